@@ -1,0 +1,73 @@
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace platform {
+
+namespace {
+
+class QtDialogs : public Dialogs
+{
+public:
+    void MsgBox(const QString& text) override
+    {
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), displayText(text),
+                        QMessageBox::Ok, QApplication::activeWindow());
+        box.exec();
+    }
+
+    int Ask(const QString& text, const QString& explanation, const QStringList& buttons) override
+    {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), displayText(text),
+                        QMessageBox::NoButton, QApplication::activeWindow());
+        box.setInformativeText(displayText(explanation));
+        QList<QAbstractButton*> made;
+        for (int i = 0; i < buttons.size(); ++i) {
+            QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+            if (i == buttons.size() - 1 && buttons.size() > 1)
+                role = QMessageBox::RejectRole;
+            else if (i > 0)
+                role = QMessageBox::DestructiveRole;
+            QPushButton* button = box.addButton(buttons.at(i), role);
+            if (i == 0)
+                box.setDefaultButton(button);
+            if (role == QMessageBox::RejectRole)
+                box.setEscapeButton(button);
+            made << button;
+        }
+        box.exec();
+        return int(made.indexOf(box.clickedButton()));
+    }
+};
+
+QtDialogs& realDialogs()
+{
+    static QtDialogs dialogs;
+    return dialogs;
+}
+
+Dialogs* current = nullptr;
+
+} // namespace
+
+Dialogs& dialogs()
+{
+    return current ? *current : realDialogs();
+}
+
+void setDialogs(Dialogs* dialogs)
+{
+    current = dialogs;
+}
+
+QString displayText(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+} // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace platform {
+
+// Message boxes and confirmations. The program asks through dialogs(); tests
+// install a double that records the questions and answers them.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    // An informative message with an OK button; returns when it is closed.
+    virtual void MsgBox(const QString& text) = 0;
+
+    // A question with a main text, an explanation and buttons (the first is
+    // the default, the last the cancel button). Returns the index of the
+    // button pressed, or -1 when the box was closed otherwise.
+    virtual int Ask(const QString& text, const QString& explanation, const QStringList& buttons) = 0;
+};
+
+Dialogs& dialogs();
+// Installs another implementation (not owned); nullptr restores the real one.
+void setDialogs(Dialogs* dialogs);
+
+// Turns the program's texts, which may use a carriage return as the line
+// break, into what a widget shows.
+QString displayText(const QString& text);
+
+} // namespace platform

@@ -1,0 +1,166 @@
+#include "platform/Shell.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace platform {
+
+Shell::Shell(QObject* parent)
+    : QObject(parent)
+{
+}
+
+Shell::~Shell()
+{
+    Close();
+}
+
+void Shell::startProcess(const QString& command)
+{
+    discardProcess();
+    m_output.clear();
+    m_readPos = 0;
+    m_errorCode = 0;
+    m_timedOut = false;
+    m_command = command;
+
+    m_process = new QProcess(this);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    // Its own process group: Close() and time-outs end the whole pipeline.
+    m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+}
+
+void Shell::Execute(const QString& command)
+{
+    startProcess(command);
+    QProcess* process = m_process;
+
+    if (Mode == Synchronous) {
+        if (!process->waitForStarted(-1)) {
+            m_errorCode = -1;
+            discardProcess();
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            int wait = 100;
+            if (TimeOut > 0) {
+                const qint64 left = TimeOut - clock.elapsed();
+                if (left <= 0) {
+                    m_timedOut = true;
+                    killGroup();
+                    process->waitForFinished(2000);
+                    m_output += process->readAll();
+                    m_errorCode = -1;
+                    discardProcess();
+                    return;
+                }
+                wait = int(qMin<qint64>(left, 100));
+            }
+            if (process->waitForFinished(wait))
+                break;
+            if (process->state() == QProcess::NotRunning)
+                break;
+        }
+        m_output += process->readAll();
+        m_errorCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+        discardProcess();
+        return;
+    }
+
+    connect(process, &QProcess::readyRead, this, [this, process] {
+        if (process != m_process)
+            return;
+        m_output += process->readAll();
+        emit DataAvailable();
+    });
+    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+        if (process != m_process)
+            return;
+        const QByteArray rest = process->readAll();
+        m_errorCode = status == QProcess::NormalExit ? code : -1;
+        discardProcess();
+        if (!rest.isEmpty()) {
+            m_output += rest;
+            emit DataAvailable();
+        }
+        emit Completed();
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (process != m_process || error != QProcess::FailedToStart)
+            return;
+        m_errorCode = -1;
+        discardProcess();
+        emit Completed();
+    });
+}
+
+QString Shell::Result() const
+{
+    return QString::fromUtf8(m_output);
+}
+
+QString Shell::ReadAll()
+{
+    const QByteArray chunk = m_output.mid(m_readPos);
+    m_readPos = m_output.size();
+    return QString::fromUtf8(chunk);
+}
+
+bool Shell::IsRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+qint64 Shell::PID() const
+{
+    return IsRunning() ? m_process->processId() : 0;
+}
+
+void Shell::killGroup()
+{
+    if (!m_process)
+        return;
+    const qint64 pid = m_process->processId();
+    // Never signal group 0 or 1, or our own.
+    if (pid > 1 && pid != ::getpid())
+        ::kill(-pid_t(pid), SIGKILL);
+}
+
+void Shell::Close()
+{
+    if (IsRunning()) {
+        // Nothing of a closed command may be reported.
+        m_process->disconnect(this);
+        killGroup();
+        m_process->waitForFinished(2000);
+        m_errorCode = -1;
+    }
+    discardProcess();
+}
+
+void Shell::discardProcess()
+{
+    if (!m_process)
+        return;
+    QProcess* process = m_process;
+    m_process = nullptr;
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        // Still running (only after a failed kill): let it finish on its own.
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        process->setParent(nullptr);
+    } else {
+        process->deleteLater();
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+namespace platform {
+
+// A command line run by /bin/sh -c, either waited for (Synchronous) or
+// reported through signals (Asynchronous). Every command runs in its own
+// process group, so Close() can end the whole pipeline it started.
+class Shell : public QObject
+{
+    Q_OBJECT
+public:
+    enum ShellMode { Synchronous = 0, Asynchronous = 1 };
+
+    explicit Shell(QObject* parent = nullptr);
+    ~Shell() override;
+
+    ShellMode Mode = Synchronous;
+    // Synchronous commands give up after this many milliseconds (<= 0: never).
+    int TimeOut = 30000;
+
+    // Runs a command line. Synchronous: returns when it has ended (or timed
+    // out); Asynchronous: returns at once, DataAvailable and Completed follow.
+    // An empty command completes too.
+    void Execute(const QString& command);
+
+    // Everything the command printed so far (standard output and error).
+    QString Result() const;
+    // Asynchronous: takes what has arrived since the last call.
+    QString ReadAll();
+    // Exit code of the last command; -1 when it could not run, was killed or
+    // timed out.
+    int ErrorCode() const { return m_errorCode; }
+    bool TimedOut() const { return m_timedOut; }
+    bool IsRunning() const;
+    // Process id of the running shell (also its process group), 0 if none.
+    qint64 PID() const;
+
+    // Ends a running command and its whole process group. Nothing of that
+    // command is reported afterwards.
+    void Close();
+
+    // The last command line given to Execute, for diagnostics and tests.
+    QString LastCommand() const { return m_command; }
+
+signals:
+    void DataAvailable();
+    void Completed();
+
+private:
+    void startProcess(const QString& command);
+    void killGroup();
+    void discardProcess();
+
+    QProcess* m_process = nullptr;
+    QByteArray m_output;
+    qsizetype m_readPos = 0;
+    int m_errorCode = 0;
+    bool m_timedOut = false;
+    QString m_command;
+};
+
+} // namespace platform

@@ -1,0 +1,148 @@
+#include "platform/Shell.h"
+#include "platform/Timer.h"
+
+#include <QtTest>
+
+#include <csignal>
+
+using namespace platform;
+
+class TestShell : public QObject
+{
+    Q_OBJECT
+
+    static bool processAlive(qint64 pid)
+    {
+        return ::kill(pid_t(pid), 0) == 0;
+    }
+
+private slots:
+    void synchronousResultAndCode_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("code");
+        QTest::newRow("output") << QStringLiteral("echo hello") << QStringLiteral("hello\n") << 0;
+        QTest::newRow("error output merged") << QStringLiteral("echo out; echo err >&2; exit 3")
+                                             << QStringLiteral("out\nerr\n") << 3;
+        QTest::newRow("empty command") << QString() << QString() << 0;
+        QTest::newRow("missing program") << QStringLiteral("no-such-program-xyz 2>/dev/null") << QString() << 127;
+    }
+
+    void synchronousResultAndCode()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, result);
+        QFETCH(int, code);
+        Shell shell;
+        shell.Execute(command);
+        QCOMPARE(shell.Result(), result);
+        QCOMPARE(shell.ErrorCode(), code);
+        QVERIFY(!shell.IsRunning());
+    }
+
+    void synchronousTimeOutEndsTheWholeGroup()
+    {
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath(QStringLiteral("pid"));
+        Shell shell;
+        shell.TimeOut = 300;
+        QElapsedTimer clock;
+        clock.start();
+        shell.Execute(QStringLiteral("sleep 30 & echo $! > '%1'; wait").arg(pidFile));
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(shell.TimedOut());
+        QCOMPARE(shell.ErrorCode(), -1);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 child = file.readAll().trimmed().toLongLong();
+        QVERIFY(child > 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), 3000);
+    }
+
+    void asynchronousReportsDataThenCompletion()
+    {
+        Shell shell;
+        shell.Mode = Shell::Asynchronous;
+        QString seen;
+        QStringList order;
+        connect(&shell, &Shell::DataAvailable, this, [&] {
+            seen += shell.ReadAll();
+            order << QStringLiteral("data");
+        });
+        connect(&shell, &Shell::Completed, this, [&] { order << QStringLiteral("done"); });
+        shell.Execute(QStringLiteral("echo one; sleep 0.1; echo two; exit 4"));
+        QTRY_VERIFY(order.contains(QStringLiteral("done")));
+        QCOMPARE(seen, QStringLiteral("one\ntwo\n"));
+        QCOMPARE(order.last(), QStringLiteral("done"));
+        QCOMPARE(shell.ErrorCode(), 4);
+    }
+
+    void asynchronousEmptyCommandCompletes()
+    {
+        Shell shell;
+        shell.Mode = Shell::Asynchronous;
+        QSignalSpy done(&shell, &Shell::Completed);
+        shell.Execute(QString());
+        QVERIFY(done.wait(3000));
+        QCOMPARE(shell.ErrorCode(), 0);
+    }
+
+    void closeEndsCommandAndSilencesIt()
+    {
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath(QStringLiteral("pid"));
+        Shell shell;
+        shell.Mode = Shell::Asynchronous;
+        QSignalSpy data(&shell, &Shell::DataAvailable);
+        QSignalSpy done(&shell, &Shell::Completed);
+        shell.Execute(QStringLiteral("sleep 30 & echo $! > '%1'; wait; echo late").arg(pidFile));
+        QTRY_VERIFY(QFileInfo(pidFile).size() > 0);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 child = file.readAll().trimmed().toLongLong();
+        QVERIFY(shell.IsRunning());
+        shell.Close();
+        QVERIFY(!shell.IsRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), 3000);
+        QTest::qWait(200);
+        QCOMPARE(data.count(), 0);
+        QCOMPARE(done.count(), 0);
+    }
+
+    void nextCommandStartsWithEmptyOutput()
+    {
+        Shell shell;
+        shell.Mode = Shell::Asynchronous;
+        QSignalSpy data(&shell, &Shell::DataAvailable);
+        shell.Execute(QStringLiteral("echo first; sleep 30"));
+        QVERIFY(data.wait(3000));
+        shell.Close();
+        QSignalSpy done(&shell, &Shell::Completed);
+        shell.Execute(QStringLiteral("echo second"));
+        QVERIFY(done.wait(3000));
+        QCOMPARE(shell.Result(), QStringLiteral("second\n"));
+    }
+
+    void timerModes()
+    {
+        Timer timer;
+        int actions = 0;
+        connect(&timer, &Timer::Action, this, [&] { ++actions; });
+        timer.setPeriod(20);
+        timer.setMode(Timer::ModeSingle);
+        QTRY_COMPARE(actions, 1);
+        QTest::qWait(100);
+        QCOMPARE(actions, 1);
+        QCOMPARE(timer.Mode(), int(Timer::ModeOff));
+        timer.setMode(Timer::ModeMultiple);
+        QTRY_VERIFY(actions >= 4);
+        timer.setMode(Timer::ModeOff);
+        const int stopped = actions;
+        QTest::qWait(100);
+        QCOMPARE(actions, stopped);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShell)
+#include "tst_shell.moc"

@@ -1,0 +1,67 @@
+#include "PlatformDoubles.h"
+
+#include <QWidget>
+
+RecordingDialogs::RecordingDialogs()
+{
+    platform::setDialogs(this);
+}
+
+RecordingDialogs::~RecordingDialogs()
+{
+    platform::setDialogs(nullptr);
+}
+
+void RecordingDialogs::MsgBox(const QString& text)
+{
+    messages << text;
+}
+
+int RecordingDialogs::Ask(const QString& text, const QString& explanation, const QStringList& buttons)
+{
+    questions << Question{text, explanation, buttons};
+    return answers.isEmpty() ? 0 : answers.takeFirst();
+}
+
+RecordingModal::RecordingModal()
+{
+    platform::setModal(this);
+}
+
+RecordingModal::~RecordingModal()
+{
+    platform::setModal(nullptr);
+}
+
+void RecordingModal::ShowModal(QWidget* window)
+{
+    if (!window)
+        return;
+    shown << QString::fromLatin1(window->metaObject()->className());
+    if (script)
+        script(window);
+    else
+        window->hide();
+}
+
+RecordingDesktop::RecordingDesktop()
+{
+    platform::setDesktop(this);
+}
+
+RecordingDesktop::~RecordingDesktop()
+{
+    platform::setDesktop(nullptr);
+}
+
+bool RecordingDesktop::OpenURL(const QString& url)
+{
+    opened << url;
+    return answer;
+}
+
+bool RecordingDesktop::Reveal(const QString& path)
+{
+    revealed << path;
+    return answer;
+}

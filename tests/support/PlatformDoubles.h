@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/Desktop.h"
+#include "platform/Dialogs.h"
+#include "platform/Modal.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+// Records every message and question and answers questions from a queue
+// (default answer: 0, the first button). Installed while it lives.
+class RecordingDialogs : public platform::Dialogs
+{
+public:
+    RecordingDialogs();
+    ~RecordingDialogs() override;
+
+    struct Question {
+        QString text;
+        QString explanation;
+        QStringList buttons;
+    };
+
+    void MsgBox(const QString& text) override;
+    int Ask(const QString& text, const QString& explanation, const QStringList& buttons) override;
+
+    QStringList messages;
+    QList<Question> questions;
+    QList<int> answers;   // taken from the front, one per question
+};
+
+// Records the windows shown modally; runs an optional script on each (which
+// may drive and close it), then hides the window and returns.
+class RecordingModal : public platform::ModalRunner
+{
+public:
+    RecordingModal();
+    ~RecordingModal() override;
+
+    void ShowModal(QWidget* window) override;
+
+    QStringList shown;   // class names of the windows
+    std::function<void(QWidget*)> script;
+};
+
+// Records the addresses opened and the paths revealed.
+class RecordingDesktop : public platform::Desktop
+{
+public:
+    RecordingDesktop();
+    ~RecordingDesktop() override;
+
+    bool OpenURL(const QString& url) override;
+    bool Reveal(const QString& path) override;
+
+    QStringList opened;
+    QStringList revealed;
+    bool answer = true;
+};
