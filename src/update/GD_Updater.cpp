@@ -1,0 +1,6 @@
+#include "update/GD_Updater.h"
+
+GD_Updater::GD_Updater(QObject* parent)
+    : QObject(parent)
+{
+}
