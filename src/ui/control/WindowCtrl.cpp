@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+// Placeholder until the window's controls are built: an empty window that
+// quits the program when it closes.
+
 namespace {
 QPointer<WindowCtrl> current;
 }
@@ -15,6 +18,7 @@ WindowCtrl* WindowCtrl::instance()
     if (!current) {
         current = new WindowCtrl;
         current->show();
+        current->Event_Open();
     }
     return current;
 }
@@ -27,7 +31,7 @@ bool WindowCtrl::exists()
 WindowCtrl::WindowCtrl()
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Tolvane"));
+    setWindowTitle(QStringLiteral("Untitled"));
     resize(404, 120);
     MenuBar1::instance()->attachTo(this);
     MenuBar1::setQuitHandler([] {
@@ -38,8 +42,30 @@ WindowCtrl::WindowCtrl()
     });
 }
 
+WindowCtrl::~WindowCtrl() = default;
+
 void WindowCtrl::closeEvent(QCloseEvent* event)
 {
     event->accept();
+    Event_Close();
+}
+
+void WindowCtrl::Event_Close()
+{
     QCoreApplication::quit();
 }
+
+void WindowCtrl::Event_EnableMenuItems() {}
+void WindowCtrl::Event_Open()
+{
+    setWindowTitle(QStringLiteral("Tolvane"));
+}
+bool WindowCtrl::_MenuOpzioni_Action() { return true; }
+bool WindowCtrl::_MenuAggiornaServer_Action() { return true; }
+bool WindowCtrl::_MenuResettaTolvane_Action() { return true; }
+QString WindowCtrl::ParseVersion() { return QString(); }
+void WindowCtrl::StartDaemon() {}
+int WindowCtrl::GetPID() { return -1; }
+void WindowCtrl::StopDaemon() {}
+void WindowCtrl::CommutaVistaOpzioni() {}
+void WindowCtrl::StartStopServer() {}
