@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+// Option controls that the main window locks while the daemon runs and gives
+// back afterwards exactly as they were, enabled or not, without working out
+// again which option enables which control.
+//
+// DeActivate() records the enabled state and disables the control; a further
+// DeActivate() while it is still locked records nothing, so the state from
+// before the first lock survives. ReActivate() puts the recorded state back
+// whenever DeActivate() has run since Event_Open(), also a second time.
+// The owning window calls Event_Open() once the control is created and set up.
+
+class DeactivableCheckBox : public QCheckBox
+{
+    Q_OBJECT
+public:
+    using QCheckBox::QCheckBox;
+
+    bool OriginalStatus = false;
+    bool DeActivateCalled = false;
+
+    void Event_Open();
+    void DeActivate();
+    void ReActivate();
+
+private:
+    bool m_locked = false;
+};
+
+class DeactivableEditField : public QLineEdit
+{
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+
+    bool OriginalStatus = false;
+    bool DeActivateCalled = false;
+
+    void Event_Open();
+    void DeActivate();
+    void ReActivate();
+
+private:
+    bool m_locked = false;
+};
+
+class DeactivablePopupMenu : public QComboBox
+{
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+
+    bool DeActivateCalled = false;
+    bool OriginalStatus = false;
+
+    // Clears DeActivateCalled, then raises Open().
+    void Event_Open();
+    void DeActivate();
+    void ReActivate();
+
+signals:
+    void Open();
+
+private:
+    bool m_locked = false;
+};
