@@ -1,0 +1,297 @@
+#include "DaemonFixture.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+bool isZombie(const QString& procDir)
+{
+    QFile stat(procDir + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;   // gone meanwhile
+    const QByteArray text = stat.readAll();
+    // "pid (comm) S ...": the state follows the last ')', as comm may hold blanks and parentheses.
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(source);
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+
+bool isSafeRelativePath(const QString& path)
+{
+    if (path.isEmpty() || QDir::isAbsolutePath(path))
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    return !parts.contains(QStringLiteral("..")) && !parts.contains(QString());
+}
+
+} // namespace
+
+DaemonFixture::~DaemonFixture()
+{
+    killAll();
+}
+
+QString DaemonFixture::builtDaemon()
+{
+    return QStringLiteral(TOLVANE_DAEMON_BUILD_DIR "/radurir");
+}
+
+QString DaemonFixture::builtCatalog()
+{
+    return QStringLiteral(TOLVANE_DAEMON_BUILD_DIR "/updater_catalog");
+}
+
+QString DaemonFixture::builtArchive()
+{
+    return QStringLiteral(TOLVANE_BIN_DIR "/gandry_engine_osx.tar.gz");
+}
+
+QString DaemonFixture::samplePluginsDir()
+{
+    return QStringLiteral(TOLVANE_SOURCE_DIR "/daemon/sample/src/lua");
+}
+
+QString DaemonFixture::builtVersion()
+{
+    static QString version;
+    if (version.isEmpty()) {
+        QProcess daemon;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("RADURIR_VERSION"));
+        daemon.setProcessEnvironment(env);
+        daemon.start(builtDaemon(), {QStringLiteral("-V")});
+        daemon.waitForFinished(10000);
+        version = QString::fromUtf8(daemon.readAllStandardOutput()).split(QLatin1Char(' ')).value(1).trimmed();
+    }
+    return version;
+}
+
+bool DaemonFixture::installInto(const QString& workingDir, const QString& version, const QString& fileName)
+{
+    if (!QDir().mkpath(workingDir))
+        return false;
+    watch(workingDir, fileName);
+    const QString target = workingDir + QLatin1Char('/') + fileName;
+    QFile::remove(target);
+    if (!QFile::copy(builtDaemon(), target)
+        || !QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                              | QFileDevice::ReadOther | QFileDevice::ExeOther))
+        return false;
+    if (version.isEmpty())
+        return true;
+    QFile versionFile(workingDir + QStringLiteral("/radurir.version"));
+    return versionFile.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && versionFile.write(version.toUtf8() + '\n') > 0;
+}
+
+void DaemonFixture::watch(const QString& dir, const QString& fileName)
+{
+    const QPair<QString, QString> entry(dir, fileName);
+    if (!m_watched.contains(entry))
+        m_watched.append(entry);
+}
+
+QList<qint64> DaemonFixture::pidsRunningFrom(const QString& dir, const QString& fileName)
+{
+    QList<qint64> pids;
+    QString folder = QFileInfo(dir).canonicalFilePath();
+    if (folder.isEmpty())
+        folder = QDir::cleanPath(QDir(dir).absolutePath());
+    const QString executable = folder + QLatin1Char('/') + fileName;
+    const QString replaced = executable + QStringLiteral(" (deleted)");
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QString procDir = QStringLiteral("/proc/") + entry;
+        const QString exe = QFile::symLinkTarget(procDir + QStringLiteral("/exe"));
+        if ((exe == executable || exe == replaced) && !isZombie(procDir))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+QList<qint64> DaemonFixture::runningPids() const
+{
+    QList<qint64> pids;
+    for (const auto& [dir, fileName] : m_watched)
+        for (qint64 pid : pidsRunningFrom(dir, fileName))
+            if (!pids.contains(pid))
+                pids.append(pid);
+    return pids;
+}
+
+QList<qint64> DaemonFixture::waitForPids(const QString& dir, int timeoutMs, const QString& fileName)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    forever {
+        const QList<qint64> pids = pidsRunningFrom(dir, fileName);
+        if (!pids.isEmpty() || deadline.hasExpired())
+            return pids;
+        QThread::msleep(20);
+    }
+}
+
+bool DaemonFixture::waitForNoPids(const QString& dir, int timeoutMs, const QString& fileName)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    forever {
+        if (pidsRunningFrom(dir, fileName).isEmpty())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+}
+
+bool DaemonFixture::killAll(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    const qint64 self = getpid();
+    const qint64 parent = getppid();
+    forever {
+        const QList<qint64> pids = runningPids();
+        if (pids.isEmpty())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        for (qint64 pid : pids) {
+            if (pid > 1 && pid != self && pid != parent)
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        QThread::msleep(20);
+    }
+}
+
+QStringList DaemonFixture::cmdlineOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = file.readAll();
+    if (text.endsWith('\0'))
+        text.chop(1);
+    if (text.isEmpty())
+        return {};
+    QStringList args;
+    for (const QByteArray& arg : text.split('\0'))
+        args.append(QString::fromLocal8Bit(arg));
+    return args;
+}
+
+quint16 DaemonFixture::freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool DaemonFixture::isListening(quint16 port)
+{
+    // Rows of /proc/net/tcp*: "sl local_address rem_address st ...", the local
+    // address as HEXADDR:HEXPORT, state 0A for a listening socket.
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 4 || fields[3] != "0A")
+                continue;
+            bool ok = false;
+            if (fields[1].mid(fields[1].lastIndexOf(':') + 1).toUInt(&ok, 16) == port && ok)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool DaemonFixture::waitForPort(quint16 port, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    forever {
+        if (isListening(port))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+}
+
+bool DaemonFixture::makeArchive(const QString& archivePath, const ArchiveSpec& spec, QString* error)
+{
+    auto fail = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    QTemporaryDir stage;
+    if (!stage.isValid())
+        return fail(QStringLiteral("cannot make a staging folder"));
+    const QString root = stage.path();
+
+    if (spec.withDaemon) {
+        const QString daemon = root + QLatin1Char('/') + spec.daemonName;
+        if (!isSafeRelativePath(spec.daemonName) || !QFile::copy(builtDaemon(), daemon)
+            || !QFile::setPermissions(daemon, QFile::permissions(builtDaemon())))
+            return fail(QStringLiteral("cannot stage the daemon as ") + spec.daemonName);
+        QFile versionFile(root + QStringLiteral("/radurir.version"));
+        const QString version = spec.version.isEmpty() ? builtVersion() : spec.version;
+        if (!versionFile.open(QIODevice::WriteOnly) || versionFile.write(version.toUtf8() + '\n') <= 0)
+            return fail(QStringLiteral("cannot write radurir.version"));
+    }
+    if (spec.samplePlugins && !copyTree(samplePluginsDir(), root + QStringLiteral("/src/lua")))
+        return fail(QStringLiteral("cannot stage the sample plug-ins"));
+    if (spec.sampleCatalog && !copyTree(builtCatalog(), root + QStringLiteral("/updater_catalog")))
+        return fail(QStringLiteral("cannot stage the updater catalog"));
+    for (auto it = spec.files.cbegin(); it != spec.files.cend(); ++it) {
+        if (!isSafeRelativePath(it.key()))
+            return fail(QStringLiteral("not a relative path inside the archive: ") + it.key());
+        const QString target = root + QLatin1Char('/') + it.key();
+        QFile file(target);
+        if (!QDir().mkpath(QFileInfo(target).path()) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(it.value()) != it.value().size())
+            return fail(QStringLiteral("cannot stage ") + it.key());
+    }
+
+    QStringList members = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    if (members.isEmpty())
+        members << QStringLiteral(".");
+    QDir().mkpath(QFileInfo(archivePath).path());
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), QStringList{QStringLiteral("--sort=name"), QStringLiteral("-czf"), archivePath,
+                                                 QStringLiteral("-C"), root} + members);
+    if (!tar.waitForFinished(60000) || tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0)
+        return fail(QStringLiteral("tar failed: ") + QString::fromLocal8Bit(tar.readAllStandardError()));
+    return true;
+}

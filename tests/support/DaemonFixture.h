@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// The stand-in daemon for tests. It copies the built stand-in into working
+// folders, finds the processes that run from those folders, and on
+// destruction ends exactly those processes (by id, never 0 or 1, never any
+// other), so a failing test leaves nothing behind.
+//
+// The stand-in's switches (environment variables, inherited by what a test
+// starts): RADURIR_VERSION, RADURIR_FAIL_AT_START, RADURIR_IGNORE_SIGTERM,
+// RADURIR_CATALOG, RADURIR_UPDATER_SLEEP, RADURIR_UPDATER_FAIL; see
+// daemon/README.md.
+class DaemonFixture
+{
+public:
+    DaemonFixture() = default;
+    ~DaemonFixture();
+    DaemonFixture(const DaemonFixture&) = delete;
+    DaemonFixture& operator=(const DaemonFixture&) = delete;
+
+    static QString builtDaemon();       // build/daemon/radurir
+    static QString builtCatalog();      // build/daemon/updater_catalog
+    static QString builtArchive();      // bin/gandry_engine_osx.tar.gz
+    static QString samplePluginsDir();  // daemon/sample/src/lua in the sources
+    static QString builtVersion();      // what the built stand-in reports by default
+
+    // Copies the built stand-in into workingDir (made when missing) as
+    // fileName with mode 0755, replacing what is there. A non-empty version
+    // goes into radurir.version beside it. The folder is watched.
+    bool installInto(const QString& workingDir, const QString& version = QString(),
+                     const QString& fileName = QStringLiteral("radurir"));
+    // Watches a folder that something else installed the daemon into.
+    void watch(const QString& dir, const QString& fileName = QStringLiteral("radurir"));
+
+    // Processes whose executable is dir/fileName (also once that file was
+    // replaced or deleted); zombies are left out.
+    static QList<qint64> pidsRunningFrom(const QString& dir,
+                                         const QString& fileName = QStringLiteral("radurir"));
+    // Every process running from a watched folder.
+    QList<qint64> runningPids() const;
+    // Waits until some process runs from dir and answers the pids; empty on time-out.
+    static QList<qint64> waitForPids(const QString& dir, int timeoutMs = 5000,
+                                     const QString& fileName = QStringLiteral("radurir"));
+    // Waits until no process runs from dir.
+    static bool waitForNoPids(const QString& dir, int timeoutMs = 5000,
+                              const QString& fileName = QStringLiteral("radurir"));
+    // Sends SIGKILL to the processes running from the watched folders and
+    // waits until they are gone. Also run by the destructor.
+    bool killAll(int timeoutMs = 5000);
+
+    // The arguments a process was started with; empty when it is gone.
+    static QStringList cmdlineOf(qint64 pid);
+    // A TCP port on 127.0.0.1 that was free a moment ago.
+    static quint16 freePort();
+    // Waits until a socket listens on the TCP port. It looks at the kernel's
+    // socket table instead of connecting, so the daemon logs no connection.
+    static bool waitForPort(quint16 port, int timeoutMs = 5000);
+    static bool isListening(quint16 port);
+
+    // A daemon archive laid out as the build's: the stand-in at the top as
+    // daemonName with radurir.version, the sample plug-ins under src/lua/,
+    // the updater catalog, and any other files by relative path.
+    struct ArchiveSpec {
+        QString version;                       // empty: the built version
+        bool withDaemon = true;
+        QString daemonName = QStringLiteral("radurir");
+        bool samplePlugins = true;             // src/lua/*.lua and their .xml descriptions
+        bool sampleCatalog = false;            // updater_catalog/
+        QMap<QString, QByteArray> files;       // e.g. "src/lua/x.lua" -> its text
+    };
+    static bool makeArchive(const QString& archivePath, const ArchiveSpec& spec, QString* error = nullptr);
+
+private:
+    QList<QPair<QString, QString>> m_watched;   // folder, file name
+};
