@@ -289,8 +289,6 @@ private slots:
 
         auto fits = [&](QWidget* control, QSize needed) {
             const QRect place = designed(w, control);
-            if (qEnvironmentVariableIsSet("SHOW_NEEDS"))
-                qDebug() << control->objectName() << needed << control->size();
             QVERIFY2(needed.width() <= control->width() && needed.height() <= control->height(),
                      qPrintable(QStringLiteral("%1 needs %2x%3, has %4x%5")
                                     .arg(control->objectName())
