@@ -21,6 +21,8 @@ struct WindowFixture {
         app->AppName = QStringLiteral("Tolvane");
         app->AppVersion = QStringLiteral("2.9");
         app->ReopenWindow = false;
+        // No donation reminder in the way of the window's opening.
+        app->DisableDonationWindow = true;
     }
 
     WindowCtrl* open(const QString& language = QStringLiteral("EN"))
