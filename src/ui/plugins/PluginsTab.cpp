@@ -92,11 +92,12 @@ public:
     }
 };
 
-// Goes on with the stripes and rules below the last row, without pictures.
-class EmptyRowsPainter : public QObject
+// Stripes and rules across the whole width, also right of the last column
+// and in the empty rows below the last plug-in (which get no pictures).
+class RowStripesPainter : public QObject
 {
 public:
-    EmptyRowsPainter(QTreeWidget* list)
+    RowStripesPainter(QTreeWidget* list)
         : QObject(list->viewport())
         , m_list(list)
     {
@@ -108,14 +109,24 @@ public:
         if (event->type() == QEvent::Paint && watched == m_list->viewport()) {
             QWidget* viewport = m_list->viewport();
             const int rows = m_list->topLevelItemCount();
+            int row = 0;
             int top = 0;
-            if (rows > 0) {
-                const QModelIndex last = m_list->model()->index(rows - 1, 0);
-                top = m_list->visualRect(last).bottom() + 1;
+            const QModelIndex first = m_list->indexAt(QPoint(1, 1));
+            if (first.isValid()) {
+                row = first.row();
+                top = m_list->visualRect(first).top();
+            } else if (rows > 0) {
+                row = rows;
+                top = m_list->visualRect(m_list->model()->index(rows - 1, 0)).bottom() + 1;
             }
+            // As the view decides for its items: active means focused in the active window.
+            const bool active = m_list->isActiveWindow() && m_list->hasFocus();
             QPainter painter(viewport);
-            for (int row = rows; top < viewport->height(); ++row, top += RowHeight)
-                paintRowBackground(&painter, QRect(0, top, viewport->width(), RowHeight), rowColour(row, false, false));
+            for (; top < viewport->height(); ++row, top += RowHeight) {
+                const bool selected = row < rows && m_list->selectionModel()->isRowSelected(row, QModelIndex());
+                paintRowBackground(&painter, QRect(0, top, viewport->width(), RowHeight),
+                                   rowColour(row, selected, active));
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -164,7 +175,7 @@ PluginsTab::PluginsTab(QTreeWidget* list, std::function<QString()> versionLine, 
     m_list->setDragDropMode(QAbstractItemView::NoDragDrop);
     m_list->setSortingEnabled(false);
     m_list->setItemDelegate(new PluginsListDelegate(m_list));
-    new EmptyRowsPainter(m_list);
+    new RowStripesPainter(m_list);
 
     ListBoxPlugIns_Open();
 }

@@ -16,6 +16,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include <algorithm>
+
 namespace {
 
 WindowPlugInInfo* current = nullptr;
@@ -125,11 +127,15 @@ void WindowPlugInInfo::layoutControls()
     // The designed layout is 330 wide; the text area, the group box and the
     // file name stretch with the width, the button keeps to the right edge.
     const int extra = width() - DrawerWidth;
+    // "File:" may need more room than designed in this system's font; the
+    // group box gives it up.
+    const int caption = std::max(26, m_StaticText1->sizeHint().width());
+    const int shift = caption - 26;
     m_EditFieldInfo->setGeometry(9, 2, 320 + extra, 354);
-    m_GroupBox1->setGeometry(36, 362, 268 + extra, 24);
-    m_LabelPluginFileName->setGeometry(42 - 36, 363 - 362, 254 + extra, 20);
+    m_GroupBox1->setGeometry(36 + shift, 362, 268 + extra - shift, 24);
+    m_LabelPluginFileName->setGeometry(42 - 36, 363 - 362, 254 + extra - shift, 20);
     m_BottoneMostra->setGeometry(308 + extra, 363, 21, 21);
-    m_StaticText1->setGeometry(10, 363, 26, 20);
+    m_StaticText1->setGeometry(10, 363, caption, 20);
 }
 
 void WindowPlugInInfo::BottoneMostra_Action()

@@ -87,8 +87,11 @@ private slots:
         drawer->show();
         drawer->resize(430, 500);
         QCOMPARE(drawer->EditFieldInfo()->geometry(), QRect(9, 2, 420, 354));
-        QCOMPARE(drawer->GroupBox1()->width(), 368);
-        QCOMPARE(drawer->LabelPluginFileName()->width(), 354);
+        // The group box and the file name grow with the drawer.
+        const int shift = drawer->StaticText1()->width() - 26;
+        QCOMPARE(drawer->GroupBox1()->width(), 368 - shift);
+        QCOMPARE(drawer->LabelPluginFileName()->width(), 354 - shift);
+        QCOMPARE(drawer->GroupBox1()->geometry().right(), 36 + 368 - 1);
         QCOMPARE(drawer->BottoneMostra()->geometry(), QRect(408, 363, 21, 21));
     }
 

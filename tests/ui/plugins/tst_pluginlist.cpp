@@ -286,6 +286,7 @@ private slots:
         for (int row = 0; row < 8; ++row) {
             QCOMPARE(at(plainX, row * 18 + 8), row % 2 == 0 ? even : odd);
             QCOMPARE(at(plainX, row * 18 + 17), rule);
+            QCOMPARE(at(image.width() - 2, row * 18 + 8), row % 2 == 0 ? even : odd);
         }
         // A picture in the first column of each plug-in, none below.
         auto pictureIn = [&](int row) {
@@ -308,19 +309,24 @@ private slots:
         QVERIFY(redIn(0, 22, 158) && redIn(0, 158, 294) && redIn(0, 294, 352));
         QVERIFY(!redIn(1, 22, 352) && !redIn(2, 22, 352));
 
-        // A selected row: blue while the list's window is active, grey otherwise;
-        // an incompatible row keeps its red text.
+        // A selected row: blue while the list has the focus in the active window,
+        // grey otherwise; an incompatible row keeps its red text.
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        w.list->setFocus();
         w.list->topLevelItem(0)->setSelected(true);
         WindowPlugInInfo::closeIfOpen();
-        const QImage selected = w.list->viewport()->grab().toImage();
-        const QColor fill(selected.pixel(plainX, 8));
-        const QColor expected = w.window->isActiveWindow() ? QColor(100, 100, 255) : QColor(180, 180, 180);
-        QCOMPARE(fill, expected);
-        bool red = false;
-        for (int x = 22; x < 158 && !red; ++x)
-            for (int y = 0; y < 17 && !red; ++y)
-                red = isRed(selected.pixel(x, y));
-        QVERIFY(red);
+        for (const QColor& expected : {QColor(100, 100, 255), QColor(180, 180, 180)}) {
+            const QImage selected = w.list->viewport()->grab().toImage();
+            QCOMPARE(QColor(selected.pixel(plainX, 8)), expected);
+            QCOMPARE(QColor(selected.pixel(selected.width() - 2, 8)), expected);
+            bool red = false;
+            for (int x = 22; x < 158 && !red; ++x)
+                for (int y = 0; y < 17 && !red; ++y)
+                    red = isRed(selected.pixel(x, y));
+            QVERIFY(red);
+            w.list->clearFocus();
+        }
     }
 
     void folderButton_data()
