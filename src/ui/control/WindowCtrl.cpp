@@ -1,4 +1,5 @@
 #include "ui/control/WindowCtrl.h"
+#include "ui/plugins/WindowPlugInInfo.h"
 
 #include "core/App.h"
 #include "core/MenuBar1.h"
@@ -154,8 +155,8 @@ void WindowCtrl::CommutaVistaOpzioni()
 {
     const bool open = m_TriangoloOpzioni->isChecked();
     m_TriangoloOpzioni->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-    // Folding the options away also closes the plug-in information drawer
-    // (WindowPlugInInfo), once the plug-in browser is in.
+    if (!open)
+        WindowPlugInInfo::closeIfOpen();
     const int height = open ? ExpandedHeight : CollapsedHeight;
     m_content->setFixedSize(ContentWidth, height);
     setFixedSize(ContentWidth, height + menuBarHeight());

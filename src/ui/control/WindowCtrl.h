@@ -22,6 +22,7 @@ class DeactivableCheckBox;
 class DeactivableEditField;
 class DeactivablePopupMenu;
 class GD_Updater;
+class PluginsTab;
 
 namespace platform {
 class Shell;
@@ -223,6 +224,7 @@ private:
     void showDonationReminder();
 
     QWidget* m_content = nullptr;
+    PluginsTab* m_pluginsTab = nullptr;   // the Plug-ins tab's behaviour
     QMenuBar* m_menuBar = nullptr;
     QList<QWidget*> m_pages;
     struct Placement {

@@ -4,6 +4,7 @@
 // handlers, so building the window runs none of them.
 
 #include "ui/control/WindowCtrl.h"
+#include "ui/plugins/PluginsTab.h"
 
 #include "core/MenuBar1.h"
 #include "platform/Dialogs.h"
@@ -416,6 +417,8 @@ void WindowCtrl::_CreateControls1()
         m_ListBoxPlugIns->setColumnWidth(column, widths[column]);
     m_ListBoxPlugIns->setColumnHidden(4, true);
     place(m_ListBoxPlugIns, 12, 158, 367, 210);
+    // The list's reading, sorting and painting.
+    m_pluginsTab = new PluginsTab(m_ListBoxPlugIns, [this] { return ParseVersion(); }, this);
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) { ListBoxPlugIns_HeaderPressed(column); });
     connect(m_ListBoxPlugIns, &QTreeWidget::itemSelectionChanged, this, [this] { ListBoxPlugIns_Change(); });
 
