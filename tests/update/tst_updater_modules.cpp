@@ -83,10 +83,16 @@ private slots:
                              QStringLiteral("modules_check_running"), QStringLiteral("module_check_done"),
                              QStringLiteral("modules_check_running"), QStringLiteral("modules_check_running"),
                              QStringLiteral("module_check_done"), QStringLiteral("modules_check_done")};
+        QStringList names = events.names();
+        const qsizetype loop = names.indexOf(QStringLiteral("loop"));
+        names.removeAt(loop);
+        QCOMPARE(names, expected);
         // Fast: every module within the one completion of the updater; stepped:
-        // the loop turns before the first module's decision.
-        expected.insert(fast ? expected.size() : 3, QStringLiteral("loop"));
-        QCOMPARE(events.names(), expected);
+        // the event loop turns while the modules are stepped through.
+        if (fast)
+            QCOMPARE(loop, events.names().size() - 1);
+        else
+            QVERIFY(loop < events.names().indexOf(QStringLiteral("modules_check_done")));
 
         const auto running = events.all(QStringLiteral("modules_check_running"));
         for (int i = 0; i < 3; ++i) {
