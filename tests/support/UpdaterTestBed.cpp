@@ -16,6 +16,9 @@ UpdaterTestBed::UpdaterTestBed()
     setEnv("RADURIR_UPDATER_SLEEP", QByteArray());
     setEnv("RADURIR_UPDATER_FAIL", QByteArray());
     setEnv("RADURIR_VERSION", QByteArray());
+    // curl must reach the local server directly unless a test gives a proxy.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        setEnv(name, QByteArray());
 
     m_app = App::instance();
     if (!m_app) {
