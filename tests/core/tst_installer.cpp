@@ -65,10 +65,10 @@ struct Opening {
 
     bool makeArchive(const QString& version)
     {
-        DaemonFixture::ArchiveSpec spec;
-        spec.version = version;
+        DaemonFixture::ArchiveSpec layout;
+        layout.version = version;
         QString error;
-        const bool ok = DaemonFixture::makeArchive(archive(), spec, &error);
+        const bool ok = DaemonFixture::makeArchive(archive(), layout, &error);
         if (!ok)
             qWarning("%s", qPrintable(error));
         return ok;
@@ -268,10 +268,10 @@ private slots:
             const QByteArray whole = readFile(o.archive());
             writeFile(o.archive(), whole.left(whole.size() / 2));
         } else if (kind == QLatin1String("no daemon")) {
-            DaemonFixture::ArchiveSpec spec;
-            spec.withDaemon = false;
-            spec.files.insert(QStringLiteral("src/lua/new.lua"), "new\n");
-            QVERIFY(DaemonFixture::makeArchive(o.archive(), spec));
+            DaemonFixture::ArchiveSpec layout;
+            layout.withDaemon = false;
+            layout.files.insert(QStringLiteral("src/lua/new.lua"), "new\n");
+            QVERIFY(DaemonFixture::makeArchive(o.archive(), layout));
         } else {   // a program by the daemon's name that prints no banner
             const QString stage = o.home.home() + QStringLiteral("/stage");
             writeFile(stage + QStringLiteral("/radurir"), "#!/bin/sh\nexit 0\n");
