@@ -1,24 +1,40 @@
 #include "ui/control/WindowCtrl.h"
 
+#include "core/App.h"
 #include "core/MenuBar1.h"
+#include "platform/Shell.h"
+#include "ui/common/DeactivableControls.h"
+#include "ui/common/LocalizationModule.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QPointer>
-
-// Placeholder until the window's controls are built: an empty window that
-// quits the program when it closes.
+#include <QLabel>
+#include <QMenuBar>
+#include <QToolButton>
 
 namespace {
+// The open main window. Cleared as soon as the window closes, so the next
+// instance() builds a new one even before the old one is deleted.
 QPointer<WindowCtrl> current;
+
+bool italian()
+{
+    return LocalizationModule::AppLanguage() == QLatin1String("IT");
 }
+} // namespace
 
 WindowCtrl* WindowCtrl::instance()
 {
     if (!current) {
-        current = new WindowCtrl;
-        current->show();
-        current->Event_Open();
+        auto* window = new WindowCtrl;
+        current = window;
+        window->Layout();
+        window->CreateControls();
+        window->AddMenuHandlers();
+        window->OpenControls();
+        window->show();
+        window->Event_Open();
     }
     return current;
 }
@@ -31,9 +47,6 @@ bool WindowCtrl::exists()
 WindowCtrl::WindowCtrl()
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Untitled"));
-    resize(404, 120);
-    MenuBar1::instance()->attachTo(this);
     MenuBar1::setQuitHandler([] {
         if (current)
             current->close();
@@ -42,30 +55,125 @@ WindowCtrl::WindowCtrl()
     });
 }
 
-WindowCtrl::~WindowCtrl() = default;
+WindowCtrl::~WindowCtrl()
+{
+    if (current == this)
+        current = nullptr;
+}
+
+platform::Shell* WindowCtrl::renewShell(platform::Shell*& slot)
+{
+    delete slot;
+    slot = new platform::Shell(this);
+    slot->Mode = platform::Shell::Synchronous;
+    return slot;
+}
 
 void WindowCtrl::closeEvent(QCloseEvent* event)
 {
     event->accept();
+    if (current == this)
+        current = nullptr;
     Event_Close();
 }
 
 void WindowCtrl::Event_Close()
 {
+    // A rebuild after a daemon update replaces the window and goes on.
+    if (App::instance() && App::instance()->ReopenWindow)
+        return;
+    // The service-control work adds here, before quitting: the automatic
+    // stop, the update engine's reset, App::RegistraPreferenze() and putting
+    // the application's own icon back.
     QCoreApplication::quit();
 }
 
-void WindowCtrl::Event_EnableMenuItems() {}
 void WindowCtrl::Event_Open()
 {
-    setWindowTitle(QStringLiteral("Tolvane"));
+    const App* app = App::instance();
+    renewShell(MyShell);
+    renewShell(ExeShell);
+    // The service-control work appends " - " + ParseVersion() and builds the
+    // dock pictures.
+    setWindowTitle(app ? app->AppName + QLatin1Char(' ') + app->AppVersion : QString());
+
+    // Row 0 of the identity chooser is the field's text as laid out, the
+    // random-browser text, whatever identity the preferences bring.
+    {
+        const QSignalBlocker blocker(m_MenuIdentificazione);
+        m_MenuIdentificazione->insertItem(0, m_FieldIdentificazione->text());
+        m_MenuIdentificazione->setCurrentIndex(0);
+    }
+    m_LabelStato->setText(italian() ? QStringLiteral("Verifico lo stato di gandryd...")
+                                    : QStringLiteral("Checking for gandryd status..."));
+
+    // Next: App::instance()->LeggiPreferenze(), once the preferences file is
+    // in. Then the service-control work: the donation reminder, the probe,
+    // the automatic start, LastDaemonStatus and arming TimerControllo.
 }
-bool WindowCtrl::_MenuOpzioni_Action() { return true; }
-bool WindowCtrl::_MenuAggiornaServer_Action() { return true; }
-bool WindowCtrl::_MenuResettaTolvane_Action() { return true; }
-QString WindowCtrl::ParseVersion() { return QString(); }
-void WindowCtrl::StartDaemon() {}
-int WindowCtrl::GetPID() { return -1; }
-void WindowCtrl::StopDaemon() {}
-void WindowCtrl::CommutaVistaOpzioni() {}
-void WindowCtrl::StartStopServer() {}
+
+void WindowCtrl::AddMenuHandlers()
+{
+    MenuBar1* bar = MenuBar1::instance();
+    bar->bind(QStringLiteral("MenuOpzioni"), [this] { return _MenuOpzioni_Action(); }, this);
+    bar->bind(QStringLiteral("MenuAggiornaServer"), [this] { return _MenuAggiornaServer_Action(); }, this);
+    bar->bind(QStringLiteral("MenuResettaTolvane"), [this] { return _MenuResettaTolvane_Action(); }, this);
+}
+
+void WindowCtrl::Event_EnableMenuItems()
+{
+    MenuBar1* bar = MenuBar1::instance();
+    for (const char* name : {"AppleAboutBox", "MenuAvviaArrestaServer", "MenuFinestra", "MenuResoconto",
+                             "MenuCartellaPlugins", "MenuMakeDonation", "MenuOpzioni"})
+        bar->item(QLatin1String(name))->setEnabled(true);
+    // Updating and resetting only while the daemon is stopped.
+    if (GetPID() == -1) {
+        bar->item(QStringLiteral("MenuAggiornaServer"))->setEnabled(true);
+        bar->item(QStringLiteral("MenuResettaTolvane"))->setEnabled(true);
+    }
+}
+
+bool WindowCtrl::_MenuOpzioni_Action()
+{
+    m_TriangoloOpzioni->setChecked(!m_TriangoloOpzioni->isChecked());
+    return false;
+}
+
+bool WindowCtrl::_MenuAggiornaServer_Action()
+{
+    // App::instance()->CheckUpdate(), once the update request is in.
+    return false;
+}
+
+bool WindowCtrl::_MenuResettaTolvane_Action()
+{
+    // App::instance()->ResetTolvane(), once the reset is in.
+    return false;
+}
+
+void WindowCtrl::TriangoloOpzioni_Action()
+{
+    CommutaVistaOpzioni();
+}
+
+void WindowCtrl::CommutaVistaOpzioni()
+{
+    const bool open = m_TriangoloOpzioni->isChecked();
+    m_TriangoloOpzioni->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    // Folding the options away also closes the plug-in information drawer
+    // (WindowPlugInInfo), once the plug-in browser is in.
+    const int height = open ? ExpandedHeight : CollapsedHeight;
+    m_content->setFixedSize(ContentWidth, height);
+    setFixedSize(ContentWidth, height + menuBarHeight());
+}
+
+int WindowCtrl::menuBarHeight() const
+{
+    const int forWidth = m_menuBar->heightForWidth(ContentWidth);
+    return forWidth > 0 ? forWidth : m_menuBar->sizeHint().height();
+}
+
+int WindowCtrl::contentHeight() const
+{
+    return m_content->height();
+}

@@ -2,7 +2,9 @@
 
 #include "core/MenuBar1.h"
 
+#include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 class QCheckBox;
@@ -13,6 +15,7 @@ class QTabWidget;
 class QToolButton;
 class QTreeWidget;
 class QAction;
+class QMenuBar;
 class DeactivableCheckBox;
 class DeactivableEditField;
 class DeactivablePopupMenu;
@@ -93,6 +96,70 @@ public:
     platform::ProgressWheel* SimboloVerificaAggiornamentoInCorso() const { return m_SimboloVerificaAggiornamentoInCorso; }
     platform::Timer* TimerControllo() const { return m_TimerControllo; }
 
+    // --- Building, run once by instance() in this order, then the controls'
+    // open handlers (OpenControls) and the window's own opening (Event_Open).
+    void Layout();
+    void CreateControls();
+    void _CreateControls0();
+    void _CreateControls1();
+    void AddMenuHandlers();
+    void OpenControls();
+
+    // Content sizes of the two states; the window adds its menu bar's height.
+    static constexpr int ContentWidth = 404;
+    static constexpr int CollapsedHeight = 120;
+    static constexpr int ExpandedHeight = 414;
+    // Height of the designed content now (CollapsedHeight or ExpandedHeight).
+    int contentHeight() const;
+    int menuBarHeight() const;
+    QWidget* content() const { return m_content; }
+
+    // --- Control handlers. A check box's rule runs when its value changes,
+    // from a click or from code; code that must apply a rule again without a
+    // change (a box assigned its own value) calls the rule itself.
+    void TabPanel1_Change();
+    void CheckIdentificazione_Action();
+    void CheckPorta_Action();
+    void CheckIndirizzo_Action();
+    void MenuIdentificazione_Change();
+    void CheckAvvioAuto_Open();
+    void CheckArrestoAuto_Open();
+    void CheckArrestoAuto_Action();
+    void CheckRiavvioAuto_Open();
+    void CheckMaxConnessioni_Action();
+    void CheckNascondiFinestra_Action();   // the hide-window box's caption, run when it opens
+    void CheckProxy_Action();
+    void CheckProxyAuth_Action();
+    void CheckCustomParam_Action();
+    void BottoneParametri_Action();
+    void StaticText1_Open();
+    void CheckDisabilitaSegnalazioneAggiornamenti_Open();
+    void CheckDisabilitaSegnalazioneAggiornamenti_Action();
+    void CheckVisualizzaMenu_Open();
+    void CheckVisualizzaMenu_Action();
+    void MenuFormatoResoconto_Open();
+    void CheckFormatoResoconto_Action();
+    void CheckChiudiAppDopoAvvio_Open();
+    void CheckChiudiAppDopoAvvio_Action();
+    bool ListBoxPlugIns_HeaderPressed(int column);
+    void ListBoxPlugIns_Open();
+    void ListBoxPlugIns_Change();
+    void BevelButton2_Action();
+    void Separator1_Open();
+    void TriangoloOpzioni_Action();
+    void BottoneControllo_Action();
+    void BottoneStatoAggiornamento_Action();
+    void UpdaterEngine_UpdateProcessError(const QString& stage, const QString& message);
+    void UpdaterEngine_UpdateProcessStopped();
+    void UpdaterEngine_module_check_done(const QString& moduleName);
+    void UpdaterEngine_modules_check_done(const QString& result, const QString& progress);
+    void UpdaterEngine_modules_check_running(const QString& moduleName, int number, int count,
+                                             const QString& progress);
+    void UpdaterEngine_engine_check_done(const QString& result, const QString& progress);
+    void UpdaterEngine_application_check_done(const QString& result, const QString& progress);
+    void UpdaterEngine_application_check_starting(const QString& progress);
+    void TimerControllo_Action();
+
     // --- Window events and operations
     void Event_Close();
     void Event_EnableMenuItems() override;
@@ -116,11 +183,29 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool WaitUpdateCheckBeforeQuit = false;
 
 private:
     WindowCtrl();
+
+    // Puts a control at its designed place in the window's content; controls
+    // on a tab page are kept there whatever the page's own offset.
+    void place(QWidget* control, int left, int top, int width, int height);
+    void placePageControls(QWidget* page);
+    // A new synchronous shell in place of the one held in slot.
+    platform::Shell* renewShell(platform::Shell*& slot);
+
+    QWidget* m_content = nullptr;
+    QMenuBar* m_menuBar = nullptr;
+    QList<QWidget*> m_pages;
+    struct Placement {
+        QPointer<QWidget> control;
+        QRect rect;
+    };
+    QList<Placement> m_pagePlacements;
+
 
     QTabWidget* m_TabPanel1 = nullptr;
     DeactivableEditField* m_FieldIdentificazione = nullptr;

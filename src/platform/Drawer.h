@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace platform {
+
+// A borderless window pinned to one edge of its owner window: it moves with
+// the owner, hides when the owner hides and comes back when it is shown again.
+class Drawer : public QWidget
+{
+    Q_OBJECT
+public:
+    enum Edge { Bottom = 1, Right = 2 };
+
+    explicit Drawer(QWidget* parent = nullptr);
+    ~Drawer() override;
+
+    // Attaches the drawer to the owner's edge (1 bottom, 2 right) and shows it.
+    void ShowWithin(QWidget* owner, int edge);
+
+    QWidget* owner() const { return m_owner; }
+    int edge() const { return m_edge; }
+
+    // Where the drawer stands for the owner's current frame.
+    QPoint attachedPosition() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void follow();
+
+    QPointer<QWidget> m_owner;
+    int m_edge = Bottom;
+    bool m_hiddenWithOwner = false;
+};
+
+} // namespace platform

@@ -1,0 +1,543 @@
+// The main window's frame and its 47 members, each made in the same steps:
+// create it under its name, set its text size, the texts and pictures that
+// come from code, its designed settings and place, and only then bind its
+// handlers, so building the window runs none of them.
+
+#include "ui/control/WindowCtrl.h"
+
+#include "core/MenuBar1.h"
+#include "platform/Dialogs.h"
+#include "platform/ProgressWheel.h"
+#include "platform/Timer.h"
+#include "ui/common/DeactivableControls.h"
+#include "ui/common/LocalizationModule.h"
+#include "ui/common/Pictures.h"
+#include "update/GD_Updater.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace LM = LocalizationModule;
+
+// Places are the designed ones, in the content's coordinates also for the
+// controls on a tab page. Where our fonts would clip a caption in English or
+// Italian, the control is wider and its neighbours move over as little as
+// fits: the port and address row, the identity row, the maximum connections,
+// the credentials box and its password label, the parameters button with the
+// custom line's box, the hint below it and the plug-ins folder button.
+
+namespace {
+
+// The design's text sizes were points on a 72 dpi screen, that is pixels.
+void setTextSize(QWidget* control, int pixels)
+{
+    QFont font = control->font();
+    font.setPixelSize(pixels);
+    control->setFont(font);
+}
+
+void setPicture(QAbstractButton* button, const QPixmap* picture)
+{
+    if (picture)
+        button->setIcon(QIcon(*picture));
+}
+
+// Rows of the plug-in list are 18 pixels high.
+class RowHeightDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), 18};
+    }
+};
+
+template <typename Control>
+Control* make(QWidget* parent, const char* name)
+{
+    auto* control = new Control(parent);
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+const char* const browserIdentities[] = {
+    "Mozilla/4.0 (compatible; MSIE 5.23; Mac_PowerPC)",
+    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)",
+    "Mozilla/5.0 (Macintosh; U; PPC Mac OS X Mach-O; en-US; rv:1.4) Gecko/20030624 Netscape/7.1",
+    "Mozilla/5.0 (Windows; U; Windows NT 5.0; rv:0.9.4) Gecko/20011128 Netscape6/6.2.1",
+};
+
+} // namespace
+
+void WindowCtrl::Layout()
+{
+    setWindowTitle(QStringLiteral("Untitled"));
+    // A document window with a close button only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    // The menu bar sits above the designed content.
+    m_menuBar = MenuBar1::instance()->attachTo(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setMenuBar(m_menuBar);
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("content"));
+    column->addWidget(m_content);
+
+    // Built collapsed; the user cannot resize it.
+    m_content->setFixedSize(ContentWidth, CollapsedHeight);
+    setFixedSize(ContentWidth, CollapsedHeight + menuBarHeight());
+}
+
+void WindowCtrl::CreateControls()
+{
+    _CreateControls0();
+    _CreateControls1();
+}
+
+void WindowCtrl::place(QWidget* control, int left, int top, int width, int height)
+{
+    const QRect rect(left, top, width, height);
+    if (control->parentWidget() == m_content) {
+        control->setGeometry(rect);
+        return;
+    }
+    m_pagePlacements.append({control, rect});
+    placePageControls(control->parentWidget());
+}
+
+void WindowCtrl::placePageControls(QWidget* page)
+{
+    const QPoint origin = page->mapTo(m_content, QPoint(0, 0));
+    for (const Placement& p : std::as_const(m_pagePlacements))
+        if (p.control && p.control->parentWidget() == page)
+            p.control->setGeometry(p.rect.translated(-origin));
+}
+
+bool WindowCtrl::eventFilter(QObject* watched, QEvent* event)
+{
+    // A page's offset in the window is known only once the tab panel has laid
+    // itself out; keep the page controls at their window places whenever the
+    // pages or their stack move.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) && !m_pages.isEmpty()) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (m_pages.contains(widget) || widget == m_pages.first()->parentWidget())) {
+            for (QWidget* page : std::as_const(m_pages))
+                placePageControls(page);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WindowCtrl::_CreateControls0()
+{
+    // Tab panel first: the page controls name its pages as their parents.
+    m_TabPanel1 = make<QTabWidget>(m_content, "TabPanel1");
+    setTextSize(m_TabPanel1, 12);
+    for (const char* caption : {"Tolvane", "Servizio gandryd", "Plug-ins"}) {
+        auto* page = new QWidget;
+        m_TabPanel1->addTab(page, QLatin1String(caption));
+        m_pages << page;
+        setTextSize(page, 10);
+        page->installEventFilter(this);
+    }
+    m_pages.at(0)->parentWidget()->installEventFilter(this);
+    m_TabPanel1->setUsesScrollButtons(false);
+    place(m_TabPanel1, 5, 123, 384, 280);
+    m_TabPanel1->setCurrentIndex(0);
+    connect(m_TabPanel1, &QTabWidget::currentChanged, this, [this] { TabPanel1_Change(); });
+
+    QWidget* application = m_pages.at(0);
+    QWidget* daemon = m_pages.at(1);
+
+    m_FieldIdentificazione = make<DeactivableEditField>(daemon, "FieldIdentificazione");
+    setTextSize(m_FieldIdentificazione, 10);
+    m_FieldIdentificazione->setText(LM::ValueUnBrowserCasuale());
+    place(m_FieldIdentificazione, 130, 184, 223, 18);
+    m_FieldIdentificazione->setEnabled(false);
+
+    m_FieldPorta = make<DeactivableEditField>(daemon, "FieldPorta");
+    setTextSize(m_FieldPorta, 10);
+    m_FieldPorta->setText(QStringLiteral("2000"));
+    place(m_FieldPorta, 145, 157, 44, 18);
+    m_FieldPorta->setEnabled(false);
+
+    m_FieldIndirizzo = make<DeactivableEditField>(daemon, "FieldIndirizzo");
+    setTextSize(m_FieldIndirizzo, 10);
+    m_FieldIndirizzo->setText(QStringLiteral("0.0.0.0"));
+    place(m_FieldIndirizzo, 292, 157, 84, 18);
+    m_FieldIndirizzo->setEnabled(false);
+
+    m_CheckIdentificazione = make<DeactivableCheckBox>(daemon, "CheckIdentificazione");
+    setTextSize(m_CheckIdentificazione, 10);
+    m_CheckIdentificazione->setText(LM::LabelCheckIdentificazione());
+    m_CheckIdentificazione->setToolTip(platform::displayText(LM::HelpCheckIdentificazione()));
+    place(m_CheckIdentificazione, 16, 182, 112, 21);
+    connect(m_CheckIdentificazione, &QCheckBox::toggled, this, [this] { CheckIdentificazione_Action(); });
+
+    m_CheckPorta = make<DeactivableCheckBox>(daemon, "CheckPorta");
+    setTextSize(m_CheckPorta, 10);
+    m_CheckPorta->setText(LM::LabelCheckPorta());
+    m_CheckPorta->setToolTip(platform::displayText(LM::HelpCheckPorta()));
+    place(m_CheckPorta, 16, 156, 128, 20);
+    connect(m_CheckPorta, &QCheckBox::toggled, this, [this] { CheckPorta_Action(); });
+
+    m_CheckIndirizzo = make<DeactivableCheckBox>(daemon, "CheckIndirizzo");
+    setTextSize(m_CheckIndirizzo, 10);
+    m_CheckIndirizzo->setText(LM::LabelCheckIndirizzo());
+    m_CheckIndirizzo->setToolTip(platform::displayText(LM::HelpCheckIndirizzo()));
+    place(m_CheckIndirizzo, 191, 156, 100, 20);
+    connect(m_CheckIndirizzo, &QCheckBox::toggled, this, [this] { CheckIndirizzo_Action(); });
+
+    // Only the arrow shows beside the identity field; its list is as wide as its rows.
+    m_MenuIdentificazione = make<DeactivablePopupMenu>(daemon, "MenuIdentificazione");
+    setTextSize(m_MenuIdentificazione, 12);
+    for (const char* identity : browserIdentities)
+        m_MenuIdentificazione->addItem(QLatin1String(identity));
+    m_MenuIdentificazione->setCurrentIndex(0);
+    place(m_MenuIdentificazione, 358, 183, 22, 20);
+    m_MenuIdentificazione->setEnabled(false);
+    {
+        const QFontMetrics metrics(m_MenuIdentificazione->font());
+        int widest = metrics.horizontalAdvance(LM::ValueUnBrowserCasuale());
+        for (const char* identity : browserIdentities)
+            widest = qMax(widest, metrics.horizontalAdvance(QLatin1String(identity)));
+        m_MenuIdentificazione->view()->setMinimumWidth(widest + 40);
+    }
+    connect(m_MenuIdentificazione, &QComboBox::currentIndexChanged, this, [this] { MenuIdentificazione_Change(); });
+
+    m_CheckAvvioAuto = make<QCheckBox>(application, "CheckAvvioAuto");
+    setTextSize(m_CheckAvvioAuto, 10);
+    m_CheckAvvioAuto->setText(QStringLiteral("Avvio automatico del servizio all'apertura di Tolvane"));
+    place(m_CheckAvvioAuto, 16, 171, 330, 20);
+
+    m_CheckArrestoAuto = make<QCheckBox>(application, "CheckArrestoAuto");
+    setTextSize(m_CheckArrestoAuto, 10);
+    m_CheckArrestoAuto->setText(QStringLiteral("Arresto automatico del servizio alla chiusura di Tolvane"));
+    place(m_CheckArrestoAuto, 16, 233, 340, 20);
+    connect(m_CheckArrestoAuto, &QCheckBox::toggled, this, [this] { CheckArrestoAuto_Action(); });
+
+    m_CheckRiavvioAuto = make<QCheckBox>(application, "CheckRiavvioAuto");
+    setTextSize(m_CheckRiavvioAuto, 10);
+    m_CheckRiavvioAuto->setText(QString::fromUtf8("Mantieni attivo il servizio finché Tolvane è aperto (crash-safe)"));
+    place(m_CheckRiavvioAuto, 16, 264, 365, 20);
+
+    m_CheckMaxConnessioni = make<DeactivableCheckBox>(daemon, "CheckMaxConnessioni");
+    setTextSize(m_CheckMaxConnessioni, 10);
+    m_CheckMaxConnessioni->setText(LM::LabelCheckConnessioni());
+    m_CheckMaxConnessioni->setToolTip(platform::displayText(LM::HelpCheckConnessioni()));
+    place(m_CheckMaxConnessioni, 16, 208, 250, 21);
+    connect(m_CheckMaxConnessioni, &QCheckBox::toggled, this, [this] { CheckMaxConnessioni_Action(); });
+
+    m_CheckNascondiFinestra = make<QCheckBox>(application, "CheckNascondiFinestra");
+    setTextSize(m_CheckNascondiFinestra, 10);
+    m_CheckNascondiFinestra->setText(QStringLiteral("Nascondi questa finestra dopo l'avvio del servizio"));
+    place(m_CheckNascondiFinestra, 16, 295, 365, 20);
+
+    m_FieldMaxConnessioni = make<DeactivableEditField>(daemon, "FieldMaxConnessioni");
+    setTextSize(m_FieldMaxConnessioni, 10);
+    m_FieldMaxConnessioni->setText(QStringLiteral("5"));
+    place(m_FieldMaxConnessioni, 267, 208, 42, 18);
+    m_FieldMaxConnessioni->setEnabled(false);
+
+    m_CheckProxy = make<DeactivableCheckBox>(daemon, "CheckProxy");
+    setTextSize(m_CheckProxy, 10);
+    m_CheckProxy->setText(LM::LabelCheckProxy());
+    m_CheckProxy->setToolTip(platform::displayText(LM::HelpCheckProxy()));
+    place(m_CheckProxy, 16, 260, 100, 21);
+    connect(m_CheckProxy, &QCheckBox::toggled, this, [this] { CheckProxy_Action(); });
+
+    m_FieldProxyAddress = make<DeactivableEditField>(daemon, "FieldProxyAddress");
+    setTextSize(m_FieldProxyAddress, 10);
+    place(m_FieldProxyAddress, 121, 261, 162, 18);
+    m_FieldProxyAddress->setEnabled(false);
+
+    m_FieldProxyPort = make<DeactivableEditField>(daemon, "FieldProxyPort");
+    setTextSize(m_FieldProxyPort, 10);
+    place(m_FieldProxyPort, 325, 261, 50, 18);
+    m_FieldProxyPort->setEnabled(false);
+
+    m_LabelProxyPort = make<QLabel>(daemon, "LabelProxyPort");
+    setTextSize(m_LabelProxyPort, 10);
+    m_LabelProxyPort->setText(LM::LabelProxyPortText());
+    m_LabelProxyPort->setToolTip(platform::displayText(LM::HelpProxyPort()));
+    m_LabelProxyPort->setAlignment(Qt::AlignCenter);
+    place(m_LabelProxyPort, 283, 260, 35, 20);
+    m_LabelProxyPort->setEnabled(false);
+
+    m_CheckProxyAuth = make<DeactivableCheckBox>(daemon, "CheckProxyAuth");
+    setTextSize(m_CheckProxyAuth, 10);
+    m_CheckProxyAuth->setText(LM::LabelCheckProxyAuth());
+    m_CheckProxyAuth->setToolTip(platform::displayText(LM::HelpCheckProxyAuth()));
+    place(m_CheckProxyAuth, 34, 286, 192, 21);
+    m_CheckProxyAuth->setEnabled(false);
+    connect(m_CheckProxyAuth, &QCheckBox::toggled, this, [this] { CheckProxyAuth_Action(); });
+
+    m_LabelProxyUsername = make<QLabel>(daemon, "LabelProxyUsername");
+    setTextSize(m_LabelProxyUsername, 10);
+    m_LabelProxyUsername->setText(QStringLiteral("username:"));
+    place(m_LabelProxyUsername, 38, 309, 56, 20);
+    m_LabelProxyUsername->setEnabled(false);
+
+    m_LabelProxyPassword = make<QLabel>(daemon, "LabelProxyPassword");
+    setTextSize(m_LabelProxyPassword, 10);
+    m_LabelProxyPassword->setText(QStringLiteral("password:"));
+    place(m_LabelProxyPassword, 212, 309, 52, 20);
+    m_LabelProxyPassword->setEnabled(false);
+
+    m_FieldProxyUsername = make<DeactivableEditField>(daemon, "FieldProxyUsername");
+    setTextSize(m_FieldProxyUsername, 10);
+    place(m_FieldProxyUsername, 95, 310, 109, 18);
+    m_FieldProxyUsername->setEnabled(false);
+
+    m_FieldProxyPassword = make<DeactivableEditField>(daemon, "FieldProxyPassword");
+    setTextSize(m_FieldProxyPassword, 10);
+    m_FieldProxyPassword->setEchoMode(QLineEdit::Password);
+    place(m_FieldProxyPassword, 266, 310, 109, 18);
+    m_FieldProxyPassword->setEnabled(false);
+
+    m_Separator2 = make<QFrame>(daemon, "Separator2");
+    m_Separator2->setFrameShape(QFrame::HLine);
+    m_Separator2->setFrameShadow(QFrame::Sunken);
+    place(m_Separator2, 17, 332, 359, 4);
+
+    m_CheckCustomParam = make<DeactivableCheckBox>(daemon, "CheckCustomParam");
+    setTextSize(m_CheckCustomParam, 10);
+    m_CheckCustomParam->setText(LM::LabelCheckCustomParam());
+    m_CheckCustomParam->setToolTip(platform::displayText(LM::HelpCheckCustomParam()));
+    place(m_CheckCustomParam, 16, 340, 246, 21);
+    connect(m_CheckCustomParam, &QCheckBox::toggled, this, [this] { CheckCustomParam_Action(); });
+
+    m_FieldCustomParam = make<DeactivableEditField>(daemon, "FieldCustomParam");
+    setTextSize(m_FieldCustomParam, 10);
+    place(m_FieldCustomParam, 84, 364, 292, 19);
+    m_FieldCustomParam->setEnabled(false);
+
+    // Always "./radurir", whatever the daemon's file is called.
+    m_LabelComando = make<QLabel>(daemon, "LabelComando");
+    setTextSize(m_LabelComando, 10);
+    m_LabelComando->setText(QStringLiteral("./radurir"));
+    place(m_LabelComando, 20, 363, 56, 20);
+    m_LabelComando->setEnabled(false);
+
+    m_BottoneParametri = make<QPushButton>(daemon, "BottoneParametri");
+    setTextSize(m_BottoneParametri, 9);
+    m_BottoneParametri->setText(LM::LabelBottoneParametri());
+    place(m_BottoneParametri, 264, 342, 111, 17);
+    connect(m_BottoneParametri, &QPushButton::clicked, this, [this] { BottoneParametri_Action(); });
+
+    m_StaticText1 = make<QLabel>(daemon, "StaticText1");
+    setTextSize(m_StaticText1, 9);
+    m_StaticText1->setText(
+        QStringLiteral("(se il servizio non si avvia visualizza il resoconto per le info sugli eventuali errori)"));
+    m_StaticText1->setAlignment(Qt::AlignCenter);
+    place(m_StaticText1, 13, 383, 370, 20);
+
+    m_CheckDisabilitaSegnalazioneAggiornamenti = make<QCheckBox>(application, "CheckDisabilitaSegnalazioneAggiornamenti");
+    setTextSize(m_CheckDisabilitaSegnalazioneAggiornamenti, 10);
+    m_CheckDisabilitaSegnalazioneAggiornamenti->setText(
+        QStringLiteral("Segnala automaticamente gli aggiornamenti disponibili on-line"));
+    place(m_CheckDisabilitaSegnalazioneAggiornamenti, 16, 357, 365, 20);
+    connect(m_CheckDisabilitaSegnalazioneAggiornamenti, &QCheckBox::toggled, this,
+            [this] { CheckDisabilitaSegnalazioneAggiornamenti_Action(); });
+}
+
+void WindowCtrl::_CreateControls1()
+{
+    QWidget* application = m_pages.at(0);
+    QWidget* daemon = m_pages.at(1);
+    QWidget* plugins = m_pages.at(2);
+
+    m_CheckVisualizzaMenu = make<QCheckBox>(application, "CheckVisualizzaMenu");
+    setTextSize(m_CheckVisualizzaMenu, 10);
+    m_CheckVisualizzaMenu->setText(QStringLiteral("Visualizza il menu Tolvane nella barra dei menu"));
+    place(m_CheckVisualizzaMenu, 16, 326, 365, 20);
+    connect(m_CheckVisualizzaMenu, &QCheckBox::toggled, this, [this] { CheckVisualizzaMenu_Action(); });
+
+    // Its rows come from its own open handler.
+    m_MenuFormatoResoconto = make<DeactivablePopupMenu>(daemon, "MenuFormatoResoconto");
+    setTextSize(m_MenuFormatoResoconto, 11);
+    place(m_MenuFormatoResoconto, 246, 235, 130, 20);
+    m_MenuFormatoResoconto->setEnabled(false);
+    connect(m_MenuFormatoResoconto, &DeactivablePopupMenu::Open, this, [this] { MenuFormatoResoconto_Open(); });
+
+    m_CheckFormatoResoconto = make<DeactivableCheckBox>(daemon, "CheckFormatoResoconto");
+    setTextSize(m_CheckFormatoResoconto, 10);
+    m_CheckFormatoResoconto->setText(LM::LabelCheckFormatoResoconto());
+    m_CheckFormatoResoconto->setToolTip(platform::displayText(LM::HelpCheckFormatoResoconto()));
+    place(m_CheckFormatoResoconto, 16, 234, 228, 21);
+    connect(m_CheckFormatoResoconto, &QCheckBox::toggled, this, [this] { CheckFormatoResoconto_Action(); });
+
+    m_CheckChiudiAppDopoAvvio = make<QCheckBox>(application, "CheckChiudiAppDopoAvvio");
+    setTextSize(m_CheckChiudiAppDopoAvvio, 10);
+    m_CheckChiudiAppDopoAvvio->setText(QStringLiteral("Esci da Tolvane dopo aver avviato il servizio"));
+    place(m_CheckChiudiAppDopoAvvio, 16, 202, 340, 20);
+    connect(m_CheckChiudiAppDopoAvvio, &QCheckBox::toggled, this, [this] { CheckChiudiAppDopoAvvio_Action(); });
+
+    // Five columns; the last one holds the compatibility flag and never shows.
+    m_ListBoxPlugIns = make<QTreeWidget>(plugins, "ListBoxPlugIns");
+    setTextSize(m_ListBoxPlugIns, 11);
+    m_ListBoxPlugIns->setColumnCount(5);
+    m_ListBoxPlugIns->setHeaderLabels({QString::fromUtf8("\u2022"), QStringLiteral("Nome"), QStringLiteral("File"),
+                                       QStringLiteral("Versione"), QStringLiteral("~")});
+    m_ListBoxPlugIns->setRootIsDecorated(false);
+    m_ListBoxPlugIns->setItemsExpandable(false);
+    m_ListBoxPlugIns->setUniformRowHeights(true);
+    m_ListBoxPlugIns->setItemDelegate(new RowHeightDelegate(m_ListBoxPlugIns));
+    m_ListBoxPlugIns->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_ListBoxPlugIns->setSortingEnabled(false);
+    m_ListBoxPlugIns->setDragEnabled(false);
+    m_ListBoxPlugIns->setDragDropMode(QAbstractItemView::NoDragDrop);
+    m_ListBoxPlugIns->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_ListBoxPlugIns->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QHeaderView* header = m_ListBoxPlugIns->header();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(0);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSortIndicatorShown(false);
+    header->setSectionsClickable(true);
+    header->setSectionsMovable(false);
+    const int widths[] = {22, 136, 136, 58, 0};
+    for (int column = 0; column < 5; ++column)
+        m_ListBoxPlugIns->setColumnWidth(column, widths[column]);
+    m_ListBoxPlugIns->setColumnHidden(4, true);
+    place(m_ListBoxPlugIns, 12, 158, 367, 210);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int column) { ListBoxPlugIns_HeaderPressed(column); });
+    connect(m_ListBoxPlugIns, &QTreeWidget::itemSelectionChanged, this, [this] { ListBoxPlugIns_Change(); });
+
+    m_BevelButton2 = make<QPushButton>(plugins, "BevelButton2");
+    setTextSize(m_BevelButton2, 10);
+    m_BevelButton2->setText(LM::LabelMenuCartellaPlugin());
+    setPicture(m_BevelButton2, Pictures::lente());
+    m_BevelButton2->setFocusPolicy(Qt::NoFocus);
+    place(m_BevelButton2, 196, 376, 183, 20);
+    connect(m_BevelButton2, &QPushButton::clicked, this, [this] { BevelButton2_Action(); });
+
+    // Reaches past the right edge; only its part inside the window shows.
+    m_Separator1 = make<QFrame>(m_content, "Separator1");
+    m_Separator1->setFrameShape(QFrame::HLine);
+    m_Separator1->setFrameShadow(QFrame::Sunken);
+    place(m_Separator1, 137, 107, 300, 4);
+
+    m_TriangoloOpzioni = make<QToolButton>(m_content, "TriangoloOpzioni");
+    m_TriangoloOpzioni->setCheckable(true);
+    m_TriangoloOpzioni->setChecked(false);
+    m_TriangoloOpzioni->setArrowType(Qt::RightArrow);
+    m_TriangoloOpzioni->setAutoRaise(true);
+    m_TriangoloOpzioni->setFocusPolicy(Qt::NoFocus);
+    place(m_TriangoloOpzioni, 4, 101, 12, 12);
+    connect(m_TriangoloOpzioni, &QToolButton::toggled, this, [this] { TriangoloOpzioni_Action(); });
+
+    m_StaticText2 = make<QLabel>(m_content, "StaticText2");
+    setTextSize(m_StaticText2, 12);
+    m_StaticText2->setText(LM::LabelExtraOptions());
+    place(m_StaticText2, 19, 98, 117, 20);
+
+    m_BottoneControllo = make<QPushButton>(m_content, "BottoneControllo");
+    setTextSize(m_BottoneControllo, 12);
+    m_BottoneControllo->setText(LM::LabelBottoneControlloOFF());
+    m_BottoneControllo->setDefault(true);
+    place(m_BottoneControllo, 186, 45, 201, 20);
+    m_BottoneControllo->setEnabled(false);
+    connect(m_BottoneControllo, &QPushButton::clicked, this, [this] { BottoneControllo_Action(); });
+    // The default button: Return presses it (a plain window has no dialog to do so).
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_BottoneControllo->isEnabled() && m_BottoneControllo->isVisible())
+                m_BottoneControllo->animateClick();
+        });
+    }
+
+    m_LabelStato = make<QLabel>(m_content, "LabelStato");
+    setTextSize(m_LabelStato, 10);
+    m_LabelStato->setText(QStringLiteral("Stato:"));
+    m_LabelStato->setWordWrap(true);
+    m_LabelStato->setAlignment(Qt::AlignCenter);
+    {
+        QPalette palette = m_LabelStato->palette();
+        palette.setColor(QPalette::WindowText, QColor(51, 51, 51));
+        m_LabelStato->setPalette(palette);
+    }
+    m_LabelStato->setTextInteractionFlags(Qt::NoTextInteraction);
+    place(m_LabelStato, 111, 12, 274, 28);
+
+    m_ImmagineStato = make<QLabel>(m_content, "ImmagineStato");
+    m_ImmagineStato->setAlignment(Qt::AlignCenter);
+    place(m_ImmagineStato, 19, 9, 80, 80);
+
+    m_SimboloAttesa = make<platform::ProgressWheel>(m_content, "SimboloAttesa");
+    place(m_SimboloAttesa, 163, 48, 16, 16);
+
+    m_BottoneStatoAggiornamento = make<QPushButton>(m_content, "BottoneStatoAggiornamento");
+    setTextSize(m_BottoneStatoAggiornamento, 9);
+    m_BottoneStatoAggiornamento->setText(QStringLiteral("Stato aggiornamenti..."));
+    setPicture(m_BottoneStatoAggiornamento, Pictures::iconasitoweb());
+    m_BottoneStatoAggiornamento->setFocusPolicy(Qt::NoFocus);
+    place(m_BottoneStatoAggiornamento, 211, 80, 176, 20);
+    m_BottoneStatoAggiornamento->setVisible(false);
+    connect(m_BottoneStatoAggiornamento, &QPushButton::clicked, this, [this] { BottoneStatoAggiornamento_Action(); });
+
+    // Its events reach the UpdaterEngine_ handlers once the engine raises them.
+    m_UpdaterEngine = new GD_Updater(this);
+    m_UpdaterEngine->setObjectName(QStringLiteral("UpdaterEngine"));
+
+    m_SimboloVerificaAggiornamentoInCorso = make<platform::ProgressWheel>(m_content, "SimboloVerificaAggiornamentoInCorso");
+    place(m_SimboloVerificaAggiornamentoInCorso, 190, 82, 16, 16);
+    m_SimboloVerificaAggiornamentoInCorso->setVisible(false);
+
+    // Off until the window's opening arms it.
+    m_TimerControllo = new platform::Timer(this);
+    m_TimerControllo->setObjectName(QStringLiteral("TimerControllo"));
+    m_TimerControllo->setMode(platform::Timer::ModeOff);
+    m_TimerControllo->setPeriod(5000);
+    connect(m_TimerControllo, &platform::Timer::Action, this, [this] { TimerControllo_Action(); });
+}
+
+void WindowCtrl::OpenControls()
+{
+    // The controls open in the order they were made, before the window does.
+    m_FieldIdentificazione->Event_Open();
+    m_FieldPorta->Event_Open();
+    m_FieldIndirizzo->Event_Open();
+    m_CheckIdentificazione->Event_Open();
+    m_CheckPorta->Event_Open();
+    m_CheckIndirizzo->Event_Open();
+    m_MenuIdentificazione->Event_Open();
+    CheckAvvioAuto_Open();
+    CheckArrestoAuto_Open();
+    CheckRiavvioAuto_Open();
+    m_CheckMaxConnessioni->Event_Open();
+    CheckNascondiFinestra_Action();
+    m_FieldMaxConnessioni->Event_Open();
+    m_CheckProxy->Event_Open();
+    m_FieldProxyAddress->Event_Open();
+    m_FieldProxyPort->Event_Open();
+    m_CheckProxyAuth->Event_Open();
+    m_FieldProxyUsername->Event_Open();
+    m_FieldProxyPassword->Event_Open();
+    m_CheckCustomParam->Event_Open();
+    m_FieldCustomParam->Event_Open();
+    StaticText1_Open();
+    CheckDisabilitaSegnalazioneAggiornamenti_Open();
+    CheckVisualizzaMenu_Open();
+    m_MenuFormatoResoconto->Event_Open();   // raises Open: MenuFormatoResoconto_Open
+    m_CheckFormatoResoconto->Event_Open();
+    CheckChiudiAppDopoAvvio_Open();
+    ListBoxPlugIns_Open();
+    Separator1_Open();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/App.h"
+#include "ui/common/LocalizationModule.h"
+#include "ui/control/WindowCtrl.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+
+// The application object the window reads, and a way to close the main
+// window without quitting (as the rebuild after an update does).
+struct WindowFixture {
+    App* app = nullptr;
+
+    void setUp(const QString& language)
+    {
+        LocalizationModule::setLanguage(language);
+        if (!app)
+            app = new App;
+        app->AppName = QStringLiteral("Tolvane");
+        app->AppVersion = QStringLiteral("2.9");
+        app->ReopenWindow = false;
+    }
+
+    WindowCtrl* open(const QString& language = QStringLiteral("EN"))
+    {
+        setUp(language);
+        return WindowCtrl::instance();
+    }
+
+    void closeWindow()
+    {
+        if (!WindowCtrl::exists())
+            return;
+        QPointer<WindowCtrl> window = WindowCtrl::instance();
+        app->ReopenWindow = true;
+        window->close();
+        app->ReopenWindow = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};

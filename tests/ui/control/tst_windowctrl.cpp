@@ -1,0 +1,360 @@
+#include "WindowFixture.h"
+
+#include "core/MenuBar1.h"
+#include "platform/Dialogs.h"
+#include "platform/ProgressWheel.h"
+#include "platform/Timer.h"
+#include "ui/common/DeactivableControls.h"
+#include "update/GD_Updater.h"
+
+#include "TempHome.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace LM = LocalizationModule;
+
+namespace {
+QRect designed(WindowCtrl* w, QWidget* control)
+{
+    return QRect(control->mapTo(w->content(), QPoint(0, 0)), control->size());
+}
+} // namespace
+
+class TestWindowCtrl : public QObject
+{
+    Q_OBJECT
+
+    TempHome m_home;
+    WindowFixture m_fixture;
+
+private slots:
+    void cleanup() { m_fixture.closeWindow(); }
+
+    void oneWindowUntilItCloses()
+    {
+        WindowCtrl* first = m_fixture.open();
+        QPointer<WindowCtrl> firstAlive = first;
+        QVERIFY(WindowCtrl::exists());
+        QCOMPARE(WindowCtrl::instance(), first);
+        QCOMPARE(first->windowTitle(), QStringLiteral("Tolvane 2.9"));
+        QVERIFY(first->isVisible());
+        first->TriangoloOpzioni()->setChecked(true);
+
+        m_fixture.closeWindow();
+        QVERIFY(!WindowCtrl::exists());
+        QVERIFY(firstAlive.isNull());
+
+        // A new window, built and opened afresh: collapsed, its identity row 0
+        // inserted once.
+        WindowCtrl* second = WindowCtrl::instance();
+        QVERIFY(WindowCtrl::exists());
+        QVERIFY(!second->TriangoloOpzioni()->isChecked());
+        QCOMPARE(second->contentHeight(), WindowCtrl::CollapsedHeight);
+        QCOMPARE(second->MenuIdentificazione()->count(), 5);
+        QCOMPARE(second->MenuFormatoResoconto()->count(), 2);
+        QVERIFY(!second->LastDaemonStatus && !second->ForceStatusUpdate && !second->ServerRunningBeforeAppOpen);
+        QVERIFY(second->MyShell && second->ExeShell);
+    }
+
+    void collapsedAndExpandedSizes()
+    {
+        WindowCtrl* w = m_fixture.open();
+        const int bar = w->menuBarHeight();
+        QVERIFY(bar > 0);
+        QCOMPARE(w->content()->size(), QSize(404, 120));
+        QCOMPARE(w->size(), QSize(404, 120 + bar));
+        QCOMPARE(w->minimumSize(), w->maximumSize());   // the user cannot resize it
+        QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(!(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        // Collapsed, nothing of the tab panel is inside the window.
+        QVERIFY(designed(w, w->TabPanel1()).top() >= 120);
+        QCOMPARE(w->TriangoloOpzioni()->arrowType(), Qt::RightArrow);
+
+        w->TriangoloOpzioni()->click();
+        QCOMPARE(w->content()->size(), QSize(404, 414));
+        QCOMPARE(w->size(), QSize(404, 414 + bar));
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+        QCOMPARE(w->TriangoloOpzioni()->arrowType(), Qt::DownArrow);
+        // Expanded, the whole tab panel shows, 11 pixels above the bottom edge.
+        QCOMPARE(designed(w, w->TabPanel1()).bottom() + 1, 403);
+
+        // The menu item toggles the triangle, and the view follows.
+        QVERIFY(MenuBar1::instance()->choose(QStringLiteral("MenuOpzioni")));
+        QVERIFY(!w->TriangoloOpzioni()->isChecked());
+        QCOMPARE(w->size(), QSize(404, 120 + bar));
+        QCOMPARE(w->_MenuOpzioni_Action(), false);
+        QCOMPARE(w->contentHeight(), 414);
+    }
+
+    void buildingRunsNoHandler()
+    {
+        WindowCtrl* w = m_fixture.open();
+        // Selecting row 0 while the layout was applied did not copy it into
+        // the identity field, and nothing ticked a box or enabled a field.
+        QCOMPARE(w->FieldIdentificazione()->text(), LM::ValueUnBrowserCasuale());
+        QCOMPARE(w->MenuIdentificazione()->itemText(0), LM::ValueUnBrowserCasuale());
+        QCOMPARE(w->MenuIdentificazione()->itemText(1),
+                 QStringLiteral("Mozilla/4.0 (compatible; MSIE 5.23; Mac_PowerPC)"));
+        QCOMPARE(w->MenuIdentificazione()->currentIndex(), 0);
+        QCOMPARE(w->TabPanel1()->currentIndex(), 0);
+
+        for (QCheckBox* box : w->content()->findChildren<QCheckBox*>())
+            QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
+        for (QCheckBox* box : {w->CheckPorta(), w->CheckIndirizzo(), w->CheckIdentificazione(),
+                               w->CheckMaxConnessioni(), w->CheckFormatoResoconto(), w->CheckProxy(),
+                               w->CheckCustomParam()})
+            QVERIFY2(box->isEnabled(), qPrintable(box->objectName()));
+        for (QWidget* off : std::initializer_list<QWidget*>{
+                 w->CheckProxyAuth(), w->FieldPorta(), w->FieldIndirizzo(), w->FieldIdentificazione(),
+                 w->FieldMaxConnessioni(), w->FieldProxyAddress(), w->FieldProxyPort(), w->FieldProxyUsername(),
+                 w->FieldProxyPassword(), w->FieldCustomParam(), w->MenuIdentificazione(),
+                 w->MenuFormatoResoconto(), w->LabelProxyPort(), w->LabelProxyUsername(),
+                 w->LabelProxyPassword(), w->LabelComando(), w->BottoneControllo()})
+            QVERIFY2(!off->isEnabled(), qPrintable(off->objectName()));
+        QCOMPARE(w->FieldPorta()->text(), QStringLiteral("2000"));
+        QCOMPARE(w->FieldIndirizzo()->text(), QStringLiteral("0.0.0.0"));
+        QCOMPARE(w->FieldMaxConnessioni()->text(), QStringLiteral("5"));
+        for (QLineEdit* empty : {static_cast<QLineEdit*>(w->FieldProxyAddress()), static_cast<QLineEdit*>(w->FieldProxyPort()),
+                                 static_cast<QLineEdit*>(w->FieldProxyUsername()),
+                                 static_cast<QLineEdit*>(w->FieldProxyPassword()),
+                                 static_cast<QLineEdit*>(w->FieldCustomParam())})
+            QVERIFY(empty->text().isEmpty());
+        QCOMPARE(w->FieldProxyPassword()->echoMode(), QLineEdit::Password);
+
+        // The status area before the status loop's first run.
+        QVERIFY(w->SimboloAttesa()->isVisible());
+        QVERIFY(w->SimboloAttesa()->isSpinning());
+        QVERIFY(!w->BottoneStatoAggiornamento()->isVisibleTo(w));
+        QVERIFY(!w->SimboloVerificaAggiornamentoInCorso()->isVisibleTo(w));
+        QVERIFY(!w->SimboloVerificaAggiornamentoInCorso()->isSpinning());
+        QCOMPARE(w->BottoneControllo()->text(), LM::LabelBottoneControlloOFF());
+        QVERIFY(w->BottoneControllo()->isDefault());
+        QVERIFY(w->ImmagineStato()->pixmap().isNull());
+        QCOMPARE(w->LabelStato()->text(), QStringLiteral("Checking for gandryd status..."));
+        QCOMPARE(w->TimerControllo()->Mode(), 0);
+        QCOMPARE(w->TimerControllo()->Period(), 5000);
+        QVERIFY(w->UpdaterEngine());
+        QCOMPARE(w->findChild<GD_Updater*>(QStringLiteral("UpdaterEngine")), w->UpdaterEngine());
+    }
+
+    void designedPlaces_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<int>("tab");
+        QTest::newRow("status picture") << "ImmagineStato" << QRect(19, 9, 80, 80) << 0;
+        QTest::newRow("main button") << "BottoneControllo" << QRect(186, 45, 201, 20) << 0;
+        QTest::newRow("tab panel") << "TabPanel1" << QRect(5, 123, 384, 280) << 0;
+        QTest::newRow("first box of tab 1") << "CheckAvvioAuto" << QRect(16, 171, 330, 20) << 0;
+        QTest::newRow("last box of tab 1") << "CheckDisabilitaSegnalazioneAggiornamenti" << QRect(16, 357, 365, 20) << 0;
+        QTest::newRow("field of tab 2") << "FieldProxyAddress" << QRect(121, 261, 162, 18) << 1;
+        QTest::newRow("custom line") << "FieldCustomParam" << QRect(84, 364, 292, 19) << 1;
+        QTest::newRow("plug-in list") << "ListBoxPlugIns" << QRect(12, 158, 367, 210) << 2;
+    }
+
+    void designedPlaces()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, rect);
+        QFETCH(int, tab);
+        WindowCtrl* w = m_fixture.open();
+        w->TriangoloOpzioni()->setChecked(true);
+        // Places hold on the tab shown and on the hidden ones.
+        QWidget* control = w->findChild<QWidget*>(name);
+        QVERIFY(control);
+        QCOMPARE(designed(w, control), rect);
+        w->TabPanel1()->setCurrentIndex(tab);
+        QCOMPARE(designed(w, control), rect);
+    }
+
+    void textsInEachLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("captions");   // the seven switches, top to bottom
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("detailed");
+        QTest::addColumn<QStringList>("headings");
+        QTest::addColumn<int>("separatorLeft");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("English")
+            << "EN"
+            << QStringList{"Auto start service when Tolvane is opened", "Quit Tolvane after starting the service",
+                           "Auto stop service when Tolvane is being closed",
+                           "Keep service alive while Tolvane is opened (crash-safe)",
+                           "Hide this window after starting the service", "Show Tolvane menu on the status bar",
+                           "Automatically notify for available on-line updates"}
+            << "(if the service doesn't start show the log for details on the error)"
+            << "Detailed (-w)" << QStringList{QString::fromUtf8("\u2022"), "Name", "File", "Version", "~"} << 105
+            << "Checking for gandryd status...";
+        QTest::newRow("Italian")
+            << "IT"
+            << QStringList{"Avvio automatico del servizio all'apertura di Tolvane",
+                           "Esci da Tolvane dopo aver avviato il servizio",
+                           "Arresto automatico del servizio alla chiusura di Tolvane",
+                           QString::fromUtf8("Mantieni attivo il servizio finché Tolvane è aperto (crash-safe)"),
+                           "Nascondi questa finestra dopo l'avvio del servizio",
+                           "Visualizza il menu Tolvane nella barra dei menu",
+                           "Segnala automaticamente gli aggiornamenti disponibili on-line"}
+            << "(se il servizio non si avvia visualizza il resoconto per le info sugli eventuali errori)"
+            << "Dettagliato (-w)" << QStringList{QString::fromUtf8("\u2022"), "Nome", "File", "Versione", "~"} << 137
+            << "Verifico lo stato di gandryd...";
+    }
+
+    void textsInEachLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, captions);
+        QFETCH(QString, hint);
+        QFETCH(QString, detailed);
+        QFETCH(QStringList, headings);
+        QFETCH(int, separatorLeft);
+        QFETCH(QString, status);
+        WindowCtrl* w = m_fixture.open(language);
+        m_fixture.app->AppName = QStringLiteral("Other");   // read when the boxes open, not later
+
+        const QStringList shown{w->CheckAvvioAuto()->text(), w->CheckChiudiAppDopoAvvio()->text(),
+                                w->CheckArrestoAuto()->text(), w->CheckRiavvioAuto()->text(),
+                                w->CheckNascondiFinestra()->text(), w->CheckVisualizzaMenu()->text(),
+                                w->CheckDisabilitaSegnalazioneAggiornamenti()->text()};
+        QCOMPARE(shown, captions);
+        QCOMPARE(w->StaticText1()->text(), hint);
+        QCOMPARE(w->MenuFormatoResoconto()->itemText(1), detailed);
+        QStringList columns;
+        for (int c = 0; c < w->ListBoxPlugIns()->columnCount(); ++c)
+            columns << w->ListBoxPlugIns()->headerItem()->text(c);
+        QCOMPARE(columns, headings);
+        QCOMPARE(w->Separator1()->x(), separatorLeft);
+        QCOMPARE(w->LabelStato()->text(), status);
+
+        // Texts from the localized getters, in either language.
+        QCOMPARE(w->CheckPorta()->text(), LM::LabelCheckPorta());
+        QCOMPARE(w->CheckPorta()->toolTip(), platform::displayText(LM::HelpCheckPorta()));
+        QVERIFY(w->CheckPorta()->toolTip().contains(QLatin1Char('\n')));
+        QCOMPARE(w->LabelProxyPort()->toolTip(), platform::displayText(LM::HelpProxyPort()));
+        QCOMPARE(w->BottoneParametri()->text(), LM::LabelBottoneParametri());
+        QCOMPARE(w->BevelButton2()->text(), LM::LabelMenuCartellaPlugin());
+        QCOMPARE(w->StaticText2()->text(), LM::LabelExtraOptions());
+        QCOMPARE(w->FieldIdentificazione()->text(), LM::ValueUnBrowserCasuale());
+        // Fixed texts in every language.
+        QCOMPARE(w->TabPanel1()->tabText(0), QStringLiteral("Tolvane"));
+        QCOMPARE(w->TabPanel1()->tabText(1), QStringLiteral("Servizio gandryd"));
+        QCOMPARE(w->TabPanel1()->tabText(2), QStringLiteral("Plug-ins"));
+        QCOMPARE(w->LabelComando()->text(), QStringLiteral("./radurir"));
+        QCOMPARE(w->LabelProxyUsername()->text(), QStringLiteral("username:"));
+        QCOMPARE(w->BottoneStatoAggiornamento()->text(), QStringLiteral("Stato aggiornamenti..."));
+    }
+
+    void pluginListColumns()
+    {
+        WindowCtrl* w = m_fixture.open();
+        QTreeWidget* list = w->ListBoxPlugIns();
+        QCOMPARE(list->columnCount(), 5);
+        const int widths[] = {22, 136, 136, 58};
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(list->columnWidth(c), widths[c]);
+            QVERIFY(!list->isColumnHidden(c));
+        }
+        // The flag column never shows, whatever it holds.
+        QVERIFY(list->isColumnHidden(4));
+        auto* row = new QTreeWidgetItem(list, {"", "Demo", "demo.lua", "1.0", "0"});
+        QVERIFY(list->visualItemRect(row).height() == 18);
+        QCOMPARE(list->header()->sectionResizeMode(1), QHeaderView::Fixed);
+        QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+
+    void noControlClipsItsText_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "EN";
+        QTest::newRow("Italian") << "IT";
+    }
+
+    void noControlClipsItsText()
+    {
+        QFETCH(QString, language);
+        WindowCtrl* w = m_fixture.open(language);
+        w->TriangoloOpzioni()->setChecked(true);
+        QWidget* content = w->content();
+
+        auto fits = [&](QWidget* control, QSize needed) {
+            const QRect place = designed(w, control);
+            QVERIFY2(needed.width() <= control->width() && needed.height() <= control->height(),
+                     qPrintable(QStringLiteral("%1 needs %2x%3, has %4x%5")
+                                    .arg(control->objectName())
+                                    .arg(needed.width())
+                                    .arg(needed.height())
+                                    .arg(control->width())
+                                    .arg(control->height())));
+            // Inside the window and, on a page, inside the tab panel.
+            const QRect limit = control->parentWidget() == content
+                                    ? content->rect()
+                                    : designed(w, control->parentWidget());
+            QVERIFY2(limit.contains(place) || control == w->Separator1(), qPrintable(control->objectName()));
+        };
+        for (QCheckBox* box : content->findChildren<QCheckBox*>())
+            fits(box, box->sizeHint());
+        for (QPushButton* button : content->findChildren<QPushButton*>())
+            fits(button, {button->sizeHint().width(), button->fontMetrics().height()});
+        for (QLabel* label : content->findChildren<QLabel*>()) {
+            if (label->wordWrap() || label->text().isEmpty())
+                continue;
+            fits(label, label->sizeHint());
+        }
+        // The status text's two lines and the running caption fit too.
+        w->LabelStato()->setText(platform::displayText(LM::LabelStatoON()));
+        fits(w->LabelStato(), {0, w->LabelStato()->heightForWidth(w->LabelStato()->width())});
+        w->BottoneControllo()->setText(LM::LabelBottoneControlloON());
+        fits(w->BottoneControllo(),
+             {w->BottoneControllo()->sizeHint().width(), w->BottoneControllo()->fontMetrics().height()});
+        // Every tab caption whole.
+        QTabBar* tabs = w->TabPanel1()->tabBar();
+        QVERIFY(tabs->sizeHint().width() <= w->TabPanel1()->width());
+        QVERIFY(w->Separator1()->geometry().left() > w->StaticText2()->x()
+                                                          + w->StaticText2()->fontMetrics().horizontalAdvance(
+                                                              w->StaticText2()->text()));
+    }
+
+    void menusWhileInFront()
+    {
+        WindowCtrl* w = m_fixture.open();
+        MenuBar1* bar = MenuBar1::instance();
+        for (const char* name : {"MenuOpzioni", "MenuAggiornaServer", "MenuResettaTolvane"})
+            QVERIFY2(bar->isBound(QLatin1String(name)), name);
+        bar->Refresh(static_cast<MenuEnabler*>(w));
+        for (const char* name : {"AppleAboutBox", "MenuAvviaArrestaServer", "MenuFinestra", "MenuResoconto",
+                                 "MenuCartellaPlugins", "MenuMakeDonation", "MenuOpzioni",
+                                 // no daemon runs
+                                 "MenuAggiornaServer", "MenuResettaTolvane"})
+            QVERIFY2(bar->item(QLatin1String(name))->isEnabled(), name);
+        QVERIFY(!bar->item(QStringLiteral("EditCut"))->isEnabled());
+        QCOMPARE(w->_MenuAggiornaServer_Action(), false);
+        QCOMPARE(w->_MenuResettaTolvane_Action(), false);
+    }
+
+    // Last: it runs the event loop until the window's close quits it.
+    void closingQuitsUnlessReopening()
+    {
+        WindowCtrl* w = m_fixture.open();
+        QTimer::singleShot(0, w, [w] { w->close(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        guard.start(10000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!WindowCtrl::exists());
+    }
+};
+
+QTEST_MAIN(TestWindowCtrl)
+#include "tst_windowctrl.moc"

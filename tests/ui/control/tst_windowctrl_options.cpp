@@ -1,0 +1,324 @@
+#include "WindowFixture.h"
+
+#include "platform/ShellQuote.h"
+#include "platform/Shell.h"
+#include "ui/common/DeactivableControls.h"
+
+#include "DaemonFixture.h"
+#include "PlatformDoubles.h"
+#include "TempHome.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+namespace LM = LocalizationModule;
+
+class TestWindowCtrlOptions : public QObject
+{
+    Q_OBJECT
+
+    TempHome m_home;
+    WindowFixture m_fixture;
+    WindowCtrl* w = nullptr;
+
+    // The proxy's dependants, in the order the table columns list them.
+    QList<QWidget*> proxyControls() const
+    {
+        return {w->FieldProxyAddress(), w->FieldProxyPort(), w->LabelProxyPort(), w->CheckProxyAuth(),
+                w->LabelProxyUsername(), w->FieldProxyUsername(), w->LabelProxyPassword(), w->FieldProxyPassword()};
+    }
+
+    static QString enabledMap(const QList<QWidget*>& controls)
+    {
+        QString map;
+        for (QWidget* control : controls)
+            map += control->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        return map;
+    }
+
+    // Every control the custom line switches off while it is ticked.
+    QList<QWidget*> replacedByCustomLine() const
+    {
+        return {w->CheckPorta(), w->FieldPorta(), w->CheckIndirizzo(), w->FieldIndirizzo(),
+                w->CheckIdentificazione(), w->FieldIdentificazione(), w->MenuIdentificazione(),
+                w->CheckMaxConnessioni(), w->FieldMaxConnessioni(), w->CheckFormatoResoconto(),
+                w->MenuFormatoResoconto(), w->CheckProxy(), w->FieldProxyAddress(), w->LabelProxyPort(),
+                w->FieldProxyPort(), w->CheckProxyAuth(), w->LabelProxyUsername(), w->FieldProxyUsername(),
+                w->LabelProxyPassword(), w->FieldProxyPassword()};
+    }
+
+    QCheckBox* box(const QString& name) const { return w->findChild<QCheckBox*>(name); }
+
+private slots:
+    void init() { w = m_fixture.open(); }
+    void cleanup() { m_fixture.closeWindow(); }
+
+    void fieldOptionPutsItsDefaultBack_data()
+    {
+        QTest::addColumn<QString>("boxName");
+        QTest::addColumn<QString>("fieldName");
+        QTest::addColumn<QString>("fallback");
+        QTest::newRow("port") << "CheckPorta" << "FieldPorta" << "2000";
+        QTest::newRow("address") << "CheckIndirizzo" << "FieldIndirizzo" << "0.0.0.0";
+        QTest::newRow("connections") << "CheckMaxConnessioni" << "FieldMaxConnessioni" << "5";
+    }
+
+    void fieldOptionPutsItsDefaultBack()
+    {
+        QFETCH(QString, boxName);
+        QFETCH(QString, fieldName);
+        QFETCH(QString, fallback);
+        QCheckBox* option = box(boxName);
+        auto* field = w->findChild<DeactivableEditField*>(fieldName);
+
+        option->click();
+        QVERIFY(field->isEnabled());
+        field->setText(QStringLiteral("typed"));
+        option->click();
+        QVERIFY(!field->isEnabled());
+        QCOMPARE(field->text(), fallback);
+        // Assigned by code as the preferences do: the same rule runs.
+        option->setChecked(true);
+        QVERIFY(field->isEnabled());
+        QCOMPARE(field->text(), fallback);
+    }
+
+    void identityFollowsItsChooser()
+    {
+        w->CheckIdentificazione()->click();
+        QVERIFY(w->FieldIdentificazione()->isEnabled());
+        QVERIFY(w->MenuIdentificazione()->isEnabled());
+        w->MenuIdentificazione()->setCurrentIndex(1);
+        QCOMPARE(w->FieldIdentificazione()->text(), QStringLiteral("Mozilla/4.0 (compatible; MSIE 5.23; Mac_PowerPC)"));
+        // Typing does not touch the chooser.
+        w->FieldIdentificazione()->setText(QStringLiteral("My Browser/1.0"));
+        QCOMPARE(w->MenuIdentificazione()->currentIndex(), 1);
+
+        w->CheckIdentificazione()->click();
+        QVERIFY(!w->FieldIdentificazione()->isEnabled());
+        QVERIFY(!w->MenuIdentificazione()->isEnabled());
+        QCOMPARE(w->MenuIdentificazione()->currentIndex(), 0);
+        QCOMPARE(w->FieldIdentificazione()->text(), LM::ValueUnBrowserCasuale());
+
+        // Row 0 already chosen and an identity typed: clearing still puts row 0 back.
+        w->CheckIdentificazione()->click();
+        w->FieldIdentificazione()->setText(QStringLiteral("My Browser/1.0"));
+        w->CheckIdentificazione()->click();
+        QCOMPARE(w->FieldIdentificazione()->text(), LM::ValueUnBrowserCasuale());
+    }
+
+    void proxyEnableMatrix_data()
+    {
+        QTest::addColumn<QStringList>("steps");   // boxes clicked in turn
+        QTest::addColumn<QString>("enabled");     // address, port, port label, credentials box, user label, user, password label, password
+        QTest::addColumn<bool>("credentialsTicked");
+        QTest::newRow("nothing ticked") << QStringList{} << "00000000" << false;
+        QTest::newRow("proxy") << QStringList{"CheckProxy"} << "11110000" << false;
+        QTest::newRow("proxy and credentials") << QStringList{"CheckProxy", "CheckProxyAuth"} << "11111111" << true;
+        QTest::newRow("credentials cleared") << QStringList{"CheckProxy", "CheckProxyAuth", "CheckProxyAuth"}
+                                             << "11110000" << false;
+        QTest::newRow("proxy cleared keeps credentials ticked")
+            << QStringList{"CheckProxy", "CheckProxyAuth", "CheckProxy"} << "00000000" << true;
+        QTest::newRow("proxy back brings credentials back")
+            << QStringList{"CheckProxy", "CheckProxyAuth", "CheckProxy", "CheckProxy"} << "11111111" << true;
+    }
+
+    void proxyEnableMatrix()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, enabled);
+        QFETCH(bool, credentialsTicked);
+        for (const QString& step : steps)
+            box(step)->click();
+        QCOMPARE(enabledMap(proxyControls()), enabled);
+        QCOMPARE(w->CheckProxyAuth()->isChecked(), credentialsTicked);
+    }
+
+    void customLineReplacesTheOptions()
+    {
+        w->CheckPorta()->click();
+        w->FieldPorta()->setText(QStringLiteral("2100"));
+        w->CheckProxy()->click();
+        w->FieldProxyAddress()->setText(QStringLiteral("proxy.example"));
+        w->CheckFormatoResoconto()->click();
+        w->MenuFormatoResoconto()->setCurrentIndex(1);
+
+        w->CheckCustomParam()->click();
+        for (QWidget* control : replacedByCustomLine())
+            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        QVERIFY(w->LabelComando()->isEnabled());
+        QVERIFY(w->FieldCustomParam()->isEnabled());
+        // Nothing else is touched, and no value changes.
+        QVERIFY(w->BottoneParametri()->isEnabled());
+        QVERIFY(w->StaticText1()->isEnabled());
+        QVERIFY(w->CheckAvvioAuto()->isEnabled());
+        QVERIFY(w->CheckPorta()->isChecked() && w->CheckProxy()->isChecked() && w->CheckFormatoResoconto()->isChecked());
+        QCOMPARE(w->FieldPorta()->text(), QStringLiteral("2100"));
+        QCOMPARE(w->FieldProxyAddress()->text(), QStringLiteral("proxy.example"));
+        QCOMPARE(w->MenuFormatoResoconto()->currentIndex(), 1);
+    }
+
+    void customLineOffGivesEachOptionBack_data()
+    {
+        QTest::addColumn<QStringList>("steps");   // boxes clicked before the custom line goes on and off
+        // The 20 controls in the order the line switches them off, grouped by
+        // option: port, address, identity, connections, format, proxy, credentials.
+        QTest::addColumn<QString>("enabled");
+        QTest::newRow("nothing ticked") << QStringList{} << "10 10 100 10 10 1000 00000";
+        QTest::newRow("port ticked, address cleared") << QStringList{"CheckPorta"} << "11 10 100 10 10 1000 00000";
+        QTest::newRow("identity and format ticked") << QStringList{"CheckIdentificazione", "CheckFormatoResoconto"}
+                                                    << "10 10 111 10 11 1000 00000";
+        QTest::newRow("proxy and credentials") << QStringList{"CheckProxy", "CheckProxyAuth"}
+                                               << "10 10 100 10 10 1111 11111";
+        QTest::newRow("credentials ticked, proxy cleared") << QStringList{"CheckProxy", "CheckProxyAuth", "CheckProxy"}
+                                                           << "10 10 100 10 10 1000 00000";
+    }
+
+    void customLineOffGivesEachOptionBack()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, enabled);
+        for (const QString& step : steps)
+            box(step)->click();
+        w->FieldPorta()->setText(w->CheckPorta()->isChecked() ? QStringLiteral("2100") : QStringLiteral("2000"));
+
+        w->CheckCustomParam()->click();
+        w->CheckCustomParam()->click();
+        QCOMPARE(enabledMap(replacedByCustomLine()), enabled.remove(QLatin1Char(' ')));
+        QVERIFY(!w->LabelComando()->isEnabled());
+        QVERIFY(!w->FieldCustomParam()->isEnabled());
+        // A ticked box keeps its field's text; a cleared one holds its default.
+        QCOMPARE(w->FieldPorta()->text(), w->CheckPorta()->isChecked() ? QStringLiteral("2100") : QStringLiteral("2000"));
+        QCOMPARE(w->FieldIndirizzo()->text(), QStringLiteral("0.0.0.0"));
+    }
+
+    void customLineKeepsItsText()
+    {
+        w->CheckCustomParam()->click();
+        w->FieldCustomParam()->setText(QStringLiteral("-p 2500 -v"));
+        w->CheckCustomParam()->click();
+        QCOMPARE(w->FieldCustomParam()->text(), QStringLiteral("-p 2500 -v"));
+        QVERIFY(!w->FieldCustomParam()->isEnabled());
+    }
+
+    void excludingSwitches_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("auto stop excludes quit after start") << "CheckArrestoAuto" << "CheckChiudiAppDopoAvvio";
+        QTest::newRow("quit after start excludes auto stop") << "CheckChiudiAppDopoAvvio" << "CheckArrestoAuto";
+    }
+
+    void excludingSwitches()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QCheckBox* a = box(first);
+        QCheckBox* b = box(second);
+        b->click();
+        QVERIFY(b->isChecked());
+        QVERIFY(!a->isEnabled());
+
+        b->click();
+        QVERIFY(a->isEnabled());
+        a->setChecked(true);   // as the preferences would
+        QVERIFY(!b->isChecked());
+        QVERIFY(!b->isEnabled());
+        QVERIFY(a->isEnabled());
+
+        a->click();
+        QVERIFY(b->isEnabled());
+        QVERIFY(!b->isChecked());
+    }
+
+    void reportFormatRows_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("detailed");
+        QTest::newRow("English") << "EN" << "Detailed (-w)";
+        QTest::newRow("Italian") << "IT" << "Dettagliato (-w)";
+    }
+
+    void reportFormatRows()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, detailed);
+        m_fixture.closeWindow();
+        w = m_fixture.open(language);
+        DeactivablePopupMenu* format = w->MenuFormatoResoconto();
+        QCOMPARE(format->count(), 2);
+        QCOMPARE(format->itemText(0), QStringLiteral("Standard (-v)"));
+        QCOMPARE(format->itemData(0).toString(), QStringLiteral("-v"));
+        QCOMPARE(format->itemText(1), detailed);
+        QCOMPARE(format->itemData(1).toString(), QStringLiteral("-w"));
+        QCOMPARE(format->currentIndex(), 0);
+        QVERIFY(!format->DeActivateCalled);
+
+        // The box enables the rows; the choice stays what it was.
+        format->setCurrentIndex(1);
+        w->CheckFormatoResoconto()->click();
+        QVERIFY(format->isEnabled());
+        QCOMPARE(format->currentIndex(), 1);
+        w->CheckFormatoResoconto()->click();
+        QVERIFY(!format->isEnabled());
+        QCOMPARE(format->currentIndex(), 1);
+    }
+
+    void statusMenuSwitchShowsTheWindow()
+    {
+        w->hide();
+        w->CheckVisualizzaMenu()->click();
+        QVERIFY(w->isVisible());
+        w->hide();
+        w->CheckVisualizzaMenu()->click();
+        QVERIFY(w->isVisible());
+    }
+
+    void parametersListShowsTheDaemonAsCalledHere_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << "Tolvane";
+        QTest::newRow("blanks") << "Application Support/Tolvane";
+        QTest::newRow("quote, backslash and dollar") << "it's a \\ $HOME folder/Tolvane";
+    }
+
+    void parametersListShowsTheDaemonAsCalledHere()
+    {
+        QFETCH(QString, folder);
+        const QString dir = m_home.dataHome() + QLatin1Char('/') + folder;
+        QVERIFY(QDir().mkpath(dir));
+        DaemonFixture daemon;
+        QVERIFY(daemon.installInto(dir));
+        m_fixture.app->WorkingUNIXDir = platform::ShellEscapePath(dir) + QLatin1Char('/');
+        m_fixture.app->DaemonBinaryName = QStringLiteral("radurir");
+        RecordingDialogs dialogs;
+
+        platform::Shell* before = w->MyShell;
+        QPointer<platform::Shell> old = before;
+        w->BottoneParametri()->click();
+        QVERIFY(old.isNull());   // a new shell took its place
+        QVERIFY(w->MyShell);
+        QCOMPARE(w->MyShell->Mode, platform::Shell::Synchronous);
+
+        QCOMPARE(dialogs.messages.size(), 1);
+        const QString usage = dialogs.messages.first();
+        QCOMPARE(usage.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Usage: ./radurir [options]"));
+        QVERIFY(!usage.contains(dir));
+        QVERIFY(usage.contains(QStringLiteral("-p")));
+    }
+
+    void parametersListWithoutADaemonShowsWhatTheShellSaid()
+    {
+        m_fixture.app->WorkingUNIXDir = platform::ShellEscapePath(m_home.dataHome() + QStringLiteral("/none")) + '/';
+        m_fixture.app->DaemonBinaryName = QStringLiteral("radurir");
+        RecordingDialogs dialogs;
+        w->BottoneParametri()->click();
+        QCOMPARE(dialogs.messages.size(), 1);
+        QVERIFY(!dialogs.messages.first().contains(QStringLiteral("Usage")));
+    }
+};
+
+QTEST_MAIN(TestWindowCtrlOptions)
+#include "tst_windowctrl_options.moc"
