@@ -107,8 +107,9 @@ void WindowCtrl::Event_Open()
     m_LabelStato->setText(italian() ? QStringLiteral("Verifico lo stato di gandryd...")
                                     : QStringLiteral("Checking for gandryd status..."));
 
-    // Next: App::instance()->LeggiPreferenze(), once the preferences file is
-    // in. Then the service-control work: the donation reminder, the probe,
+    if (App::instance())
+        App::instance()->LeggiPreferenze();
+    // Next, the service-control work: the donation reminder, the probe,
     // the automatic start, LastDaemonStatus and arming TimerControllo.
 }
 
