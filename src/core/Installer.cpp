@@ -177,7 +177,7 @@ Installer::Result Installer::Install()
     // Upgrade. The old plug-ins and modules wait in tmp/ until the new ones
     // are unpacked, and go back in place if that fails.
     const QString aside = m_dir + QStringLiteral("/tmp/.previous");
-    QDir(aside).removeRecursively();
+    removeEntry(QFileInfo(aside));
     QStringList moved;
     auto restore = [&] {
         for (const QString& folder : moved) {
