@@ -2,7 +2,5 @@
 // status-bar item.
 #include "core/App.h"
 
-void App::RegistraPreferenze() {}
-void App::LeggiPreferenze() {}
 void App::CreaMenuStato() {}
 void App::CheckUpdate() {}
