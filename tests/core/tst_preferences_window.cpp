@@ -120,6 +120,7 @@ class TestPreferencesWindow : public QObject
 
     TempHome m_home;
     RecordingDialogs m_dialogs;
+    RecordingModal m_modal;   // the donation reminder opens and closes at once
     App* m_app = nullptr;
 
     QString preferences() const { return m_app->PreferencesFilePath(); }

@@ -5,12 +5,16 @@
 
 #include "core/App.h"
 #include "platform/Dialogs.h"
+#include "platform/Drawer.h"
+#include "platform/Modal.h"
 #include "platform/ProgressWheel.h"
 #include "platform/Shell.h"
 #include "platform/Timer.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/LocalizationModule.h"
 #include "ui/common/Pictures.h"
+#include "ui/windows/WindowClientSetting.h"
+#include "ui/windows/WindowDonate.h"
 #include "update/GD_Updater.h"
 
 #include <QApplication>
@@ -369,7 +373,23 @@ void WindowCtrl::closeService()
 
 // --- Windows around the main window ------------------------------------------------
 
-void WindowCtrl::showClientDrawer() {}
-void WindowCtrl::closeClientDrawer() {}
-void WindowCtrl::hideClientDrawer() {}
-void WindowCtrl::showDonationReminder() {}
+void WindowCtrl::showClientDrawer()
+{
+    WindowClientSetting::instance()->ShowWithin(this, platform::Drawer::Bottom);
+}
+
+void WindowCtrl::closeClientDrawer()
+{
+    if (WindowClientSetting::exists())
+        WindowClientSetting::instance()->close();
+}
+
+void WindowCtrl::hideClientDrawer()
+{
+    WindowClientSetting::instance()->hide();
+}
+
+void WindowCtrl::showDonationReminder()
+{
+    platform::modal().ShowModal(WindowDonate::instance());
+}
