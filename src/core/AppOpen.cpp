@@ -1,5 +1,8 @@
 #include "core/App.h"
 
+#include "core/DockMenu.h"
+#include "core/StatusBarItem.h"
+
 #include "ui/common/KTN_Debug.h"
 
 void App::Event_Open()
@@ -10,4 +13,12 @@ void App::Event_Open()
     AppName = QStringLiteral("Tolvane");
     AppPreferencesFileName = QStringLiteral("Preferenze Tolvane 2.9");
     BinaryDistributionArchiveName = QStringLiteral("gandry_engine_osx.tar.gz");
+
+    // The dock menu's listener, then the status-bar item, which reaches the
+    // tray at the first status-menu build with its option ticked.
+    delete aevents;
+    aevents = new DockMenuListener(this);
+    aevents->Listen();
+    delete StatusItem;
+    StatusItem = new StatusBarItem(this);
 }

@@ -20,6 +20,12 @@ public:
 
     int Ask(const QString& text, const QString& explanation, const QStringList& buttons) override
     {
+        return Confirm(text, explanation, buttons, 0);
+    }
+
+    int Confirm(const QString& text, const QString& explanation, const QStringList& buttons,
+                int defaultButton) override
+    {
         QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), displayText(text),
                         QMessageBox::NoButton, QApplication::activeWindow());
         box.setInformativeText(displayText(explanation));
@@ -31,7 +37,7 @@ public:
             else if (i > 0)
                 role = QMessageBox::DestructiveRole;
             QPushButton* button = box.addButton(buttons.at(i), role);
-            if (i == 0)
+            if (i == defaultButton)
                 box.setDefaultButton(button);
             if (role == QMessageBox::RejectRole)
                 box.setEscapeButton(button);
@@ -51,6 +57,11 @@ QtDialogs& realDialogs()
 Dialogs* current = nullptr;
 
 } // namespace
+
+int Dialogs::Confirm(const QString& text, const QString& explanation, const QStringList& buttons, int)
+{
+    return Ask(text, explanation, buttons);
+}
 
 Dialogs& dialogs()
 {

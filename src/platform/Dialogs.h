@@ -21,6 +21,12 @@ public:
     // the default, the last the cancel button). Returns the index of the
     // button pressed, or -1 when the box was closed otherwise.
     virtual int Ask(const QString& text, const QString& explanation, const QStringList& buttons) = 0;
+
+    // Ask, with the button that Return presses chosen by index (the last
+    // button still answers Escape): a destructive question defaults to its
+    // cancel button. The default asks through Ask.
+    virtual int Confirm(const QString& text, const QString& explanation, const QStringList& buttons,
+                        int defaultButton);
 };
 
 Dialogs& dialogs();
