@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QString>
 
-
 // The four-character code of a text, as an integer: its first four Latin-1
 // characters, high byte first, a shorter text padded with blanks ("Log" is
 // "Log ").
