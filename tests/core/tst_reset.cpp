@@ -1,3 +1,4 @@
+// ctest-lock: daemon
 #include "DesktopFixture.h"
 
 #include <QFile>
