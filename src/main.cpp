@@ -49,9 +49,8 @@ int main(int argc, char* argv[])
         break;
     }
 
-    Startup::run();
-
-    // Requests of later launches wait until the main window is there.
+    // Requests of later launches wait until the main window is there (also
+    // while its opening shows a window modally).
     instance.setHandler([](const QString& request) {
         App* app = App::instance();
         if (!app || !app->aevents || !WindowCtrl::exists())
@@ -59,6 +58,9 @@ int main(int argc, char* argv[])
         app->aevents->HandleRequest(request);
         return true;
     });
+
+    Startup::run();
+
     // A first launch with an action carries it out once running.
     if (!action.isEmpty())
         QTimer::singleShot(0, &application, [action] {
