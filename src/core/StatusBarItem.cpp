@@ -3,6 +3,7 @@
 #include "core/App.h"
 #include "ui/control/WindowCtrl.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -54,13 +55,27 @@ StatusBarItem::StatusBarItem(QObject* parent)
     : QObject(parent)
     , m_tray(new QSystemTrayIcon(this))
 {
+    // The tray icon holds a widget, which must go while the application
+    // still runs: the item itself may live until the application is deleted.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &StatusBarItem::release);
 }
 
 StatusBarItem::~StatusBarItem()
 {
+    release();
+}
+
+void StatusBarItem::release()
+{
+    if (!m_tray)
+        return;
     m_tray->hide();
     m_tray->setContextMenu(nullptr);
     delete m_menu;
+    m_placed = false;
+    delete m_tray;
+    m_tray = nullptr;
 }
 
 bool StatusBarItem::Available()
@@ -70,6 +85,8 @@ bool StatusBarItem::Available()
 
 bool StatusBarItem::CreateMenuRight(int)
 {
+    if (!m_tray)
+        return false;
     m_placed = true;
     // The tray shows nothing without a picture; setImage shows it then.
     if (!m_image.isNull())
@@ -80,6 +97,8 @@ bool StatusBarItem::CreateMenuRight(int)
 void StatusBarItem::setImage(const QIcon& image)
 {
     m_image = image;
+    if (!m_tray)
+        return;
     m_tray->setIcon(image);
     if (m_placed && !image.isNull())
         m_tray->show();
@@ -93,14 +112,16 @@ void StatusBarItem::setMenu(QMenu* menu)
     m_menu = menu;
     if (menu)
         menu->setParent(nullptr);
-    m_tray->setContextMenu(menu);
+    if (m_tray)
+        m_tray->setContextMenu(menu);
 }
 
 void StatusBarItem::releaseMenu()
 {
     if (!m_menu)
         return;
-    m_tray->setContextMenu(nullptr);
+    if (m_tray)
+        m_tray->setContextMenu(nullptr);
     // Later: the menu may be the one whose entry is running now.
     m_menu->deleteLater();
     m_menu = nullptr;
@@ -113,7 +134,8 @@ quintptr StatusBarItem::Handle() const
 
 void StatusBarItem::Close()
 {
-    m_tray->hide();
+    if (m_tray)
+        m_tray->hide();
     releaseMenu();
     m_placed = false;
 }

@@ -61,10 +61,12 @@ public:
     // Takes the item out of the tray and releases its menu.
     void Close();
 
+    // nullptr once the application has begun to quit.
     QSystemTrayIcon* trayIcon() const { return m_tray; }
 
 private:
     void releaseMenu();
+    void release();
 
     QSystemTrayIcon* m_tray = nullptr;
     QPointer<QMenu> m_menu;
