@@ -58,6 +58,16 @@ public:
     void ResetTolvane();
     void SelectWindow(QWidget* window);
 
+    // --- The last steps of the opening: start listening for the dock
+    // tile's menu, and make the status-bar item (telling the user when no
+    // status bar can be used).
+    void ListenDockMenu();
+    void PrepareStatusItem();
+
+    // The preferences file: the user's configuration folder plus
+    // AppPreferencesFileName.
+    QString PreferencesFilePath() const;
+
     // The name of the boot volume, against which MacToUNIXPath tells a path
     // of the system's own disk from one of another volume.
     static QString BootVolumeName();

@@ -18,6 +18,15 @@ public:
         box.exec();
     }
 
+    void Notice(const QString& text) override
+    {
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(), displayText(text),
+                                    QMessageBox::Ok, QApplication::activeWindow());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    }
+
     int Ask(const QString& text, const QString& explanation, const QStringList& buttons) override
     {
         return Confirm(text, explanation, buttons, 0);
@@ -57,6 +66,11 @@ QtDialogs& realDialogs()
 Dialogs* current = nullptr;
 
 } // namespace
+
+void Dialogs::Notice(const QString& text)
+{
+    MsgBox(text);
+}
 
 int Dialogs::Confirm(const QString& text, const QString& explanation, const QStringList& buttons, int)
 {

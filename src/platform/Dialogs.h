@@ -17,6 +17,10 @@ public:
     // An informative message with an OK button; returns when it is closed.
     virtual void MsgBox(const QString& text) = 0;
 
+    // An informative message that does not hold the program up: it returns at
+    // once and the box stays until the user closes it. The default is MsgBox.
+    virtual void Notice(const QString& text);
+
     // A question with a main text, an explanation and buttons (the first is
     // the default, the last the cancel button). Returns the index of the
     // button pressed, or -1 when the box was closed otherwise.

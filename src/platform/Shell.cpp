@@ -25,6 +25,7 @@ void Shell::startProcess(const QString& command)
     discardProcess();
     m_output.clear();
     m_readPos = 0;
+    m_heldBack = false;
     m_errorCode = 0;
     m_timedOut = false;
     m_command = command;
@@ -88,7 +89,7 @@ void Shell::Execute(const QString& command)
         const QByteArray rest = process->readAll();
         m_errorCode = status == QProcess::NormalExit ? code : -1;
         discardProcess();
-        if (!rest.isEmpty()) {
+        if (!rest.isEmpty() || m_heldBack) {
             m_output += rest;
             emit DataAvailable();
         }
@@ -110,8 +111,25 @@ QString Shell::Result() const
 
 QString Shell::ReadAll()
 {
-    const QByteArray chunk = m_output.mid(m_readPos);
-    m_readPos = m_output.size();
+    qsizetype end = m_output.size();
+    // While the command runs, a character cut between two reads waits for its
+    // other bytes instead of turning into two broken ones.
+    m_heldBack = false;
+    if (IsRunning()) {
+        qsizetype lead = end;
+        while (lead > m_readPos && end - lead < 4 && (uchar(m_output.at(lead - 1)) & 0xC0) == 0x80)
+            --lead;
+        if (lead > m_readPos) {
+            const uchar c = uchar(m_output.at(lead - 1));
+            const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (length > 1 && end - (lead - 1) < length) {
+                end = lead - 1;
+                m_heldBack = true;
+            }
+        }
+    }
+    const QByteArray chunk = m_output.mid(m_readPos, end - m_readPos);
+    m_readPos = end;
     return QString::fromUtf8(chunk);
 }
 

@@ -59,6 +59,7 @@ private:
     QProcess* m_process = nullptr;
     QByteArray m_output;
     qsizetype m_readPos = 0;
+    bool m_heldBack = false;   // ReadAll kept back the start of a cut character
     int m_errorCode = 0;
     bool m_timedOut = false;
     QString m_command;

@@ -1,17 +1,144 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
-// The update engine. (The engine's checks come with the update work; start-up
-// only needs its key-and-value reader.)
+class GD_Updater_Shell;
+class UpdaterHost;
+
+namespace platform {
+class Shell;
+class Timer;
+} // namespace platform
+
+// The update engine: checks the application, the daemon and the daemon's
+// plug-ins (modules) for updates and fetches and installs module sources. Its
+// work is a chain of steps, each running one command in the engine's
+// asynchronous shell, bounded by a time-out clock that ticks once a second
+// while a step runs. The engine never chains the checks itself: its owner
+// starts the next one from its handlers of the previous one's events.
+//
+// Every event is a signal emitted synchronously from inside the operation
+// that raises it (connect directly); a handler may call back into the engine,
+// so operations nest. An engine that no step has armed raises nothing.
 class GD_Updater : public QObject
 {
     Q_OBJECT
 public:
     explicit GD_Updater(QObject* parent = nullptr);
+    ~GD_Updater() override;
 
+    // --- Public operations
+    void Event_Action();                 // one tick of the clock
+    void Constructor();                  // back to the state of a new engine
+    void StartUpdateCheck();
+    void StopUpdateProcess();
+    void ShellDataAvailable(const QString& text);
+    void ShellCommandCompleted();
+    void CheckUpdate_Application();
+    void CheckUpdate_Engine();
+    void CheckUpdate_Modules();
+    // list: module names, each followed by a carriage return.
+    void DownloadUpdate_Modules(const QString& list);
     // The value of the first line of text that begins with key and ":", blanks
     // trimmed at both ends; empty when no line begins so.
     static QString GetModuleMetaDataValue(const QString& text, const QString& key);
+    void ResetUpdateProcess();
+
+    // The engine's clock (period 1000 ms, off at rest). Tests drive it with fire().
+    platform::Timer* Clock() const { return m_clock; }
+
+    // Where the proxy options and the daemon's version line come from. The
+    // engine does not own the host; nullptr means the default host.
+    void setHost(UpdaterHost* host) { m_host = host; }
+    UpdaterHost* host() const;
+    // The host of engines that were given none (nullptr: the main window).
+    static void setDefaultHost(UpdaterHost* host);
+
+    // Read-only views of private state, for owners and tests.
+    QString progressText() const { return UpdateProgressText; }
+    QString newVersionData() const { return NewVersionData; }
+    bool isStopping() const { return StoppingUpdateProcess; }
+    platform::Shell* exeShell() const { return ExeShell; }
+
+    // --- Properties
+    GD_Updater_Shell* UpdaterShell = nullptr;   // owned; made by StartUpdateCheck
+    QString DataBuffer;
+    QString UpdateStage = QStringLiteral("idle");
+    QStringList ModulesArray_module_name;
+    int CurrentModuleNumber = 0;
+    QHash<QString, QString> ModulesArray_local_version;
+    QHash<QString, QString> ModulesArray_available_version;
+    QHash<QString, QString> ModulesArray_can_update;
+    QHash<QString, QString> ModulesArray_should_update;
+    QHash<QString, QString> ModulesArray_why_cannont_update;
+    QHash<QString, QString> ModulesArray_local_path_old;
+    QHash<QString, QString> ModulesArray_require_gandry_version;
+    QHash<QString, QString> ModulesArray_source_code;
+    bool SomeUpdatesAvailables = false;
+    int ElapsedTime = 0;
+    int TimeOutPeriod = 60000;
+    bool FastCheckMode = false;
+
+signals:
+    void application_check_running(GD_Updater* engine, const QString& progress);
+    void application_check_starting(GD_Updater* engine, const QString& progress);
+    void application_check_done(GD_Updater* engine, const QString& data, const QString& progress);
+    void engine_check_running(GD_Updater* engine, const QString& progress);
+    void engine_check_starting(GD_Updater* engine, const QString& progress);
+    void engine_check_done(GD_Updater* engine, const QString& data, const QString& progress);
+    void modules_check_running(GD_Updater* engine, const QString& name, int number, int count,
+                               const QString& progress);
+    void modules_check_starting(GD_Updater* engine, const QString& progress);
+    void modules_check_done(GD_Updater* engine, const QString& data, const QString& progress);
+    void modules_download_running(GD_Updater* engine, const QString& name, int number, int count,
+                                  const QString& progress);
+    void modules_download_starting(GD_Updater* engine, const QString& progress);
+    void modules_download_done(GD_Updater* engine, const QString& data, const QString& progress);
+    void module_download_done(GD_Updater* engine, bool success, const QString& name, int number,
+                              int count, const QString& progress);
+    void module_install_done(GD_Updater* engine, bool success, const QString& name, int number,
+                             int count, const QString& progress);
+    void module_check_done(GD_Updater* engine, const QString& name);
+    void UpdateProcessStopped(GD_Updater* engine);
+    void UpdateProcessError(GD_Updater* engine, const QString& stage, const QString& message);
+    void modules_check_fetching_metadata(GD_Updater* engine, const QString& progress);
+
+private:
+    void DownloadUpdate_Modules_ModuleName(const QString& name);
+    bool InstallUpdate_ModuleName(const QString& name, const QString& source, const QString& path);
+    void ReStartTimeout();
+    void StopTimeOut();
+    void Error(const QString& stage, const QString& message);
+    int GetUpdateShellCommandPID();
+    void KillUpdateShellCommand();
+    void CheckUpdate_Modules_GetModulesMetadata();
+    void CheckUpdate_Modules_ProcessModule(const QString& name);
+
+    // Completion branches by stage.
+    void applicationResult(const QString& output, int code);
+    void engineResult(const QString& output, int code);
+    void metadataResult(const QString& output, int code);
+    void moduleDecision();
+    void moduleFetched(const QString& output, int code);
+
+    void runCommand(const QString& command);
+    void releaseUpdaterShell();
+    QString curlProxyOptions();
+    QString daemonProxyOptions();
+    QString updaterCommand(const QString& arguments);
+    QString namesToUpdate() const;
+
+    QString NewVersionData;
+    QString UpdateProgressText;
+    bool StoppingUpdateProcess = false;
+    platform::Shell* ExeShell = nullptr;        // owned
+
+    platform::Timer* m_clock = nullptr;         // owned
+    bool m_clockArmed = false;
+    bool m_inFastLoop = false;
+    bool m_fastNext = false;
+    UpdaterHost* m_host = nullptr;
 };

@@ -33,6 +33,7 @@ struct DesktopFixture {
             app = new App;
         app->AppName = QStringLiteral("Tolvane");
         app->AppVersion = QStringLiteral("2.9");
+        app->AppPreferencesFileName = QStringLiteral("Preferenze Tolvane 2.9");
         app->DaemonBinaryName = QStringLiteral("radurir");
         app->ModulesVersionCheckCommand = QStringLiteral("-e updater.lua php");
         app->ModulesFetchCommand = QStringLiteral("fetch_module");

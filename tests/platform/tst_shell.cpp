@@ -60,6 +60,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), 3000);
     }
 
+    void asynchronousReadKeepsACharacterCutBetweenPiecesWhole()
+    {
+        Shell shell;
+        shell.Mode = Shell::Asynchronous;
+        QString seen;
+        int pieces = 0;
+        bool done = false;
+        connect(&shell, &Shell::DataAvailable, this, [&] {
+            seen += shell.ReadAll();
+            ++pieces;
+        });
+        connect(&shell, &Shell::Completed, this, [&] { done = true; });
+        // The two bytes of one character arrive apart; a lone lead byte at the end too.
+        shell.Execute(QStringLiteral("printf 'caf\\303'; sleep 0.2; printf '\\251 ok'; sleep 0.2; printf '\\342'"));
+        QTRY_VERIFY(done);
+        QVERIFY(pieces >= 2);
+        QCOMPARE(seen, QString::fromUtf8("caf\xc3\xa9 ok") + QChar(QChar::ReplacementCharacter));
+        QCOMPARE(seen, shell.Result());
+    }
+
     void asynchronousReportsDataThenCompletion()
     {
         Shell shell;

@@ -1,4 +1,5 @@
 #include "ui/control/WindowCtrl.h"
+#include "ui/plugins/WindowPlugInInfo.h"
 
 #include "core/App.h"
 #include "core/MenuBar1.h"
@@ -82,20 +83,15 @@ void WindowCtrl::Event_Close()
     // A rebuild after a daemon update replaces the window and goes on.
     if (App::instance() && App::instance()->ReopenWindow)
         return;
-    // The service-control work adds here, before quitting: the automatic
-    // stop, the update engine's reset, App::RegistraPreferenze() and putting
-    // the application's own icon back.
+    closeService();
     QCoreApplication::quit();
 }
 
 void WindowCtrl::Event_Open()
 {
-    const App* app = App::instance();
     renewShell(MyShell);
     renewShell(ExeShell);
-    // The service-control work appends " - " + ParseVersion() and builds the
-    // dock pictures.
-    setWindowTitle(app ? app->AppName + QLatin1Char(' ') + app->AppVersion : QString());
+    openService();
 
     // Row 0 of the identity chooser is the field's text as laid out, the
     // random-browser text, whatever identity the preferences bring.
@@ -107,9 +103,8 @@ void WindowCtrl::Event_Open()
     m_LabelStato->setText(italian() ? QStringLiteral("Verifico lo stato di gandryd...")
                                     : QStringLiteral("Checking for gandryd status..."));
 
-    // Next: App::instance()->LeggiPreferenze(), once the preferences file is
-    // in. Then the service-control work: the donation reminder, the probe,
-    // the automatic start, LastDaemonStatus and arming TimerControllo.
+    App::instance()->LeggiPreferenze();
+    startService();
 }
 
 void WindowCtrl::AddMenuHandlers()
@@ -160,8 +155,8 @@ void WindowCtrl::CommutaVistaOpzioni()
 {
     const bool open = m_TriangoloOpzioni->isChecked();
     m_TriangoloOpzioni->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-    // Folding the options away also closes the plug-in information drawer
-    // (WindowPlugInInfo), once the plug-in browser is in.
+    if (!open)
+        WindowPlugInInfo::closeIfOpen();
     const int height = open ? ExpandedHeight : CollapsedHeight;
     m_content->setFixedSize(ContentWidth, height);
     setFixedSize(ContentWidth, height + menuBarHeight());

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/MenuBar1.h"
+#include "ui/control/DaemonCommands.h"
 
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -20,6 +22,7 @@ class DeactivableCheckBox;
 class DeactivableEditField;
 class DeactivablePopupMenu;
 class GD_Updater;
+class PluginsTab;
 
 namespace platform {
 class Shell;
@@ -174,6 +177,16 @@ public:
     void CommutaVistaOpzioni();
     void StartStopServer();
 
+    // The daemon options as the controls hold them now.
+    DaemonCommands::Options daemonOptions() const;
+    // The 19 daemon-option controls, in the order they are locked and restored.
+    QList<QWidget*> optionControls() const;
+    // A quit after start waits for the background update check.
+    bool quitPending() const { return WaitUpdateCheckBeforeQuit; }
+    // The dock-tile pictures of the two states.
+    const QPixmap& iconaOn() const { return IconaOn; }
+    const QPixmap& iconaOff() const { return IconaOff; }
+
     // --- Properties
     platform::Shell* ExeShell = nullptr;
     bool LastDaemonStatus = false;
@@ -186,6 +199,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool WaitUpdateCheckBeforeQuit = false;
+    QPixmap IconaOn;
+    QPixmap IconaOff;
 
 private:
     WindowCtrl();
@@ -197,7 +212,19 @@ private:
     // A new synchronous shell in place of the one held in slot.
     platform::Shell* renewShell(platform::Shell*& slot);
 
+    // The service's part of the opening and closing.
+    void openService();     // dock pictures and the title with the daemon's version
+    void startService();    // donation reminder, probe, automatic start, first tick
+    void closeService();    // automatic stop, engine reset, preferences, icon
+    void showDockTile(const QPixmap& picture);
+    // The mail-client settings drawer and the donation reminder.
+    void showClientDrawer();
+    void closeClientDrawer();
+    void hideClientDrawer();
+    void showDonationReminder();
+
     QWidget* m_content = nullptr;
+    PluginsTab* m_pluginsTab = nullptr;   // the Plug-ins tab's behaviour
     QMenuBar* m_menuBar = nullptr;
     QList<QWidget*> m_pages;
     struct Placement {

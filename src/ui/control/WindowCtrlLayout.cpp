@@ -4,6 +4,7 @@
 // handlers, so building the window runs none of them.
 
 #include "ui/control/WindowCtrl.h"
+#include "ui/plugins/PluginsTab.h"
 
 #include "core/MenuBar1.h"
 #include "platform/Dialogs.h"
@@ -416,6 +417,8 @@ void WindowCtrl::_CreateControls1()
         m_ListBoxPlugIns->setColumnWidth(column, widths[column]);
     m_ListBoxPlugIns->setColumnHidden(4, true);
     place(m_ListBoxPlugIns, 12, 158, 367, 210);
+    // The list's reading, sorting and painting.
+    m_pluginsTab = new PluginsTab(m_ListBoxPlugIns, [this] { return ParseVersion(); }, this);
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) { ListBoxPlugIns_HeaderPressed(column); });
     connect(m_ListBoxPlugIns, &QTreeWidget::itemSelectionChanged, this, [this] { ListBoxPlugIns_Change(); });
 
@@ -492,9 +495,38 @@ void WindowCtrl::_CreateControls1()
     m_BottoneStatoAggiornamento->setVisible(false);
     connect(m_BottoneStatoAggiornamento, &QPushButton::clicked, this, [this] { BottoneStatoAggiornamento_Action(); });
 
-    // Its events reach the UpdaterEngine_ handlers once the engine raises them.
+    // The background update check. Its clock stays off until a check arms it,
+    // so an engine at rest raises nothing.
     m_UpdaterEngine = new GD_Updater(this);
     m_UpdaterEngine->setObjectName(QStringLiteral("UpdaterEngine"));
+    m_UpdaterEngine->SomeUpdatesAvailables = false;
+    m_UpdaterEngine->FastCheckMode = false;
+    connect(m_UpdaterEngine, &GD_Updater::UpdateProcessError, this,
+            [this](GD_Updater*, const QString& stage, const QString& message) {
+                UpdaterEngine_UpdateProcessError(stage, message);
+            });
+    connect(m_UpdaterEngine, &GD_Updater::UpdateProcessStopped, this,
+            [this](GD_Updater*) { UpdaterEngine_UpdateProcessStopped(); });
+    connect(m_UpdaterEngine, &GD_Updater::module_check_done, this,
+            [this](GD_Updater*, const QString& name) { UpdaterEngine_module_check_done(name); });
+    connect(m_UpdaterEngine, &GD_Updater::modules_check_done, this,
+            [this](GD_Updater*, const QString& result, const QString& progress) {
+                UpdaterEngine_modules_check_done(result, progress);
+            });
+    connect(m_UpdaterEngine, &GD_Updater::modules_check_running, this,
+            [this](GD_Updater*, const QString& name, int number, int count, const QString& progress) {
+                UpdaterEngine_modules_check_running(name, number, count, progress);
+            });
+    connect(m_UpdaterEngine, &GD_Updater::engine_check_done, this,
+            [this](GD_Updater*, const QString& result, const QString& progress) {
+                UpdaterEngine_engine_check_done(result, progress);
+            });
+    connect(m_UpdaterEngine, &GD_Updater::application_check_done, this,
+            [this](GD_Updater*, const QString& result, const QString& progress) {
+                UpdaterEngine_application_check_done(result, progress);
+            });
+    connect(m_UpdaterEngine, &GD_Updater::application_check_starting, this,
+            [this](GD_Updater*, const QString& progress) { UpdaterEngine_application_check_starting(progress); });
 
     m_SimboloVerificaAggiornamentoInCorso = make<platform::ProgressWheel>(m_content, "SimboloVerificaAggiornamentoInCorso");
     place(m_SimboloVerificaAggiornamentoInCorso, 190, 82, 16, 16);

@@ -1,17 +1,27 @@
-// The plug-ins tab's handlers: the plug-in browser fills these in.
+// The Plug-ins tab's handlers: the list and its drawer live in PluginsTab.
 
 #include "ui/control/WindowCtrl.h"
 
-void WindowCtrl::TabPanel1_Change() {}
+#include "ui/plugins/PluginsTab.h"
 
-bool WindowCtrl::ListBoxPlugIns_HeaderPressed(int)
+#include <QTabWidget>
+
+void WindowCtrl::TabPanel1_Change()
 {
-    return false;
+    m_pluginsTab->TabPanel1_Change(m_TabPanel1->currentIndex());
 }
 
-void WindowCtrl::ListBoxPlugIns_Change() {}
+bool WindowCtrl::ListBoxPlugIns_HeaderPressed(int column)
+{
+    return m_pluginsTab->ListBoxPlugIns_HeaderPressed(column);
+}
+
+void WindowCtrl::ListBoxPlugIns_Change()
+{
+    m_pluginsTab->ListBoxPlugIns_Change();
+}
 
 void WindowCtrl::BevelButton2_Action()
 {
-    // App::instance()->MostraCartellaPlugins(), once the plug-ins folder reveal is in.
+    m_pluginsTab->BevelButton2_Action();
 }

@@ -1,32 +1,375 @@
-// Daemon commands, the status loop and the background update status: the
-// service-control work fills these in.
+// The daemon's commands, the service toggle, the status loop and the window's
+// opening and closing steps that drive the service.
 
 #include "ui/control/WindowCtrl.h"
 
-QString WindowCtrl::ParseVersion()
+#include "core/App.h"
+#include "platform/Dialogs.h"
+#include "platform/ProgressWheel.h"
+#include "platform/Shell.h"
+#include "platform/Timer.h"
+#include "ui/common/DeactivableControls.h"
+#include "ui/common/LocalizationModule.h"
+#include "ui/common/Pictures.h"
+#include "update/GD_Updater.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+// Synchronous daemon queries give up after this long, so a hung daemon or
+// process list cannot freeze the window.
+constexpr int QueryTimeOut = 10000;
+
+bool italian()
 {
-    return QString();
+    return LocalizationModule::AppLanguage() == QLatin1String("IT");
 }
 
-void WindowCtrl::StartDaemon() {}
+// The program's own icon, put back on the dock tile when the window closes.
+QIcon& applicationIcon()
+{
+    static QIcon icon;
+    static bool taken = false;
+    if (!taken) {
+        icon = QApplication::windowIcon();
+        taken = true;
+    }
+    return icon;
+}
+
+// A 128 x 128 dock picture seen through its mask (black shows, white hides).
+QPixmap dockPicture(const QPixmap* picture, const QPixmap* mask)
+{
+    QImage tile(128, 128, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    if (!picture)
+        return QPixmap::fromImage(tile);
+    {
+        QPainter painter(&tile);
+        painter.drawPixmap(0, 0, *picture);
+    }
+    if (mask) {
+        QImage image = tile.convertToFormat(QImage::Format_ARGB32);
+        const QImage m = mask->toImage().convertToFormat(QImage::Format_Grayscale8);
+        for (int y = 0; y < image.height() && y < m.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            const uchar* cover = m.constScanLine(y);
+            for (int x = 0; x < image.width() && x < m.width(); ++x) {
+                const int alpha = qAlpha(line[x]) * (255 - cover[x]) / 255;
+                line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), alpha);
+            }
+        }
+        return QPixmap::fromImage(image);
+    }
+    return QPixmap::fromImage(tile);
+}
+
+} // namespace
+
+// --- Commands ---------------------------------------------------------------
+
+DaemonCommands::Options WindowCtrl::daemonOptions() const
+{
+    DaemonCommands::Options o;
+    o.customParam = m_CheckCustomParam->isChecked();
+    o.customLine = m_FieldCustomParam->text();
+    o.address = m_CheckIndirizzo->isChecked();
+    o.addressText = m_FieldIndirizzo->text();
+    o.port = m_CheckPorta->isChecked();
+    o.portText = m_FieldPorta->text();
+    o.maxConnections = m_CheckMaxConnessioni->isChecked();
+    o.maxConnectionsText = m_FieldMaxConnessioni->text();
+    o.identity = m_CheckIdentificazione->isChecked();
+    o.identityText = m_FieldIdentificazione->text();
+    o.identityPlaceholder = m_MenuIdentificazione->count() > 0 ? m_MenuIdentificazione->itemText(0) : QString();
+    o.logFormat = m_CheckFormatoResoconto->isChecked();
+    o.logFormatRow = m_MenuFormatoResoconto->currentIndex();
+    o.proxy = m_CheckProxy->isChecked();
+    o.proxyAddress = m_FieldProxyAddress->text();
+    o.proxyPort = m_FieldProxyPort->text();
+    o.proxyAuth = m_CheckProxyAuth->isChecked();
+    o.proxyUser = m_FieldProxyUsername->text();
+    o.proxyPassword = m_FieldProxyPassword->text();
+    return o;
+}
+
+QList<QWidget*> WindowCtrl::optionControls() const
+{
+    return {m_CheckPorta,          m_FieldPorta,           m_CheckIndirizzo,     m_FieldIndirizzo,
+            m_CheckIdentificazione, m_FieldIdentificazione, m_MenuIdentificazione, m_CheckMaxConnessioni,
+            m_FieldMaxConnessioni, m_CheckFormatoResoconto, m_MenuFormatoResoconto, m_CheckProxy,
+            m_FieldProxyAddress,   m_FieldProxyPort,       m_CheckProxyAuth,     m_FieldProxyUsername,
+            m_FieldProxyPassword,  m_CheckCustomParam,     m_FieldCustomParam};
+}
+
+QString WindowCtrl::ParseVersion()
+{
+    const App* app = App::instance();
+    platform::Shell* shell = renewShell(MyShell);
+    shell->TimeOut = QueryTimeOut;
+    shell->Execute(DaemonCommands::versionCommand(app->WorkingUNIXDir, app->DaemonBinaryName));
+    return DaemonCommands::versionLine(shell->Result());
+}
+
+void WindowCtrl::StartDaemon()
+{
+    const App* app = App::instance();
+    delete ExeShell;
+    ExeShell = new platform::Shell(this);
+    ExeShell->Mode = platform::Shell::Asynchronous;
+    ExeShell->Execute(DaemonCommands::launchCommand(app->WorkingUNIXDir, app->DaemonBinaryName,
+                                                    DaemonCommands::parameterLine(daemonOptions())));
+    ForceStatusUpdate = true;
+}
 
 int WindowCtrl::GetPID()
 {
-    return -1;
+    const App* app = App::instance();
+    platform::Shell* shell = renewShell(MyShell);
+    shell->TimeOut = QueryTimeOut;
+    shell->Execute(DaemonCommands::probeCommand(app->DaemonBinaryName, app->ModulesVersionCheckCommand));
+    if (shell->TimedOut())
+        return -1;
+    return DaemonCommands::pidFromProbe(shell->Result(), app->DaemonBinaryName, app->ModulesVersionCheckCommand);
 }
 
-void WindowCtrl::StopDaemon() {}
-void WindowCtrl::StartStopServer() {}
-void WindowCtrl::TimerControllo_Action() {}
-void WindowCtrl::BottoneControllo_Action() {}
-void WindowCtrl::BottoneStatoAggiornamento_Action() {}
-void WindowCtrl::CheckDisabilitaSegnalazioneAggiornamenti_Action() {}
+void WindowCtrl::StopDaemon()
+{
+    const QString command = DaemonCommands::stopCommand(GetPID());
+    if (!command.isEmpty()) {
+        platform::Shell shell;
+        shell.TimeOut = QueryTimeOut;
+        shell.Execute(command);
+    }
+    ForceStatusUpdate = true;
+}
 
-void WindowCtrl::UpdaterEngine_UpdateProcessError(const QString&, const QString&) {}
-void WindowCtrl::UpdaterEngine_UpdateProcessStopped() {}
-void WindowCtrl::UpdaterEngine_module_check_done(const QString&) {}
-void WindowCtrl::UpdaterEngine_modules_check_done(const QString&, const QString&) {}
-void WindowCtrl::UpdaterEngine_modules_check_running(const QString&, int, int, const QString&) {}
-void WindowCtrl::UpdaterEngine_engine_check_done(const QString&, const QString&) {}
-void WindowCtrl::UpdaterEngine_application_check_done(const QString&, const QString&) {}
-void WindowCtrl::UpdaterEngine_application_check_starting(const QString&) {}
+// --- The service toggle -------------------------------------------------------
+
+void WindowCtrl::StartStopServer()
+{
+    m_BottoneControllo->setEnabled(false);
+    m_SimboloAttesa->show();
+    m_TimerControllo->setMode(platform::Timer::ModeOff);
+
+    if (GetPID() == -1) {
+        StartDaemon();
+    } else if (m_CheckRiavvioAuto->isChecked()) {
+        platform::dialogs().MsgBox(
+            italian() ? QString::fromUtf8("Attenzione: impossibile arrestare il servizio mentre l'opzione crash-safe è attiva")
+                      : QStringLiteral("Warning: unable to stop the service while crash-safe option is enabled"));
+        m_BottoneControllo->setEnabled(true);
+        m_SimboloAttesa->hide();
+        m_TriangoloOpzioni->setChecked(true);
+    } else {
+        StopDaemon();
+    }
+    m_TimerControllo->setMode(platform::Timer::ModeSingle);
+}
+
+void WindowCtrl::BottoneControllo_Action()
+{
+    ServerRunningBeforeAppOpen = false;
+    m_BottoneStatoAggiornamento->setEnabled(false);
+    StartStopServer();
+}
+
+// --- The status loop -----------------------------------------------------------
+
+void WindowCtrl::showDockTile(const QPixmap& picture)
+{
+    applicationIcon();
+    const QIcon icon(picture);
+    QApplication::setWindowIcon(icon);
+    setWindowIcon(icon);
+}
+
+void WindowCtrl::TimerControllo_Action()
+{
+    App* app = App::instance();
+    const QPointer<WindowCtrl> self(this);
+
+    if (WaitUpdateCheckBeforeQuit) {
+        m_LabelStato->setText(platform::displayText(
+            italian() ? QString::fromUtf8("L'opzione di uscita automatica da ") + app->AppName
+                            + QString::fromUtf8(" è attiva.\rConcludo la verifica aggiornamenti prima di uscire...")
+                      : QStringLiteral("The auto-close option of ") + app->AppName
+                            + QStringLiteral(" is enabled.\rFinishing updates check before quitting...")));
+        if (m_UpdaterEngine->UpdateStage == QLatin1String("idle")) {
+            if (m_UpdaterEngine->SomeUpdatesAvailables) {
+                platform::dialogs().MsgBox(
+                    italian()
+                        ? QString::fromUtf8("L'opzione di chiusura automatica di ") + app->AppName
+                              + QString::fromUtf8(" è attivata ma è stata ignorata.\r\rSono disponibili alcuni "
+                                                  "aggiornamenti.\rArresta il servizio per scaricarli oppure disabilita "
+                                                  "l'opzione di controllo automatico degli aggiornamenti.")
+                        : QStringLiteral("The auto quit option of ") + app->AppName
+                              + QStringLiteral(" is enabled but was ignored.\r\rSome udates are availables.\rStop the "
+                                               "service to download them or disable the auto update checking option."));
+                if (!self)
+                    return;
+                WaitUpdateCheckBeforeQuit = false;
+                ForceStatusUpdate = true;
+                ServerRunningBeforeAppOpen = true;
+            } else {
+                close();
+                // A closed window is gone: its timer is not armed again.
+                return;
+            }
+        }
+    } else {
+        const bool running = GetPID() != -1;
+
+        if (isVisible()) {
+            if (running && !app->WinClientConfigVisible) {
+                showClientDrawer();
+                app->WinClientConfigVisible = true;
+            } else if (!running && app->WinClientConfigVisible) {
+                closeClientDrawer();
+                app->WinClientConfigVisible = false;
+            }
+        }
+
+        if (!running && m_CheckRiavvioAuto->isChecked()) {
+            m_LabelStato->setText(italian() ? QStringLiteral("Riavvio del servizio gandryd...")
+                                            : QStringLiteral("Restarting gandryd service..."));
+            StartDaemon();
+            LastDaemonStatus = false;
+        }
+
+        if (running && (!LastDaemonStatus || ForceStatusUpdate)) {
+            ForceStatusUpdate = false;
+            LastDaemonStatus = true;
+            m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoON()));
+            m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloON());
+            m_BottoneControllo->setEnabled(true);
+            m_SimboloAttesa->hide();
+            m_BottoneStatoAggiornamento->setEnabled(false);
+            m_CheckPorta->DeActivate();
+            m_FieldPorta->DeActivate();
+            m_CheckIndirizzo->DeActivate();
+            m_FieldIndirizzo->DeActivate();
+            m_CheckIdentificazione->DeActivate();
+            m_FieldIdentificazione->DeActivate();
+            m_MenuIdentificazione->DeActivate();
+            m_CheckMaxConnessioni->DeActivate();
+            m_FieldMaxConnessioni->DeActivate();
+            m_CheckFormatoResoconto->DeActivate();
+            m_MenuFormatoResoconto->DeActivate();
+            m_CheckProxy->DeActivate();
+            m_FieldProxyAddress->DeActivate();
+            m_FieldProxyPort->DeActivate();
+            m_CheckProxyAuth->DeActivate();
+            m_FieldProxyUsername->DeActivate();
+            m_FieldProxyPassword->DeActivate();
+            m_CheckCustomParam->DeActivate();
+            m_FieldCustomParam->DeActivate();
+            if (const QPixmap* on = Pictures::StatoON())
+                m_ImmagineStato->setPixmap(*on);
+            showDockTile(IconaOn);
+            if (m_CheckNascondiFinestra->isChecked()) {
+                hideClientDrawer();
+                hide();
+            }
+            app->CreaMenuStato();
+            if (!self)
+                return;
+            if (m_CheckChiudiAppDopoAvvio->isChecked() && !ServerRunningBeforeAppOpen)
+                WaitUpdateCheckBeforeQuit = true;
+        } else if (!running && (LastDaemonStatus || ForceStatusUpdate)) {
+            ForceStatusUpdate = false;
+            LastDaemonStatus = false;
+            m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoOFF()));
+            m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloOFF());
+            m_BottoneControllo->setEnabled(true);
+            m_SimboloAttesa->hide();
+            if (m_UpdaterEngine->UpdateStage == QLatin1String("idle"))
+                m_BottoneStatoAggiornamento->setEnabled(true);
+            m_CheckPorta->ReActivate();
+            m_FieldPorta->ReActivate();
+            m_CheckIndirizzo->ReActivate();
+            m_FieldIndirizzo->ReActivate();
+            m_CheckIdentificazione->ReActivate();
+            m_FieldIdentificazione->ReActivate();
+            m_MenuIdentificazione->ReActivate();
+            m_CheckMaxConnessioni->ReActivate();
+            m_FieldMaxConnessioni->ReActivate();
+            m_CheckFormatoResoconto->ReActivate();
+            m_MenuFormatoResoconto->ReActivate();
+            m_CheckProxy->ReActivate();
+            m_FieldProxyAddress->ReActivate();
+            m_FieldProxyPort->ReActivate();
+            m_CheckProxyAuth->ReActivate();
+            m_FieldProxyUsername->ReActivate();
+            m_FieldProxyPassword->ReActivate();
+            m_CheckCustomParam->ReActivate();
+            m_FieldCustomParam->ReActivate();
+            if (const QPixmap* off = Pictures::StatoOFF())
+                m_ImmagineStato->setPixmap(*off);
+            showDockTile(IconaOff);
+            app->CreaMenuStato();
+            if (!self)
+                return;
+        }
+    }
+
+    m_TimerControllo->setPeriod(1000);
+    m_TimerControllo->setMode(platform::Timer::ModeSingle);
+}
+
+// --- Opening and closing ---------------------------------------------------------
+
+void WindowCtrl::openService()
+{
+    App* app = App::instance();
+    IconaOn = dockPicture(Pictures::DockOn(), Pictures::DockOnMask());
+    IconaOff = dockPicture(Pictures::DockOFF(), Pictures::DockOFFMask());
+    setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion + QStringLiteral(" - ") + ParseVersion());
+}
+
+void WindowCtrl::startService()
+{
+    App* app = App::instance();
+    const QPointer<WindowCtrl> self(this);
+
+    if (!app->DisableDonationWindow) {
+        app->UseDonationTimer = true;
+        showDonationReminder();
+        if (!self)
+            return;
+    }
+
+    const int pid = GetPID();
+    ServerRunningBeforeAppOpen = false;
+    if (m_CheckChiudiAppDopoAvvio->isChecked() && pid != -1)
+        ServerRunningBeforeAppOpen = true;
+    if (m_CheckAvvioAuto->isChecked() && pid == -1)
+        StartDaemon();
+    LastDaemonStatus = pid == -1;
+    m_TimerControllo->setPeriod(100);
+    m_TimerControllo->setMode(platform::Timer::ModeSingle);
+}
+
+void WindowCtrl::closeService()
+{
+    if (m_CheckArrestoAuto->isChecked() && GetPID() != -1)
+        StopDaemon();
+    m_UpdaterEngine->ResetUpdateProcess();
+    App::instance()->RegistraPreferenze();
+    QApplication::setWindowIcon(applicationIcon());
+}
+
+// --- Windows around the main window ------------------------------------------------
+
+void WindowCtrl::showClientDrawer() {}
+void WindowCtrl::closeClientDrawer() {}
+void WindowCtrl::hideClientDrawer() {}
+void WindowCtrl::showDonationReminder() {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlatformDoubles.h"
 #include "core/App.h"
 #include "ui/common/LocalizationModule.h"
 #include "ui/control/WindowCtrl.h"
@@ -12,6 +13,10 @@
 // window without quitting (as the rebuild after an update does).
 struct WindowFixture {
     App* app = nullptr;
+    // No real message box, modal window or desktop call in a test.
+    RecordingDialogs dialogs;
+    RecordingModal modal;
+    RecordingDesktop desktop;
 
     void setUp(const QString& language)
     {
@@ -21,6 +26,8 @@ struct WindowFixture {
         app->AppName = QStringLiteral("Tolvane");
         app->AppVersion = QStringLiteral("2.9");
         app->ReopenWindow = false;
+        // No donation reminder in the way of the window's opening.
+        app->DisableDonationWindow = true;
     }
 
     WindowCtrl* open(const QString& language = QStringLiteral("EN"))

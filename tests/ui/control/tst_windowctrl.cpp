@@ -1,3 +1,4 @@
+// ctest-lock: daemon
 #include "WindowFixture.h"
 
 #include "core/MenuBar1.h"
@@ -46,7 +47,7 @@ private slots:
         QPointer<WindowCtrl> firstAlive = first;
         QVERIFY(WindowCtrl::exists());
         QCOMPARE(WindowCtrl::instance(), first);
-        QCOMPARE(first->windowTitle(), QStringLiteral("Tolvane 2.9"));
+        QVERIFY(first->windowTitle().startsWith(QStringLiteral("Tolvane 2.9 - ")));
         QVERIFY(first->isVisible());
         first->TriangoloOpzioni()->setChecked(true);
 
@@ -62,7 +63,8 @@ private slots:
         QCOMPARE(second->contentHeight(), WindowCtrl::CollapsedHeight);
         QCOMPARE(second->MenuIdentificazione()->count(), 5);
         QCOMPARE(second->MenuFormatoResoconto()->count(), 2);
-        QVERIFY(!second->LastDaemonStatus && !second->ForceStatusUpdate && !second->ServerRunningBeforeAppOpen);
+        // No daemon found: remembered as running, so the first tick redraws.
+        QVERIFY(second->LastDaemonStatus && !second->ForceStatusUpdate && !second->ServerRunningBeforeAppOpen);
         QVERIFY(second->MyShell && second->ExeShell);
     }
 
@@ -141,8 +143,9 @@ private slots:
         QVERIFY(w->BottoneControllo()->isDefault());
         QVERIFY(w->ImmagineStato()->pixmap().isNull());
         QCOMPARE(w->LabelStato()->text(), QStringLiteral("Checking for gandryd status..."));
-        QCOMPARE(w->TimerControllo()->Mode(), 0);
-        QCOMPARE(w->TimerControllo()->Period(), 5000);
+        // The opening arms the first run of the status loop.
+        QCOMPARE(w->TimerControllo()->Mode(), 1);
+        QCOMPARE(w->TimerControllo()->Period(), 100);
         QVERIFY(w->UpdaterEngine());
         QCOMPARE(w->findChild<GD_Updater*>(QStringLiteral("UpdaterEngine")), w->UpdaterEngine());
     }

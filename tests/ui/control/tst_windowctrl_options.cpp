@@ -1,3 +1,4 @@
+// ctest-lock: daemon
 #include "WindowFixture.h"
 
 #include "platform/ShellQuote.h"

@@ -1,0 +1,388 @@
+#include "core/Preferences.h"
+
+#include "core/App.h"
+#include "platform/Dialogs.h"
+#include "ui/common/DeactivableControls.h"
+#include "ui/common/LocalizationModule.h"
+#include "ui/control/WindowCtrl.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <climits>
+
+namespace {
+
+// The sequences a value may hold escaped, and what they stand for.
+struct Entity {
+    QLatin1StringView text;   // after the "&"
+    QChar plain;
+};
+const Entity entities[] = {
+    {QLatin1StringView("lt;"), QLatin1Char('<')},
+    {QLatin1StringView("gt;"), QLatin1Char('>')},
+    {QLatin1StringView("amp;"), QLatin1Char('&')},
+    {QLatin1StringView("#13;"), QLatin1Char('\r')},
+    {QLatin1StringView("#10;"), QLatin1Char('\n')},
+};
+
+// The entity that starts right after position at ("&" there), if any.
+const Entity* entityAt(const QString& text, qsizetype at)
+{
+    const QStringView rest = QStringView(text).mid(at + 1);
+    for (const Entity& entity : entities)
+        if (rest.startsWith(entity.text))
+            return &entity;
+    return nullptr;
+}
+
+QString flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+bool isOne(const QString& value)
+{
+    return value == QLatin1String("1");
+}
+
+bool same(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// --- Controls, tolerant of a window that lacks one
+bool checked(const QAbstractButton* box, bool otherwise = false)
+{
+    return box ? box->isChecked() : otherwise;
+}
+
+QString textOf(const QLineEdit* field, const QString& otherwise = QString())
+{
+    return field ? field->text() : otherwise;
+}
+
+void setChecked(QAbstractButton* box, bool on)
+{
+    if (box)
+        box->setChecked(on);
+}
+
+void setText(QLineEdit* field, const QString& text)
+{
+    if (field)
+        field->setText(text);
+}
+
+QString rowText(const QComboBox* menu, int row)
+{
+    return menu ? menu->itemText(row) : QString();
+}
+
+QString rowTag(const QComboBox* menu, int row)
+{
+    return menu && row >= 0 ? menu->itemData(row).toString() : QString();
+}
+
+QString savingFailedMessage(const QString& path, const QString& error)
+{
+    const bool it = LocalizationModule::AppLanguage() == QLatin1String("IT");
+    return (it ? QStringLiteral("Impossibile salvare le preferenze nel file:")
+               : QStringLiteral("The preferences could not be saved in the file:"))
+        + QLatin1Char('\r') + path + QStringLiteral("\r\r") + error;
+}
+
+} // namespace
+
+namespace Preferences {
+
+QString EscapeValue(const QString& value)
+{
+    QString escaped;
+    escaped.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('<'))
+            escaped += QStringLiteral("&lt;");
+        else if (c == QLatin1Char('>'))
+            escaped += QStringLiteral("&gt;");
+        else if (c == QLatin1Char('\r'))
+            escaped += QStringLiteral("&#13;");
+        else if (c == QLatin1Char('\n'))
+            escaped += QStringLiteral("&#10;");
+        else if (c == QLatin1Char('&') && entityAt(value, i))
+            escaped += QStringLiteral("&amp;");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+QString UnescapeValue(const QString& value)
+{
+    QString plain;
+    plain.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        const Entity* entity = c == QLatin1Char('&') ? entityAt(value, i) : nullptr;
+        if (entity) {
+            plain += entity->plain;
+            i += entity->text.size();
+        } else {
+            plain += c;
+        }
+    }
+    return plain;
+}
+
+int PositionValue(const QString& value)
+{
+    const QString text = value.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
+        negative = text.at(i++) == QLatin1Char('-');
+    qint64 number = 0;
+    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i)
+        number = qMin<qint64>(number * 10 + (text.at(i).unicode() - '0'), qint64(INT_MAX));
+    return int(negative ? -number : number);
+}
+
+QString Format(const Values& v)
+{
+    QString text;
+    auto line = [&text](const QString& content) { text += content + QLatin1Char('\n'); };
+    auto entry = [&line](const char* key, const QString& value) {
+        line(QLatin1Char('<') + QLatin1String(key) + QLatin1Char('=') + EscapeValue(value) + QLatin1Char('>'));
+    };
+    line(QStringLiteral("<Tolvane section>"));
+    entry("Win_X", QString::number(v.winX));
+    entry("Win_Y", QString::number(v.winY));
+    entry("AutoStart", flag(v.autoStart));
+    entry("AutoCloseApp", flag(v.autoCloseApp));
+    entry("AutoStop", flag(v.autoStop));
+    entry("CrashSafe", flag(v.crashSafe));
+    entry("HideWin", flag(v.hideWin));
+    entry("MenuBar", flag(v.menuBar));
+    entry("DisableAutoUpdateCheck", flag(!v.notifyUpdates));
+    entry("DisableDonationWindow", flag(v.disableDonationWindow));
+    line(QStringLiteral("</Tolvane section>"));
+    line(QStringLiteral("<gandryd section>"));
+    entry("Address", v.address);
+    entry("Port", v.port);
+    entry("UserAgent", v.userAgent);
+    entry("MaxConnections", v.maxConnections);
+    entry("UseLog", flag(v.useLog));
+    entry("LogFormat", v.logFormat);
+    entry("UseProxy", flag(v.useProxy));
+    entry("ProxyAddress", v.proxyAddress);
+    entry("ProxyPort", v.proxyPort);
+    entry("ProxyAuth", flag(v.proxyAuth));
+    entry("ProxyUsername", v.proxyUsername);
+    entry("ProxyPassword", v.proxyPassword);
+    entry("UseCustomParam", flag(v.useCustomParam));
+    entry("CustomParam", v.customParam);
+    line(QStringLiteral("</radurir section>"));
+    return text;
+}
+
+Values Read(const QString& text, const QString& userAgentDefault, const QString& logFormatRow0Tag)
+{
+    auto get = [&text](const char* key) { return App::GetParam(text, QLatin1String(key)); };
+    Values v;
+    v.userAgent = userAgentDefault;
+
+    v.winX = PositionValue(get("Win_X"));
+    v.winY = PositionValue(get("Win_Y"));
+
+    // A use box is ticked exactly when its value is not the default.
+    auto custom = [](const QString& value, const QString& byDefault, QString* field, bool* use) {
+        if (!same(value, byDefault)) {
+            *field = value;
+            *use = true;
+        }
+    };
+    custom(get("Address"), QStringLiteral("0.0.0.0"), &v.address, &v.useAddress);
+    custom(get("Port"), QStringLiteral("2000"), &v.port, &v.usePort);
+    custom(get("UserAgent"), userAgentDefault, &v.userAgent, &v.useUserAgent);
+    custom(get("MaxConnections"), QStringLiteral("5"), &v.maxConnections, &v.useMaxConnections);
+
+    v.useLog = isOne(get("UseLog"));
+    v.logFormat = get("LogFormat");
+    v.logFormatRow = same(v.logFormat, logFormatRow0Tag) ? 0 : 1;
+
+    v.useProxy = isOne(get("UseProxy"));
+    v.proxyAddress = get("ProxyAddress");
+    v.proxyPort = get("ProxyPort");
+    v.proxyAuth = isOne(get("ProxyAuth"));
+    v.proxyUsername = get("ProxyUsername");
+    v.proxyPassword = get("ProxyPassword");
+
+    v.useCustomParam = isOne(get("UseCustomParam"));
+    v.customParam = get("CustomParam");
+
+    v.autoStart = isOne(get("AutoStart"));
+    v.autoCloseApp = isOne(get("AutoCloseApp"));
+    v.autoStop = isOne(get("AutoStop"));
+    v.crashSafe = isOne(get("CrashSafe"));
+    v.hideWin = isOne(get("HideWin"));
+    v.menuBar = isOne(get("MenuBar"));
+    v.notifyUpdates = !isOne(get("DisableAutoUpdateCheck"));
+
+    v.disableDonationWindow = isOne(get("DisableDonationWindow"));
+    return v;
+}
+
+bool Save(const QString& path, const QByteArray& content, QString* error)
+{
+    auto fail = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("cannot make the folder %1").arg(folder));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    // Before a byte of it is written.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return fail(file.errorString());
+    }
+    if (file.write(content) != content.size()) {
+        const QString message = file.errorString();
+        file.cancelWriting();
+        return fail(message);
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+Values FromWindow(const WindowCtrl& w, bool disableDonationWindow)
+{
+    Values v;
+    v.winX = w.x();
+    v.winY = w.y();
+    v.autoStart = checked(w.CheckAvvioAuto());
+    v.autoCloseApp = checked(w.CheckChiudiAppDopoAvvio());
+    v.autoStop = checked(w.CheckArrestoAuto());
+    v.crashSafe = checked(w.CheckRiavvioAuto());
+    v.hideWin = checked(w.CheckNascondiFinestra());
+    v.menuBar = checked(w.CheckVisualizzaMenu());
+    v.notifyUpdates = checked(w.CheckDisabilitaSegnalazioneAggiornamenti(), v.notifyUpdates);
+    v.disableDonationWindow = disableDonationWindow;
+
+    v.address = textOf(w.FieldIndirizzo(), v.address);
+    v.port = textOf(w.FieldPorta(), v.port);
+    v.userAgent = textOf(w.FieldIdentificazione(), v.userAgent);
+    v.maxConnections = textOf(w.FieldMaxConnessioni(), v.maxConnections);
+    v.useLog = checked(w.CheckFormatoResoconto());
+    if (const QComboBox* menu = w.MenuFormatoResoconto())
+        v.logFormat = rowTag(menu, menu->currentIndex());
+    v.useProxy = checked(w.CheckProxy());
+    v.proxyAddress = textOf(w.FieldProxyAddress());
+    v.proxyPort = textOf(w.FieldProxyPort());
+    v.proxyAuth = checked(w.CheckProxyAuth());
+    v.proxyUsername = textOf(w.FieldProxyUsername());
+    v.proxyPassword = textOf(w.FieldProxyPassword());
+    v.useCustomParam = checked(w.CheckCustomParam());
+    v.customParam = textOf(w.FieldCustomParam());
+    return v;
+}
+
+void ApplyToWindow(const Values& v, WindowCtrl& w)
+{
+    w.move(v.winX, w.y());
+    w.move(w.x(), v.winY);
+
+    // The field first, so the box's handler finds the value in place.
+    auto custom = [](bool use, const QString& value, QLineEdit* field, QAbstractButton* box) {
+        if (!use)
+            return;
+        setText(field, value);
+        setChecked(box, true);
+    };
+    custom(v.useAddress, v.address, w.FieldIndirizzo(), w.CheckIndirizzo());
+    custom(v.usePort, v.port, w.FieldPorta(), w.CheckPorta());
+    custom(v.useUserAgent, v.userAgent, w.FieldIdentificazione(), w.CheckIdentificazione());
+    custom(v.useMaxConnections, v.maxConnections, w.FieldMaxConnessioni(), w.CheckMaxConnessioni());
+
+    setChecked(w.CheckFormatoResoconto(), v.useLog);
+    if (QComboBox* menu = w.MenuFormatoResoconto(); menu && menu->count() > 0)
+        menu->setCurrentIndex(qMin(v.logFormatRow, menu->count() - 1));
+
+    setChecked(w.CheckProxy(), v.useProxy);
+    setText(w.FieldProxyAddress(), v.proxyAddress);
+    setText(w.FieldProxyPort(), v.proxyPort);
+    setChecked(w.CheckProxyAuth(), v.proxyAuth);
+    setText(w.FieldProxyUsername(), v.proxyUsername);
+    setText(w.FieldProxyPassword(), v.proxyPassword);
+
+    setChecked(w.CheckCustomParam(), v.useCustomParam);
+    setText(w.FieldCustomParam(), v.customParam);
+
+    setChecked(w.CheckAvvioAuto(), v.autoStart);
+    setChecked(w.CheckChiudiAppDopoAvvio(), v.autoCloseApp);
+    setChecked(w.CheckArrestoAuto(), v.autoStop);
+    setChecked(w.CheckRiavvioAuto(), v.crashSafe);
+    setChecked(w.CheckNascondiFinestra(), v.hideWin);
+    setChecked(w.CheckVisualizzaMenu(), v.menuBar);
+    setChecked(w.CheckDisabilitaSegnalazioneAggiornamenti(), v.notifyUpdates);
+}
+
+} // namespace Preferences
+
+QString App::GetParam(const QString& text, const QString& key)
+{
+    const QString pattern = QLatin1Char('<') + key + QLatin1Char('=');
+    const qsizetype at = text.indexOf(pattern, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return QString();
+    const qsizetype start = at + pattern.size();
+    // A value ends at its ">"; one cut short ends with its line, as no value
+    // holds a line end (they are escaped).
+    qsizetype end = text.size();
+    for (const QChar stop : {QLatin1Char('>'), QLatin1Char('\n'), QLatin1Char('\r')}) {
+        const qsizetype found = text.indexOf(stop, start);
+        if (found >= 0 && found < end)
+            end = found;
+    }
+    return Preferences::UnescapeValue(text.mid(start, end - start));
+}
+
+void App::RegistraPreferenze()
+{
+    const WindowCtrl* window = WindowCtrl::instance();
+    const QString text = Preferences::Format(Preferences::FromWindow(*window, DisableDonationWindow));
+    const QString path = PreferencesFilePath();
+    QString error;
+    if (!Preferences::Save(path, text.toUtf8(), &error))
+        platform::dialogs().MsgBox(savingFailedMessage(path, error));
+}
+
+void App::LeggiPreferenze()
+{
+    WindowCtrl* window = WindowCtrl::instance();
+    if (AppPreferencesFileName.isEmpty())
+        return;
+    QFile file(PreferencesFilePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        setChecked(window->CheckDisabilitaSegnalazioneAggiornamenti(), true);
+        return;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    QString standardTag = rowTag(window->MenuFormatoResoconto(), 0);
+    if (standardTag.isEmpty())   // the menu has no rows yet
+        standardTag = QStringLiteral("-v");
+    const Preferences::Values values =
+        Preferences::Read(text, rowText(window->MenuIdentificazione(), 0), standardTag);
+    Preferences::ApplyToWindow(values, *window);
+    DisableDonationWindow = values.disableDonationWindow;
+}

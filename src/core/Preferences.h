@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class WindowCtrl;
+
+// The preferences file: one "<Key=value>" entry per line in two sections.
+// App::RegistraPreferenze and App::LeggiPreferenze copy the main window's
+// controls to and from it; the pieces here work on plain values, so they can
+// be used and checked without a window.
+//
+// Values are escaped so that any text a field can hold survives a save and a
+// read: "<" is written "&lt;", ">" "&gt;", a carriage return "&#13;", a line
+// feed "&#10;", and "&" is written "&amp;" only where it would otherwise
+// start one of these five sequences. Every other character, "=" and "&"
+// included, stands as it is, so a file in the unescaped form reads the same
+// unless a value in it holds one of the five sequences literally.
+namespace Preferences {
+
+struct Values {
+    int winX = 0;
+    int winY = 0;
+    bool autoStart = false;
+    bool autoCloseApp = false;
+    bool autoStop = false;
+    bool crashSafe = false;
+    bool hideWin = false;
+    bool menuBar = false;
+    bool notifyUpdates = true;   // the update-notification box; stored inverted
+    bool disableDonationWindow = false;
+
+    QString address = QStringLiteral("0.0.0.0");
+    QString port = QStringLiteral("2000");
+    QString userAgent;
+    QString maxConnections = QStringLiteral("5");
+    // Not stored. On reading, set when the value differs from its default;
+    // the box is then ticked and the field takes the value.
+    bool useAddress = false;
+    bool usePort = false;
+    bool useUserAgent = false;
+    bool useMaxConnections = false;
+
+    bool useLog = false;
+    QString logFormat = QStringLiteral("-v");   // written: the selected row's tag
+    int logFormatRow = 0;                       // read: the row to select
+
+    bool useProxy = false;
+    QString proxyAddress;
+    QString proxyPort;
+    bool proxyAuth = false;
+    QString proxyUsername;
+    QString proxyPassword;
+
+    bool useCustomParam = false;
+    QString customParam;
+};
+
+// The whole file, 28 lines, each ending in "\n".
+QString Format(const Values& values);
+
+// The values of a file's text. userAgentDefault is the text of the identity
+// menu's row 0 and logFormatRow0Tag the tag of the log-format menu's row 0:
+// a value equal to them is no custom choice. Entries may come in any order,
+// on any lines; a missing one reads as the empty text.
+Values Read(const QString& text, const QString& userAgentDefault,
+            const QString& logFormatRow0Tag = QStringLiteral("-v"));
+
+QString EscapeValue(const QString& value);
+QString UnescapeValue(const QString& value);
+
+// A window position: the whole number at the start of the text (after
+// blanks, with its sign), 0 when there is none.
+int PositionValue(const QString& value);
+
+// Writes the file so that it is replaced whole or not at all, readable by
+// its owner only (the proxy password is in it). Makes the folder if needed.
+bool Save(const QString& path, const QByteArray& content, QString* error = nullptr);
+
+// The window's side.
+Values FromWindow(const WindowCtrl& window, bool disableDonationWindow);
+// Applies what was read to the window's controls, in the order in which the
+// boxes' handlers expect it.
+void ApplyToWindow(const Values& values, WindowCtrl& window);
+
+} // namespace Preferences

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTreeWidget>
+
+#include <functional>
+
+// The behaviour of the main window's Plug-ins tab: it fills the plug-in list
+// from the working folder, sorts and paints it, opens the plug-ins folder and
+// shows the chosen plug-in's description in WindowPlugInInfo. The main
+// window's handlers call the members of the same name.
+//
+// The list's columns: 0 the compatibility picture, 1 the plug-in's name,
+// 2 its file name, 3 its version, 4 (hidden) "1" compatible or "0" not.
+class PluginsTab : public QObject
+{
+    Q_OBJECT
+public:
+    enum Column { ColumnPicture = 0, ColumnName, ColumnFile, ColumnVersion, ColumnCompatible, ColumnCount };
+
+    // list: the plug-in list (set up here: columns, widths, painting).
+    // versionLine: gives the daemon's "-V" line when the list is filled.
+    PluginsTab(QTreeWidget* list, std::function<QString()> versionLine, QObject* parent = nullptr);
+    ~PluginsTab() override;
+
+    QTreeWidget* list() const { return m_list; }
+
+    // Tab 2 (Plug-ins) rebuilds the list; the other tabs close the drawer.
+    void TabPanel1_Change(int tabIndex);
+    // Headings in the user's language (also done when the tab is made).
+    void ListBoxPlugIns_Open();
+    // Sorts by the clicked column; the picture column sorts by compatibility.
+    // Answers true when the click was turned into that compatibility sort.
+    bool ListBoxPlugIns_HeaderPressed(int column);
+    // Shows the selected plug-in's description, or closes the drawer when
+    // nothing is selected.
+    void ListBoxPlugIns_Change();
+    // Opens the plug-ins folder in the file manager.
+    void BevelButton2_Action();
+
+    // How long the daemon may take to describe a plug-in.
+    int DescriptionTimeOut = 10000;
+    // The command line of the last description query (diagnostics, tests).
+    QString lastCommand() const { return m_lastCommand; }
+
+    // The plug-ins folder of the application's working folder.
+    static QString pluginsFolder();
+
+    // Whether a row holds a plug-in that needs a newer daemon.
+    static bool isIncompatible(const QTreeWidgetItem* item);
+
+private:
+    void fill();
+    void sortBy(int column, int indicatorColumn);
+
+    QPointer<QTreeWidget> m_list;
+    std::function<QString()> m_versionLine;
+    QString m_lastCommand;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+};

@@ -1,0 +1,185 @@
+#include "ui/plugins/WindowPlugInInfo.h"
+
+#include "core/App.h"
+#include "platform/Desktop.h"
+#include "platform/Dialogs.h"
+#include "ui/common/LocalizationModule.h"
+#include "ui/common/Pictures.h"
+#include "ui/plugins/PluginFile.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <algorithm>
+
+namespace {
+
+WindowPlugInInfo* current = nullptr;
+
+constexpr int DrawerWidth = 330;
+constexpr int DrawerHeight = 390;
+
+QFont sized(QFont font, int points, bool bold)
+{
+    font.setPointSize(points);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+WindowPlugInInfo* WindowPlugInInfo::instance()
+{
+    if (!current)
+        current = new WindowPlugInInfo;
+    return current;
+}
+
+WindowPlugInInfo* WindowPlugInInfo::existing()
+{
+    return current;
+}
+
+void WindowPlugInInfo::closeIfOpen()
+{
+    if (current)
+        current->close();
+}
+
+WindowPlugInInfo::WindowPlugInInfo()
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("WindowPlugInInfo"));
+    setMinimumSize(64, 64);
+    resize(DrawerWidth, DrawerHeight);
+
+    m_GroupBox1 = new QGroupBox(this);
+    m_GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    m_GroupBox1->setFont(sized(m_GroupBox1->font(), 12, false));
+
+    m_LabelPluginFileName = new QLabel(m_GroupBox1);
+    m_LabelPluginFileName->setObjectName(QStringLiteral("LabelPluginFileName"));
+    m_LabelPluginFileName->setFont(sized(m_LabelPluginFileName->font(), 11, true));
+    // File names come from the plug-ins folder: never read them as markup.
+    m_LabelPluginFileName->setTextFormat(Qt::PlainText);
+    m_LabelPluginFileName->setWordWrap(false);
+    m_LabelPluginFileName->setTextInteractionFlags(Qt::NoTextInteraction);
+
+    m_EditFieldInfo = new QTextEdit(this);
+    m_EditFieldInfo->setObjectName(QStringLiteral("EditFieldInfo"));
+    m_EditFieldInfo->setReadOnly(true);
+    m_EditFieldInfo->setAcceptRichText(false);
+    m_EditFieldInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_EditFieldInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_EditFieldInfo->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_EditFieldInfo->setFont(sized(m_EditFieldInfo->font(), 10, false));
+    QPalette palette = m_EditFieldInfo->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    m_EditFieldInfo->setPalette(palette);
+
+    m_BottoneMostra = new QPushButton(this);
+    m_BottoneMostra->setObjectName(QStringLiteral("BottoneMostra"));
+    m_BottoneMostra->setFocusPolicy(Qt::NoFocus);
+    m_BottoneMostra->setFont(sized(m_BottoneMostra->font(), 10, false));
+    if (const QPixmap* icon = Pictures::lente()) {
+        m_BottoneMostra->setIcon(QIcon(*icon));
+        m_BottoneMostra->setIconSize(QSize(16, 16));
+    }
+    connect(m_BottoneMostra, &QPushButton::clicked, this, &WindowPlugInInfo::BottoneMostra_Action);
+
+    m_StaticText1 = new QLabel(QStringLiteral("File:"), this);
+    m_StaticText1->setObjectName(QStringLiteral("StaticText1"));
+    m_StaticText1->setFont(sized(m_StaticText1->font(), 11, true));
+
+    layoutControls();
+}
+
+WindowPlugInInfo::~WindowPlugInInfo()
+{
+    if (current == this)
+        current = nullptr;
+}
+
+void WindowPlugInInfo::closeEvent(QCloseEvent* event)
+{
+    // The drawer goes away at the next turn of the event loop; from now on
+    // instance() must build a fresh one.
+    if (current == this)
+        current = nullptr;
+    event->accept();
+}
+
+void WindowPlugInInfo::resizeEvent(QResizeEvent* event)
+{
+    platform::Drawer::resizeEvent(event);
+    layoutControls();
+}
+
+void WindowPlugInInfo::layoutControls()
+{
+    // The designed layout is 330 wide; the text area, the group box and the
+    // file name stretch with the width, the button keeps to the right edge.
+    const int extra = width() - DrawerWidth;
+    // "File:" may need more room than designed in this system's font; the
+    // group box gives it up.
+    const int caption = std::max(26, m_StaticText1->sizeHint().width());
+    const int shift = caption - 26;
+    m_EditFieldInfo->setGeometry(9, 2, 320 + extra, 354);
+    m_GroupBox1->setGeometry(36 + shift, 362, 268 + extra - shift, 24);
+    m_LabelPluginFileName->setGeometry(42 - 36, 363 - 362, 254 + extra - shift, 20);
+    m_BottoneMostra->setGeometry(308 + extra, 363, 21, 21);
+    m_StaticText1->setGeometry(10, 363, caption, 20);
+}
+
+void WindowPlugInInfo::BottoneMostra_Action()
+{
+    const QString fileName = m_LabelPluginFileName->text();
+    if (fileName.isEmpty())
+        return;
+    const App* app = App::instance();
+    const QString path = PluginFile::folderOf(app ? app->WorkingMacDir : QString()) + QLatin1Char('/') + fileName;
+    if (app && QFileInfo(path).isFile()) {
+        platform::desktop().Reveal(path);
+        return;
+    }
+    platform::dialogs().MsgBox(LocalizationModule::AppLanguage() == QLatin1String("IT")
+                                   ? QStringLiteral("Impossibile localizzare il file del plug-in.")
+                                   : QStringLiteral("The plug-in file could not be found."));
+}
+
+void WindowPlugInInfo::AddInfo(const QString& label, const QString& value, int labelSize, int valueSize)
+{
+    AddInfo(label, value, labelSize, valueSize, QColor(0, 0, 0));
+}
+
+void WindowPlugInInfo::AddInfo(const QString& label, const QString& value, int labelSize, int valueSize,
+                               const QColor& labelColor)
+{
+    QTextCursor cursor = m_EditFieldInfo->textCursor();
+
+    QTextCharFormat labelFormat;
+    labelFormat.setFontWeight(QFont::Bold);
+    labelFormat.setFontPointSize(labelSize);
+    labelFormat.setForeground(labelColor);
+
+    // The value takes the label's colour (a warning label colours its
+    // warning too) but is plain and has its own size.
+    QTextCharFormat valueFormat = labelFormat;
+    valueFormat.setFontWeight(QFont::Normal);
+    valueFormat.setFontPointSize(valueSize);
+
+    // An empty line gets the height of what is written on it.
+    if (cursor.block().length() == 1 && !cursor.hasSelection())
+        cursor.setBlockCharFormat(label.isEmpty() ? valueFormat : labelFormat);
+
+    cursor.insertText(label, labelFormat);
+    cursor.insertText(value, valueFormat);
+    m_EditFieldInfo->setTextCursor(cursor);
+}

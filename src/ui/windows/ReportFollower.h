@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+
+#include <sys/types.h>
+
+class QFile;
+
+// Follows a report file that another process appends to, handing out what a
+// viewer of its last N lines must change. It reads only the lines asked for,
+// and after a first read only what was appended since; an untouched file
+// costs one stat().
+//
+// Texts come decoded as UTF-8 with carriage returns dropped and the few
+// characters a text document would take for a block or frame break replaced,
+// so each "\n" in a text is exactly one line of the viewer.
+class ReportFollower
+{
+public:
+    enum Change {
+        Unreadable, // missing or unreadable: the viewer shows nothing
+        Unchanged,  // same file, same size and time, same line count
+        Replace,    // text is the whole new content (the last N lines)
+        Append      // text follows what was shown; trim to N lines afterwards
+    };
+
+    struct Result {
+        Change change = Unreadable;
+        QString text;
+        qint64 size = -1; // the file's size in bytes, -1 when it cannot be read
+    };
+
+    Result poll(const QString& path, int lines);
+
+    // Forgets the file: the next poll reads it whole again.
+    void reset();
+
+    // The last `lines` lines of the first `end` bytes of an open file, as
+    // `tail -n` counts them (an unterminated last line is a line too).
+    static QByteArray lastLines(QFile& file, qint64 end, int lines);
+
+    // See the class comment.
+    static QString forDisplay(QString text);
+
+private:
+    Result readWhole(QFile& file, qint64 size, int lines);
+    void remember(QFile& file, qint64 size);
+
+    bool m_valid = false;
+    QString m_path;
+    int m_lines = 0;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    qint64 m_size = 0;
+    qint64 m_mtimeSec = 0;
+    long m_mtimeNsec = 0;
+    QByteArray m_fingerprint; // the bytes just before m_size, to spot a rewrite
+    QStringDecoder m_decoder{QStringDecoder::Utf8};
+};

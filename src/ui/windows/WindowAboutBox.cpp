@@ -1,0 +1,171 @@
+#include "ui/windows/WindowAboutBox.h"
+
+#include "core/App.h"
+#include "platform/Desktop.h"
+#include "platform/Dialogs.h"
+#include "ui/common/Pictures.h"
+#include "ui/control/WindowCtrl.h"
+#include "ui/windows/AboutLinks.h"
+#include "ui/windows/WindowParts.h"
+
+#include <QPointer>
+
+using windowparts::italian;
+using windowparts::setTextColor;
+using windowparts::setTypeSize;
+
+namespace {
+QPointer<WindowAboutBox> current;
+
+std::function<QString()>& versionSource()
+{
+    static std::function<QString()> source;
+    return source;
+}
+
+QString versionLine()
+{
+    if (versionSource())
+        return versionSource()();
+    WindowCtrl* main = WindowCtrl::instance();
+    return main ? main->ParseVersion() : QString();
+}
+
+const QColor LinkBlue(0, 0, 255);
+const QColor LinkRed(255, 0, 0);
+} // namespace
+
+WindowAboutBox* WindowAboutBox::instance()
+{
+    if (!current)
+        current = new WindowAboutBox;
+    return current;
+}
+
+bool WindowAboutBox::exists()
+{
+    return !current.isNull();
+}
+
+void WindowAboutBox::setVersionLineSource(std::function<QString()> source)
+{
+    versionSource() = std::move(source);
+}
+
+WindowAboutBox::WindowAboutBox()
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    Layout();
+    CreateControls();
+    StaticText1_Open();
+    StaticText4_Open();
+}
+
+WindowAboutBox::~WindowAboutBox() = default;
+
+void WindowAboutBox::Layout()
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QString());
+    setFixedSize(289, 217);
+}
+
+void WindowAboutBox::CreateControls()
+{
+    _CreateControls0();
+}
+
+void WindowAboutBox::_CreateControls0()
+{
+    auto text = [this](QLabel* label, const char* name, QRect r, int size, bool bold, bool underline) {
+        label->setParent(this);
+        label->setObjectName(QLatin1String(name));
+        label->setGeometry(r);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        setTypeSize(label, size, bold, underline);
+        setTextColor(label, Qt::black);
+        return label;
+    };
+
+    m_Canvas1 = new QLabel(this);
+    m_Canvas1->setObjectName(QStringLiteral("Canvas1"));
+    m_Canvas1->setGeometry(110, 5, 64, 64);
+    m_Canvas1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (const QPixmap* picture = Pictures::ImmagineAboutBox())
+        m_Canvas1->setPixmap(*picture);
+
+    m_StaticText1 = text(new QLabel, "StaticText1", {4, 75, 280, 24}, 18, true, false);
+    m_StaticText2 = text(new QLabel(AboutLinks::AuthorLine()), "StaticText2", {24, 101, 238, 16}, 10, false, false);
+    m_StaticText2->setWordWrap(true);
+    m_StaticText4 = text(new QLabel, "StaticText4", {0, 151, 289, 30}, 10, false, false);
+    m_StaticText4->setWordWrap(true);
+
+    m_StaticText5 = new PressLabel(AboutLinks::EngineSiteURL());
+    text(m_StaticText5, "StaticText5", {4, 181, 280, 20}, 10, false, true);
+    setTextColor(m_StaticText5, LinkBlue);
+    m_StaticText5->setCursor(Qt::PointingHandCursor);
+
+    m_StaticText3 = new PressLabel(AboutLinks::ProgramPageURL());
+    text(m_StaticText3, "StaticText3", {4, 122, 280, 20}, 10, false, true);
+    setTextColor(m_StaticText3, LinkBlue);
+    m_StaticText3->setCursor(Qt::PointingHandCursor);
+
+    m_StaticText5->onMouseDown = [this] { return StaticText5_MouseDown(); };
+    m_StaticText5->onMouseUp = [this] { StaticText5_MouseUp(); };
+    m_StaticText3->onMouseDown = [this] { return StaticText3_MouseDown(); };
+    m_StaticText3->onMouseUp = [this] { StaticText3_MouseUp(); };
+}
+
+void WindowAboutBox::StaticText1_Open()
+{
+    App* app = App::instance();
+    m_StaticText1->setText(app ? app->AppName + QStringLiteral(" v.") + app->AppVersion : QString());
+}
+
+QString WindowAboutBox::VersionFromLine(const QString& line)
+{
+    const qsizetype first = line.indexOf(QLatin1Char(' '));
+    QString version;
+    if (first >= 0) {
+        const qsizetype second = line.indexOf(QLatin1Char(' '), first + 1);
+        version = second >= 0 ? line.mid(first + 1, second - first - 1) : line.mid(first + 1);
+    }
+    version.remove(QLatin1Char('\r'));
+    return version;
+}
+
+void WindowAboutBox::StaticText4_Open()
+{
+    const QString v = VersionFromLine(versionLine());
+    const QString text = italian()
+        ? QStringLiteral("Include la versione binaria di gandry (") + v
+              + QStringLiteral(")\rPer ulteriori informazioni visitare il sito:")
+        : QStringLiteral("Includes the binary version of gandry (") + v
+              + QStringLiteral(")\rFor more information visit the project site at:");
+    m_StaticText4->setText(platform::displayText(text));
+}
+
+bool WindowAboutBox::StaticText5_MouseDown()
+{
+    setTextColor(m_StaticText5, LinkRed);
+    return true;
+}
+
+void WindowAboutBox::StaticText5_MouseUp()
+{
+    setTextColor(m_StaticText5, LinkBlue);
+    platform::desktop().OpenURL(m_StaticText5->text());
+}
+
+bool WindowAboutBox::StaticText3_MouseDown()
+{
+    setTextColor(m_StaticText3, LinkRed);
+    return true;
+}
+
+void WindowAboutBox::StaticText3_MouseUp()
+{
+    setTextColor(m_StaticText3, LinkBlue);
+    platform::desktop().OpenURL(m_StaticText3->text());
+}

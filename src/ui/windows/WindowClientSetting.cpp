@@ -1,0 +1,258 @@
+#include "ui/windows/WindowClientSetting.h"
+
+#include "core/App.h"
+#include "platform/Desktop.h"
+#include "ui/common/DeactivableControls.h"
+#include "ui/common/Pictures.h"
+#include "ui/control/WindowCtrl.h"
+#include "ui/windows/WindowParts.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+
+using windowparts::italian;
+using windowparts::setTextColor;
+using windowparts::setTypeSize;
+
+namespace {
+QPointer<WindowClientSetting> current;
+
+std::function<ClientSettingValues()>& valuesSource()
+{
+    static std::function<ClientSettingValues()> source;
+    return source;
+}
+
+// What the daemon uses when the line does not say.
+const QString DefaultAddress = QStringLiteral("127.0.0.1");
+const QString DefaultPort = QStringLiteral("2000");
+} // namespace
+
+ClientSettingValues ClientSettingValues::fromMainWindow()
+{
+    ClientSettingValues values;
+    WindowCtrl* main = WindowCtrl::instance();
+    if (!main)
+        return values;
+    if (QCheckBox* box = main->CheckCustomParam())
+        values.customParam = box->isChecked();
+    if (QLineEdit* field = main->FieldCustomParam())
+        values.customLine = field->text();
+    if (QCheckBox* box = main->CheckIndirizzo())
+        values.addressBox = box->isChecked();
+    if (QLineEdit* field = main->FieldIndirizzo())
+        values.address = field->text();
+    if (QCheckBox* box = main->CheckPorta())
+        values.portBox = box->isChecked();
+    if (QLineEdit* field = main->FieldPorta())
+        values.port = field->text();
+    return values;
+}
+
+WindowClientSetting* WindowClientSetting::instance()
+{
+    if (!current) {
+        const ClientSettingValues values =
+            valuesSource() ? valuesSource()() : ClientSettingValues::fromMainWindow();
+        current = new WindowClientSetting(values);
+    }
+    return current;
+}
+
+bool WindowClientSetting::exists()
+{
+    return !current.isNull();
+}
+
+void WindowClientSetting::setValuesSource(std::function<ClientSettingValues()> source)
+{
+    valuesSource() = std::move(source);
+}
+
+WindowClientSetting::WindowClientSetting(const ClientSettingValues& values)
+    : m_values(values)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    Layout();
+    CreateControls();
+    StaticText2_Open();
+    StaticText3_Open();
+    FieldClientIndirizzo_Open();
+    FieldClientPorta_Open();
+    StaticText4_Open();
+    StaticText1_Open();
+    StaticText6_Open();
+    StaticText5_Open();
+}
+
+WindowClientSetting::~WindowClientSetting() = default;
+
+void WindowClientSetting::Layout()
+{
+    setWindowTitle(QStringLiteral("Configurazione del client di posta"));
+    setFixedSize(385, 138);
+    setAutoFillBackground(true);
+}
+
+void WindowClientSetting::CreateControls()
+{
+    _CreateControls0();
+}
+
+void WindowClientSetting::_CreateControls0()
+{
+    auto text = [](QLabel* label, QWidget* parent, const char* name, QRect r, int size, bool bold,
+                   const QColor& color, Qt::Alignment align) {
+        label->setParent(parent);
+        label->setObjectName(QLatin1String(name));
+        label->setGeometry(r);
+        label->setAlignment(align | Qt::AlignVCenter);
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        setTypeSize(label, size, bold);
+        setTextColor(label, color);
+        return label;
+    };
+    const QColor black(0, 0, 0);
+    const QColor red(255, 0, 0);
+
+    // Captions are a little wider, and the drawer a little taller, than first
+    // drawn, so that the texts fit in common Linux fonts. The group box's
+    // children sit in the drawer's coordinates minus the box's corner.
+    m_GroupBox1 = new QGroupBox(this);
+    m_GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    const QRect box(12, 56, 360, 58);
+    m_GroupBox1->setGeometry(box);
+    const QPoint in = -box.topLeft();
+
+    m_StaticText2 = text(new QLabel(QStringLiteral("Server Posta in Entrata (POP3):")), m_GroupBox1, "StaticText2",
+                         QRect(14, 75, 166, 20).translated(in), 10, false, black, Qt::AlignRight);
+    m_StaticText3 = text(new QLabel(QStringLiteral("Porta (impostazioni avanzate):")), m_GroupBox1, "StaticText3",
+                         QRect(14, 93, 166, 20).translated(in), 10, false, black, Qt::AlignRight);
+    m_FieldClientIndirizzo = text(new QLabel(QStringLiteral("127.0.0.1")), m_GroupBox1, "FieldClientIndirizzo",
+                                  QRect(183, 75, 188, 20).translated(in), 10, true, red, Qt::AlignLeft);
+    m_FieldClientPorta = text(new QLabel(QStringLiteral("2000")), m_GroupBox1, "FieldClientPorta",
+                              QRect(183, 93, 87, 20).translated(in), 10, true, red, Qt::AlignLeft);
+    m_StaticText4 = text(new QLabel(QStringLiteral("Nome utente:")), m_GroupBox1, "StaticText4",
+                         QRect(14, 57, 166, 20).translated(in), 10, false, black, Qt::AlignRight);
+    m_StaticText1 = text(new QLabel(QStringLiteral("Per scaricare la posta tramite Tolvane configura il tuo client "
+                                                   "di posta con le seguenti impostazioni per la Posta in Entrata "
+                                                   "(POP3):")),
+                         this, "StaticText1", {15, 10, 275, 44}, 11, false, black, Qt::AlignLeft);
+    m_StaticText1->setWordWrap(true);
+    m_StaticText6 = text(new QLabel(QStringLiteral("Tolvane non ha effetti sulla Posta in Uscita (SMTP).")), this,
+                         "StaticText6", {14, 117, 358, 18}, 11, false, black, Qt::AlignLeft);
+    m_StaticText6->setWordWrap(true);
+    m_StaticText5 = text(new QLabel(QStringLiteral("Il tuo indirizzo e-mail")), this, "StaticText5",
+                         {183, 57, 188, 20}, 10, true, red, Qt::AlignLeft);
+
+    m_Canvas1 = new PressLabel(this);
+    m_Canvas1->setObjectName(QStringLiteral("Canvas1"));
+    m_Canvas1->setGeometry(298, 16, 72, 33);
+    m_Canvas1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_Canvas1->setCursor(Qt::PointingHandCursor);
+    if (const QPixmap* picture = Pictures::donate_cards())
+        m_Canvas1->setPixmap(*picture);
+
+    m_Canvas1->onMouseDown = [this] { return Canvas1_MouseDown(); };
+    m_Canvas1->onMouseUp = [this] { Canvas1_MouseUp(); };
+}
+
+void WindowClientSetting::StaticText2_Open()
+{
+    if (!italian())
+        m_StaticText2->setText(QStringLiteral("Incoming e-mail server (POP3):"));
+}
+
+void WindowClientSetting::StaticText3_Open()
+{
+    if (!italian())
+        m_StaticText3->setText(QStringLiteral("Port (advanced setting):"));
+}
+
+void WindowClientSetting::StaticText4_Open()
+{
+    if (!italian())
+        m_StaticText4->setText(QStringLiteral("User/account name:"));
+}
+
+void WindowClientSetting::StaticText1_Open()
+{
+    if (!italian())
+        m_StaticText1->setText(QStringLiteral("To download your mail using Tolvane, you must configure your e-mail "
+                                              "client with the following settings for Incoming Mail (POP3):"));
+}
+
+void WindowClientSetting::StaticText6_Open()
+{
+    if (!italian())
+        m_StaticText6->setText(QStringLiteral("Tolvane has no effects on Outgoing Mail (SMTP)."));
+}
+
+void WindowClientSetting::StaticText5_Open()
+{
+    if (!italian())
+        m_StaticText5->setText(QStringLiteral("Your e-mail address"));
+}
+
+void WindowClientSetting::FieldClientIndirizzo_Open()
+{
+    m_FieldClientIndirizzo->setText(ServerAddress(m_values));
+}
+
+void WindowClientSetting::FieldClientPorta_Open()
+{
+    m_FieldClientPorta->setText(ServerPort(m_values));
+}
+
+QString WindowClientSetting::OptionValue(const QString& line, const QString& letter, bool* found)
+{
+    // Only blanks separate words; the first " -x " wins over a "-x " at the start.
+    const QString padded = line + QLatin1Char(' ');
+    const QString inner = QStringLiteral(" -") + letter + QLatin1Char(' ');
+    const QString leading = QStringLiteral("-") + letter + QLatin1Char(' ');
+    qsizetype from = -1;
+    const qsizetype at = padded.indexOf(inner);
+    if (at >= 0)
+        from = at + inner.size();
+    else if (padded.startsWith(leading))
+        from = leading.size();
+    if (found)
+        *found = from >= 0;
+    if (from < 0)
+        return QString();
+    const qsizetype end = padded.indexOf(QLatin1Char(' '), from);
+    return padded.mid(from, end - from);
+}
+
+QString WindowClientSetting::ServerAddress(const ClientSettingValues& values)
+{
+    if (values.customParam) {
+        bool found = false;
+        const QString value = OptionValue(values.customLine, QStringLiteral("b"), &found);
+        // Without -b the daemon listens on every address.
+        return found ? value : DefaultAddress;
+    }
+    return values.address == QLatin1String("0.0.0.0") ? DefaultAddress : values.address;
+}
+
+QString WindowClientSetting::ServerPort(const ClientSettingValues& values)
+{
+    if (values.customParam) {
+        bool found = false;
+        const QString value = OptionValue(values.customLine, QStringLiteral("p"), &found);
+        return found ? value : DefaultPort;
+    }
+    return values.port;
+}
+
+bool WindowClientSetting::Canvas1_MouseDown()
+{
+    return true;
+}
+
+void WindowClientSetting::Canvas1_MouseUp()
+{
+    if (App* app = App::instance())
+        platform::desktop().OpenURL(app->DonationURL);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/Drawer.h"
+
+#include "ui/windows/WindowParts.h"
+
+#include <QString>
+
+#include <functional>
+
+class QGroupBox;
+class QLabel;
+
+// What the drawer reads of the main window's daemon options.
+struct ClientSettingValues {
+    bool customParam = false;   // CheckCustomParam ticked
+    QString customLine;         // FieldCustomParam
+    bool addressBox = false;    // CheckIndirizzo ticked
+    QString address;            // FieldIndirizzo
+    bool portBox = false;       // CheckPorta ticked
+    QString port;               // FieldPorta
+
+    // The main window's options now (unticked and empty where a control is
+    // missing).
+    static ClientSettingValues fromMainWindow();
+};
+
+// The mail-client settings drawer: how to set up the mail client for the
+// running daemon (user name, server address, port). It hangs from the main
+// window's bottom edge: ShowWithin(mainWindow, 1). Its values are worked out
+// once, when it is made; closing it destroys it.
+class WindowClientSetting : public platform::Drawer
+{
+    Q_OBJECT
+public:
+    // The open drawer, or a new one with its texts worked out (not shown).
+    static WindowClientSetting* instance();
+    static bool exists();
+
+    // Where new drawers read the options from: by default the main window.
+    // An empty function restores the default.
+    static void setValuesSource(std::function<ClientSettingValues()> source);
+
+    ~WindowClientSetting() override;
+
+    // --- Controls
+    QGroupBox* GroupBox1() const { return m_GroupBox1; }
+    QLabel* StaticText2() const { return m_StaticText2; }
+    QLabel* StaticText3() const { return m_StaticText3; }
+    QLabel* FieldClientIndirizzo() const { return m_FieldClientIndirizzo; }
+    QLabel* FieldClientPorta() const { return m_FieldClientPorta; }
+    QLabel* StaticText4() const { return m_StaticText4; }
+    QLabel* StaticText1() const { return m_StaticText1; }
+    QLabel* StaticText6() const { return m_StaticText6; }
+    QLabel* StaticText5() const { return m_StaticText5; }
+    PressLabel* Canvas1() const { return m_Canvas1; }
+
+    // --- Handlers
+    void StaticText2_Open();
+    void StaticText3_Open();
+    void FieldClientIndirizzo_Open();
+    void FieldClientPorta_Open();
+    void StaticText4_Open();
+    void StaticText1_Open();
+    void StaticText6_Open();
+    void StaticText5_Open();
+    bool Canvas1_MouseDown();
+    void Canvas1_MouseUp();
+
+    // The value of option -x (x = "b" or "p") in a custom parameter line;
+    // *found tells whether the line has the option at all.
+    static QString OptionValue(const QString& line, const QString& letter, bool* found = nullptr);
+    // The server address and the port a mail client must use.
+    static QString ServerAddress(const ClientSettingValues& values);
+    static QString ServerPort(const ClientSettingValues& values);
+
+private:
+    explicit WindowClientSetting(const ClientSettingValues& values);
+    void Layout();
+    void CreateControls();
+    void _CreateControls0();
+
+    ClientSettingValues m_values;
+
+    QGroupBox* m_GroupBox1 = nullptr;
+    QLabel* m_StaticText2 = nullptr;
+    QLabel* m_StaticText3 = nullptr;
+    QLabel* m_FieldClientIndirizzo = nullptr;
+    QLabel* m_FieldClientPorta = nullptr;
+    QLabel* m_StaticText4 = nullptr;
+    QLabel* m_StaticText1 = nullptr;
+    QLabel* m_StaticText6 = nullptr;
+    QLabel* m_StaticText5 = nullptr;
+    PressLabel* m_Canvas1 = nullptr;
+};

@@ -1,0 +1,330 @@
+#include "ui/windows/WindowLog.h"
+
+#include "core/App.h"
+#include "platform/Desktop.h"
+#include "platform/Dialogs.h"
+#include "platform/Shell.h"
+#include "platform/ShellQuote.h"
+#include "platform/Timer.h"
+#include "ui/common/LocalizationModule.h"
+#include "ui/common/Pictures.h"
+#include "ui/windows/WindowParts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+using windowparts::italian;
+using windowparts::setTypeSize;
+
+namespace {
+QPointer<WindowLog> current;
+
+QString daemonName()
+{
+    App* app = App::instance();
+    return app ? app->DaemonBinaryName : QString();
+}
+
+struct LineChoice {
+    const char* english;
+    const char* italian;
+    int lines;
+};
+constexpr LineChoice LineChoices[] = {
+    {"last 100 lines", "ultime 100 linee", 100},
+    {"last 1.000 lines", "ultime 1.000 linee", 1000},
+    {"last 10.000 lines", "ultime 10.000 linee", 10000},
+    {"all lines", "tutte le linee", 100000},
+};
+} // namespace
+
+WindowLog* WindowLog::instance()
+{
+    if (!current) {
+        current = new WindowLog;
+        current->show();
+    }
+    return current;
+}
+
+bool WindowLog::exists()
+{
+    return !current.isNull();
+}
+
+WindowLog::WindowLog()
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    Layout();
+    CreateControls();
+    PopupMenuLinee_Open();
+    Event_Open();
+}
+
+WindowLog::~WindowLog() = default;
+
+void WindowLog::Show()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void WindowLog::Layout()
+{
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    setWindowTitle(QStringLiteral("Resoconto"));
+    resize(DesignedSize);
+    setMinimumSize(398, 100);
+    setMaximumSize(32000, 32000);
+}
+
+void WindowLog::CreateControls()
+{
+    _CreateControls0();
+}
+
+template <typename T>
+T* WindowLog::place(T* control, const char* name, QRect designed, int locks)
+{
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(designed);
+    m_placed.append({control, designed, locks});
+    return control;
+}
+
+void WindowLog::_CreateControls0()
+{
+    m_FieldLog = place(new QPlainTextEdit(this), "FieldLog", {1, 30, 398, 269}, LockAll);
+    m_FieldLog->setReadOnly(true);
+    m_FieldLog->setUndoRedoEnabled(false);
+    m_FieldLog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_FieldLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_FieldLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_FieldLog->setTabChangesFocus(true);
+    m_FieldLog->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The area scrolls, so its type follows the desktop's points.
+    QFont logFont = m_FieldLog->font();
+    logFont.setPointSize(9);
+    m_FieldLog->setFont(logFont);
+    QPalette logColors = m_FieldLog->palette();
+    logColors.setColor(QPalette::Text, Qt::black);
+    logColors.setColor(QPalette::Base, Qt::white);
+    m_FieldLog->setPalette(logColors);
+
+    m_TimerResoconto = new platform::Timer(this);
+    m_TimerResoconto->setObjectName(QStringLiteral("TimerResoconto"));
+    m_TimerResoconto->setPeriod(1000);
+    m_TimerResoconto->setMode(platform::Timer::ModeOff);
+
+    m_AutoScroll = place(new QCheckBox(LocalizationModule::LabelAutoScroll(), this), "AutoScroll",
+                         {6, 6, 140, 20}, LockLeftTop);
+    setTypeSize(m_AutoScroll, 10);
+    m_AutoScroll->setChecked(true);
+
+    m_BottoneCancellaResoconto = place(new QPushButton(LocalizationModule::LabelBottoneCancellaResoconto(), this),
+                                       "BottoneCancellaResoconto", {6, 304, 80, 21}, LockBottom);
+    setTypeSize(m_BottoneCancellaResoconto, 10);
+    if (const QPixmap* icon = Pictures::elimina())
+        m_BottoneCancellaResoconto->setIcon(QIcon(*icon));
+
+    m_PopupMenuLinee = place(new QComboBox(this), "PopupMenuLinee", {239, 6, 142, 20}, LockRight);
+    setTypeSize(m_PopupMenuLinee, 11);
+    for (const LineChoice& choice : LineChoices)
+        m_PopupMenuLinee->addItem(QString::fromUtf8(choice.italian));
+    m_PopupMenuLinee->setCurrentIndex(0);
+
+    m_StaticText1 = place(new QLabel(LocalizationModule::LabelVisualizza(), this), "StaticText1",
+                          {171, 6, 66, 20}, LockRight);
+    setTypeSize(m_StaticText1, 11);
+    m_StaticText1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    m_BottoneMostraLog = place(new QPushButton(this), "BottoneMostraLog", {356, 305, 21, 21},
+                               LockRight | LockBottom);
+    setTypeSize(m_BottoneMostraLog, 10);
+    if (const QPixmap* icon = Pictures::lente())
+        m_BottoneMostraLog->setIcon(QIcon(*icon));
+
+    // The file label's frame reaches further left than first drawn, so a
+    // size in bytes fits.
+    m_StaticText2 = place(new QLabel(QStringLiteral("File:"), this), "StaticText2", {96, 305, 30, 20},
+                          LockRight | LockBottom);
+    setTypeSize(m_StaticText2, 11, true);
+
+    m_GroupBox1 = place(new QGroupBox(this), "GroupBox1", {126, 303, 226, 24}, LockRight | LockBottom);
+    setTypeSize(m_GroupBox1, 12);
+
+    m_LabelLogFileName = place(new QLabel(this), "LabelLogFileName", {132, 305, 217, 20}, LockRight | LockBottom);
+    setTypeSize(m_LabelLogFileName, 11, true);
+    m_LabelLogFileName->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_LabelLogFileName->raise();
+
+    connect(m_TimerResoconto, &platform::Timer::Action, this, &WindowLog::TimerResoconto_Action);
+    connect(m_BottoneCancellaResoconto, &QPushButton::clicked, this, &WindowLog::BottoneCancellaResoconto_Action);
+    connect(m_BottoneMostraLog, &QPushButton::clicked, this, &WindowLog::BottoneMostraLog_Action);
+}
+
+void WindowLog::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    followEdges();
+}
+
+void WindowLog::followEdges()
+{
+    const int dw = width() - DesignedSize.width();
+    const int dh = height() - DesignedSize.height();
+    for (const Placed& p : std::as_const(m_placed)) {
+        QRect r = p.designed;
+        if (p.locks & LockAll) {
+            r.setWidth(qMax(0, r.width() + dw));
+            r.setHeight(qMax(0, r.height() + dh));
+        } else {
+            if (p.locks & LockRight)
+                r.translate(dw, 0);
+            if (p.locks & LockBottom)
+                r.translate(0, dh);
+        }
+        p.control->setGeometry(r);
+    }
+}
+
+void WindowLog::PopupMenuLinee_Open()
+{
+    const bool it = italian();
+    m_PopupMenuLinee->clear();
+    for (const LineChoice& choice : LineChoices) {
+        m_PopupMenuLinee->addItem(QString::fromUtf8(it ? choice.italian : choice.english));
+        m_PopupMenuLinee->setItemData(m_PopupMenuLinee->count() - 1, choice.lines);
+    }
+    m_PopupMenuLinee->setCurrentIndex(0);
+}
+
+void WindowLog::Event_Open()
+{
+    LogShell = new platform::Shell(this);
+    LogShell->Mode = platform::Shell::Synchronous;
+    m_TimerResoconto->setPeriod(10);
+    m_TimerResoconto->setMode(platform::Timer::ModeSingle);
+}
+
+QString WindowLog::ReportFilePath()
+{
+    App* app = App::instance();
+    if (!app || app->WorkingMacDir.isEmpty())
+        return QString();
+    return app->WorkingMacDir + QLatin1Char('/') + app->DaemonBinaryName + QStringLiteral(".log");
+}
+
+int WindowLog::ChosenLineCount() const
+{
+    const int lines = m_PopupMenuLinee->currentData().toInt();
+    return lines > 0 ? lines : LineChoices[0].lines;
+}
+
+void WindowLog::TimerResoconto_Action()
+{
+    const QString name = daemonName();
+    const QString path = ReportFilePath();
+    ReportFollower::Result result;
+    if (!path.isEmpty())
+        result = m_follower.poll(path, ChosenLineCount());
+
+    // The size the file really has, in bytes.
+    const QString size = result.size >= 0 ? QString::number(result.size) : QString();
+    setWindowTitle(italian() ? QStringLiteral("Resoconto ") + name : name + QStringLiteral(" Log"));
+    m_LabelLogFileName->setText(name + QStringLiteral(".log (") + size + QStringLiteral(" bytes)"));
+    m_LabelLogFileName->setToolTip(m_LabelLogFileName->text());
+
+    applyText(result);
+
+    m_TimerResoconto->setPeriod(2000);
+    m_TimerResoconto->setMode(platform::Timer::ModeSingle);
+}
+
+void WindowLog::applyText(const ReportFollower::Result& result)
+{
+    QScrollBar* scroll = m_FieldLog->verticalScrollBar();
+    const bool autoScroll = m_AutoScroll->isChecked();
+    const bool autoScrollTurnedOn = autoScroll && !m_autoScrollApplied;
+    m_autoScrollApplied = autoScroll;
+
+    switch (result.change) {
+    case ReportFollower::Unreadable:
+        m_FieldLog->clear();
+        return;
+    case ReportFollower::Unchanged:
+        // Nothing new: leave the view where the user has it, unless auto
+        // scroll has just been ticked.
+        if (autoScrollTurnedOn)
+            scroll->setValue(scroll->maximum());
+        return;
+    case ReportFollower::Replace:
+    case ReportFollower::Append:
+        break;
+    }
+
+    const int firstLine = scroll->value();
+    const QTextCursor before = m_FieldLog->textCursor();
+    const int selStart = before.selectionStart();
+    const int selLength = before.selectionEnd() - selStart;
+
+    QTextDocument* doc = m_FieldLog->document();
+    if (result.change == ReportFollower::Replace) {
+        m_FieldLog->setPlainText(result.text);
+    } else {
+        QTextCursor edit(doc);
+        edit.beginEditBlock();
+        edit.movePosition(QTextCursor::End);
+        edit.insertText(result.text);
+        // Keep only the last lines chosen; a final line end opens no line.
+        const int lines = doc->blockCount() - (doc->lastBlock().text().isEmpty() ? 1 : 0);
+        const int excess = lines - ChosenLineCount();
+        if (excess > 0) {
+            edit.setPosition(0);
+            edit.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+            edit.removeSelectedText();
+        }
+        edit.endEditBlock();
+    }
+
+    // The selection comes back as the same start and length.
+    const int docLength = qMax(0, doc->characterCount() - 1);
+    QTextCursor after(doc);
+    after.setPosition(qMin(selStart, docLength));
+    after.setPosition(qMin(selStart + selLength, docLength), QTextCursor::KeepAnchor);
+    m_FieldLog->setTextCursor(after);
+
+    scroll->setValue(autoScroll ? scroll->maximum() : firstLine);
+}
+
+void WindowLog::BottoneCancellaResoconto_Action()
+{
+    App* app = App::instance();
+    if (!app || app->WorkingUNIXDir.isEmpty())
+        return;
+    LogShell->Execute(QStringLiteral("echo 'Logfile deleted.' >") + app->WorkingUNIXDir
+                      + platform::ShellQuote(app->DaemonBinaryName + QStringLiteral(".log")));
+}
+
+void WindowLog::BottoneMostraLog_Action()
+{
+    const QString path = ReportFilePath();
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        platform::desktop().Reveal(path);
+        return;
+    }
+    platform::dialogs().MsgBox(italian() ? QStringLiteral("Impossibile localizzare il file del resoconto.")
+                                         : QStringLiteral("The log file could not be found."));
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "ui/windows/ReportFollower.h"
+
+#include <QList>
+#include <QRect>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace platform {
+class Shell;
+class Timer;
+} // namespace platform
+
+// The report viewer: follows the daemon's report file in the working folder,
+// showing its size and its last 100 to 100,000 lines, refreshed about every
+// two seconds while the window is open. It can clear the file and reveal it.
+class WindowLog : public QWidget
+{
+    Q_OBJECT
+public:
+    // The open viewer, or a new one, opened and shown.
+    static WindowLog* instance();
+    // Whether a viewer is open (does not make one).
+    static bool exists();
+
+    ~WindowLog() override;
+
+    // Shows the viewer and brings it to the front; the refresh cycle goes on.
+    void Show();
+
+    // --- Controls
+    QPlainTextEdit* FieldLog() const { return m_FieldLog; }
+    platform::Timer* TimerResoconto() const { return m_TimerResoconto; }
+    QCheckBox* AutoScroll() const { return m_AutoScroll; }
+    QPushButton* BottoneCancellaResoconto() const { return m_BottoneCancellaResoconto; }
+    QComboBox* PopupMenuLinee() const { return m_PopupMenuLinee; }
+    QLabel* StaticText1() const { return m_StaticText1; }
+    QPushButton* BottoneMostraLog() const { return m_BottoneMostraLog; }
+    QLabel* StaticText2() const { return m_StaticText2; }
+    QGroupBox* GroupBox1() const { return m_GroupBox1; }
+    QLabel* LabelLogFileName() const { return m_LabelLogFileName; }
+
+    // --- Handlers
+    void TimerResoconto_Action();
+    void BottoneCancellaResoconto_Action();
+    void PopupMenuLinee_Open();
+    void BottoneMostraLog_Action();
+    void Event_Open();
+
+    // The report file as a path and the number of lines chosen in the pop-up.
+    static QString ReportFilePath();
+    int ChosenLineCount() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+    platform::Shell* LogShell = nullptr;
+
+private:
+    WindowLog();
+    void Layout();
+    void CreateControls();
+    void _CreateControls0();
+    void applyText(const ReportFollower::Result& result);
+
+    // The window edges a control follows when the window is resized.
+    enum Lock { LockLeftTop = 0, LockRight = 1, LockBottom = 2, LockAll = 4 };
+    template <typename T>
+    T* place(T* control, const char* name, QRect designed, int locks);
+    void followEdges();
+
+    struct Placed {
+        QWidget* control;
+        QRect designed;
+        int locks;
+    };
+    QList<Placed> m_placed;
+
+    ReportFollower m_follower;
+    bool m_autoScrollApplied = false;
+
+    QPlainTextEdit* m_FieldLog = nullptr;
+    platform::Timer* m_TimerResoconto = nullptr;
+    QCheckBox* m_AutoScroll = nullptr;
+    QPushButton* m_BottoneCancellaResoconto = nullptr;
+    QComboBox* m_PopupMenuLinee = nullptr;
+    QLabel* m_StaticText1 = nullptr;
+    QPushButton* m_BottoneMostraLog = nullptr;
+    QLabel* m_StaticText2 = nullptr;
+    QGroupBox* m_GroupBox1 = nullptr;
+    QLabel* m_LabelLogFileName = nullptr;
+
+    static constexpr QSize DesignedSize{398, 330};
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+
+#include <functional>
+
+// Small pieces the auxiliary windows share.
+namespace windowparts {
+
+// The windows are laid out in pixels for type sizes given in points of a
+// 72 dpi screen; one pixel per point keeps every text inside its box.
+void setTypeSize(QWidget* widget, int size, bool bold = false, bool underline = false);
+
+// Colour of a control's text.
+void setTextColor(QWidget* widget, const QColor& color);
+
+// Whether handlers holding two texts take the Italian one.
+bool italian();
+
+} // namespace windowparts
+
+// A static text or picture that reports a press and the matching release.
+// When onMouseDown answers true the press is taken, so the release is
+// reported wherever the button comes up (also outside the label).
+class PressLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    std::function<bool()> onMouseDown;
+    std::function<void()> onMouseUp;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool m_pressed = false;
+};

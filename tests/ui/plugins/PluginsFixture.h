@@ -1,0 +1,116 @@
+#pragma once
+
+// A working folder for the plug-in tests: the application object pointed at
+// a temporary home, optionally the stand-in daemon and its sample plug-ins,
+// and a main window stand-in holding the plug-in list.
+
+#include "DaemonFixture.h"
+#include "TempHome.h"
+
+#include "core/App.h"
+#include "platform/Shell.h"
+#include "platform/ShellQuote.h"
+#include "ui/plugins/PluginsTab.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QtTest>
+
+#include <memory>
+
+struct PluginsFixture
+{
+    TempHome home;
+    DaemonFixture daemon;
+    App app;
+    QString workingDir;
+
+    PluginsFixture()
+    {
+        workingDir = home.workingDir();
+        QDir().mkpath(workingDir);
+        app.AppName = QStringLiteral("Tolvane");
+        app.WorkingMacDir = workingDir;
+        app.WorkingUNIXDir = platform::ShellEscapePath(workingDir) + QLatin1Char('/');
+        app.DaemonBinaryName = QStringLiteral("radurir");
+    }
+
+    QString pluginsDir() const { return workingDir + QStringLiteral("/src/lua"); }
+
+    // The stand-in reporting version (empty: its own), with the sample plug-ins.
+    bool installDaemon(const QString& version = QString(), bool samples = true)
+    {
+        if (!daemon.installInto(workingDir, version))
+            return false;
+        QDir().mkpath(pluginsDir());
+        if (!samples)
+            return true;
+        const QDir sample(DaemonFixture::samplePluginsDir());
+        for (const QString& name : sample.entryList(QDir::Files))
+            if (!QFile::copy(sample.filePath(name), pluginsDir() + QLatin1Char('/') + name))
+                return false;
+        return true;
+    }
+
+    bool write(const QString& relative, const QByteArray& text) const
+    {
+        const QString path = pluginsDir() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    }
+
+    // What the main window's ParseVersion gives: the daemon's "-V" line.
+    QString daemonVersionLine() const
+    {
+        platform::Shell shell;
+        shell.Execute(QStringLiteral("cd ") + app.WorkingUNIXDir + QStringLiteral(";./radurir -V"));
+        return shell.Result().split(QLatin1Char('\n')).value(0).trimmed();
+    }
+};
+
+// The main window's part: a window holding the list, wired as the main
+// window wires its handlers.
+struct PluginsWindow
+{
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    QTreeWidget* list = new QTreeWidget;
+    PluginsTab* tab = nullptr;
+
+    explicit PluginsWindow(std::function<QString()> versionLine)
+    {
+        window->setGeometry(50, 50, 404, 414);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->addWidget(list);
+        list->setFixedSize(367, 210);
+        tab = new PluginsTab(list, std::move(versionLine), window.get());
+        QObject::connect(list, &QTreeWidget::itemSelectionChanged, tab, &PluginsTab::ListBoxPlugIns_Change);
+        QObject::connect(list->header(), &QHeaderView::sectionClicked, tab, &PluginsTab::ListBoxPlugIns_HeaderPressed);
+    }
+
+    QTreeWidgetItem* row(const QString& fileName) const
+    {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(PluginsTab::ColumnFile) == fileName)
+                return list->topLevelItem(i);
+        return nullptr;
+    }
+
+    // Each row as "name|file|version|flag".
+    QStringList rows() const
+    {
+        QStringList result;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = list->topLevelItem(i);
+            QStringList cells;
+            for (int c = PluginsTab::ColumnName; c < PluginsTab::ColumnCount; ++c)
+                cells << item->text(c);
+            result << cells.join(QLatin1Char('|'));
+        }
+        return result;
+    }
+};

@@ -1,0 +1,361 @@
+// ctest-lock: daemon
+#include "PluginsFixture.h"
+#include "PlatformDoubles.h"
+
+#include "ui/common/LocalizationModule.h"
+#include "ui/plugins/PluginFile.h"
+#include "ui/plugins/WindowPlugInInfo.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <unistd.h>
+#include <QPushButton>
+
+namespace {
+const QString Line029 = QStringLiteral("radurir 0.2.9 (stand-in build)");
+
+bool isRed(QRgb c)
+{
+    return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90;
+}
+} // namespace
+
+class TestPluginList : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        qunsetenv("RADURIR_VERSION");
+    }
+
+    void init()
+    {
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+    }
+
+    void keyValue_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("assignment") << QByteArray("PLUGIN_NAME = \"Foo Mail\"\n") << "PLUGIN_NAME" << "Foo Mail";
+        QTest::newRow("no blanks") << QByteArray("PLUGIN_VERSION=\"1.2.3\"") << "PLUGIN_VERSION" << "1.2.3";
+        QTest::newRow("first occurrence in a comment")
+            << QByteArray("-- PLUGIN_NAME comes below\nlocal x = \"other\"\nPLUGIN_NAME = \"Foo\"\n")
+            << "PLUGIN_NAME" << "other";
+        QTest::newRow("inside a longer identifier")
+            << QByteArray("MY_PLUGIN_NAME_OLD = \"old\"\nPLUGIN_NAME = \"new\"") << "PLUGIN_NAME" << "old";
+        QTest::newRow("key missing") << QByteArray("PLUGIN_VERSION = \"1\"") << "PLUGIN_NAME" << "";
+        QTest::newRow("no quotes after the key") << QByteArray("x = \"a\"\nPLUGIN_NAME = Foo") << "PLUGIN_NAME" << "";
+        QTest::newRow("one quote only") << QByteArray("PLUGIN_NAME = \"Foo") << "PLUGIN_NAME" << "";
+        QTest::newRow("empty value") << QByteArray("PLUGIN_NAME = \"\" x = \"y\"") << "PLUGIN_NAME" << "";
+        QTest::newRow("letter case counts") << QByteArray("plugin_name = \"a\" PLUGIN_NAME = \"b\"") << "PLUGIN_NAME" << "b";
+        QTest::newRow("stored bytes") << QByteArray("PLUGIN_NAME = \"Pōsta \xc3\xa8\"") << "PLUGIN_NAME"
+                                      << QString::fromUtf8("Pōsta è");
+    }
+
+    void keyValue()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QCOMPARE(PluginFile::value(text, key), value);
+    }
+
+    void compatibility_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("required");
+        QTest::addColumn<bool>("compatible");
+        QTest::newRow("same version") << Line029 << "0.2.9" << true;
+        QTest::newRow("earlier") << Line029 << "0.2.0" << true;
+        QTest::newRow("later") << Line029 << "0.3.0" << false;
+        QTest::newRow("first differing field decides") << "radurir 0.3.0" << "0.2.5" << true;
+        QTest::newRow("fourth field ignored") << Line029 << "0.2.9.7" << true;
+        QTest::newRow("none required") << Line029 << "" << true;
+        // The whole line reads as 0.x: a 1.x daemon must still run 0.x plug-ins.
+        QTest::newRow("daemon 1.2.0") << "radurir 1.2.0 (stand-in build)" << "0.2.5" << true;
+        QTest::newRow("daemon 1.2.0, needs 1.3") << "radurir 1.2.0 (stand-in build)" << "1.3.0" << false;
+        QTest::newRow("empty line, none required") << "" << "" << true;
+        QTest::newRow("empty line") << "" << "0.0.1" << false;
+        QTest::newRow("one word") << "radurir" << "0.1.0" << false;
+    }
+
+    void compatibility()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, required);
+        QFETCH(bool, compatible);
+        QCOMPARE(PluginFile::isCompatible(line, required), compatible);
+    }
+
+    void listsPluginFilesOnly()
+    {
+        PluginsFixture f;
+        QVERIFY(f.write("noext", "PLUGIN_NAME = \"No Extension\"\nPLUGIN_VERSION = \"1.0\"\n"
+                                 "PLUGIN_REQUIRE_VERSION = \"0.1.0\"\n"));
+        QVERIFY(f.write("plain.lua", "PLUGIN_NAME = \"Not a plug-in\"\n"));
+        QVERIFY(f.write("sub/inner.lua", "PLUGIN_NAME = \"Inner\"\nPLUGIN_VERSION = \"1\"\n"));
+        QVERIFY(f.write("nameless.lua", "PLUGIN_VERSION = \"2.0\"\n"));
+        QVERIFY(f.write("commented.lua", "-- PLUGIN_NAME: see the table\nlocal t = \"Table\"\n"
+                                         "PLUGIN_NAME = \"Real\"\nPLUGIN_VERSION = \"3\"\n"
+                                         "PLUGIN_REQUIRE_VERSION = \"0.9.0\"\n"));
+        QVERIFY(f.write("readme.lua.xml", "<plugin/>"));
+
+        PluginsWindow w([] { return Line029; });
+        w.list->addTopLevelItem(new QTreeWidgetItem(QStringList{"", "stale"}));
+        RecordingDialogs dialogs;
+        w.tab->TabPanel1_Change(2);
+        QVERIFY(dialogs.messages.isEmpty());
+        QCOMPARE(w.rows(), (QStringList{"Table|commented.lua|3|0", "|nameless.lua|2.0|1", "No Extension|noext|1.0|1"}));
+    }
+
+    void unreadableFileSkipped()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        PluginsFixture f;
+        QVERIFY(f.write("locked.lua", "PLUGIN_VERSION = \"1\"\n"));
+        QVERIFY(f.write("open.lua", "PLUGIN_VERSION = \"1\"\n"));
+        QFile::setPermissions(f.pluginsDir() + "/locked.lua", QFileDevice::WriteOwner);
+        PluginsWindow w([] { return Line029; });
+        w.tab->TabPanel1_Change(2);
+        QCOMPARE(w.rows(), QStringList{"|open.lua|1|1"});
+    }
+
+    void daemonVersions_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QStringList>("rows");
+        // Future Portal needs 9.0.0, Mailbox Example 0.2.0, Webmail Demo 0.2.5.
+        QTest::newRow("0.2.9") << "0.2.9"
+                               << QStringList{"Future Portal|future_portal.lua|2.0.0|0",
+                                              "Mailbox Example|mailbox_example.lua|1.0.0|1",
+                                              "Webmail Demo|webmail_demo.lua|0.3.1|1"};
+        QTest::newRow("1.2.0") << "1.2.0"
+                               << QStringList{"Future Portal|future_portal.lua|2.0.0|0",
+                                              "Mailbox Example|mailbox_example.lua|1.0.0|1",
+                                              "Webmail Demo|webmail_demo.lua|0.3.1|1"};
+        QTest::newRow("0.2.4") << "0.2.4"
+                               << QStringList{"Future Portal|future_portal.lua|2.0.0|0",
+                                              "Mailbox Example|mailbox_example.lua|1.0.0|1",
+                                              "Webmail Demo|webmail_demo.lua|0.3.1|0"};
+    }
+
+    void daemonVersions()
+    {
+        QFETCH(QString, version);
+        QFETCH(QStringList, rows);
+        PluginsFixture f;
+        QVERIFY(f.installDaemon(version));
+        int asked = 0;
+        PluginsWindow w([&] {
+            ++asked;
+            return f.daemonVersionLine();
+        });
+        w.tab->TabPanel1_Change(2);
+        QCOMPARE(asked, 1);
+        QCOMPARE(w.rows(), rows);
+    }
+
+    void headerSort()
+    {
+        PluginsFixture f;
+        QVERIFY(f.installDaemon());
+        QVERIFY(f.write("zz.lua", "PLUGIN_NAME = \"Alpha\"\nPLUGIN_VERSION = \"0.0.1\"\n"));
+        PluginsWindow w([] { return Line029; });
+        w.tab->TabPanel1_Change(2);
+        auto column = [&](int c) {
+            QStringList cells;
+            for (int i = 0; i < w.list->topLevelItemCount(); ++i)
+                cells << w.list->topLevelItem(i)->text(c);
+            return cells;
+        };
+        QHeaderView* header = w.list->header();
+
+        emit header->sectionClicked(PluginsTab::ColumnName);
+        QCOMPARE(column(1), (QStringList{"Alpha", "Future Portal", "Mailbox Example", "Webmail Demo"}));
+        emit header->sectionClicked(PluginsTab::ColumnName);
+        QCOMPARE(column(1), (QStringList{"Webmail Demo", "Mailbox Example", "Future Portal", "Alpha"}));
+
+        // The picture column sorts by compatibility, never by its own (empty) text.
+        QVERIFY(w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnPicture));
+        QCOMPARE(column(4), (QStringList{"0", "1", "1", "1"}));
+        QCOMPARE(header->sortIndicatorSection(), int(PluginsTab::ColumnPicture));
+        QVERIFY(w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnPicture));
+        QCOMPARE(column(4), (QStringList{"1", "1", "1", "0"}));
+
+        QVERIFY(!w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnVersion));
+        QCOMPARE(column(3), (QStringList{"0.0.1", "0.3.1", "1.0.0", "2.0.0"}));
+        QCOMPARE(header->sortIndicatorSection(), int(PluginsTab::ColumnVersion));
+
+        // A fill goes back to the folder's order.
+        w.tab->TabPanel1_Change(2);
+        QCOMPARE(column(2), (QStringList{"future_portal.lua", "mailbox_example.lua", "webmail_demo.lua", "zz.lua"}));
+        QVERIFY(!header->isSortIndicatorShown());
+    }
+
+    void missingFolder_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("EN") << "EN";
+        QTest::newRow("IT") << "IT";
+    }
+
+    void missingFolder()
+    {
+        QFETCH(QString, language);
+        LocalizationModule::setLanguage(language);
+        PluginsFixture f;
+        QVERIFY(f.write("a.lua", "PLUGIN_VERSION = \"1\"\n"));
+        PluginsWindow w([] { return Line029; });
+        RecordingDialogs dialogs;
+        w.tab->TabPanel1_Change(2);
+        QCOMPARE(w.list->topLevelItemCount(), 1);
+        QVERIFY(QDir(f.pluginsDir()).removeRecursively());
+
+        // Each visit reads the folder again and tells again, in Italian only.
+        w.tab->TabPanel1_Change(1);
+        w.tab->TabPanel1_Change(2);
+        w.tab->TabPanel1_Change(0);
+        w.tab->TabPanel1_Change(2);
+        QCOMPARE(dialogs.messages, QStringList(2, "Impossibile trovare la cartella dei plug-ins"));
+        QCOMPARE(w.list->topLevelItemCount(), 0);
+    }
+
+    void otherTabsCloseTheDrawer()
+    {
+        PluginsFixture f;
+        PluginsWindow w([] { return Line029; });
+        w.window->show();
+        WindowPlugInInfo::instance()->ShowWithin(w.window.get(), 2);
+        QVERIFY(WindowPlugInInfo::existing());
+        w.tab->TabPanel1_Change(0);
+        QVERIFY(!WindowPlugInInfo::existing());
+        w.tab->TabPanel1_Change(1);
+        QVERIFY(!WindowPlugInInfo::existing());
+        WindowPlugInInfo::instance()->ShowWithin(w.window.get(), 2);
+        w.tab->TabPanel1_Change(1);
+        QVERIFY(!WindowPlugInInfo::existing());
+    }
+
+    void headings_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("headings");
+        QTest::newRow("EN") << "EN" << QStringList{"•", "Name", "File", "Version", "~"};
+        QTest::newRow("IT") << "IT" << QStringList{"•", "Nome", "File", "Versione", "~"};
+    }
+
+    void headings()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, headings);
+        TempHome home;
+        LocalizationModule::setLanguage(language);
+        PluginsWindow w([] { return Line029; });
+        QStringList shown;
+        for (int c = 0; c < PluginsTab::ColumnCount; ++c)
+            shown << w.list->headerItem()->text(c);
+        QCOMPARE(shown, headings);
+        QVERIFY(w.list->isColumnHidden(PluginsTab::ColumnCompatible));
+        QCOMPARE(w.list->columnWidth(PluginsTab::ColumnPicture), 22);
+        QCOMPARE(w.list->columnWidth(PluginsTab::ColumnName), 136);
+        QCOMPARE(w.list->columnWidth(PluginsTab::ColumnFile), 136);
+        QCOMPARE(w.list->columnWidth(PluginsTab::ColumnVersion), 58);
+    }
+
+    void painting()
+    {
+        PluginsFixture f;
+        QVERIFY(f.installDaemon());
+        PluginsWindow w([] { return Line029; });
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        w.tab->TabPanel1_Change(2);
+        // Rows: future_portal (incompatible), mailbox_example, webmail_demo.
+        QCOMPARE(w.list->topLevelItemCount(), 3);
+        QCOMPARE(w.list->visualItemRect(w.list->topLevelItem(1)).height(), 18);
+
+        const QImage image = w.list->viewport()->grab().toImage();
+        const int plainX = 22 + 136 + 136 + 55;   // right end of the version column, no text there
+        auto at = [&](int x, int y) { return QColor(image.pixel(x, y)); };
+        const QColor even(232, 235, 255), odd(255, 255, 255), rule(225, 225, 225);
+        // Stripes and rules under every row, the empty rows below the last included.
+        for (int row = 0; row < 8; ++row) {
+            QCOMPARE(at(plainX, row * 18 + 8), row % 2 == 0 ? even : odd);
+            QCOMPARE(at(plainX, row * 18 + 17), rule);
+            QCOMPARE(at(image.width() - 2, row * 18 + 8), row % 2 == 0 ? even : odd);
+        }
+        // A picture in the first column of each plug-in, none below.
+        auto pictureIn = [&](int row) {
+            for (int y = row * 18; y < row * 18 + 17; ++y)
+                for (int x = 0; x < 22; ++x)
+                    if (at(x, y) != (row % 2 == 0 ? even : odd))
+                        return true;
+            return false;
+        };
+        QVERIFY(pictureIn(0) && pictureIn(1) && pictureIn(2));
+        QVERIFY(!pictureIn(3) && !pictureIn(4));
+        // Red text in every column of the incompatible row only.
+        auto redIn = [&](int row, int left, int right) {
+            for (int y = row * 18; y < row * 18 + 17; ++y)
+                for (int x = left; x < right; ++x)
+                    if (isRed(image.pixel(x, y)))
+                        return true;
+            return false;
+        };
+        QVERIFY(redIn(0, 22, 158) && redIn(0, 158, 294) && redIn(0, 294, 352));
+        QVERIFY(!redIn(1, 22, 352) && !redIn(2, 22, 352));
+
+        // A selected row: blue while the list has the focus in the active window,
+        // grey otherwise; an incompatible row keeps its red text.
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        w.list->setFocus();
+        w.list->topLevelItem(0)->setSelected(true);
+        WindowPlugInInfo::closeIfOpen();
+        for (const QColor& expected : {QColor(100, 100, 255), QColor(180, 180, 180)}) {
+            const QImage selected = w.list->viewport()->grab().toImage();
+            QCOMPARE(QColor(selected.pixel(plainX, 8)), expected);
+            QCOMPARE(QColor(selected.pixel(selected.width() - 2, 8)), expected);
+            bool red = false;
+            for (int x = 22; x < 158 && !red; ++x)
+                for (int y = 0; y < 17 && !red; ++y)
+                    red = isRed(selected.pixel(x, y));
+            QVERIFY(red);
+            w.list->clearFocus();
+        }
+    }
+
+    void folderButton_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("EN") << "EN" << "The plug-ins folder could not be found.";
+        QTest::newRow("IT") << "IT" << "Impossibile localizzare la cartella dei plug-ins.";
+    }
+
+    void folderButton()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        LocalizationModule::setLanguage(language);
+        PluginsFixture f;
+        PluginsWindow w([] { return Line029; });
+        RecordingDesktop desktop;
+        RecordingDialogs dialogs;
+        w.tab->BevelButton2_Action();
+        QCOMPARE(dialogs.messages, QStringList{message});
+        QVERIFY(desktop.opened.isEmpty());
+
+        QVERIFY(QDir().mkpath(f.pluginsDir()));
+        w.tab->BevelButton2_Action();
+        QCOMPARE(desktop.opened, QStringList{QUrl::fromLocalFile(f.pluginsDir()).toString(QUrl::FullyEncoded)});
+        QCOMPARE(dialogs.messages.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestPluginList)
+#include "tst_pluginlist.moc"

@@ -1,0 +1,168 @@
+#include "PlatformDoubles.h"
+#include "TempHome.h"
+
+#include "core/App.h"
+#include "ui/common/LocalizationModule.h"
+#include "ui/windows/AboutLinks.h"
+#include "ui/windows/WindowAboutBox.h"
+
+#include <QLabel>
+#include <QtTest>
+
+#include <memory>
+
+class TestWindowAboutBox : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<App> app;
+    QString versionLine;
+    int versionAsked = 0;
+
+    static QColor textColor(QLabel* label) { return label->palette().color(QPalette::WindowText); }
+
+private slots:
+    void init()
+    {
+        home = std::make_unique<TempHome>();
+        app = std::make_unique<App>();
+        app->AppName = QStringLiteral("Tolvane");
+        app->AppVersion = QStringLiteral("2.9");
+        versionAsked = 0;
+        WindowAboutBox::setVersionLineSource([this] {
+            ++versionAsked;
+            return versionLine;
+        });
+    }
+
+    void cleanup()
+    {
+        if (WindowAboutBox::exists())
+            delete WindowAboutBox::instance();
+        WindowAboutBox::setVersionLineSource({});
+        app.reset();
+        home.reset();
+        LocalizationModule::setLanguage(QString());
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("EN") << "EN" << "radurir 0.9.99 (stand-in)"
+                            << "Includes the binary version of gandry (0.9.99)\n"
+                               "For more information visit the project site at:";
+        QTest::newRow("IT") << "IT" << "radurir 0.9.99"
+                            << "Include la versione binaria di gandry (0.9.99)\n"
+                               "Per ulteriori informazioni visitare il sito:";
+        QTest::newRow("another language is English") << "FR" << "radurir 1.0.0 x"
+                                                      << "Includes the binary version of gandry (1.0.0)\n"
+                                                         "For more information visit the project site at:";
+        QTest::newRow("no blank: empty parentheses") << "EN" << "radurir"
+                                                     << "Includes the binary version of gandry ()\n"
+                                                        "For more information visit the project site at:";
+        QTest::newRow("carriage returns are dropped") << "EN" << "radurir 0.9\r.1\r"
+                                                      << "Includes the binary version of gandry (0.9.1)\n"
+                                                         "For more information visit the project site at:";
+        QTest::newRow("no daemon") << "EN" << ""
+                                   << "Includes the binary version of gandry ()\n"
+                                      "For more information visit the project site at:";
+    }
+
+    void texts()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, line);
+        QFETCH(QString, engine);
+        LocalizationModule::setLanguage(language);
+        versionLine = line;
+        WindowAboutBox* box = WindowAboutBox::instance();
+        QCOMPARE(box->StaticText1()->text(), QStringLiteral("Tolvane v.2.9"));
+        QCOMPARE(box->StaticText4()->text(), engine);
+        QCOMPARE(box->StaticText2()->text(), AboutLinks::AuthorLine());
+        QCOMPARE(box->StaticText3()->text(), AboutLinks::ProgramPageURL());
+        QCOMPARE(box->StaticText5()->text(), AboutLinks::EngineSiteURL());
+        QCOMPARE(box->windowTitle(), QString());
+        QCOMPARE(box->size(), QSize(289, 217));
+    }
+
+    void linkAddressesAreSettings()
+    {
+        QVERIFY(AboutLinks::ProgramPageURL().startsWith(QLatin1String("https://tolvane.example/")));
+        QVERIFY(AboutLinks::EngineSiteURL().startsWith(QLatin1String("https://tolvane.example/")));
+        qputenv("TOLVANE_PROGRAM_PAGE_URL", "http://127.0.0.1:8080/page");
+        qputenv("TOLVANE_ENGINE_SITE_URL", "http://127.0.0.1:8080/engine");
+        WindowAboutBox* box = WindowAboutBox::instance();
+        qunsetenv("TOLVANE_PROGRAM_PAGE_URL");
+        qunsetenv("TOLVANE_ENGINE_SITE_URL");
+        QCOMPARE(box->StaticText3()->text(), QStringLiteral("http://127.0.0.1:8080/page"));
+        QCOMPARE(box->StaticText5()->text(), QStringLiteral("http://127.0.0.1:8080/engine"));
+    }
+
+    void aLinkTurnsRedWhilePressedAndOpensOnRelease_data()
+    {
+        QTest::addColumn<bool>("engineLink");
+        QTest::addColumn<QPoint>("releaseAt");
+        QTest::newRow("program page, released on it") << false << QPoint(10, 10);
+        QTest::newRow("engine site, released outside") << true << QPoint(-40, 300);
+    }
+
+    void aLinkTurnsRedWhilePressedAndOpensOnRelease()
+    {
+        QFETCH(bool, engineLink);
+        QFETCH(QPoint, releaseAt);
+        RecordingDesktop desktop;
+        WindowAboutBox* box = WindowAboutBox::instance();
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QLabel* link = engineLink ? static_cast<QLabel*>(box->StaticText5()) : box->StaticText3();
+        QCOMPARE(textColor(link), QColor(0, 0, 255));
+
+        QTest::mousePress(link, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(textColor(link), QColor(255, 0, 0));
+        QVERIFY(desktop.opened.isEmpty());
+        QTest::mouseRelease(link, Qt::LeftButton, {}, releaseAt);
+        QCOMPARE(textColor(link), QColor(0, 0, 255));
+        QCOMPARE(desktop.opened, QStringList{link->text()});
+    }
+
+    void shownModallyAndMadeAfreshEachTime()
+    {
+        RecordingModal modal;
+        modal.script = [](QWidget* window) { window->close(); };
+        versionLine = QStringLiteral("radurir 0.9.1");
+        QPointer<WindowAboutBox> first = WindowAboutBox::instance();
+        QCOMPARE(WindowAboutBox::instance(), first.data());
+        platform::modal().ShowModal(first);
+        QCOMPARE(modal.shown, QStringList{QStringLiteral("WindowAboutBox")});
+        QTRY_VERIFY(first.isNull());
+
+        // The daemon is asked again: a new version shows.
+        versionLine = QStringLiteral("radurir 0.9.2");
+        WindowAboutBox* second = WindowAboutBox::instance();
+        QVERIFY(second->StaticText4()->text().contains(QLatin1String("(0.9.2)")));
+        QCOMPARE(versionAsked, 2);
+    }
+
+    void versionFromLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("banner") << "radurir 0.9.99 (stand-in)" << "0.9.99";
+        QTest::newRow("two words") << "radurir 1.2" << "1.2";
+        QTest::newRow("one word") << "radurir" << "";
+        QTest::newRow("two blanks") << "radurir  1.2" << "";
+    }
+
+    void versionFromLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, version);
+        QCOMPARE(WindowAboutBox::VersionFromLine(line), version);
+    }
+};
+
+QTEST_MAIN(TestWindowAboutBox)
+#include "tst_windowaboutbox.moc"

@@ -1,0 +1,177 @@
+#include "PlatformDoubles.h"
+#include "TempHome.h"
+
+#include "core/App.h"
+#include "ui/common/LocalizationModule.h"
+#include "ui/windows/WindowClientSetting.h"
+
+#include <QLabel>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(ClientSettingValues)
+
+class TestWindowClientSetting : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<App> app;
+    ClientSettingValues values;
+
+    static ClientSettingValues fields(const QString& address, const QString& port, bool boxes = true)
+    {
+        ClientSettingValues v;
+        v.address = address;
+        v.port = port;
+        v.addressBox = boxes;
+        v.portBox = boxes;
+        return v;
+    }
+
+    static ClientSettingValues custom(const QString& line)
+    {
+        ClientSettingValues v = fields(QStringLiteral("192.168.9.9"), QStringLiteral("9999"));
+        v.customParam = true;
+        v.customLine = line;
+        return v;
+    }
+
+private slots:
+    void init()
+    {
+        home = std::make_unique<TempHome>();
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+        app = std::make_unique<App>();
+        app->DonationURL = QStringLiteral("https://tolvane.example/donate?lang=EN");
+        values = fields(QStringLiteral("0.0.0.0"), QStringLiteral("2000"), false);
+        WindowClientSetting::setValuesSource([this] { return values; });
+    }
+
+    void cleanup()
+    {
+        if (WindowClientSetting::exists())
+            delete WindowClientSetting::instance();
+        WindowClientSetting::setValuesSource({});
+        app.reset();
+        home.reset();
+        LocalizationModule::setLanguage(QString());
+    }
+
+    void serverAndPort_data()
+    {
+        QTest::addColumn<ClientSettingValues>("given");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("defaults") << fields("0.0.0.0", "2000", false) << "127.0.0.1" << "2000";
+        QTest::newRow("fields as they are") << fields("192.168.1.5", "2110") << "192.168.1.5" << "2110";
+        QTest::newRow("empty fields") << fields("", "") << "" << "";
+        QTest::newRow("port shown whatever its box") << fields("0.0.0.0", "3000", false) << "127.0.0.1" << "3000";
+        ClientSettingValues notTicked = fields("10.1.1.1", "1100");
+        notTicked.customLine = QStringLiteral("-b 10.0.0.2 -p 110");
+        QTest::newRow("custom line not ticked is ignored") << notTicked << "10.1.1.1" << "1100";
+        QTest::newRow("-v -b 10.0.0.2 -p 110") << custom("-v -b 10.0.0.2 -p 110") << "10.0.0.2" << "110";
+        QTest::newRow("-p 120 -b 10.0.0.3") << custom("-p 120 -b 10.0.0.3") << "10.0.0.3" << "120";
+        QTest::newRow("later -b wins over the first word")
+            << custom("-b 10.0.0.4 -p 130 -b 10.0.0.5") << "10.0.0.5" << "130";
+        QTest::newRow("0.0.0.0 in the line shown as is") << custom("-b 0.0.0.0 -p 110") << "0.0.0.0" << "110";
+        QTest::newRow("-P is the proxy, not the port")
+            << custom("-b 10.0.0.6 -P proxy:80 -p 140") << "10.0.0.6" << "140";
+        QTest::newRow("two blanks after -p") << custom("-b 10.0.0.7 -p  150") << "10.0.0.7" << "";
+        QTest::newRow("-p as the last word") << custom("-b 10.0.0.8 -p") << "10.0.0.8" << "";
+        QTest::newRow("neither option: the daemon's defaults") << custom("-v -m 3") << "127.0.0.1" << "2000";
+        QTest::newRow("empty line") << custom("") << "127.0.0.1" << "2000";
+    }
+
+    void serverAndPort()
+    {
+        QFETCH(ClientSettingValues, given);
+        QFETCH(QString, address);
+        QFETCH(QString, port);
+        values = given;
+        WindowClientSetting* drawer = WindowClientSetting::instance();
+        QCOMPARE(drawer->FieldClientIndirizzo()->text(), address);
+        QCOMPARE(drawer->FieldClientPorta()->text(), port);
+    }
+
+    void valuesAreWorkedOutWhenMade()
+    {
+        values = fields(QStringLiteral("10.9.9.9"), QStringLiteral("2300"));
+        QPointer<WindowClientSetting> drawer = WindowClientSetting::instance();
+        values = fields(QStringLiteral("10.8.8.8"), QStringLiteral("2400"));
+        drawer->hide();
+        drawer->show();
+        QCOMPARE(WindowClientSetting::instance(), drawer.data());
+        QCOMPARE(drawer->FieldClientIndirizzo()->text(), QStringLiteral("10.9.9.9"));
+
+        drawer->close();
+        QTRY_VERIFY(drawer.isNull());
+        QCOMPARE(WindowClientSetting::instance()->FieldClientIndirizzo()->text(), QStringLiteral("10.8.8.8"));
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("texts"); // StaticText1, 4, 5, 2, 3, 6
+        QTest::newRow("IT") << "IT"
+                            << QStringList{
+                                   "Per scaricare la posta tramite Tolvane configura il tuo client di posta con le "
+                                   "seguenti impostazioni per la Posta in Entrata (POP3):",
+                                   "Nome utente:", "Il tuo indirizzo e-mail", "Server Posta in Entrata (POP3):",
+                                   "Porta (impostazioni avanzate):",
+                                   "Tolvane non ha effetti sulla Posta in Uscita (SMTP)."};
+        const QStringList english{"To download your mail using Tolvane, you must configure your e-mail client with "
+                                  "the following settings for Incoming Mail (POP3):",
+                                  "User/account name:", "Your e-mail address", "Incoming e-mail server (POP3):",
+                                  "Port (advanced setting):", "Tolvane has no effects on Outgoing Mail (SMTP)."};
+        QTest::newRow("EN") << "EN" << english;
+        QTest::newRow("another language") << "DE" << english;
+    }
+
+    void texts()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, texts);
+        LocalizationModule::setLanguage(language);
+        WindowClientSetting* drawer = WindowClientSetting::instance();
+        const QStringList shown{drawer->StaticText1()->text(), drawer->StaticText4()->text(),
+                                drawer->StaticText5()->text(), drawer->StaticText2()->text(),
+                                drawer->StaticText3()->text(), drawer->StaticText6()->text()};
+        QCOMPARE(shown, texts);
+        QCOMPARE(drawer->windowTitle(), QStringLiteral("Configurazione del client di posta"));
+    }
+
+    void hangsFromTheMainWindowsBottomEdge()
+    {
+        QWidget owner;
+        owner.setGeometry(100, 100, 404, 120);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        WindowClientSetting* drawer = WindowClientSetting::instance();
+        QVERIFY(!drawer->isVisible());
+        drawer->ShowWithin(&owner, platform::Drawer::Bottom);
+        QVERIFY(drawer->isVisible());
+        QCOMPARE(drawer->y(), owner.frameGeometry().bottom() + 1);
+
+        owner.hide();
+        QVERIFY(!drawer->isVisible());
+        owner.show();
+        QVERIFY(drawer->isVisible());
+        delete drawer;
+    }
+
+    void theCardsOpenTheDonationPage()
+    {
+        RecordingDesktop desktop;
+        WindowClientSetting* drawer = WindowClientSetting::instance();
+        drawer->show();
+        QTest::mousePress(drawer->Canvas1(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(desktop.opened.isEmpty());
+        QTest::mouseRelease(drawer->Canvas1(), Qt::LeftButton, {}, QPoint(200, -30));
+        QCOMPARE(desktop.opened, QStringList{app->DonationURL});
+    }
+};
+
+QTEST_MAIN(TestWindowClientSetting)
+#include "tst_windowclientsetting.moc"

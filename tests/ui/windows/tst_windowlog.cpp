@@ -1,0 +1,421 @@
+#include "PlatformDoubles.h"
+#include "TempHome.h"
+
+#include "core/App.h"
+#include "platform/ShellQuote.h"
+#include "platform/Timer.h"
+#include "ui/common/LocalizationModule.h"
+#include "ui/windows/WindowLog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QtTest>
+
+#include <memory>
+
+class TestWindowLog : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<App> app;
+    QString folder;
+
+    QString reportPath() const { return folder + QStringLiteral("/radurir.log"); }
+
+    void useFolder(const QString& path)
+    {
+        folder = path;
+        QVERIFY(QDir().mkpath(folder));
+        app->WorkingMacDir = folder;
+        app->WorkingUNIXDir = platform::ShellEscapePath(folder) + QLatin1Char('/');
+    }
+
+    void write(const QByteArray& bytes, bool append = true)
+    {
+        QFile file(reportPath());
+        QVERIFY(file.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    static QByteArray numberedLines(int from, int to)
+    {
+        QByteArray bytes;
+        for (int i = from; i <= to; ++i)
+            bytes += "line " + QByteArray::number(i) + '\n';
+        return bytes;
+    }
+
+    // What `tail -n lines` of the report shows, worked out the plain way.
+    QString expectedTail(int lines) const
+    {
+        QFile file(reportPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        QString all = QString::fromUtf8(file.readAll());
+        all.remove(QLatin1Char('\r'));
+        const bool endsWithBreak = all.endsWith(QLatin1Char('\n'));
+        QStringList parts = all.split(QLatin1Char('\n'));
+        if (endsWithBreak)
+            parts.removeLast();
+        if (all.isEmpty())
+            parts.clear();
+        parts = parts.mid(qMax<qsizetype>(0, parts.size() - lines));
+        return parts.join(QLatin1Char('\n')) + (endsWithBreak && !parts.isEmpty() ? QStringLiteral("\n") : QString());
+    }
+
+    // A viewer whose refreshes the test runs itself.
+    static WindowLog* openViewer()
+    {
+        WindowLog* viewer = WindowLog::instance();
+        viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
+        return viewer;
+    }
+
+    static void refresh(WindowLog* viewer)
+    {
+        viewer->TimerResoconto()->fire();
+        viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
+    }
+
+    static void choose(WindowLog* viewer, int lines)
+    {
+        QComboBox* popup = viewer->PopupMenuLinee();
+        popup->setCurrentIndex(popup->findData(lines));
+        QCOMPARE(viewer->ChosenLineCount(), lines);
+    }
+
+private slots:
+    void init()
+    {
+        home = std::make_unique<TempHome>();
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+        app = std::make_unique<App>();
+        app->DaemonBinaryName = QStringLiteral("radurir");
+        useFolder(home->workingDir());
+    }
+
+    void cleanup()
+    {
+        if (WindowLog::exists())
+            delete WindowLog::instance();
+        app.reset();
+        home.reset();
+        LocalizationModule::setLanguage(QString());
+    }
+
+    void showsTheLastLinesChosen_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("150,000 lines, all lines: the last 100,000")
+            << numberedLines(1, 150000) << 100000;
+        QTest::newRow("150 lines, last 100") << numberedLines(1, 150) << 100;
+        QTest::newRow("5 lines, last 1.000") << numberedLines(1, 5) << 1000;
+        QTest::newRow("unterminated last line counts") << QByteArray(numberedLines(1, 200) + "partial") << 100;
+        QTest::newRow("empty lines count") << QByteArray("a\n\n\nb\n\n") << 100;
+        QTest::newRow("empty file") << QByteArray() << 100;
+        QTest::newRow("CRLF lines") << QByteArray("one\r\ntwo\r\nthree\r\n") << 100;
+    }
+
+    void showsTheLastLinesChosen()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, lines);
+        write(content, false);
+        WindowLog* viewer = openViewer();
+        choose(viewer, lines);
+        refresh(viewer);
+        QCOMPARE(viewer->FieldLog()->toPlainText(), expectedTail(lines));
+        // The real size, in bytes.
+        QCOMPARE(viewer->LabelLogFileName()->text(),
+                 QStringLiteral("radurir.log (%1 bytes)").arg(content.size()));
+        QCOMPARE(viewer->windowTitle(), QStringLiteral("radurir Log"));
+    }
+
+    void aOneLineReportShowsItsBytes()
+    {
+        write("hello\n", false);
+        WindowLog* viewer = openViewer();
+        refresh(viewer);
+        QCOMPARE(viewer->LabelLogFileName()->text(), QStringLiteral("radurir.log (6 bytes)"));
+    }
+
+    void aNewLineCountActsAtTheNextRefresh()
+    {
+        write(numberedLines(1, 2000), false);
+        WindowLog* viewer = openViewer();
+        refresh(viewer);
+        QCOMPARE(viewer->FieldLog()->blockCount(), 101); // 100 lines and the empty one after the last break
+        choose(viewer, 1000);
+        QCOMPARE(viewer->FieldLog()->blockCount(), 101);
+        refresh(viewer);
+        QCOMPARE(viewer->FieldLog()->toPlainText(), expectedTail(1000));
+    }
+
+    void aMissingReportShowsNothingUntilItExists()
+    {
+        WindowLog* viewer = openViewer();
+        refresh(viewer);
+        QCOMPARE(viewer->FieldLog()->toPlainText(), QString());
+        QCOMPARE(viewer->LabelLogFileName()->text(), QStringLiteral("radurir.log ( bytes)"));
+        QCOMPARE(viewer->windowTitle(), QStringLiteral("radurir Log"));
+
+        write("started\n");
+        refresh(viewer);
+        QCOMPARE(viewer->FieldLog()->toPlainText(), QStringLiteral("started\n"));
+
+        // Removed again: the text goes, the cycle goes on.
+        QVERIFY(QFile::remove(reportPath()));
+        refresh(viewer);
+        QCOMPARE(viewer->FieldLog()->toPlainText(), QString());
+        QCOMPARE(viewer->LabelLogFileName()->text(), QStringLiteral("radurir.log ( bytes)"));
+        QVERIFY(viewer->TimerResoconto()->Period() == 2000);
+    }
+
+    void textsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("IT") << QStringLiteral("IT")
+                            << QStringList{"ultime 100 linee", "ultime 1.000 linee", "ultime 10.000 linee",
+                                           "tutte le linee"}
+                            << QStringLiteral("Resoconto radurir-osx10.3");
+        QTest::newRow("EN") << QStringLiteral("EN")
+                            << QStringList{"last 100 lines", "last 1.000 lines", "last 10.000 lines", "all lines"}
+                            << QStringLiteral("radurir-osx10.3 Log");
+    }
+
+    void textsFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, title);
+        LocalizationModule::setLanguage(language);
+        app->DaemonBinaryName = QStringLiteral("radurir-osx10.3");
+        write("x\n");
+        QFile::rename(reportPath(), folder + QStringLiteral("/radurir-osx10.3.log"));
+
+        WindowLog* viewer = openViewer();
+        QCOMPARE(viewer->windowTitle(), QStringLiteral("Resoconto"));
+        QStringList shown;
+        QList<int> tags;
+        for (int i = 0; i < viewer->PopupMenuLinee()->count(); ++i) {
+            shown << viewer->PopupMenuLinee()->itemText(i);
+            tags << viewer->PopupMenuLinee()->itemData(i).toInt();
+        }
+        QCOMPARE(shown, rows);
+        QCOMPARE(tags, (QList<int>{100, 1000, 10000, 100000}));
+        QCOMPARE(viewer->PopupMenuLinee()->currentIndex(), 0);
+
+        refresh(viewer);
+        QCOMPARE(viewer->windowTitle(), title);
+        QCOMPARE(viewer->LabelLogFileName()->text(), QStringLiteral("radurir-osx10.3.log (2 bytes)"));
+        QCOMPARE(viewer->FieldLog()->toPlainText(), QStringLiteral("x\n"));
+    }
+
+    void clearingLeavesOneLine_data()
+    {
+        QTest::addColumn<QString>("subfolder");
+        QTest::newRow("plain folder") << QString();
+        QTest::newRow("blank, quote and dollar in the path") << QStringLiteral("/Tol vane's $HOME `x`");
+    }
+
+    void clearingLeavesOneLine()
+    {
+        QFETCH(QString, subfolder);
+        if (!subfolder.isEmpty())
+            useFolder(folder + subfolder);
+        write(numberedLines(1, 50));
+        WindowLog* viewer = openViewer();
+        refresh(viewer);
+
+        viewer->BottoneCancellaResoconto()->click();
+        QFile file(reportPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("Logfile deleted.\n"));
+        // Not at once: the next refresh shows it.
+        QCOMPARE(viewer->FieldLog()->toPlainText(), QString::fromUtf8(numberedLines(1, 50)));
+        refresh(viewer);
+        QCOMPARE(viewer->FieldLog()->toPlainText(), QStringLiteral("Logfile deleted.\n"));
+        QCOMPARE(viewer->LabelLogFileName()->text(), QStringLiteral("radurir.log (17 bytes)"));
+
+        write("later output\n");
+        refresh(viewer);
+        QCOMPARE(viewer->FieldLog()->toPlainText(), QStringLiteral("Logfile deleted.\nlater output\n"));
+    }
+
+    void autoScroll()
+    {
+        write(numberedLines(1, 100));
+        WindowLog* viewer = openViewer();
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QVERIFY(viewer->AutoScroll()->isChecked());
+        refresh(viewer);
+        QScrollBar* bar = viewer->FieldLog()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 20);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        // Ticked: new lines bring the view back to the end, even after scrolling up.
+        bar->setValue(3);
+        write(numberedLines(101, 105));
+        refresh(viewer);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        // An untouched file leaves the view where the user put it.
+        bar->setValue(3);
+        refresh(viewer);
+        QCOMPARE(bar->value(), 3);
+
+        // Cleared: the same first visible line, even though lines moved under it.
+        viewer->AutoScroll()->setChecked(false);
+        bar->setValue(7);
+        write(numberedLines(106, 110));
+        refresh(viewer);
+        QCOMPARE(bar->value(), 7);
+        QCOMPARE(viewer->FieldLog()->toPlainText(), expectedTail(100));
+
+        // Ticked again: the next refresh goes to the end, new lines or not.
+        viewer->AutoScroll()->setChecked(true);
+        refresh(viewer);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void theSelectionIsKept()
+    {
+        write(numberedLines(1, 100));
+        WindowLog* viewer = openViewer();
+        refresh(viewer);
+        auto select = [viewer](int start, int length) {
+            QTextCursor cursor = viewer->FieldLog()->textCursor();
+            cursor.setPosition(start);
+            cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+            viewer->FieldLog()->setTextCursor(cursor);
+        };
+        auto selection = [viewer] {
+            const QTextCursor cursor = viewer->FieldLog()->textCursor();
+            return qMakePair(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
+        };
+
+        select(20, 12);
+        refresh(viewer); // unchanged
+        QCOMPARE(selection(), qMakePair(20, 12));
+
+        // New lines push old ones out at the top; the selection keeps its
+        // start and length in characters.
+        write(numberedLines(101, 130));
+        refresh(viewer);
+        QCOMPARE(viewer->FieldLog()->toPlainText(), expectedTail(100));
+        QCOMPARE(selection(), qMakePair(20, 12));
+
+        // A whole new text (another line count) keeps it too.
+        choose(viewer, 1000);
+        refresh(viewer);
+        QCOMPARE(selection(), qMakePair(20, 12));
+
+        // An empty report loses it.
+        write(QByteArray(), false);
+        refresh(viewer);
+        QCOMPARE(selection(), qMakePair(0, 0));
+    }
+
+    // The viewer reads only what was appended; whatever happens to the file,
+    // it must show what tail would.
+    void followsAppendsAndRewrites()
+    {
+        WindowLog* viewer = openViewer();
+        choose(viewer, 100);
+        QRandomGenerator random(7);
+        const QByteArray accented = QStringLiteral("caffè").toUtf8();
+        auto showsTail = [&] {
+            refresh(viewer);
+            return viewer->FieldLog()->toPlainText() == expectedTail(100);
+        };
+
+        write(numberedLines(1, 150));
+        QVERIFY2(showsTail(), "first read");
+        for (int round = 0; round < 30; ++round) {
+            const int count = int(random.bounded(12));
+            write(numberedLines(1000 * round, 1000 * round + count));
+            QVERIFY2(showsTail(), qPrintable(QStringLiteral("append %1").arg(round)));
+        }
+        write("a line written in two steps: ");
+        QVERIFY2(showsTail(), "unterminated line");
+        write("done\n");
+        QVERIFY2(showsTail(), "line finished");
+        // A character split between two writes.
+        write(accented.left(4));
+        write(accented.mid(4) + "\n");
+        QVERIFY2(showsTail(), "character split between writes");
+        write(numberedLines(1, 500));
+        QVERIFY2(showsTail(), "more lines than shown at once");
+        // Rewritten with the same size: told apart by its time, which the
+        // file system keeps in ticks of a few milliseconds.
+        const qint64 size = QFileInfo(reportPath()).size();
+        QTest::qWait(30);
+        write(QByteArray(size, 'z'), false);
+        QVERIFY2(showsTail(), "rewritten, same size");
+        // Rewritten and a little longer than before: not an append either.
+        write(QByteArray(size + 40, 'y') + "\n", false);
+        QVERIFY2(showsTail(), "rewritten, a little longer");
+        write(numberedLines(5, 9), false);
+        write(numberedLines(10, 300));
+        QVERIFY2(showsTail(), "truncated and grown again");
+    }
+
+    void revealShowsTheReportOrSaysItIsMissing()
+    {
+        RecordingDesktop desktop;
+        RecordingDialogs dialogs;
+        WindowLog* viewer = openViewer();
+        viewer->BottoneMostraLog()->click();
+        QVERIFY(desktop.revealed.isEmpty());
+        QCOMPARE(dialogs.messages, QStringList{QStringLiteral("The log file could not be found.")});
+
+        LocalizationModule::setLanguage(QStringLiteral("IT"));
+        viewer->BottoneMostraLog()->click();
+        QCOMPARE(dialogs.messages.last(), QStringLiteral("Impossibile localizzare il file del resoconto."));
+
+        write("x\n");
+        viewer->BottoneMostraLog()->click();
+        QCOMPARE(desktop.revealed, QStringList{reportPath()});
+        QCOMPARE(dialogs.messages.size(), 2);
+    }
+
+    void oneViewerAtATime()
+    {
+        write("x\n");
+        WindowLog* viewer = WindowLog::instance();
+        QVERIFY(viewer->isVisible());
+        // The first refresh comes 10 ms after opening.
+        QCOMPARE(viewer->TimerResoconto()->Mode(), int(platform::Timer::ModeSingle));
+        QCOMPARE(viewer->TimerResoconto()->Period(), 10);
+        QTRY_COMPARE(viewer->FieldLog()->toPlainText(), QStringLiteral("x\n"));
+        QCOMPARE(viewer->TimerResoconto()->Period(), 2000);
+
+        viewer->AutoScroll()->setChecked(false);
+        choose(viewer, 10000);
+        QCOMPARE(WindowLog::instance(), viewer);
+        viewer->Show();
+        QCOMPARE(viewer->ChosenLineCount(), 10000);
+
+        QPointer<WindowLog> closed(viewer);
+        viewer->close();
+        QTRY_VERIFY(closed.isNull());
+        WindowLog* again = WindowLog::instance();
+        QVERIFY(again->AutoScroll()->isChecked());
+        QCOMPARE(again->PopupMenuLinee()->currentIndex(), 0);
+        QCOMPARE(again->TimerResoconto()->Period(), 10);
+    }
+};
+
+QTEST_MAIN(TestWindowLog)
+#include "tst_windowlog.moc"

@@ -1,0 +1,393 @@
+// ctest-lock: daemon
+#include "SignalRecorder.h"
+#include "UpdaterTestBed.h"
+
+#include "core/App.h"
+#include "platform/Timer.h"
+#include "update/GD_Updater.h"
+#include "update/GD_Updater_Shell.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTimer>
+#include <QtTest>
+
+using Module = UpdaterCatalog::Module;
+
+// Plug-in download and installation through the stand-in daemon's updater.
+class TestUpdaterInstall : public QObject
+{
+    Q_OBJECT
+
+    static Module module(const QString& name, const QString& localVersion = QStringLiteral("0.0.0"),
+                         const QString& localPathOld = QString())
+    {
+        Module m(name);
+        m.localVersion = localVersion;
+        m.localPathOld = localPathOld;
+        return m;
+    }
+
+    // A pass with its metadata check, then the download of the list.
+    static bool download(UpdaterTestBed& bed, GD_Updater& engine, SignalRecorder& events, const QString& list,
+                         const QString& until = QStringLiteral("modules_download_done"))
+    {
+        bed.setAppVersionFile(HttpTestServer::Route::text("2.9->http://x"));
+        engine.FastCheckMode = true;
+        engine.StartUpdateCheck();
+        if (!events.waitFor(QStringLiteral("application_check_done")))
+            return false;
+        engine.CheckUpdate_Modules();
+        if (!events.waitFor(QStringLiteral("modules_check_done")))
+            return false;
+        events.clear();
+        engine.DownloadUpdate_Modules(list);
+        return until.isEmpty() || events.waitFor(until);
+    }
+
+    static QStringList filesUnder(const QString& dir)
+    {
+        QStringList files;
+        QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(dir).relativeFilePath(it.next());
+        files.sort();
+        return files;
+    }
+
+private slots:
+    void targetPath_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("localVersion");
+        QTest::addColumn<QString>("localPathOld");
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("target");
+        const QByteArray plugin = UpdaterCatalog::source(QStringLiteral("1.1.0"));
+        const QByteArray moduleKind = UpdaterCatalog::source(QStringLiteral("1.1.0"), true);
+        const QByteArray both = plugin + "-- MODULE_VERSION too\n";
+        QTest::newRow("new plug-in") << QStringLiteral("x.y") << QStringLiteral("0.0.0") << QStringLiteral("") << plugin << QStringLiteral("src/lua/x/y.lua");
+        QTest::newRow("new module") << QStringLiteral("x.y") << QStringLiteral("0.0.0") << QStringLiteral("") << moduleKind << QStringLiteral("modules/include/x/y.lua");
+        QTest::newRow("new, both texts") << QStringLiteral("x.y") << QStringLiteral("0.0.0") << QStringLiteral("./src/lua/old.lua") << both << QStringLiteral("modules/include/x/y.lua");
+        QTest::newRow("new, no dot") << QStringLiteral("solo") << QStringLiteral("0.0.0") << QStringLiteral("") << plugin << QStringLiteral("src/lua/solo.lua");
+        QTest::newRow("installed") << QStringLiteral("x") << QStringLiteral("1.0.0") << QStringLiteral("./src/lua/x.lua") << moduleKind << QStringLiteral("src/lua/x.lua");
+        QTest::newRow("installed, double slash") << QStringLiteral("x") << QStringLiteral("1.0.0") << QStringLiteral("src//lua/x.lua") << plugin << QStringLiteral("src/lua/x.lua");
+        QTest::newRow("installed at the top") << QStringLiteral("x") << QStringLiteral("1.0.0") << QStringLiteral("x.lua") << plugin << QStringLiteral("x.lua");
+    }
+
+    void targetPath()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, localVersion);
+        QFETCH(QString, localPathOld);
+        QFETCH(QByteArray, source);
+        QFETCH(QString, target);
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        bed.catalog().setMetadata(QList<Module>{module(name, localVersion, localPathOld)});
+        QVERIFY(bed.catalog().addModule(name, source));
+
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        QVERIFY(download(bed, engine, events, name + QLatin1Char('\r')));
+        QCOMPARE(events.names(), (QStringList{QStringLiteral("modules_download_starting"), QStringLiteral("modules_download_running"),
+                                              QStringLiteral("module_download_done"), QStringLiteral("module_install_done"),
+                                              QStringLiteral("modules_download_done")}));
+        const auto installed = events.last(QStringLiteral("module_install_done"));
+        QVERIFY(installed.args.at(0).toBool());
+        QCOMPARE(installed.arg(1), name);
+        QCOMPARE(installed.arg(4), name + QStringLiteral(" downloading... installing..."));
+        QCOMPARE(events.last(QStringLiteral("module_download_done")).arg(4), name + QStringLiteral(" downloading..."));
+        QCOMPARE(events.last(QStringLiteral("modules_download_done")).arg(0), name + QLatin1Char('\r'));
+        QCOMPARE(bed.workingFile(target), source);
+        QCOMPARE(engine.ModulesArray_source_code.value(name), QString::fromUtf8(source));
+        QCOMPARE(engine.UpdateStage, QStringLiteral("idle"));
+        QCOMPARE(engine.Clock()->Mode(), int(platform::Timer::ModeOff));
+    }
+
+    void hostilePathsAreRefused_data()
+    {
+        QTest::addColumn<QString>("localPathOld");
+        QTest::newRow("parent") << QStringLiteral("../evil.lua");
+        QTest::newRow("parent after a folder") << QStringLiteral("src/../../evil.lua");
+        QTest::newRow("deep parent") << QStringLiteral("./src/lua/../../../evil.lua");
+        QTest::newRow("absolute") << QStringLiteral("@OUTSIDE@/evil.lua");
+        QTest::newRow("no file name") << QStringLiteral("src/lua/");
+        QTest::newRow("the folder itself") << QStringLiteral("src/lua/..");
+        QTest::newRow("empty") << QStringLiteral("");
+        QTest::newRow("through a link") << QStringLiteral("link/evil.lua");
+    }
+
+    void hostilePathsAreRefused()
+    {
+        QFETCH(QString, localPathOld);
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        const QString outside = bed.home().home() + QStringLiteral("/outside");
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QFile::link(outside, bed.workingDir() + QStringLiteral("/link")));
+        localPathOld.replace(QStringLiteral("@OUTSIDE@"), outside);
+        const QStringList before = filesUnder(bed.workingDir());
+
+        bed.catalog().setMetadata(QList<Module>{module(QStringLiteral("evil"), QStringLiteral("1.0.0"), localPathOld),
+                                                module(QStringLiteral("good"))});
+        QVERIFY(bed.catalog().addModule(QStringLiteral("evil"), UpdaterCatalog::source(QStringLiteral("6.6.6"))));
+        QVERIFY(bed.catalog().addModule(QStringLiteral("good"), UpdaterCatalog::source(QStringLiteral("1.0.0"))));
+
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        QVERIFY(download(bed, engine, events, QStringLiteral("evil\rgood\r")));
+        const auto results = events.all(QStringLiteral("module_install_done"));
+        QCOMPARE(results.size(), 2);
+        QCOMPARE(results.at(0).arg(1), QStringLiteral("evil"));
+        QVERIFY(!results.at(0).args.at(0).toBool());
+        QCOMPARE(results.at(0).arg(4), QStringLiteral("evil downloading..."));
+        QVERIFY(results.at(1).args.at(0).toBool());
+
+        QVERIFY(filesUnder(outside).isEmpty());
+        QVERIFY(!QFile::exists(bed.home().home() + QStringLiteral("/evil.lua")));
+        QStringList after = filesUnder(bed.workingDir());
+        after.removeOne(QStringLiteral("src/lua/good.lua"));
+        QCOMPARE(after, before);
+    }
+
+    void moduleNameStaysOneWord()
+    {
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        const QString marker = bed.home().home() + QStringLiteral("/pwned");
+        const QString name = QStringLiteral("x;touch ") + marker + QStringLiteral(";$(touch ") + marker + QStringLiteral(")");
+        bed.catalog().setMetadata(QList<Module>{module(name)});
+
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        QVERIFY(download(bed, engine, events, name + QLatin1Char('\r')));
+        // The updater refuses such a name: a failed fetch, and nothing else ran.
+        QVERIFY(!events.last(QStringLiteral("module_download_done")).args.at(0).toBool());
+        QVERIFY(!events.contains(QStringLiteral("module_install_done")));
+        QVERIFY(!QFile::exists(marker));
+        QVERIFY(engine.UpdaterShell->LastCommand().endsWith(QStringLiteral(" fetch_module 'x;touch ") + marker
+                                                            + QStringLiteral(";$(touch ") + marker + QStringLiteral(")'")));
+    }
+
+    void lineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("CR LF") << QByteArray("PLUGIN_VERSION = \"1\"\r\nlocal a = 1\r\n\r\nreturn a\r\n")
+                               << QByteArray("PLUGIN_VERSION = \"1\"\nlocal a = 1\n\nreturn a\n");
+        QTest::newRow("CR") << QByteArray("PLUGIN_VERSION = \"1\"\rlocal a = 1\rreturn a")
+                            << QByteArray("PLUGIN_VERSION = \"1\"\nlocal a = 1\nreturn a");
+        QTest::newRow("LF, no end") << QByteArray("PLUGIN_VERSION = \"1\"\nreturn 'h\xc3\xa9'")
+                                    << QByteArray("PLUGIN_VERSION = \"1\"\nreturn 'h\xc3\xa9'");
+    }
+
+    void lineEnds()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QByteArray, written);
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        bed.catalog().setMetadata(QList<Module>{module(QStringLiteral("ends"))});
+        QVERIFY(bed.catalog().addModule(QStringLiteral("ends"), source));
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        QVERIFY(download(bed, engine, events, QStringLiteral("ends\r")));
+        QVERIFY(events.last(QStringLiteral("module_install_done")).args.at(0).toBool());
+        QCOMPARE(bed.workingFile(QStringLiteral("src/lua/ends.lua")), written);
+    }
+
+    void failedFetchThenTheNext()
+    {
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        bed.catalog().setMetadata(QList<Module>{module(QStringLiteral("missing")), module(QStringLiteral("notes")),
+                                                module(QStringLiteral("good"))});
+        QVERIFY(bed.catalog().addModule(QStringLiteral("notes"), "-- no version here\n"));
+        QVERIFY(bed.catalog().addModule(QStringLiteral("good"), UpdaterCatalog::source(QStringLiteral("1.0.0"))));
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        QVERIFY(download(bed, engine, events, QStringLiteral("missing\rnotes\rgood\r")));
+        QCOMPARE(events.names(), (QStringList{QStringLiteral("modules_download_starting"),
+                                              QStringLiteral("modules_download_running"), QStringLiteral("module_download_done"),
+                                              QStringLiteral("modules_download_running"), QStringLiteral("module_download_done"),
+                                              QStringLiteral("module_install_done"),
+                                              QStringLiteral("modules_download_running"), QStringLiteral("module_download_done"),
+                                              QStringLiteral("module_install_done"), QStringLiteral("modules_download_done")}));
+        const auto downloads = events.all(QStringLiteral("module_download_done"));
+        QVERIFY(!downloads.at(0).args.at(0).toBool());
+        QCOMPARE(downloads.at(0).args.at(2).toInt(), 1);
+        QCOMPARE(downloads.at(0).args.at(3).toInt(), 3);
+        QVERIFY(downloads.at(1).args.at(0).toBool());
+        const auto installs = events.all(QStringLiteral("module_install_done"));
+        QVERIFY(!installs.at(0).args.at(0).toBool());
+        QVERIFY(installs.at(1).args.at(0).toBool());
+        QCOMPARE(events.last(QStringLiteral("modules_download_done")).arg(0), QStringLiteral("missing\rnotes\rgood\r"));
+        QCOMPARE(filesUnder(bed.workingDir() + QStringLiteral("/src/lua")), QStringList{QStringLiteral("good.lua")});
+    }
+
+    void unwritableTargetIsAFailure_data()
+    {
+        QTest::addColumn<QString>("blocker");      // made before the installation
+        QTest::addColumn<bool>("asFolder");
+        QTest::newRow("a file where the folder goes") << QStringLiteral("src") << false;
+        QTest::newRow("a folder where the file goes") << QStringLiteral("src/lua/w.lua") << true;
+    }
+
+    void unwritableTargetIsAFailure()
+    {
+        QFETCH(QString, blocker);
+        QFETCH(bool, asFolder);
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        const QString path = bed.workingDir() + QLatin1Char('/') + blocker;
+        if (asFolder) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        bed.catalog().setMetadata(QList<Module>{module(QStringLiteral("w"))});
+        QVERIFY(bed.catalog().addModule(QStringLiteral("w"), UpdaterCatalog::source(QStringLiteral("1.0.0"))));
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        QVERIFY(download(bed, engine, events, QStringLiteral("w\r")));
+        QVERIFY(events.last(QStringLiteral("module_download_done")).args.at(0).toBool());
+        QVERIFY(!events.last(QStringLiteral("module_install_done")).args.at(0).toBool());
+        QCOMPARE(QFileInfo(path).isDir(), asFolder);
+    }
+
+    void installedFileIsReplacedWhole()
+    {
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        QVERIFY(QDir().mkpath(bed.workingDir() + QStringLiteral("/src/lua")));
+        QFile old(bed.workingDir() + QStringLiteral("/src/lua/r.lua"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(5000, 'o'));
+        old.close();
+        bed.catalog().setMetadata(QList<Module>{module(QStringLiteral("r"), QStringLiteral("1.0.0"), QStringLiteral("./src/lua/r.lua"))});
+        const QByteArray source = UpdaterCatalog::source(QStringLiteral("2.0.0"));
+        QVERIFY(bed.catalog().addModule(QStringLiteral("r"), source));
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        QVERIFY(download(bed, engine, events, QStringLiteral("r\r")));
+        QCOMPARE(bed.workingFile(QStringLiteral("src/lua/r.lua")), source);
+        QCOMPARE(filesUnder(bed.workingDir() + QStringLiteral("/src/lua")), QStringList{QStringLiteral("r.lua")});
+    }
+
+    void downloadList_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("fetched");
+        QTest::newRow("last name without CR") << "a.b\rc\rd" << QStringList{QStringLiteral("a.b"), QStringLiteral("c")};
+        QTest::newRow("empty") << QStringLiteral("") << QStringList();
+        QTest::newRow("no CR") << QStringLiteral("a.b") << QStringList();
+    }
+
+    void downloadList()
+    {
+        QFETCH(QString, list);
+        QFETCH(QStringList, fetched);
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        bed.catalog().setMetadata(QList<Module>{module(QStringLiteral("a.b")), module(QStringLiteral("c")), module(QStringLiteral("d"))});
+        for (const char* name : {"a.b", "c", "d"})
+            QVERIFY(bed.catalog().addModule(QLatin1String(name), UpdaterCatalog::source(QStringLiteral("1.0.0"))));
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        QVERIFY(download(bed, engine, events, list, QString()));
+        if (fetched.isEmpty()) {
+            QCOMPARE(events.names(), QStringList{QStringLiteral("modules_download_starting")});
+            QCOMPARE(engine.UpdateStage, QStringLiteral("idle"));
+            QCOMPARE(engine.Clock()->Mode(), int(platform::Timer::ModeOff));
+            QTest::qWait(100);
+            QCOMPARE(events.names().size(), 1);
+            return;
+        }
+        QVERIFY(events.waitFor(QStringLiteral("modules_download_done")));
+        QStringList names;
+        for (const auto& e : events.all(QStringLiteral("modules_download_running"))) {
+            names << e.arg(0);
+            QCOMPARE(e.args.at(2).toInt(), int(fetched.size()));
+        }
+        QCOMPARE(names, fetched);
+        QCOMPARE(engine.ModulesArray_module_name, fetched);
+    }
+
+    void stopWhileTheSecondFetchRuns()
+    {
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        bed.catalog().setMetadata(QList<Module>{module(QStringLiteral("one")), module(QStringLiteral("two")),
+                                                module(QStringLiteral("three"))});
+        for (const char* name : {"one", "two", "three"})
+            QVERIFY(bed.catalog().addModule(QLatin1String(name), UpdaterCatalog::source(QStringLiteral("1.0.0"))));
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        events.onEvent = [&engine, &bed](const SignalRecorder::Event& e) {
+            if (e.name == QLatin1String("modules_download_running") && e.args.at(1).toInt() == 2) {
+                QTimer::singleShot(150, &engine, [&engine, &bed] {
+                    QVERIFY(!DaemonFixture::pidsRunningFrom(bed.workingDir()).isEmpty());
+                    engine.StopUpdateProcess();
+                });
+            }
+        };
+        QVERIFY(download(bed, engine, events, QString(), QString()));
+        bed.setEnv("RADURIR_UPDATER_SLEEP", "0.4");
+        events.clear();
+        engine.DownloadUpdate_Modules(QStringLiteral("one\rtwo\rthree\r"));
+        QVERIFY(events.waitFor(QStringLiteral("UpdateProcessStopped")));
+        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), 1000));
+        QTest::qWait(700);
+        QCOMPARE(events.names(), (QStringList{QStringLiteral("modules_download_starting"),
+                                              QStringLiteral("modules_download_running"), QStringLiteral("module_download_done"),
+                                              QStringLiteral("module_install_done"), QStringLiteral("modules_download_running"),
+                                              QStringLiteral("UpdateProcessStopped")}));
+        QCOMPARE(engine.UpdateStage, QStringLiteral("idle"));
+        QVERIFY(bed.workingFile(QStringLiteral("src/lua/two.lua")).isEmpty());
+    }
+
+    void sampleCatalogEndToEnd()
+    {
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        // The sample plug-ins installed, and the stand-in describing its own catalog.
+        const QString lua = bed.workingDir() + QStringLiteral("/src/lua");
+        QVERIFY(QDir().mkpath(lua));
+        for (const QString& file : QDir(DaemonFixture::samplePluginsDir()).entryList(QDir::Files))
+            QVERIFY(QFile::copy(DaemonFixture::samplePluginsDir() + QLatin1Char('/') + file, lua + QLatin1Char('/') + file));
+        bed.setEnv("RADURIR_CATALOG", DaemonFixture::builtCatalog().toUtf8());
+
+        bed.setAppVersionFile(HttpTestServer::Route::text("2.9->http://x"));
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        engine.StartUpdateCheck();
+        QVERIFY(events.waitFor(QStringLiteral("application_check_done")));
+        engine.CheckUpdate_Modules();
+        QVERIFY(events.waitFor(QStringLiteral("modules_check_done")));
+        const QString found = events.last(QStringLiteral("modules_check_done")).arg(0);
+        QCOMPARE(found, QStringLiteral("common.text_utils\rfuture_portal\rmailbox_example\rtools.inbox_sorter\r"));
+        QCOMPARE(engine.ModulesArray_can_update.value(QStringLiteral("future_portal")), QStringLiteral("false"));
+
+        events.clear();
+        engine.DownloadUpdate_Modules(QStringLiteral("common.text_utils\rmailbox_example\rtools.inbox_sorter\r"));
+        QVERIFY(events.waitFor(QStringLiteral("modules_download_done")));
+        for (const auto& e : events.all(QStringLiteral("module_install_done")))
+            QVERIFY2(e.args.at(0).toBool(), qPrintable(e.arg(1)));
+        QVERIFY(bed.workingFile(QStringLiteral("src/lua/mailbox_example.lua")).contains("PLUGIN_VERSION = \"1.1.0\""));
+        QVERIFY(bed.workingFile(QStringLiteral("modules/include/common/text_utils.lua")).contains("MODULE_VERSION"));
+        QVERIFY(bed.workingFile(QStringLiteral("src/lua/tools/inbox_sorter.lua")).contains("PLUGIN_VERSION"));
+
+        // Checked again, the installed ones are up to date.
+        events.clear();
+        engine.StartUpdateCheck();
+        QVERIFY(events.waitFor(QStringLiteral("application_check_done")));
+        engine.CheckUpdate_Modules();
+        QVERIFY(events.waitFor(QStringLiteral("modules_check_done")));
+        QCOMPARE(events.last(QStringLiteral("modules_check_done")).arg(0), QStringLiteral("future_portal\r"));
+    }
+};
+
+QTEST_MAIN(TestUpdaterInstall)
+#include "tst_updater_install.moc"

@@ -1,0 +1,225 @@
+// ctest-lock: daemon
+#include "SignalRecorder.h"
+#include "UpdaterTestBed.h"
+
+#include "core/App.h"
+#include "platform/Timer.h"
+#include "update/GD_Updater.h"
+#include "update/GD_Updater_Shell.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(HttpTestServer::Route)
+
+// The application and daemon checks: curl against a server on 127.0.0.1.
+class TestUpdaterVersions : public QObject
+{
+    Q_OBJECT
+
+    static HttpTestServer::Route serverDown() { return HttpTestServer::Route::statusOnly(0); }
+    static bool isServerDown(const HttpTestServer::Route& route) { return route.status == 0; }
+
+private slots:
+    void applicationCheck_data()
+    {
+        QTest::addColumn<HttpTestServer::Route>("file");
+        QTest::addColumn<QString>("result");    // empty: an error is expected
+        QTest::addColumn<QString>("error");
+        using R = HttpTestServer::Route;
+        const QString format = QStringLiteral("Error while downloading application version data (unexpected format)");
+        QTest::newRow("same version") << R::text("2.9->u") << QStringLiteral("0") << QString();
+        QTest::newRow("2.10 reads as 2.1") << R::text("2.10->u") << QStringLiteral("0") << QString();
+        QTest::newRow("newer") << R::text("3.0->http://x") << QStringLiteral("3.0->http://x") << QString();
+        QTest::newRow("newer, line end kept") << R::text("3.0->http://x\n") << QStringLiteral("3.0->http://x\n") << QString();
+        QTest::newRow("service off") << R::text("-1->x") << QStringLiteral("-1") << QString();
+        QTest::newRow("no arrow") << R::text("3.0 http://x") << QString() << format;
+        QTest::newRow("404 page") << R::statusOnly(404) << QString() << format;
+        QTest::newRow("server down") << serverDown() << QString()
+                                     << QStringLiteral("Error while downloading application version data (code 7)");
+    }
+
+    void applicationCheck()
+    {
+        QFETCH(HttpTestServer::Route, file);
+        QFETCH(QString, result);
+        QFETCH(QString, error);
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        if (isServerDown(file))
+            bed.app()->AppVersionCheckURL = QStringLiteral("http://127.0.0.1:%1/v.txt").arg(DaemonFixture::freePort());
+        else
+            bed.setAppVersionFile(file);
+
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        engine.StartUpdateCheck();
+        QCOMPARE(engine.UpdaterShell->LastCommand(),
+                 QStringLiteral("curl -s '") + bed.app()->AppVersionCheckURL + QStringLiteral("'\n"));
+        QVERIFY(events.waitFor(result.isEmpty() ? QStringLiteral("UpdateProcessError")
+                                                : QStringLiteral("application_check_done")));
+        if (result.isEmpty()) {
+            QCOMPARE(events.names(), (QStringList{QStringLiteral("application_check_starting"),
+                                                  QStringLiteral("application_check_running"),
+                                                  QStringLiteral("UpdateProcessError")}));
+            QCOMPARE(events.last(QStringLiteral("UpdateProcessError")).arg(0), QStringLiteral("application_check_running"));
+            QCOMPARE(events.last(QStringLiteral("UpdateProcessError")).arg(1), error);
+            QCOMPARE(engine.UpdateStage, QStringLiteral("application_check_running"));
+        } else {
+            QCOMPARE(events.names(), (QStringList{QStringLiteral("application_check_starting"),
+                                                  QStringLiteral("application_check_running"),
+                                                  QStringLiteral("application_check_done")}));
+            QCOMPARE(events.last(QStringLiteral("application_check_done")).arg(0), result);
+            QCOMPARE(engine.UpdateStage, QStringLiteral("application_check_done"));
+            QCOMPARE(engine.SomeUpdatesAvailables, result != QLatin1String("0") && result != QLatin1String("-1"));
+        }
+        QCOMPARE(engine.Clock()->Mode(), 0);
+    }
+
+    void daemonCheck_data()
+    {
+        QTest::addColumn<HttpTestServer::Route>("file");
+        QTest::addColumn<QString>("installedLine");
+        QTest::addColumn<QString>("result");    // empty: an error is expected
+        QTest::addColumn<QString>("error");
+        using R = HttpTestServer::Route;
+        const QString format = QStringLiteral("Error while downloading engine version data (unexpected format)");
+        const QString v141 = QStringLiteral("radurir 1.4.1 (stand-in build)");
+        QTest::newRow("newer, line end kept") << R::text("1.4.2\n") << v141 << QStringLiteral("1.4.2\n") << QString();
+        QTest::newRow("same") << R::text("1.4.1") << v141 << QStringLiteral("0") << QString();
+        QTest::newRow("two fields") << R::text("1.4") << v141 << QString() << format;
+        QTest::newRow("four fields") << R::text("1.4.2.1") << v141 << QString() << format;
+        QTest::newRow("service off") << R::text("-1.0.0") << v141 << QStringLiteral("-1") << QString();
+        QTest::newRow("bare -1") << R::text("-1") << v141 << QString() << format;
+        QTest::newRow("1.4.2 -> 1.4.2-1") << R::text("1.4.2-1") << QStringLiteral("radurir 1.4.2")
+                                          << QStringLiteral("1.4.2-1") << QString();
+        QTest::newRow("1.4.2-3 -> 1.4.3") << R::text("1.4.3") << QStringLiteral("radurir 1.4.2-3")
+                                          << QStringLiteral("1.4.3") << QString();
+        QTest::newRow("1.4.3 -> 1.4.2-9") << R::text("1.4.2-9") << QStringLiteral("radurir 1.4.3")
+                                          << QStringLiteral("0") << QString();
+        QTest::newRow("no daemon") << R::text("0.0.1") << QString() << QStringLiteral("0.0.1") << QString();
+        QTest::newRow("one-word banner") << R::text("0.0.1") << QStringLiteral("radurir") << QStringLiteral("0.0.1") << QString();
+        QTest::newRow("404 page") << R::statusOnly(404) << v141 << QString() << format;
+        QTest::newRow("server down") << serverDown() << v141 << QString()
+                                     << QStringLiteral("Error while downloading engine version data (code 7)");
+    }
+
+    void daemonCheck()
+    {
+        QFETCH(HttpTestServer::Route, file);
+        QFETCH(QString, installedLine);
+        QFETCH(QString, result);
+        QFETCH(QString, error);
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        bed.host().versionLine = installedLine;
+        bed.setAppVersionFile(HttpTestServer::Route::text("2.9->http://x"));
+        if (isServerDown(file))
+            bed.app()->EngineVersionCheckURL = QStringLiteral("http://127.0.0.1:%1/").arg(DaemonFixture::freePort());
+        else
+            bed.setEngineVersionFile(file);
+
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        // The owner goes on with the daemon check from its handler, as the windows do.
+        events.onEvent = [&engine](const SignalRecorder::Event& e) {
+            if (e.name == QLatin1String("application_check_done"))
+                engine.CheckUpdate_Engine();
+        };
+        engine.StartUpdateCheck();
+        QVERIFY(events.waitFor(result.isEmpty() ? QStringLiteral("UpdateProcessError")
+                                                : QStringLiteral("engine_check_done")));
+        QCOMPARE(engine.UpdaterShell->LastCommand(),
+                 QStringLiteral("curl -s '") + bed.app()->EngineVersionCheckURL
+                     + QStringLiteral("gandry_engine_osx_version.txt'"));
+        QCOMPARE(events.names().mid(3, 2), (QStringList{QStringLiteral("engine_check_starting"),
+                                                        QStringLiteral("engine_check_running")}));
+        if (result.isEmpty()) {
+            QCOMPARE(events.last(QStringLiteral("UpdateProcessError")).arg(0), QStringLiteral("engine_check_running"));
+            QCOMPARE(events.last(QStringLiteral("UpdateProcessError")).arg(1), error);
+            QCOMPARE(engine.UpdateStage, QStringLiteral("engine_check_running"));
+            QVERIFY(!events.contains(QStringLiteral("engine_check_done")));
+        } else {
+            QCOMPARE(events.last(QStringLiteral("engine_check_done")).arg(0), result);
+            QCOMPARE(engine.UpdateStage, QStringLiteral("engine_check_done"));
+            QCOMPARE(engine.SomeUpdatesAvailables, result != QLatin1String("0") && result != QLatin1String("-1"));
+        }
+    }
+
+    void proxyGetsTheCredentialsAndTheServerNone_data()
+    {
+        QTest::addColumn<bool>("authenticate");
+        QTest::newRow("with credentials") << true;
+        QTest::newRow("without credentials") << false;
+    }
+
+    void proxyGetsTheCredentialsAndTheServerNone()
+    {
+        QFETCH(bool, authenticate);
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        bed.setAppVersionFile(HttpTestServer::Route::text("2.9->http://x"));
+        bed.setEngineVersionFile(HttpTestServer::Route::text("9.0.0"));
+        const QByteArray user = "tolvane user";
+        const QByteArray password = "se:cr'et $(x) \"q\"";
+        HttpTestServer proxy;
+        QVERIFY(proxy.listen());
+        proxy.setProxyMode(true, authenticate ? user : QByteArray(), authenticate ? password : QByteArray());
+        ProxySettings& settings = bed.host().proxySettings;
+        settings.enabled = true;
+        settings.address = QStringLiteral("127.0.0.1");
+        settings.port = QString::number(proxy.port());
+        settings.authenticate = authenticate;
+        settings.username = QString::fromUtf8(user);
+        settings.password = QString::fromUtf8(password);
+
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        events.onEvent = [&engine](const SignalRecorder::Event& e) {
+            if (e.name == QLatin1String("application_check_done"))
+                engine.CheckUpdate_Engine();
+        };
+        engine.StartUpdateCheck();
+        QVERIFY2(events.waitFor(QStringLiteral("engine_check_done")), qPrintable(events.names().join(',')));
+        QCOMPARE(events.last(QStringLiteral("application_check_done")).arg(0), QStringLiteral("0"));
+        QCOMPARE(events.last(QStringLiteral("engine_check_done")).arg(0), QStringLiteral("9.0.0"));
+
+        QCOMPARE(proxy.requestCount(), 2);
+        for (const auto& request : proxy.requests()) {
+            QVERIFY(request.target.startsWith(bed.server().baseUrl().toUtf8()));
+            QCOMPARE(request.hasHeader("Proxy-Authorization"), authenticate);
+            if (authenticate)
+                QCOMPARE(request.header("Proxy-Authorization"), HttpTestServer::basicCredentials(user, password));
+            QVERIFY(!request.hasHeader("Authorization"));
+        }
+        QCOMPARE(bed.server().requestCount(), 2);
+        for (const auto& request : bed.server().requests()) {
+            QVERIFY(!request.hasHeader("Authorization"));
+            QVERIFY(!request.hasHeader("Proxy-Authorization"));
+        }
+        // The secret reaches curl as the proxy's credentials, never as -u.
+        QVERIFY(!engine.UpdaterShell->LastCommand().contains(QStringLiteral(" -u ")));
+    }
+
+    void proxyFieldsStayOneWord()
+    {
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        const QString marker = bed.home().home() + QStringLiteral("/pwned");
+        ProxySettings& settings = bed.host().proxySettings;
+        settings.enabled = true;
+        settings.address = QStringLiteral("127.0.0.1;touch ") + marker + QStringLiteral(";$(touch ") + marker + QLatin1Char(')');
+        settings.port = QStringLiteral("1`touch ") + marker + QLatin1Char('`');
+        settings.authenticate = true;
+        settings.username = QStringLiteral("u';touch ") + marker + QStringLiteral(";'");
+        settings.password = QStringLiteral("p");
+
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        engine.StartUpdateCheck();
+        QVERIFY(events.waitFor(QStringLiteral("UpdateProcessError")));
+        QVERIFY(!QFile::exists(marker));
+    }
+};
+
+QTEST_MAIN(TestUpdaterVersions)
+#include "tst_updater_versions.moc"
