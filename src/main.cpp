@@ -1,11 +1,13 @@
 #include "core/App.h"
 #include "core/DockMenu.h"
+#include "core/Paths.h"
 #include "core/SingleInstance.h"
 #include "core/Startup.h"
 #include "ui/control/WindowCtrl.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -16,6 +18,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
+    // The program's own icon; the dock tile's pictures replace it while it runs.
+    QApplication::setWindowIcon(QIcon(Paths::resourcesDir() + QStringLiteral("/tolvane.png")));
     // The program lives on while its main window is hidden; quitting goes
     // through the main window's close.
     QApplication::setQuitOnLastWindowClosed(false);

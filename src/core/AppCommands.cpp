@@ -1,18 +1,23 @@
 #include "core/App.h"
 
 #include "core/StatusBarItem.h"
+#include "platform/Drawer.h"
+#include "platform/Modal.h"
 #include "ui/control/WindowCtrl.h"
-
-// The about box, the report viewer, the mail-client settings drawer and the
-// donation reminder come with the auxiliary windows.
+#include "ui/windows/WindowAboutBox.h"
+#include "ui/windows/WindowClientSetting.h"
+#include "ui/windows/WindowDonate.h"
+#include "ui/windows/WindowLog.h"
 
 bool App::_AppleAboutBox_Action()
 {
+    platform::modal().ShowModal(WindowAboutBox::instance());
     return false;
 }
 
 bool App::_MenuResoconto_Action()
 {
+    WindowLog::instance()->Show();
     return false;
 }
 
@@ -25,10 +30,18 @@ bool App::_MenuAvviaArrestaServer_Action()
 bool App::_MenuFinestra_Action()
 {
     WindowCtrl* window = WindowCtrl::instance();
-    // The drawer follows the window: hidden with it, shown with it while the
-    // daemon runs.
-    if (!window->isVisible())
-        window->GetPID();
+    // The mail-client settings drawer goes with the window, and comes back
+    // with it only while the daemon runs.
+    if (window->isVisible()) {
+        if (WindowClientSetting::exists())
+            WindowClientSetting::instance()->hide();
+    } else if (window->GetPID() != -1) {
+        WindowClientSetting* drawer = WindowClientSetting::instance();
+        if (drawer->owner() == window)
+            drawer->show();
+        else
+            drawer->ShowWithin(window, platform::Drawer::Bottom);
+    }
     window->setVisible(!window->isVisible());
     CreaMenuStato();
     return true;
@@ -42,7 +55,9 @@ bool App::_MenuCartellaPlugins_Action()
 
 bool App::_MenuMakeDonation_Action()
 {
+    // The reminder reads the flag as it opens: no countdown this time.
     UseDonationTimer = false;
+    platform::modal().ShowModal(WindowDonate::instance());
     return false;
 }
 

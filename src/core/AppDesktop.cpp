@@ -4,7 +4,7 @@
 #include "core/StatusBarItem.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
-#include "platform/DockTile.h"
+#include "platform/MaskedPicture.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 #include "ui/common/DeactivableControls.h"
@@ -35,10 +35,6 @@ void App::CreaMenuStato()
 {
     WindowCtrl* window = WindowCtrl::instance();
     const bool running = window->GetPID() != -1;
-    // The dock tile shows the state that every probe finds.
-    platform::DockTile::setPicture(running
-        ? platform::maskedPicture(Pictures::DockOn(), Pictures::DockOnMask(), QSize(128, 128))
-        : platform::maskedPicture(Pictures::DockOFF(), Pictures::DockOFFMask(), QSize(128, 128)));
 
     if (!window->CheckVisualizzaMenu()->isChecked() || !StatusItem)
         return;

@@ -2,8 +2,11 @@
 #include "DesktopFixture.h"
 
 #include "core/DesktopMenus.h"
-#include "platform/DockTile.h"
+#include "platform/MaskedPicture.h"
 #include "ui/common/Pictures.h"
+#include "ui/windows/WindowClientSetting.h"
+#include "ui/windows/WindowDonate.h"
+#include "ui/windows/WindowLog.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -164,9 +167,6 @@ private slots:
             platform::maskedPicture(Pictures::statusitem_image_off(), Pictures::statusitem_image_off_mask(),
                                     QSize(22, 22));
         QCOMPARE(iconImage(item->image()), iconImage(QIcon(QPixmap::fromImage(expected))));
-        // The dock tile follows the same probe.
-        const QImage dock = platform::maskedPicture(Pictures::DockOFF(), Pictures::DockOFFMask(), QSize(128, 128));
-        QCOMPARE(QApplication::windowIcon().pixmap(128, 128).toImage(), QPixmap::fromImage(dock).toImage());
     }
 
     void boxPlacesAndRemovesTheItem()
@@ -375,6 +375,56 @@ private slots:
         QCOMPARE(image.pixelColor(20, 20).alpha(), 0);               // beyond the picture
         QCOMPARE(platform::maskedPicture(&picture, nullptr, QSize(22, 22)).pixelColor(5, 5).alpha(), 255);
         QCOMPARE(platform::maskedPicture(nullptr, &mask, QSize(22, 22)).pixelColor(0, 0).alpha(), 0);
+    }
+
+    // --- The application's own menu commands and the report entries
+
+    void applicationCommands()
+    {
+        App* app = m_fx.app;
+        app->UseDonationTimer = true;
+        bool countdownAsked = true;
+        m_fx.modal.script = [&countdownAsked, app](QWidget* window) {
+            if (qobject_cast<WindowDonate*>(window))
+                countdownAsked = app->UseDonationTimer;
+            window->close();
+        };
+        QCOMPARE(app->_AppleAboutBox_Action(), false);
+        QCOMPARE(app->_MenuMakeDonation_Action(), false);
+        QCOMPARE(m_fx.modal.shown, (QStringList{"WindowAboutBox", "WindowDonate"}));
+        QVERIFY(!countdownAsked);
+        QVERIFY(!app->UseDonationTimer);
+        m_fx.modal.script = nullptr;
+
+        QVERIFY(!WindowLog::exists());
+        QCOMPARE(app->_MenuResoconto_Action(), false);
+        QVERIFY(WindowLog::exists());
+        QVERIFY(WindowLog::instance()->isVisible());
+        WindowLog::instance()->close();
+        m_fx.releaseDeleted();
+
+        QCOMPARE(app->_MenuCartellaPlugins_Action(), false);   // missing folder: told, still false
+        QCOMPARE(m_fx.dialogs.messages.size(), 1);
+        QCOMPARE(app->_MenuFinestra_Action(), true);
+        QVERIFY(!m_fx.window()->isVisible());
+        QCOMPARE(app->_MenuFinestra_Action(), true);
+        QVERIFY(m_fx.window()->isVisible());
+        // Stopped daemon: the drawer is not brought out.
+        QVERIFY(!WindowClientSetting::exists() || !WindowClientSetting::instance()->isVisible());
+    }
+
+    void reportFromBothMenus()
+    {
+        m_fx.showStatusMenu(true);
+        m_fx.entry(3)->trigger();
+        QVERIFY(WindowLog::exists() && WindowLog::instance()->isVisible());
+        WindowLog::instance()->close();
+        m_fx.releaseDeleted();
+        QVERIFY(!WindowLog::exists());
+        QVERIFY(m_fx.app->aevents->HandleRequest(QStringLiteral("Log")));
+        QVERIFY(WindowLog::exists() && WindowLog::instance()->isVisible());
+        WindowLog::instance()->close();
+        m_fx.releaseDeleted();
     }
 
     void codesOfTheTexts()

@@ -2,9 +2,11 @@
 #include "DesktopFixture.h"
 
 #include "core/DesktopMenus.h"
-#include "platform/DockTile.h"
+#include "platform/MaskedPicture.h"
 #include "platform/Shell.h"
 #include "ui/common/Pictures.h"
+#include "ui/windows/WindowClientSetting.h"
+#include "platform/Drawer.h"
 #include "ui/common/DeactivableControls.h"
 
 #include "DaemonFixture.h"
@@ -59,6 +61,31 @@ private slots:
         QCOMPARE(m_fx.app->StatusItem->image().pixmap(22, 22).toImage(), QPixmap::fromImage(on).toImage());
         m_fx.app->aevents->Event_ApplicationGetDockTileMenu();
         QCOMPARE(m_fx.app->aevents->dockmenu->actions().first()->text(), QStringLiteral("Stop gandryd service"));
+
+        // The window toggle takes the mail-client settings drawer along while
+        // the daemon runs.
+        QVERIFY(window->isVisible());
+        WindowClientSetting::instance()->ShowWithin(window, platform::Drawer::Bottom);
+        QCOMPARE(m_fx.app->_MenuFinestra_Action(), true);
+        QVERIFY(!window->isVisible());
+        QVERIFY(!WindowClientSetting::instance()->isVisible());
+        QCOMPARE(m_fx.entry(2)->text(), QStringLiteral("Show Tolvane Window"));
+        m_fx.entry(2)->trigger();
+        QVERIFY(window->isVisible());
+        QVERIFY(WindowClientSetting::instance()->isVisible());
+        QCOMPARE(WindowClientSetting::instance()->owner(), window);
+        QVERIFY(!m_fx.app->WinClientConfigVisible);   // the status loop's own record is left alone
+        WindowClientSetting::instance()->close();
+        m_fx.releaseDeleted();
+
+        // Hidden with no drawer made yet: showing the window brings a new one out.
+        m_fx.app->aevents->HandleRequest(QStringLiteral("Wind"));
+        QVERIFY(!window->isVisible());
+        m_fx.app->aevents->HandleRequest(QStringLiteral("Wind"));
+        QVERIFY(window->isVisible());
+        QVERIFY(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible());
+        WindowClientSetting::instance()->close();
+        m_fx.releaseDeleted();
 
         // Tag 1 stops it, "Serv" starts it again.
         m_fx.entry(1)->trigger();

@@ -1,9 +1,5 @@
-#include "platform/DockTile.h"
+#include "platform/MaskedPicture.h"
 
-#include "core/Paths.h"
-
-#include <QApplication>
-#include <QIcon>
 #include <QPainter>
 
 namespace platform {
@@ -33,26 +29,5 @@ QImage maskedPicture(const QPixmap* picture, const QPixmap* mask, const QSize& s
     }
     return result;
 }
-
-namespace DockTile {
-
-void setPicture(const QImage& picture)
-{
-    if (picture.isNull())
-        return;
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(picture)));
-}
-
-void restore()
-{
-    QApplication::setWindowIcon(QIcon(ownIcon()));
-}
-
-QPixmap ownIcon()
-{
-    return QPixmap(Paths::resourcesDir() + QStringLiteral("/tolvane.png"));
-}
-
-} // namespace DockTile
 
 } // namespace platform

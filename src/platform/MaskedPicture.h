@@ -11,16 +11,4 @@ namespace platform {
 // image; a missing mask leaves the picture opaque.
 QImage maskedPicture(const QPixmap* picture, const QPixmap* mask, const QSize& size);
 
-// The dock tile: on Linux the application's window icon, which the task bar
-// and the window switcher show.
-namespace DockTile {
-
-void setPicture(const QImage& picture);
-// Puts the application's own icon back.
-void restore();
-// The application's own icon: resources/tolvane.png.
-QPixmap ownIcon();
-
-} // namespace DockTile
-
 } // namespace platform
