@@ -73,9 +73,11 @@ platform::Shell* WindowCtrl::renewShell(platform::Shell*& slot)
 void WindowCtrl::closeEvent(QCloseEvent* event)
 {
     event->accept();
+    // The closing still reads this window (the preferences are saved from
+    // its controls); only then is it no longer the open main window.
+    Event_Close();
     if (current == this)
         current = nullptr;
-    Event_Close();
 }
 
 void WindowCtrl::Event_Close()
