@@ -1,6 +1,16 @@
+#include "core/App.h"
+#include "core/DockMenu.h"
+#include "core/Paths.h"
+#include "core/SingleInstance.h"
 #include "core/Startup.h"
+#include "ui/control/WindowCtrl.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+#include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -8,10 +18,58 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
+    // The program's own icon; the dock tile's pictures replace it while it runs.
+    QApplication::setWindowIcon(QIcon(Paths::resourcesDir() + QStringLiteral("/tolvane.png")));
     // The program lives on while its main window is hidden; quitting goes
     // through the main window's close.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption actionOption(
+        QStringLiteral("action"), QStringLiteral("Carries out a command of the dock menu: Serv, Wind, Log or Plug."),
+        QStringLiteral("command"));
+    parser.addOption(actionOption);
+    parser.process(application);
+    const QString action = parser.value(actionOption);
+    if (parser.isSet(actionOption) && (action == QLatin1String("raise") || !SingleInstance::isRequest(action))) {
+        std::fprintf(stderr, "tolvane: unknown action \"%s\" (expected Serv, Wind, Log or Plug)\n",
+                     qPrintable(action));
+        return 2;
+    }
+
+    SingleInstance instance;
+    switch (instance.Claim(action.isEmpty() ? QStringLiteral("raise") : action)) {
+    case SingleInstance::Forwarded:
+        return 0;
+    case SingleInstance::NoAnswer:
+        std::fprintf(stderr, "tolvane: Tolvane is already running but does not answer.\n");
+        return 1;
+    case SingleInstance::Unavailable:
+        std::fprintf(stderr, "tolvane: cannot listen on %s; a second launch will not find this one.\n",
+                     qPrintable(SingleInstance::serverName()));
+        break;
+    case SingleInstance::Listening:
+        break;
+    }
+
+    // Requests of later launches wait until the main window is there (also
+    // while its opening shows a window modally).
+    instance.setHandler([](const QString& request) {
+        App* app = App::instance();
+        if (!app || !app->aevents || !WindowCtrl::exists())
+            return false;
+        app->aevents->HandleRequest(request);
+        return true;
+    });
+
     Startup::run();
+
+    // A first launch with an action carries it out once running.
+    if (!action.isEmpty())
+        QTimer::singleShot(0, &application, [action] {
+            if (App* app = App::instance(); app && app->aevents)
+                app->aevents->HandleRequest(action);
+        });
     return QApplication::exec();
 }

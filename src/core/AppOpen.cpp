@@ -1,8 +1,10 @@
 #include "core/App.h"
 
+#include "core/DockMenu.h"
 #include "core/Installer.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "core/StatusBarItem.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
 #include "ui/common/KTN_Debug.h"
@@ -11,7 +13,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSystemTrayIcon>
 
 #include <memory>
 
@@ -95,12 +96,20 @@ QString App::PreferencesFilePath() const
 
 void App::ListenDockMenu()
 {
-    // The dock tile's menu comes with the desktop entry's actions; nothing to
-    // listen for yet.
+    // The dock menu's commands come as the desktop entry's actions, handed
+    // over by later launches.
+    delete aevents;
+    aevents = new DockMenuListener(this);
+    aevents->Listen();
 }
 
 void App::PrepareStatusItem()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        platform::dialogs().MsgBox(QStringLiteral("Impossibile utilizzare il menu di stato."));
+    // The item reaches the tray at the first status-menu build with its
+    // option ticked.
+    delete StatusItem;
+    StatusItem = new StatusBarItem(this);
+    // Told without holding the start-up up: the program goes on without it.
+    if (!StatusBarItem::Available())
+        platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."));
 }

@@ -1,6 +1,4 @@
-// Operations whose real bodies arrive with the preferences file and the
-// status-bar item.
+// Operations whose real bodies arrive with the update request.
 #include "core/App.h"
 
-void App::CreaMenuStato() {}
 void App::CheckUpdate() {}

@@ -10,6 +10,21 @@ namespace platform {
 
 namespace {
 
+// Asks the desktop's file manager over the session bus; false when none answers.
+bool askFileManager(const QString& method, const QString& path)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), method);
+    // URIs, so blanks and other characters travel percent-encoded.
+    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 class RealDesktop : public Desktop
 {
 public:
@@ -27,18 +42,21 @@ public:
         if (!info.exists())
             return false;
         const QString absolute = info.absoluteFilePath();
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (bus.isConnected()) {
-            QDBusMessage call = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-                QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-            call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
-            const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-            if (reply.type() == QDBusMessage::ReplyMessage)
-                return true;
-        }
+        if (askFileManager(QStringLiteral("ShowItems"), absolute))
+            return true;
         const QString folder = info.isDir() ? absolute : info.absolutePath();
         return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    }
+
+    bool OpenFolder(const QString& path) override
+    {
+        const QFileInfo info(path);
+        if (!info.isDir())
+            return false;
+        const QString absolute = info.absoluteFilePath();
+        if (askFileManager(QStringLiteral("ShowFolders"), absolute))
+            return true;
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(absolute));
     }
 };
 
@@ -51,6 +69,11 @@ RealDesktop& realDesktop()
 Desktop* current = nullptr;
 
 } // namespace
+
+bool Desktop::OpenFolder(const QString& path)
+{
+    return OpenURL(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString());
+}
 
 Desktop& desktop()
 {

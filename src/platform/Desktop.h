@@ -14,6 +14,10 @@ public:
     // Shows a file or folder selected in the file manager
     // (org.freedesktop.FileManager1 over D-Bus, else its folder is opened).
     virtual bool Reveal(const QString& path) = 0;
+    // Opens a folder in the file manager (org.freedesktop.FileManager1
+    // ShowFolders over D-Bus, else the folder's address). The default opens
+    // the folder's file address.
+    virtual bool OpenFolder(const QString& path);
 };
 
 Desktop& desktop();

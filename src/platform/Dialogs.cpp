@@ -18,7 +18,22 @@ public:
         box.exec();
     }
 
+    void Notice(const QString& text) override
+    {
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(), displayText(text),
+                                    QMessageBox::Ok, QApplication::activeWindow());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    }
+
     int Ask(const QString& text, const QString& explanation, const QStringList& buttons) override
+    {
+        return Confirm(text, explanation, buttons, 0);
+    }
+
+    int Confirm(const QString& text, const QString& explanation, const QStringList& buttons,
+                int defaultButton) override
     {
         QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), displayText(text),
                         QMessageBox::NoButton, QApplication::activeWindow());
@@ -31,7 +46,7 @@ public:
             else if (i > 0)
                 role = QMessageBox::DestructiveRole;
             QPushButton* button = box.addButton(buttons.at(i), role);
-            if (i == 0)
+            if (i == defaultButton)
                 box.setDefaultButton(button);
             if (role == QMessageBox::RejectRole)
                 box.setEscapeButton(button);
@@ -51,6 +66,16 @@ QtDialogs& realDialogs()
 Dialogs* current = nullptr;
 
 } // namespace
+
+void Dialogs::Notice(const QString& text)
+{
+    MsgBox(text);
+}
+
+int Dialogs::Confirm(const QString& text, const QString& explanation, const QStringList& buttons, int)
+{
+    return Ask(text, explanation, buttons);
+}
 
 Dialogs& dialogs()
 {

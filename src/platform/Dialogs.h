@@ -17,10 +17,20 @@ public:
     // An informative message with an OK button; returns when it is closed.
     virtual void MsgBox(const QString& text) = 0;
 
+    // An informative message that does not hold the program up: it returns at
+    // once and the box stays until the user closes it. The default is MsgBox.
+    virtual void Notice(const QString& text);
+
     // A question with a main text, an explanation and buttons (the first is
     // the default, the last the cancel button). Returns the index of the
     // button pressed, or -1 when the box was closed otherwise.
     virtual int Ask(const QString& text, const QString& explanation, const QStringList& buttons) = 0;
+
+    // Ask, with the button that Return presses chosen by index (the last
+    // button still answers Escape): a destructive question defaults to its
+    // cancel button. The default asks through Ask.
+    virtual int Confirm(const QString& text, const QString& explanation, const QStringList& buttons,
+                        int defaultButton);
 };
 
 Dialogs& dialogs();

@@ -1,5 +1,7 @@
 // ctest-lock: daemon
 #include "core/App.h"
+#include "core/DockMenu.h"
+#include "core/StatusBarItem.h"
 #include "core/Installer.h"
 #include "core/Paths.h"
 #include "platform/Shell.h"
@@ -470,8 +472,9 @@ private slots:
                                 "&page_style=Tolvane&no_shipping=1&cn=Commento%20su%20Tolvane&tax=0"
                                 "&currency_code=EUR&lc=")
                      + lc + QStringLiteral("&bn=PP%2dDonationsBF&charset=UTF%2d8"));
-        QVERIFY(!app.aevents);
-        QVERIFY(!app.StatusItem);
+        // The dock listener, listening, and the status-bar item, not yet placed.
+        QVERIFY(app.aevents && app.aevents->isListening());
+        QVERIFY(app.StatusItem && app.StatusItem->Handle() == 0);
     }
 
     void donationSettingsFromTheEnvironment()

@@ -23,6 +23,13 @@ int RecordingDialogs::Ask(const QString& text, const QString& explanation, const
     return answers.isEmpty() ? 0 : answers.takeFirst();
 }
 
+int RecordingDialogs::Confirm(const QString& text, const QString& explanation, const QStringList& buttons,
+                              int defaultButton)
+{
+    questions << Question{text, explanation, buttons, defaultButton};
+    return answers.isEmpty() ? 0 : answers.takeFirst();
+}
+
 RecordingModal::RecordingModal()
 {
     platform::setModal(this);

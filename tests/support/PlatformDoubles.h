@@ -24,10 +24,13 @@ public:
         QString text;
         QString explanation;
         QStringList buttons;
+        int defaultButton = 0;
     };
 
     void MsgBox(const QString& text) override;
     int Ask(const QString& text, const QString& explanation, const QStringList& buttons) override;
+    int Confirm(const QString& text, const QString& explanation, const QStringList& buttons,
+                int defaultButton) override;
 
     QStringList messages;
     QList<Question> questions;

@@ -144,7 +144,8 @@ bool WindowCtrl::_MenuAggiornaServer_Action()
 
 bool WindowCtrl::_MenuResettaTolvane_Action()
 {
-    // App::instance()->ResetTolvane(), once the reset is in.
+    if (App* app = App::instance())
+        app->ResetTolvane();
     return false;
 }
 

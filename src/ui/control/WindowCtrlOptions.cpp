@@ -4,6 +4,7 @@
 #include "ui/control/WindowCtrl.h"
 
 #include "core/App.h"
+#include "core/StatusBarItem.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
@@ -203,9 +204,12 @@ void WindowCtrl::CheckChiudiAppDopoAvvio_Action()
 
 void WindowCtrl::CheckVisualizzaMenu_Action()
 {
-    // Ticked: App::instance()->CreaMenuStato(); cleared: close
-    // App::instance()->StatusItem when there is one. Both come with the
-    // status-bar item, which App declares but does not define yet.
+    if (App* app = App::instance()) {
+        if (m_CheckVisualizzaMenu->isChecked())
+            app->CreaMenuStato();
+        else if (app->StatusItem)
+            app->StatusItem->Close();
+    }
     show();
 }
 

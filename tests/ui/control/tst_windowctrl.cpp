@@ -342,7 +342,12 @@ private slots:
             QVERIFY2(bar->item(QLatin1String(name))->isEnabled(), name);
         QVERIFY(!bar->item(QStringLiteral("EditCut"))->isEnabled());
         QCOMPARE(w->_MenuAggiornaServer_Action(), false);
+        // The reset asks first; cancelled, it changes nothing.
+        m_fixture.dialogs.answers = {1};
+        const qsizetype asked = m_fixture.dialogs.questions.size();
         QCOMPARE(w->_MenuResettaTolvane_Action(), false);
+        QCOMPARE(m_fixture.dialogs.questions.size(), asked + 1);
+        QVERIFY(WindowCtrl::exists());
     }
 
     // Last: it runs the event loop until the window's close quits it.

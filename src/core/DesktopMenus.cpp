@@ -1,0 +1,56 @@
+#include "core/DesktopMenus.h"
+
+#include "ui/common/LocalizationModule.h"
+
+namespace DesktopMenus {
+
+namespace {
+
+bool italian()
+{
+    return LocalizationModule::AppLanguage() == QLatin1String("IT");
+}
+
+QString startStopText(bool running)
+{
+    return running ? LocalizationModule::LabelBottoneControlloON() : LocalizationModule::LabelBottoneControlloOFF();
+}
+
+} // namespace
+
+QString showHideText(bool windowVisible, const QString& appName)
+{
+    if (italian())
+        return (windowVisible ? QStringLiteral("Nascondi Finestra ") : QStringLiteral("Mostra Finestra ")) + appName;
+    return (windowVisible ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + appName + QStringLiteral(" Window");
+}
+
+QList<Entry> statusMenu(bool running, bool windowVisible, const QString& appName)
+{
+    QString state;
+    if (italian())
+        state = running ? QStringLiteral("Servizio gandryd: attivo") : QStringLiteral("Servizio gandryd: disattivo");
+    else
+        state = running ? QStringLiteral("radurir service: running") : QStringLiteral("radurir service: not running");
+
+    QList<Entry> entries;
+    entries << Entry{state, 0, false, false, QString()};
+    entries << Entry{QString(), 0, false, true, QString()};
+    entries << Entry{startStopText(running), 1, true, false, QString()};
+    entries << Entry{showHideText(windowVisible, appName), 2, true, false, QString()};
+    entries << Entry{LocalizationModule::LabelMenuResoconto(), 3, true, false, QString()};
+    entries << Entry{LocalizationModule::LabelMenuCartellaPlugin(), 4, true, false, QString()};
+    return entries;
+}
+
+QList<Entry> dockMenu(bool running, bool windowVisible, const QString& appName)
+{
+    QList<Entry> entries;
+    entries << Entry{startStopText(running), 0, true, false, QStringLiteral("Serv")};
+    entries << Entry{showHideText(windowVisible, appName), 0, true, false, QStringLiteral("Wind")};
+    entries << Entry{LocalizationModule::LabelMenuResoconto(), 0, true, false, QStringLiteral("Log")};
+    entries << Entry{LocalizationModule::LabelMenuCartellaPlugin(), 0, true, false, QStringLiteral("Plug")};
+    return entries;
+}
+
+} // namespace DesktopMenus

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+
+class QSystemTrayIcon;
+
+// An entry of the status-bar menu; choosing it runs Event_Action, which acts
+// on the entry's tag.
+class StatusMenuItem : public QAction
+{
+    Q_OBJECT
+public:
+    explicit StatusMenuItem(const QString& text, QObject* parent = nullptr);
+    ~StatusMenuItem() override;
+
+    int tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
+
+    // 1 start or stop the daemon, 2 show or hide the main window, 3 the
+    // report viewer, 4 the plug-ins folder; any other tag does nothing.
+    void Event_Action();
+
+    // Entries alive now, in every menu (the menus replaced included).
+    static int liveCount();
+
+private:
+    int m_tag = 0;
+};
+
+// The status-bar item: a system-tray icon with its menu. It exists from the
+// application's opening on and reaches the tray only once placed
+// (CreateMenuRight); without a tray every operation is harmless.
+class StatusBarItem : public QObject
+{
+    Q_OBJECT
+public:
+    explicit StatusBarItem(QObject* parent = nullptr);
+    ~StatusBarItem() override;
+
+    // Whether the desktop offers a system tray.
+    static bool Available();
+
+    // Places the item in the tray (length -1: as wide as its picture).
+    bool CreateMenuRight(int length);
+    bool HighlightMode = false;
+
+    QIcon image() const { return m_image; }
+    void setImage(const QIcon& image);
+
+    // The current menu, nullptr when none (before the first build, after Close).
+    QMenu* Menu() const { return m_menu; }
+    // Takes the menu over; the one it replaces is released with its entries.
+    void setMenu(QMenu* menu);
+
+    // Not 0 while the item is in the tray.
+    quintptr Handle() const;
+    // Takes the item out of the tray and releases its menu.
+    void Close();
+
+    // nullptr once the application has begun to quit.
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+
+private:
+    void releaseMenu();
+    void release();
+
+    QSystemTrayIcon* m_tray = nullptr;
+    QPointer<QMenu> m_menu;
+    QIcon m_image;
+    bool m_placed = false;
+};

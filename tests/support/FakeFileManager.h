@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+// A private D-Bus session bus for one test: its own dbus-daemon, with a
+// configuration that activates no service, ended (by its process id) on
+// destruction.
+class PrivateSessionBus
+{
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    bool isRunning() const { return !m_address.isEmpty(); }
+    QString address() const { return m_address; }
+    QString error() const { return m_error; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_address;
+    QString m_error;
+    qint64 m_pid = 0;
+};
+
+// A file manager on a bus: org.freedesktop.FileManager1 at
+// /org/freedesktop/FileManager1, answering ShowItems and ShowFolders from its
+// own thread, so a caller that blocks on the call is answered. Records each
+// call as "Method uri1 uri2...".
+class FakeFileManager
+{
+public:
+    explicit FakeFileManager(const QString& busAddress);
+    ~FakeFileManager();
+
+    bool isRegistered() const { return m_registered; }
+    QStringList calls() const;
+
+private:
+    class Service;
+    QThread m_thread;
+    Service* m_service = nullptr;
+    bool m_registered = false;
+};
