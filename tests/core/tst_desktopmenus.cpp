@@ -384,6 +384,8 @@ private slots:
         App* app = m_fx.app;
         app->UseDonationTimer = true;
         bool countdownAsked = true;
+        app->DisableDonationWindow = true;   // no reminder from a main window opened meanwhile
+        m_fx.modal.shown.clear();
         m_fx.modal.script = [&countdownAsked, app](QWidget* window) {
             if (qobject_cast<WindowDonate*>(window))
                 countdownAsked = app->UseDonationTimer;
