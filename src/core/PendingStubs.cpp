@@ -1,4 +1,4 @@
-// Operations whose real bodies arrive with the update request.
+// The update request arrives with the update window.
 #include "core/App.h"
 
 void App::CheckUpdate() {}

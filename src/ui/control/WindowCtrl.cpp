@@ -138,7 +138,7 @@ bool WindowCtrl::_MenuOpzioni_Action()
 
 bool WindowCtrl::_MenuAggiornaServer_Action()
 {
-    // App::instance()->CheckUpdate(), once the update request is in.
+    App::instance()->CheckUpdate();
     return false;
 }
 

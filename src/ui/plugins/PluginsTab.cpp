@@ -311,11 +311,6 @@ void PluginsTab::ListBoxPlugIns_Change()
 
 void PluginsTab::BevelButton2_Action()
 {
-    const QString folder = pluginsFolder();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
-        platform::desktop().OpenURL(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded));
-        return;
-    }
-    platform::dialogs().MsgBox(italian() ? QStringLiteral("Impossibile localizzare la cartella dei plug-ins.")
-                                         : QStringLiteral("The plug-ins folder could not be found."));
+    if (App* app = App::instance())
+        app->MostraCartellaPlugins();
 }

@@ -141,17 +141,8 @@ void WindowPlugInInfo::layoutControls()
 void WindowPlugInInfo::BottoneMostra_Action()
 {
     const QString fileName = m_LabelPluginFileName->text();
-    if (fileName.isEmpty())
-        return;
-    const App* app = App::instance();
-    const QString path = PluginFile::folderOf(app ? app->WorkingMacDir : QString()) + QLatin1Char('/') + fileName;
-    if (app && QFileInfo(path).isFile()) {
-        platform::desktop().Reveal(path);
-        return;
-    }
-    platform::dialogs().MsgBox(LocalizationModule::AppLanguage() == QLatin1String("IT")
-                                   ? QStringLiteral("Impossibile localizzare il file del plug-in.")
-                                   : QStringLiteral("The plug-in file could not be found."));
+    if (!fileName.isEmpty() && App::instance())
+        App::instance()->MostraFilePlugin(fileName);
 }
 
 void WindowPlugInInfo::AddInfo(const QString& label, const QString& value, int labelSize, int valueSize)

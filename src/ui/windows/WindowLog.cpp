@@ -320,11 +320,6 @@ void WindowLog::BottoneCancellaResoconto_Action()
 
 void WindowLog::BottoneMostraLog_Action()
 {
-    const QString path = ReportFilePath();
-    if (!path.isEmpty() && QFileInfo::exists(path)) {
-        platform::desktop().Reveal(path);
-        return;
-    }
-    platform::dialogs().MsgBox(italian() ? QStringLiteral("Impossibile localizzare il file del resoconto.")
-                                         : QStringLiteral("The log file could not be found."));
+    if (App* app = App::instance())
+        app->MostraFileResoconto(app->DaemonBinaryName + QStringLiteral(".log"));
 }

@@ -352,7 +352,7 @@ private slots:
 
         QVERIFY(QDir().mkpath(f.pluginsDir()));
         w.tab->BevelButton2_Action();
-        QCOMPARE(desktop.opened, QStringList{QUrl::fromLocalFile(f.pluginsDir()).toString(QUrl::FullyEncoded)});
+        QCOMPARE(desktop.opened, QStringList{QUrl::fromLocalFile(f.pluginsDir() + QLatin1Char('/')).toString(QUrl::FullyEncoded)});
         QCOMPARE(dialogs.messages.size(), 1);
     }
 };
