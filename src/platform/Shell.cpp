@@ -158,8 +158,10 @@ void Shell::Close()
     if (IsRunning()) {
         // Nothing of a closed command may be reported.
         m_process->disconnect(this);
-        killGroup();
-        m_process->waitForFinished(2000);
+        if (EndCommandOnClose) {
+            killGroup();
+            m_process->waitForFinished(2000);
+        }
         m_errorCode = -1;
     }
     discardProcess();
@@ -173,7 +175,8 @@ void Shell::discardProcess()
     m_process = nullptr;
     process->disconnect(this);
     if (process->state() != QProcess::NotRunning) {
-        // Still running (only after a failed kill): let it finish on its own.
+        // Still running (a command kept on close, or a failed kill): let it
+        // finish on its own.
         connect(process, &QProcess::finished, process, &QObject::deleteLater);
         process->setParent(nullptr);
     } else {

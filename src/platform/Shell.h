@@ -22,6 +22,10 @@ public:
     ShellMode Mode = Synchronous;
     // Synchronous commands give up after this many milliseconds (<= 0: never).
     int TimeOut = 30000;
+    // Whether Close() (and the destructor) end a command that still runs with
+    // its whole process group. A shell that launches a program in the
+    // background turns this off: the program must outlive its shell.
+    bool EndCommandOnClose = true;
 
     // Runs a command line. Synchronous: returns when it has ended (or timed
     // out); Asynchronous: returns at once, DataAvailable and Completed follow.

@@ -130,6 +130,27 @@ private slots:
         QCOMPARE(done.count(), 0);
     }
 
+    void closeCanLeaveABackgroundProgramRunning()
+    {
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath(QStringLiteral("pid"));
+        qint64 child = 0;
+        {
+            Shell shell;
+            shell.Mode = Shell::Asynchronous;
+            shell.EndCommandOnClose = false;
+            shell.Execute(QStringLiteral("sleep 30 & echo $! > '%1'; sleep 0.3").arg(pidFile));
+            QTRY_VERIFY(QFileInfo(pidFile).size() > 0);
+            QFile file(pidFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            child = file.readAll().trimmed().toLongLong();
+            QVERIFY(shell.IsRunning());
+        }   // destroyed while its command still runs
+        QTest::qWait(100);
+        QVERIFY(child > 1 && processAlive(child));
+        ::kill(pid_t(child), SIGKILL);
+    }
+
     void nextCommandStartsWithEmptyOutput()
     {
         Shell shell;

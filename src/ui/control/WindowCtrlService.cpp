@@ -6,6 +6,7 @@
 #include "core/App.h"
 #include "platform/Dialogs.h"
 #include "platform/Drawer.h"
+#include "platform/MaskedPicture.h"
 #include "platform/Modal.h"
 #include "platform/ProgressWheel.h"
 #include "platform/Shell.h"
@@ -20,9 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QIcon>
-#include <QImage>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -52,28 +51,7 @@ QIcon& applicationIcon()
 // A 128 x 128 dock picture seen through its mask (black shows, white hides).
 QPixmap dockPicture(const QPixmap* picture, const QPixmap* mask)
 {
-    QImage tile(128, 128, QImage::Format_ARGB32_Premultiplied);
-    tile.fill(Qt::transparent);
-    if (!picture)
-        return QPixmap::fromImage(tile);
-    {
-        QPainter painter(&tile);
-        painter.drawPixmap(0, 0, *picture);
-    }
-    if (mask) {
-        QImage image = tile.convertToFormat(QImage::Format_ARGB32);
-        const QImage m = mask->toImage().convertToFormat(QImage::Format_Grayscale8);
-        for (int y = 0; y < image.height() && y < m.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            const uchar* cover = m.constScanLine(y);
-            for (int x = 0; x < image.width() && x < m.width(); ++x) {
-                const int alpha = qAlpha(line[x]) * (255 - cover[x]) / 255;
-                line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), alpha);
-            }
-        }
-        return QPixmap::fromImage(image);
-    }
-    return QPixmap::fromImage(tile);
+    return QPixmap::fromImage(platform::maskedPicture(picture, mask, QSize(128, 128)));
 }
 
 } // namespace
@@ -129,6 +107,8 @@ void WindowCtrl::StartDaemon()
     delete ExeShell;
     ExeShell = new platform::Shell(this);
     ExeShell->Mode = platform::Shell::Asynchronous;
+    // The daemon lives on after this shell and the window are gone.
+    ExeShell->EndCommandOnClose = false;
     ExeShell->Execute(DaemonCommands::launchCommand(app->WorkingUNIXDir, app->DaemonBinaryName,
                                                     DaemonCommands::parameterLine(daemonOptions())));
     ForceStatusUpdate = true;

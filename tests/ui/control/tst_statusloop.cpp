@@ -1,0 +1,324 @@
+// ctest-lock: daemon
+#include "core/App.h"
+#include "platform/ProgressWheel.h"
+#include "platform/Shell.h"
+#include "platform/ShellQuote.h"
+#include "platform/Timer.h"
+#include "ui/common/DeactivableControls.h"
+#include "ui/common/LocalizationModule.h"
+#include "ui/control/WindowCtrl.h"
+#include "update/GD_Updater.h"
+
+#include "DaemonFixture.h"
+#include "PlatformDoubles.h"
+#include "TempHome.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+// The main window over a working folder that holds the stand-in daemon; the
+// tests drive its status loop tick by tick.
+class TestStatusLoop : public QObject
+{
+    Q_OBJECT
+
+    TempHome* m_home = nullptr;
+    DaemonFixture* m_daemon = nullptr;
+    RecordingDialogs* m_dialogs = nullptr;
+    RecordingModal* m_modal = nullptr;
+    App* m_app = nullptr;
+    quint16 m_port = 0;
+
+    WindowCtrl* open()
+    {
+        WindowCtrl* w = WindowCtrl::instance();
+        // A port of our own, so the stand-in never meets another.
+        w->CheckPorta()->setChecked(true);
+        w->FieldPorta()->setText(QString::number(m_port));
+        w->FieldIndirizzo()->setText(QStringLiteral("127.0.0.1"));
+        w->CheckIndirizzo()->setChecked(true);
+        // No background update check: its engine stays idle.
+        w->CheckDisabilitaSegnalazioneAggiornamenti()->setChecked(false);
+        return w;
+    }
+
+    void closeWithoutQuitting()
+    {
+        if (!WindowCtrl::exists())
+            return;
+        m_app->ReopenWindow = true;
+        WindowCtrl::instance()->close();
+        m_app->ReopenWindow = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QList<qint64> pids() const { return DaemonFixture::pidsRunningFrom(m_home->workingDir()); }
+
+    static void tick(WindowCtrl* w) { w->TimerControllo()->fire(); }
+
+    static bool allLocked(WindowCtrl* w)
+    {
+        for (QWidget* c : w->optionControls())
+            if (c->isEnabled())
+                return false;
+        return true;
+    }
+
+private slots:
+    void init()
+    {
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+        m_home = new TempHome;
+        m_daemon = new DaemonFixture;
+        m_dialogs = new RecordingDialogs;
+        m_modal = new RecordingModal;
+        QVERIFY(m_daemon->installInto(m_home->workingDir()));
+        if (!m_app)
+            m_app = new App;
+        m_app->AppName = QStringLiteral("Tolvane");
+        m_app->AppVersion = QStringLiteral("2.9");
+        m_app->DaemonBinaryName = QStringLiteral("radurir");
+        m_app->WorkingMacDir = m_home->workingDir();
+        m_app->WorkingUNIXDir = platform::ShellEscapePath(m_home->workingDir()) + QLatin1Char('/');
+        m_app->ModulesVersionCheckCommand = QStringLiteral("-e updater.lua php");
+        m_app->AppPreferencesFileName = QStringLiteral("Preferenze Tolvane 2.9");
+        m_app->DisableDonationWindow = true;
+        m_app->ReopenWindow = false;
+        m_app->WinClientConfigVisible = false;
+        m_port = DaemonFixture::freePort();
+    }
+
+    void cleanup()
+    {
+        closeWithoutQuitting();
+        delete m_modal;
+        delete m_dialogs;
+        delete m_daemon;   // ends exactly the daemons the test started
+        delete m_home;
+        qunsetenv("RADURIR_FAIL_AT_START");
+        qunsetenv("RADURIR_IGNORE_SIGTERM");
+    }
+
+    void startThenOutsideKill()
+    {
+        WindowCtrl* w = open();
+        tick(w);   // the first run: stopped, nothing locked yet
+        QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
+        QVERIFY(w->CheckPorta()->isEnabled() && w->FieldPorta()->isEnabled());
+        QVERIFY(!w->FieldProxyAddress()->isEnabled());   // as the rules left it
+
+        w->BottoneControllo_Action();
+        QVERIFY(!w->BottoneControllo()->isEnabled());
+        QVERIFY(w->SimboloAttesa()->isVisibleTo(w));
+        QCOMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeSingle));
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        QVERIFY(DaemonFixture::waitForPort(m_port));
+        tick(w);
+        QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QVERIFY(!w->SimboloAttesa()->isVisibleTo(w));
+        QVERIFY(allLocked(w));
+        QVERIFY(m_app->WinClientConfigVisible);
+        QCOMPARE(w->TimerControllo()->Period(), 1000);
+
+        // A forced refresh while it keeps running locks again; the controls
+        // must still come back as they were.
+        w->ForceStatusUpdate = true;
+        tick(w);
+        QVERIFY(allLocked(w));
+
+        QFile log(m_home->workingDir() + QStringLiteral("/radurir.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("listening on 127.0.0.1:" + QByteArray::number(m_port)));
+
+        for (qint64 pid : pids())
+            ::kill(pid_t(pid), SIGKILL);
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir()));
+        tick(w);
+        QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
+        QVERIFY(w->CheckPorta()->isEnabled() && w->FieldPorta()->isEnabled());
+        QVERIFY(w->CheckIndirizzo()->isEnabled() && w->FieldIndirizzo()->isEnabled());
+        QVERIFY(!w->FieldProxyAddress()->isEnabled());
+        QVERIFY(!m_app->WinClientConfigVisible);
+    }
+
+    void crashSafeRestartsAndRefusesToStop()
+    {
+        WindowCtrl* w = open();
+        w->CheckRiavvioAuto()->setChecked(true);
+        tick(w);   // finds it stopped: restarts at once
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        tick(w);
+        QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+
+        for (qint64 pid : pids())
+            ::kill(pid_t(pid), SIGKILL);
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir()));
+        tick(w);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        tick(w);
+        QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+
+        // Stopping is refused while crash-safe is on.
+        w->StartStopServer();
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QCOMPARE(m_dialogs->messages.first(),
+                 QStringLiteral("Warning: unable to stop the service while crash-safe option is enabled"));
+        QCOMPARE(pids().size(), 1);
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QVERIFY(!w->SimboloAttesa()->isVisibleTo(w));
+        QVERIFY(w->TriangoloOpzioni()->isChecked());
+    }
+
+    void stopFromTheButton()
+    {
+        WindowCtrl* w = open();
+        tick(w);
+        w->BottoneControllo_Action();
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        tick(w);
+        w->BottoneControllo_Action();
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir()));
+        tick(w);
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
+        QVERIFY(w->CheckPorta()->isEnabled());
+    }
+
+    void daemonThatFailsOrIgnoresTheStop()
+    {
+        WindowCtrl* w = open();
+        tick(w);
+        qputenv("RADURIR_FAIL_AT_START", "1");
+        w->StartStopServer();
+        QTest::qWait(300);
+        tick(w);   // the forced refresh gives the button back
+        QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QVERIFY(pids().isEmpty());
+        qunsetenv("RADURIR_FAIL_AT_START");
+
+        qputenv("RADURIR_IGNORE_SIGTERM", "1");
+        w->StartStopServer();
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        QVERIFY(DaemonFixture::waitForPort(m_port));
+        tick(w);
+        w->StartStopServer();   // the stop signal is ignored
+        QTest::qWait(300);
+        tick(w);
+        QCOMPARE(pids().size(), 1);
+        QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+    }
+
+    void twoDaemonsStopOneAtATime()
+    {
+        WindowCtrl* w = open();
+        w->StartDaemon();
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        w->FieldPorta()->setText(QString::number(DaemonFixture::freePort()));
+        w->StartDaemon();
+        QTRY_COMPARE(pids().size(), 2);
+        w->StopDaemon();
+        QTRY_COMPARE(pids().size(), 1);
+        QVERIFY(w->GetPID() > 1);
+        w->StopDaemon();
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir()));
+        QCOMPARE(w->GetPID(), -1);
+    }
+
+    void hideAfterStart()
+    {
+        WindowCtrl* w = open();
+        w->CheckNascondiFinestra()->setChecked(true);
+        tick(w);
+        w->StartStopServer();
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        tick(w);
+        QVERIFY(!w->isVisible());
+    }
+
+    void quitAfterStart()
+    {
+        WindowCtrl* w = open();
+        w->CheckChiudiAppDopoAvvio()->setChecked(true);
+        tick(w);
+        w->BottoneControllo_Action();
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        tick(w);
+        QVERIFY(w->quitPending());
+        // The update engine is idle and found nothing: the next tick closes
+        // the window, which quits the program.
+        QPointer<WindowCtrl> alive(w);
+        m_app->ReopenWindow = true;   // keep the test's event loop
+        tick(w);
+        m_app->ReopenWindow = false;
+        QVERIFY(!WindowCtrl::exists());
+    }
+
+    void quitAfterStartWaitsAndYieldsToUpdates()
+    {
+        WindowCtrl* w = open();
+        w->CheckChiudiAppDopoAvvio()->setChecked(true);
+        tick(w);
+        w->BottoneControllo_Action();
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        tick(w);
+        QVERIFY(w->quitPending());
+        w->UpdaterEngine()->SomeUpdatesAvailables = true;
+        tick(w);
+        QVERIFY(WindowCtrl::exists());
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QVERIFY(m_dialogs->messages.first().startsWith(QStringLiteral("The auto quit option of Tolvane")));
+        QVERIFY(!w->quitPending());
+        tick(w);   // redraws running without arming the quit again
+        QVERIFY(!w->quitPending());
+    }
+
+    void openingStartsOnlyWhenNothingRuns()
+    {
+        WindowCtrl* w = open();
+        // The preferences would tick the box; the opening is run again here.
+        w->CheckAvvioAuto()->setChecked(true);
+        w->Event_Open();
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        QVERIFY(w->ForceStatusUpdate);
+        QVERIFY(w->LastDaemonStatus);   // nothing ran when it looked
+
+        w->Event_Open();   // a daemon runs now: no second start
+        QVERIFY(!w->LastDaemonStatus);
+        QTest::qWait(300);
+        QCOMPARE(pids().size(), 1);
+    }
+
+    void closingStopsSavesOrDoesNothing()
+    {
+        WindowCtrl* w = open();
+        w->CheckArrestoAuto()->setChecked(true);
+        w->StartDaemon();
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        const QString prefs = m_home->configHome() + QStringLiteral("/Preferenze Tolvane 2.9");
+
+        // While the window is only being rebuilt, closing does nothing.
+        closeWithoutQuitting();
+        QCOMPARE(pids().size(), 1);
+        QVERIFY(!QFile::exists(prefs));
+
+        w = open();
+        w->CheckArrestoAuto()->setChecked(true);
+        w->Event_Close();
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir()));
+        QVERIFY(QFile::exists(prefs));
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(prefs).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+    }
+};
+
+QTEST_MAIN(TestStatusLoop)
+#include "tst_statusloop.moc"
