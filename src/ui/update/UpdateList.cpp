@@ -223,6 +223,12 @@ void UpdateListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         if (index.column() == UpdateList::ColName)
             opt.font.setPixelSize(9);
     }
+    // The narrow version columns shrink a long state text rather than cut it.
+    if (index.column() == UpdateList::ColInstalled || index.column() == UpdateList::ColAvailable) {
+        const int room = option.rect.width() - 6;
+        while (opt.font.pixelSize() > 8 && QFontMetrics(opt.font).horizontalAdvance(opt.text) > room)
+            opt.font.setPixelSize(opt.font.pixelSize() - 1);
+    }
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
