@@ -102,12 +102,12 @@ class TestWindowUpdateDownload : public QObject
         }
     };
 
-    static QByteArray archive(const DaemonFixture::ArchiveSpec& spec)
+    static QByteArray archive(const DaemonFixture::ArchiveSpec& layout)
     {
         QTemporaryDir dir;
         const QString path = dir.path() + QStringLiteral("/p.tar.gz");
         QString error;
-        if (!DaemonFixture::makeArchive(path, spec, &error))
+        if (!DaemonFixture::makeArchive(path, layout, &error))
             qWarning() << error;
         return readFile(path);
     }
@@ -161,10 +161,10 @@ private slots:
     void goodPackageIsInstalled()
     {
         Bed b;
-        DaemonFixture::ArchiveSpec spec;
-        spec.version = QStringLiteral("0.2.0");
-        spec.files[QStringLiteral("src/lua/new.lua")] = "new plug-in";
-        QByteArray body = archive(spec);
+        DaemonFixture::ArchiveSpec layout;
+        layout.version = QStringLiteral("0.2.0");
+        layout.files[QStringLiteral("src/lua/new.lua")] = "new plug-in";
+        QByteArray body = archive(layout);
         QVERIFY(!body.isEmpty());
         HttpTestServer::Route route;
         route.body = body;
