@@ -1,0 +1,235 @@
+#include "ui/update/UpdateList.h"
+
+#include "ui/common/Pictures.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+constexpr int TickRole = Qt::UserRole + 1;
+constexpr int PlainRole = Qt::UserRole + 2;
+constexpr int RowHeight = 20;
+
+const QPixmap* pictureFor(const QString& key, QPoint* at)
+{
+    if (key == QLatin1String("icona_ok")) {
+        *at = {3, 3};
+        return Pictures::spunta();
+    }
+    if (key == QLatin1String("icona_newversion")) {
+        *at = {2, 2};
+        return Pictures::iconasitoweb();
+    }
+    if (key == QLatin1String("icona_cannotupdate")) {
+        *at = {3, 2};
+        return Pictures::alert();
+    }
+    return nullptr;
+}
+
+void paintBackground(QPainter* p, const QRect& r, const QColor& colour)
+{
+    p->fillRect(r, colour);
+    p->setPen(QColor(225, 225, 225));
+    p->drawLine(r.left(), r.bottom(), r.right() + 1, r.bottom());
+}
+} // namespace
+
+UpdateList::UpdateList(QWidget* parent) : QTableWidget(0, 6, parent)
+{
+    setItemDelegate(new UpdateListDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(RowHeight);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(false);
+    const int widths[] = {22, 251, 70, 70, 21};
+    for (int c = 0; c < 5; ++c)
+        setColumnWidth(c, widths[c]);
+    // The key column is never in view.
+    setColumnHidden(ColKey, true);
+    connect(this, &QTableWidget::itemChanged, this, &UpdateList::onItemChanged);
+}
+
+QTableWidgetItem* UpdateList::at(int row, int column) const
+{
+    return (row >= 0 && row < rowCount()) ? item(row, column) : nullptr;
+}
+
+void UpdateList::AddRow()
+{
+    m_internal = true;
+    const int row = rowCount();
+    insertRow(row);
+    for (int c = 0; c < 6; ++c) {
+        auto* cell = new QTableWidgetItem;
+        cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        if (c == ColInstalled || c == ColAvailable)
+            cell->setTextAlignment(Qt::AlignCenter);
+        if (c == ColCheck) {
+            cell->setFlags(cell->flags() | Qt::ItemIsUserCheckable);
+            cell->setCheckState(Qt::Unchecked);
+            cell->setData(TickRole, false);
+            cell->setData(PlainRole, false);
+        }
+        setItem(row, c, cell);
+    }
+    m_internal = false;
+}
+
+QString UpdateList::Cell(int row, int column) const
+{
+    const auto* cell = at(row, column);
+    return cell ? cell->text() : QString();
+}
+
+void UpdateList::SetCell(int row, int column, const QString& text)
+{
+    if (auto* cell = at(row, column)) {
+        m_internal = true;
+        cell->setText(column == ColCheck ? QString() : text);
+        m_internal = false;
+        if (column == ColKey)
+            viewport()->update();
+    }
+}
+
+bool UpdateList::CellCheck(int row) const
+{
+    const auto* cell = at(row, ColCheck);
+    return cell && cell->data(TickRole).toBool();
+}
+
+void UpdateList::SetCellCheck(int row, bool ticked)
+{
+    auto* cell = at(row, ColCheck);
+    if (!cell)
+        return;
+    m_internal = true;
+    cell->setData(TickRole, ticked);
+    if (!cell->data(PlainRole).toBool())
+        cell->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    m_internal = false;
+}
+
+bool UpdateList::CellIsPlain(int row) const
+{
+    const auto* cell = at(row, ColCheck);
+    return !cell || cell->data(PlainRole).toBool();
+}
+
+void UpdateList::SetCellPlain(int row)
+{
+    auto* cell = at(row, ColCheck);
+    if (!cell)
+        return;
+    m_internal = true;
+    cell->setData(PlainRole, true);
+    cell->setData(Qt::CheckStateRole, QVariant());
+    cell->setFlags(cell->flags() & ~Qt::ItemIsUserCheckable);
+    m_internal = false;
+}
+
+void UpdateList::onItemChanged(QTableWidgetItem* cell)
+{
+    if (m_internal || cell->column() != ColCheck || cell->data(PlainRole).toBool())
+        return;
+    const bool ticked = cell->checkState() == Qt::Checked;
+    if (ticked == cell->data(TickRole).toBool())
+        return;
+    m_internal = true;
+    cell->setData(TickRole, ticked);
+    m_internal = false;
+    if (onCellAction)
+        onCellAction(cell->row(), cell->column());
+}
+
+void UpdateList::clickBox(int row)
+{
+    auto* cell = at(row, ColCheck);
+    if (!cell || cell->data(PlainRole).toBool() || !isEnabled())
+        return;
+    cell->setCheckState(cell->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+void UpdateList::mousePressEvent(QMouseEvent* event)
+{
+    // Clicks anywhere but on the boxes neither select nor do anything else.
+    if (columnAt(event->position().toPoint().x()) != ColCheck) {
+        event->accept();
+        return;
+    }
+    QTableWidget::mousePressEvent(event);
+}
+
+void UpdateList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (columnAt(event->position().toPoint().x()) != ColCheck) {
+        event->accept();
+        return;
+    }
+    QTableWidget::mouseDoubleClickEvent(event);
+}
+
+void UpdateList::paintEvent(QPaintEvent* event)
+{
+    QTableWidget::paintEvent(event);
+    // The stripes and underlines go on below the last row.
+    QPainter p(viewport());
+    int top = rowCount() > 0 ? rowViewportPosition(LastIndex()) + rowHeight(LastIndex()) : 0;
+    const int width = viewport()->width();
+    for (int row = rowCount(); top < viewport()->height(); ++row, top += RowHeight)
+        paintBackground(&p, QRect(0, top, width, RowHeight), stripeColor(row));
+}
+
+void UpdateListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const int row = index.row();
+    const auto* list = qobject_cast<const UpdateList*>(parent());
+    const bool selected = option.state & QStyle::State_Selected;
+    const bool active = list && list->window()->isActiveWindow();
+    const QColor colour = selected ? (active ? QColor(100, 100, 255) : QColor(180, 180, 180))
+                                   : UpdateList::stripeColor(row);
+    painter->save();
+    paintBackground(painter, option.rect, colour);
+    const QString key = index.sibling(row, UpdateList::ColKey).data().toString();
+    if (index.column() == UpdateList::ColIcon) {
+        QPoint at;
+        if (const QPixmap* picture = pictureFor(key, &at))
+            painter->drawPixmap(option.rect.topLeft() + at, *picture);
+        painter->restore();
+        return;
+    }
+    painter->restore();
+
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    // Background and selection are painted above.
+    opt.state &= ~QStyle::State_Selected;
+    opt.backgroundBrush = Qt::NoBrush;
+    if (key == QLatin1String("icona_cannotupdate")) {
+        opt.palette.setColor(QPalette::Text, QColor(128, 128, 128));
+        opt.palette.setColor(QPalette::WindowText, QColor(128, 128, 128));
+        if (index.column() == UpdateList::ColName)
+            opt.font.setPixelSize(9);
+    }
+    // The narrow version columns shrink a long state text rather than cut it.
+    if (index.column() == UpdateList::ColInstalled || index.column() == UpdateList::ColAvailable) {
+        const int room = option.rect.width() - 6;
+        while (opt.font.pixelSize() > 8 && QFontMetrics(opt.font).horizontalAdvance(opt.text) > room)
+            opt.font.setPixelSize(opt.font.pixelSize() - 1);
+    }
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+}

@@ -1,0 +1,480 @@
+// ctest-lock: daemon
+#include "FakeEngineCommands.h"
+#include "PlatformDoubles.h"
+#include "UpdaterTestBed.h"
+
+#include "core/App.h"
+#include "core/MenuBar1.h"
+#include "platform/ProgressWheel.h"
+#include "ui/common/LocalizationModule.h"
+#include "ui/update/UpdateList.h"
+#include "ui/update/WindowUpdate.h"
+#include "update/GD_Updater.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+// The update dialog driven by events raised directly on its engine.
+class TestWindowUpdate : public QObject
+{
+    Q_OBJECT
+
+    struct Dialog
+    {
+        UpdaterTestBed bed;
+        FakeEngineCommands engine;
+        RecordingDesktop desktop;
+        QPointer<WindowUpdate> w;
+        Dialog()
+        {
+            bed.host().versionLine = QStringLiteral("radurir 0.1.5 (test)");
+            w = WindowUpdate::instance();
+        }
+        ~Dialog() { delete w; }
+        GD_Updater* e() const { return w->UpdaterEngine(); }
+        UpdateList* list() const { return w->ListBoxUpdate(); }
+        QString cell(int row, int column) const { return list()->Cell(row, column); }
+
+        // The application and daemon checks answering "0", the plug-in check started.
+        void throughDaemonCheck()
+        {
+            emit e()->application_check_starting(e(), QString());
+            emit e()->application_check_done(e(), QStringLiteral("0"), QString());
+            emit e()->engine_check_starting(e(), QString());
+            emit e()->engine_check_done(e(), QStringLiteral("0"), QString());
+            emit e()->modules_check_starting(e(), QString());
+        }
+        // A module row from the engine's data.
+        void module(const QString& name, const QString& local, bool canUpdate, const QString& why = QString())
+        {
+            e()->ModulesArray_local_version[name] = local;
+            e()->ModulesArray_available_version[name] = QStringLiteral("2.0.0");
+            e()->ModulesArray_can_update[name] = canUpdate ? QStringLiteral("true") : QStringLiteral("false");
+            e()->ModulesArray_why_cannont_update[name] = why;
+            emit e()->module_check_done(e(), name);
+        }
+    };
+
+private slots:
+    void cleanup()
+    {
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+    }
+
+    void opensInItsInitialState()
+    {
+        UpdaterTestBed bed;
+        bed.app()->ReopenWindow = true;
+        FakeEngineCommands engine;
+        QPointer<WindowUpdate> w = WindowUpdate::instance();
+        QCOMPARE(WindowUpdate::instance(), w.data());
+        QCOMPARE(engine.calls, QStringList{QStringLiteral("StartUpdateCheck")});
+        QVERIFY(!bed.app()->ReopenWindow);
+        QVERIFY(w->NewAppVersionAvailable.isEmpty());
+        QVERIFY(w->NewEngineVersionAvailable.isEmpty() && w->NewModulesVersionAvailable.isEmpty());
+        QVERIFY(!w->BottoneOK()->isEnabled());
+        QCOMPARE(w->BottoneOK()->text(), QStringLiteral("Update"));
+        QCOMPARE(w->BottoneAnnulla()->text(), QStringLiteral("Cancel"));
+        QCOMPARE(w->StatusText(), QStringLiteral("Checking for new updates..."));
+        QCOMPARE(w->ProgressUpdateBar()->maximum(), 0);
+        QVERIFY(!w->SimboloAttesa()->isVisibleTo(w));
+        QCOMPARE(w->ListBoxUpdate()->ListCount(), 0);
+        QCOMPARE(w->ListBoxUpdate()->horizontalHeaderItem(3)->text(), QStringLiteral("Update"));
+        QVERIFY(w->ListBoxUpdate()->isColumnHidden(UpdateList::ColKey));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Aggiornamento software..."));
+
+        // Closing resets the engine once and destroys the dialog; the next one is new.
+        w->BottoneAnnulla()->click();
+        QCOMPARE(engine.calls.count(QStringLiteral("ResetUpdateProcess")), 1);
+        QTRY_VERIFY(w.isNull());
+        QVERIFY(!WindowUpdate::exists());
+    }
+
+    void checksFindNothingAndGoOn()
+    {
+        Dialog d;
+        d.throughDaemonCheck();
+        QCOMPARE(d.engine.calls, (QStringList{QStringLiteral("StartUpdateCheck"), QStringLiteral("CheckUpdate_Engine"),
+                                              QStringLiteral("CheckUpdate_Modules")}));
+        QCOMPARE(d.cell(0, 1), QStringLiteral("Tolvane application"));
+        QCOMPARE(d.cell(0, 2), QStringLiteral("2.9"));
+        QCOMPARE(d.cell(0, 3), QStringLiteral("-"));
+        QCOMPARE(d.cell(0, 5), QStringLiteral("icona_ok"));
+        QCOMPARE(d.cell(1, 1), QStringLiteral("Gandry engine (gandryd service)"));
+        QCOMPARE(d.cell(1, 2), QStringLiteral("0.1.5"));
+        QCOMPARE(d.cell(1, 5), QStringLiteral("icona_ok"));
+        QCOMPARE(d.cell(2, 1), QStringLiteral("Modules & Plug-ins:"));
+        QCOMPARE(d.cell(2, 3), QStringLiteral("(checking...)"));
+        QVERIFY(d.list()->CellIsPlain(0) && d.list()->CellIsPlain(1) && d.list()->CellIsPlain(2));
+        QCOMPARE(d.w->StatusText(), QStringLiteral("\rChecking modules and plug-ins version..."));
+        QVERIFY(!d.w->BottoneOK()->isEnabled());
+        QCOMPARE(d.w->NewAppVersionAvailable, QStringLiteral("0"));
+        QCOMPARE(d.w->NewEngineVersionAvailable, QStringLiteral("0"));
+
+        emit d.e()->modules_check_fetching_metadata(d.e(), QStringLiteral("Downloading modules metadata..."));
+        emit d.e()->modules_check_running(d.e(), QStringLiteral("a"), 2, 3, QStringLiteral("a"));
+        QCOMPARE(d.w->StatusText(), QStringLiteral("\rChecking modules and plug-ins version...\r(2/3) a"));
+        QCOMPARE(d.w->ProgressUpdateBar()->maximum(), 3);
+        QCOMPARE(d.w->ProgressUpdateBar()->value(), 1);
+        emit d.e()->modules_check_done(d.e(), QStringLiteral("0"), QString());
+        QCOMPARE(d.cell(2, 1), QStringLiteral("Modules & Plug-ins"));
+        QCOMPARE(d.cell(2, 2), QStringLiteral("OK"));
+        QCOMPARE(d.cell(2, 5), QStringLiteral("icona_ok"));
+        QCOMPARE(d.w->StatusText(), QStringLiteral("\rAll software is already updated at the latest available version."));
+        QCOMPARE(d.w->BottoneOK()->text(), QStringLiteral("Close"));
+        QVERIFY(d.w->BottoneOK()->isEnabled());
+        QVERIFY(d.w->ProgressUpdateBar()->isHidden());
+    }
+
+    void checkHalts_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<QString>("daemon");      // empty: the daemon check is not reached
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("available");   // column 3 of the last row
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("appResult");
+        QTest::addColumn<QString>("daemonResult");
+        QTest::newRow("application off") << "EN" << "-1" << "" << "Continue..."
+            << "\rThe on-line update service for Tolvane is currently unavailable. Please try again later."
+            << "(inactive)" << "icona_cannotupdate" << "-1" << "";
+        QTest::newRow("newer application") << "EN" << "3.0->http://x->y" << "" << "Download"
+            << "A new version (3.0) of whole Tolvane application is available.\rClick the Download button to be redirected to the web site."
+            << "3.0" << "icona_newversion" << "3.0->http://x->y" << "";
+        QTest::newRow("newer application, IT") << "IT" << "3.0->http://x" << "" << "Download"
+            << "E' disponibile una nuova versione (3.0) dell'intera applicazione Tolvane.\rClicca sul bottone Download per essere reindirizzato al sito web."
+            << "3.0" << "icona_newversion" << "3.0->http://x" << "";
+        QTest::newRow("daemon off") << "EN" << "0" << "-1" << "Continue..."
+            << "\rThe on-line update service for Gandry engine is currently unavailable. Please try again later."
+            << "(inactive)" << "icona_cannotupdate" << "0" << "-1";
+        QTest::newRow("newer daemon") << "EN" << "0" << "0.2.0" << "Update..."
+            << "\rA new version (0.2.0) of radurir service is available.\rClick the Update button to download and install it."
+            << "0.2.0" << "icona_newversion" << "0" << "0.2.0";
+        QTest::newRow("newer daemon, IT") << "IT" << "0" << "0.2.0" << "Aggiorna..."
+            << "\rE' disponibile la versione 0.2.0 del servizio radurir.\rClicca su Aggiorna per scaricarla ed installarla."
+            << "0.2.0" << "icona_newversion" << "0" << "0.2.0";
+    }
+
+    void checkHalts()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, app);
+        QFETCH(QString, daemon);
+        QFETCH(QString, caption);
+        QFETCH(QString, status);
+        QFETCH(QString, available);
+        QFETCH(QString, key);
+        QFETCH(QString, appResult);
+        QFETCH(QString, daemonResult);
+        LocalizationModule::setLanguage(lang);
+        Dialog d;
+        emit d.e()->application_check_starting(d.e(), QString());
+        emit d.e()->application_check_done(d.e(), app, QString());
+        if (!daemon.isEmpty()) {
+            emit d.e()->engine_check_starting(d.e(), QString());
+            emit d.e()->engine_check_done(d.e(), daemon, QString());
+        }
+        const int last = d.list()->LastIndex();
+        QCOMPARE(last, daemon.isEmpty() ? 0 : 1);
+        QCOMPARE(d.w->BottoneOK()->text(), caption);
+        QVERIFY(d.w->BottoneOK()->isEnabled());
+        QCOMPARE(d.w->StatusText(), status);
+        QCOMPARE(d.cell(last, 3), available);
+        QCOMPARE(d.cell(last, 5), key);
+        QVERIFY(d.list()->CellIsPlain(last));
+        QCOMPARE(d.list()->CellCheck(last), key == QLatin1String("icona_newversion"));
+        QVERIFY(d.w->ProgressUpdateBar()->isHidden());
+        QCOMPARE(d.w->NewAppVersionAvailable, appResult);
+        QCOMPARE(d.w->NewEngineVersionAvailable, daemonResult);
+        QVERIFY(!d.engine.calls.contains(QStringLiteral("CheckUpdate_Modules")));
+    }
+
+    void mainButton_data()
+    {
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<QString>("daemon");
+        QTest::addColumn<QString>("modules");
+        QTest::addColumn<QString>("call");        // the engine operation asked for, if any
+        QTest::addColumn<QString>("opened");      // the address handed to the browser, if any
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("appAfter");
+        QTest::addColumn<QString>("daemonAfter");
+        QTest::newRow("application off") << "-1" << "" << "" << "CheckUpdate_Engine" << "" << false << "0" << "";
+        QTest::newRow("application error") << "-2" << "x" << "" << "CheckUpdate_Engine" << "" << false << "0" << "x";
+        QTest::newRow("download page") << "3.0->https://example.org/get\r\n" << "" << ""
+                                       << "" << "https://example.org/get" << true << "3.0->https://example.org/get\r\n" << "";
+        QTest::newRow("two arrows") << "3.0->http://a.example/p->http://b.example" << "" << ""
+                                    << "" << "http://a.example/p" << true << "3.0->http://a.example/p->http://b.example" << "";
+        QTest::newRow("file address refused") << "3.0->file:///etc/passwd" << "" << "" << "" << "" << false << "0" << "0";
+        QTest::newRow("command refused") << "3.0->open -a Calculator" << "" << "" << "" << "" << false << "0" << "0";
+        QTest::newRow("daemon off") << "0" << "-1" << "x" << "CheckUpdate_Modules" << "" << false << "0" << "0";
+        QTest::newRow("daemon error") << "0" << "-2" << "x" << "CheckUpdate_Modules" << "" << false << "0" << "0";
+        QTest::newRow("all done") << "0" << "0" << "0" << "" << "" << true << "0" << "0";
+    }
+
+    void mainButton()
+    {
+        QFETCH(QString, app);
+        QFETCH(QString, daemon);
+        QFETCH(QString, modules);
+        QFETCH(QString, call);
+        QFETCH(QString, opened);
+        QFETCH(bool, closes);
+        QFETCH(QString, appAfter);
+        QFETCH(QString, daemonAfter);
+        Dialog d;
+        d.w->BottoneOK()->setEnabled(true);
+        d.w->NewAppVersionAvailable = app;
+        d.w->NewEngineVersionAvailable = daemon;
+        d.w->NewModulesVersionAvailable = modules;
+        d.engine.calls.clear();
+        d.w->BottoneOK_Action();
+        if (!call.isEmpty()) {
+            QCOMPARE(d.engine.calls, QStringList{call});
+            QVERIFY(!d.w->BottoneOK()->isEnabled());
+        }
+        QCOMPARE(d.desktop.opened, opened.isEmpty() ? QStringList() : QStringList{opened});
+        QCOMPARE(d.engine.calls.contains(QStringLiteral("ResetUpdateProcess")), closes);
+        if (!closes) {
+            QCOMPARE(d.w->NewAppVersionAvailable, appAfter);
+            QCOMPARE(d.w->NewEngineVersionAvailable, daemonAfter);
+        }
+        if (call.isEmpty() && !closes) {
+            // A download page that is no web address: said so, and the way on is Close.
+            QVERIFY(d.w->StatusText().contains(QStringLiteral("not valid")));
+            QCOMPARE(d.w->BottoneOK()->text(), QStringLiteral("Close"));
+            d.w->BottoneOK_Action();
+            QVERIFY(d.engine.calls.contains(QStringLiteral("ResetUpdateProcess")));
+        }
+    }
+
+    void modulesAreListedTickedAndInstalled()
+    {
+        Dialog d;
+        d.throughDaemonCheck();
+        emit d.e()->modules_check_running(d.e(), QStringLiteral("alpha"), 1, 3, QStringLiteral("alpha"));
+        d.module(QStringLiteral("alpha"), QStringLiteral("0.0.0"), true);
+        d.module(QStringLiteral("beta"), QStringLiteral("1.0.0"), false, QStringLiteral("needs 0.2"));
+        d.module(QStringLiteral("gamma"), QStringLiteral("1.1.0"), true);
+        QCOMPARE(d.cell(3, 1), QStringLiteral("alpha"));
+        QCOMPARE(d.cell(3, 2), QStringLiteral("(not installed)"));
+        QCOMPARE(d.cell(3, 3), QStringLiteral("2.0.0"));
+        QVERIFY(d.list()->CellCheck(3) && !d.list()->CellIsPlain(3));
+        QCOMPARE(d.cell(4, 1), QStringLiteral("beta (needs 0.2)"));
+        QCOMPARE(d.cell(4, 5), QStringLiteral("icona_cannotupdate"));
+        QVERIFY(d.list()->CellIsPlain(4) && !d.list()->CellCheck(4));
+
+        // Ticks do not touch the button while the check runs.
+        d.e()->UpdateStage = QStringLiteral("modules_check_running");
+        d.list()->clickBox(5);
+        QVERIFY(!d.list()->CellCheck(5));
+        QVERIFY(!d.w->BottoneOK()->isEnabled());
+        d.list()->clickBox(5);
+
+        d.e()->UpdateStage = QStringLiteral("idle");
+        emit d.e()->modules_check_done(d.e(), QStringLiteral("alpha\rbeta\rgamma\r"), QString());
+        QCOMPARE(d.cell(2, 3), QString());
+        QCOMPARE(d.w->BottoneOK()->text(), QStringLiteral("Update..."));
+        QVERIFY(d.w->BottoneOK()->isEnabled());
+        QCOMPARE(d.w->NewModulesVersionAvailable, QStringLiteral("alpha\rbeta\rgamma\r"));
+        QCOMPARE(d.w->StatusText(), QStringLiteral("\rSome updates are availables.\rSelect the desired updates and "
+                                                   "click the Update buton to download end install them."));
+
+        // Once idle the ticks decide the button.
+        d.list()->clickBox(3);
+        QVERIFY(d.w->BottoneOK()->isEnabled());
+        d.list()->clickBox(5);
+        QVERIFY(!d.w->BottoneOK()->isEnabled());
+        d.list()->clickBox(5);
+        QVERIFY(d.w->BottoneOK()->isEnabled());
+        // Plain cells never toggle.
+        d.list()->clickBox(4);
+        QVERIFY(!d.list()->CellCheck(4));
+
+        d.engine.calls.clear();
+        d.w->BottoneOK_Action();
+        QCOMPARE(d.engine.calls, QStringList{QStringLiteral("DownloadUpdate_Modules")});
+        QCOMPARE(d.engine.moduleList, QStringLiteral("gamma\r"));
+        QVERIFY(!d.w->BottoneOK()->isEnabled());
+    }
+
+    void modulesThatCannotBeInstalled()
+    {
+        Dialog d;
+        d.throughDaemonCheck();
+        d.module(QStringLiteral("beta"), QStringLiteral(""), false, QStringLiteral("Error while parsing module metadada"));
+        emit d.e()->modules_check_done(d.e(), QStringLiteral("beta\r"), QString());
+        QCOMPARE(d.cell(3, 2), QString());
+        QCOMPARE(d.w->NewModulesVersionAvailable, QStringLiteral("0"));
+        QCOMPARE(d.w->BottoneOK()->text(), QStringLiteral("Close"));
+        QVERIFY(d.w->StatusText().startsWith(QStringLiteral("Some updates are available but they can't be installed now.\r")));
+    }
+
+    void installation_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("betaFetched");
+        QTest::addColumn<bool>("betaInstalled");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("all installed") << "EN" << true << true << "\rThe selected updates are successfully installed.";
+        QTest::newRow("all installed, IT") << "IT" << true << true
+                                           << "\rGli aggiornamenti selezionati sono stati installati con successo.";
+        QTest::newRow("no module source") << "EN" << true << false << "\rSome of the selected updates could not be installed.";
+        QTest::newRow("fetch failed") << "EN" << false << false << "\rSome of the selected updates could not be installed.";
+        QTest::newRow("fetch failed, IT") << "IT" << false << false
+                                          << "\rAlcuni degli aggiornamenti selezionati non sono stati installati.";
+    }
+
+    void installation()
+    {
+        QFETCH(QString, lang);
+        QFETCH(bool, betaFetched);
+        QFETCH(bool, betaInstalled);
+        QFETCH(QString, end);
+        LocalizationModule::setLanguage(lang);
+        Dialog d;
+        d.throughDaemonCheck();
+        d.module(QStringLiteral("alpha"), QStringLiteral("1.0.0"), true);
+        d.module(QStringLiteral("beta"), QStringLiteral("1.0.0"), true);
+        emit d.e()->modules_check_done(d.e(), QStringLiteral("alpha\rbeta\r"), QString());
+        d.w->BottoneOK_Action();
+        QCOMPARE(d.engine.moduleList, QStringLiteral("alpha\rbeta\r"));
+
+        auto* e = d.e();
+        emit e->modules_download_starting(e, QString());
+        QVERIFY(d.w->SimboloAttesa()->isVisibleTo(d.w));
+        QCOMPARE(d.w->ProgressUpdateBar()->maximum(), 0);
+        emit e->modules_download_running(e, QStringLiteral("alpha"), 1, 2, QStringLiteral("alpha"));
+        QCOMPARE(d.w->ProgressUpdateBar()->maximum(), 2);
+        QCOMPARE(d.w->ProgressUpdateBar()->value(), 0);
+        emit e->module_download_done(e, true, QStringLiteral("alpha"), 1, 2, QStringLiteral("alpha.. downloading..."));
+        emit e->module_install_done(e, true, QStringLiteral("alpha"), 1, 2,
+                                    QStringLiteral("alpha.. downloading... installing..."));
+        if (lang == QLatin1String("EN"))
+            QCOMPARE(d.w->StatusText(), QStringLiteral("\rDownloading and installing new version of modules and "
+                                                       "plug-ins...\r(1/2) alpha.. downloading... installing..."));
+        QCOMPARE(d.cell(3, 5), QStringLiteral("icona_ok"));
+        QVERIFY(d.list()->CellIsPlain(3) && d.list()->CellCheck(3));
+        emit e->modules_download_running(e, QStringLiteral("beta"), 2, 2, QStringLiteral("beta"));
+        QCOMPARE(d.w->ProgressUpdateBar()->value(), 1);
+        emit e->module_download_done(e, betaFetched, QStringLiteral("beta"), 2, 2, QStringLiteral("beta.."));
+        if (betaFetched)
+            emit e->module_install_done(e, betaInstalled, QStringLiteral("beta"), 2, 2, QStringLiteral("beta.."));
+        QCOMPARE(d.cell(4, 5), betaFetched ? (betaInstalled ? QStringLiteral("icona_ok") : QStringLiteral("icona_cannotupdate"))
+                                           : QStringLiteral("icona_newversion"));
+        QCOMPARE(d.list()->CellIsPlain(4), betaFetched);
+        e->UpdateStage = QStringLiteral("idle");
+        emit e->modules_download_done(e, QString(), QString());
+        QCOMPARE(d.w->StatusText(), end);
+        QCOMPARE(d.w->BottoneOK()->text(), lang == QLatin1String("IT") ? QStringLiteral("Chiudi") : QStringLiteral("Close"));
+        QVERIFY(d.w->BottoneOK()->isEnabled());
+        QVERIFY(d.w->ProgressUpdateBar()->isHidden());
+        QVERIFY(!d.w->SimboloAttesa()->isVisibleTo(d.w));
+        QCOMPARE(d.w->NewModulesVersionAvailable, QStringLiteral("0"));
+        d.engine.calls.clear();
+        d.w->BottoneOK_Action();
+        QVERIFY(d.engine.calls.contains(QStringLiteral("ResetUpdateProcess")));
+    }
+
+    void errorHandler_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<QString>("caption");     // empty: unchanged
+        QTest::addColumn<QString>("results");     // app|daemon|modules after
+        QTest::newRow("application") << "application_check_running" << true << "Continue..." << "-2|x|x";
+        QTest::newRow("engine") << "engine_check_running" << true << "Continue..." << "0|-2|x";
+        QTest::newRow("metadata") << "modules_check_fetching_metadata" << true << "Close" << "0|0|0";
+        QTest::newRow("module check time-out") << "modules_check_running" << true << "" << "x|x|x";
+        QTest::newRow("download time-out") << "modules_download_running" << false << "" << "x|x|x";
+        QTest::newRow("download start") << "modules_download_starting" << true << "Close" << "0|0|0";
+        QTest::newRow("idle") << "idle" << false << "" << "x|x|x";
+    }
+
+    void errorHandler()
+    {
+        QFETCH(QString, stage);
+        QFETCH(bool, marked);
+        QFETCH(QString, caption);
+        QFETCH(QString, results);
+        Dialog d;
+        emit d.e()->application_check_starting(d.e(), QString());
+        d.w->NewAppVersionAvailable = d.w->NewEngineVersionAvailable = d.w->NewModulesVersionAvailable = QStringLiteral("x");
+        emit d.e()->UpdateProcessError(d.e(), stage, QStringLiteral("Boom"));
+        QCOMPARE(d.w->StatusText(), QStringLiteral("\rAn error occurred during the updating process.\rUpdate stage: ")
+                                        + stage + QStringLiteral("\rBoom"));
+        QCOMPARE(d.cell(0, 3), marked ? QStringLiteral("(error)") : QStringLiteral("(checking...)"));
+        QCOMPARE(d.cell(0, 5), marked ? QStringLiteral("icona_cannotupdate") : QString());
+        QCOMPARE(d.w->BottoneOK()->text(), caption.isEmpty() ? QStringLiteral("Update") : caption);
+        QCOMPARE(d.w->BottoneOK()->isEnabled(), !caption.isEmpty());
+        QCOMPARE(d.w->ProgressUpdateBar()->isHidden(), !caption.isEmpty());
+        QCOMPARE(d.w->NewAppVersionAvailable + QLatin1Char('|') + d.w->NewEngineVersionAvailable + QLatin1Char('|')
+                     + d.w->NewModulesVersionAvailable,
+                 results);
+
+        // A stop after it leaves Close as the only way on.
+        emit d.e()->UpdateProcessStopped(d.e());
+        QCOMPARE(d.w->BottoneOK()->text(), QStringLiteral("Close"));
+        QVERIFY(d.w->BottoneOK()->isEnabled());
+        QVERIFY(d.w->ProgressUpdateBar()->isHidden());
+        QCOMPARE(d.w->NewAppVersionAvailable + d.w->NewEngineVersionAvailable + d.w->NewModulesVersionAvailable,
+                 QStringLiteral("000"));
+        d.engine.calls.clear();
+        d.w->BottoneOK_Action();
+        QCOMPARE(d.engine.calls, QStringList{QStringLiteral("ResetUpdateProcess")});
+    }
+
+    void italianError()
+    {
+        LocalizationModule::setLanguage(QStringLiteral("IT"));
+        Dialog d;
+        emit d.e()->engine_check_starting(d.e(), QString());
+        emit d.e()->UpdateProcessError(d.e(), QStringLiteral("engine_check_running"), QStringLiteral("m"));
+        QCOMPARE(d.w->StatusText(), QStringLiteral("\rSi è verificato un errore nel processo di aggiornamento.\r"
+                                                   "Update stage: engine_check_running\rm"));
+        QCOMPARE(d.w->BottoneOK()->text(), QStringLiteral("Continua..."));
+        QCOMPARE(d.w->ListBoxUpdate()->horizontalHeaderItem(3)->text(), QStringLiteral("Disponibile"));
+    }
+
+    void clicksOutsideBoxesAreIgnored()
+    {
+        Dialog d;
+        d.throughDaemonCheck();
+        d.module(QStringLiteral("alpha"), QStringLiteral("1.0.0"), true);
+        d.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.w));
+        auto* list = d.list();
+        const QRect name = list->visualItemRect(list->item(3, UpdateList::ColName));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, name.center());
+        QVERIFY(list->selectedItems().isEmpty());
+        QVERIFY(list->CellCheck(3));
+        d.e()->UpdateStage = QStringLiteral("idle");
+        const QRect box = list->visualItemRect(list->item(3, UpdateList::ColCheck));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+        QVERIFY(!list->CellCheck(3));
+        QVERIFY(!d.w->BottoneOK()->isEnabled());
+    }
+
+    void menuItems()
+    {
+        Dialog d;
+        MenuBar1* bar = MenuBar1::instance();
+        for (const char* name : {"AppleAboutBox", "MenuAvviaArrestaServer", "MenuFinestra", "MenuResoconto",
+                                 "MenuCartellaPlugins", "MenuMakeDonation"})
+            QVERIFY2(bar->item(QLatin1String(name)), name);
+        AppleAboutBox()->setEnabled(false);
+        bar->Refresh(static_cast<MenuEnabler*>(d.w.data()));
+        QVERIFY(AppleAboutBox()->isEnabled());
+        for (QAction* a : {MenuAvviaArrestaServer(), MenuFinestra(), MenuResoconto(), MenuCartellaPlugins(),
+                           MenuMakeDonation()})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+    }
+};
+
+QTEST_MAIN(TestWindowUpdate)
+#include "tst_windowupdate.moc"

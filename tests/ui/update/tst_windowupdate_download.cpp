@@ -1,0 +1,350 @@
+// ctest-lock: daemon
+#include "FakeEngineCommands.h"
+#include "PlatformDoubles.h"
+#include "UpdaterTestBed.h"
+
+#include "core/App.h"
+#include "platform/HttpClient.h"
+#include "ui/common/LocalizationModule.h"
+#include "ui/update/UpdateList.h"
+#include "ui/update/WindowUpdate.h"
+#include "update/GD_Updater.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+// Answers every request with a 200 whose body has no Content-Length.
+class NoLengthServer : public QTcpServer
+{
+public:
+    QByteArray body;
+    void incomingConnection(qintptr handle) override
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            if (!socket->readAll().contains("\r\n\r\n"))
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    }
+};
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+} // namespace
+
+// The daemon package: fetched from a server on 127.0.0.1 and installed.
+class TestWindowUpdateDownload : public QObject
+{
+    Q_OBJECT
+
+    struct Bed
+    {
+        UpdaterTestBed bed;
+        FakeEngineCommands engine;
+        QPointer<WindowUpdate> w;
+        QString work;
+
+        Bed()
+        {
+            work = bed.workingDir();
+            // What a download must never lose when it fails.
+            writeFile(work + QStringLiteral("/src/lua/old.lua"), "old plug-in");
+            writeFile(work + QStringLiteral("/modules/include/m.lua"), "old module");
+            writeFile(work + QStringLiteral("/src/lua_updates/u.lua"), "old update");
+            w = WindowUpdate::instance();
+            GD_Updater* e = w->UpdaterEngine();
+            emit e->application_check_starting(e, QString());
+            emit e->application_check_done(e, QStringLiteral("0"), QString());
+            emit e->engine_check_starting(e, QString());
+            emit e->engine_check_done(e, QStringLiteral("0.2.0"), QString());
+        }
+        ~Bed() { delete w; }
+
+        QString package() const { return work + QStringLiteral("/gandry_engine_osx.tar.gz"); }
+        bool oldContentIntact() const
+        {
+            return readFile(work + QStringLiteral("/src/lua/old.lua")) == "old plug-in"
+                && readFile(work + QStringLiteral("/modules/include/m.lua")) == "old module"
+                && readFile(work + QStringLiteral("/src/lua_updates/u.lua")) == "old update";
+        }
+        // Presses the main button and waits until the download has ended.
+        void download()
+        {
+            QVERIFY(w->BottoneOK()->isEnabled());
+            QCOMPARE(w->BottoneOK()->text(), QStringLiteral("Update..."));
+            w->BottoneOK()->click();
+            QVERIFY(!w->BottoneOK()->isEnabled());
+            QVERIFY(!w->ListBoxUpdate()->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning(), 20000);
+            // Nothing may follow the end.
+            QTest::qWait(50);
+        }
+    };
+
+    static QByteArray archive(const DaemonFixture::ArchiveSpec& layout)
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/p.tar.gz");
+        QString error;
+        if (!DaemonFixture::makeArchive(path, layout, &error))
+            qWarning() << error;
+        return readFile(path);
+    }
+
+    // A package whose member names are rewritten by tar (e.g. to "../x").
+    static QByteArray craftedArchive(const QString& member, const QString& storedAs)
+    {
+        QTemporaryDir dir;
+        writeFile(dir.path() + QStringLiteral("/d/radurir"), "#!/bin/sh\n");
+        writeFile(dir.path() + QStringLiteral("/d/") + member, "evil");
+        QProcess tar;
+        tar.start(QStringLiteral("tar"), {QStringLiteral("-czPf"), dir.path() + QStringLiteral("/p.tgz"),
+                                          QStringLiteral("-C"), dir.path() + QStringLiteral("/d"),
+                                          QStringLiteral("--transform"),
+                                          QStringLiteral("s,^%1$,%2,").arg(member, storedAs),
+                                          QStringLiteral("radurir"), member});
+        tar.waitForFinished();
+        return readFile(dir.path() + QStringLiteral("/p.tgz"));
+    }
+
+private slots:
+    void cleanup() { LocalizationModule::setLanguage(QStringLiteral("EN")); }
+
+    void progressTexts_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("EN") << "EN" << "\rDownloading new version...\r50.0 of 200 KBytes ";
+        QTest::newRow("IT") << "IT" << "\rScaricamento della nuova versione in corso...\r50.0 di 200 KBytes";
+    }
+
+    void progressTexts()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, text);
+        LocalizationModule::setLanguage(lang);
+        Bed b;
+        b.w->UpdateHTTPSocket_Connected();
+        b.w->UpdateHTTPSocket_ReceiveProgress(51200, 204800);
+        QCOMPARE(b.w->StatusText(), text);
+        QCOMPARE(b.w->ProgressUpdateBar()->maximum(), 100);
+        QCOMPARE(b.w->ProgressUpdateBar()->value(), 25);
+        b.w->UpdateHTTPSocket_ReceiveProgress(2048000, 4096000);
+        QVERIFY(b.w->StatusText().endsWith(lang == QLatin1String("IT") ? QStringLiteral("2,000.0 di 4,000 KBytes")
+                                                                       : QStringLiteral("2,000.0 of 4,000 KBytes ")));
+        // No announced length: no share, and no division by zero.
+        b.w->UpdateHTTPSocket_ReceiveProgress(1024, 0);
+        QCOMPARE(b.w->ProgressUpdateBar()->maximum(), 0);
+    }
+
+    void goodPackageIsInstalled()
+    {
+        Bed b;
+        DaemonFixture::ArchiveSpec layout;
+        layout.version = QStringLiteral("0.2.0");
+        layout.files[QStringLiteral("src/lua/new.lua")] = "new plug-in";
+        QByteArray body = archive(layout);
+        QVERIFY(!body.isEmpty());
+        HttpTestServer::Route route;
+        route.body = body;
+        route.contentType = "application/x-gzip";
+        route.chunkSize = 4096;
+        route.chunkDelayMs = 5;
+        b.bed.setDaemonPackage(route);
+
+        QStringList texts;
+        QList<int> values;
+        connect(b.w->UpdateHTTPSocket(), &platform::HttpClient::ReceiveProgress, this, [&] {
+            texts << b.w->StatusText();
+            values << b.w->ProgressUpdateBar()->value();
+        });
+        b.w->BottoneOK()->click();
+        QCOMPARE(b.w->StatusText(), QStringLiteral("\rDownloading new version ..."));
+        QCOMPARE(b.w->ProgressUpdateBar()->maximum(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.w->UpdateHTTPSocket()->IsRunning(), 20000);
+
+        QVERIFY(!texts.isEmpty());
+        QVERIFY(texts.first().startsWith(QStringLiteral("\rDownloading new version...\r")));
+        QCOMPARE(values.last(), 100);
+        QCOMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
+        QCOMPARE(b.bed.server().lastRequest().path, UpdaterTestBed::daemonPackagePath());
+        QVERIFY(!b.bed.server().lastRequest().hasHeader("Authorization"));
+
+        QVERIFY(!QFile::exists(b.package()));
+        QCOMPARE(readFile(b.work + QStringLiteral("/src/lua/new.lua")), QByteArray("new plug-in"));
+        QVERIFY(!QFile::exists(b.work + QStringLiteral("/src/lua/old.lua")));
+        QVERIFY(!QFile::exists(b.work + QStringLiteral("/modules")));
+        QVERIFY(!QFile::exists(b.work + QStringLiteral("/src/lua_updates")));
+        QVERIFY(QFileInfo(b.work + QStringLiteral("/radurir")).isExecutable());
+        QCOMPARE(readFile(b.work + QStringLiteral("/radurir.version")).trimmed(), QByteArray("0.2.0"));
+        // No staging or backup folder is left behind.
+        QCOMPARE(QDir(b.work).entryList({QStringLiteral(".update-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+
+        const int row = b.w->ListBoxUpdate()->LastIndex();
+        QCOMPARE(row, 1);
+        QCOMPARE(b.w->ListBoxUpdate()->Cell(row, UpdateList::ColKey), QStringLiteral("icona_ok"));
+        QVERIFY(b.w->ListBoxUpdate()->CellIsPlain(row));
+        QVERIFY(b.bed.app()->ReopenWindow);
+        QVERIFY(!b.bed.app()->DisableDonationWindow);
+        QCOMPARE(b.w->BottoneAnnulla()->text(), QStringLiteral("Close"));
+        QVERIFY(!b.w->BottoneOK()->isEnabled());
+    }
+
+    void failedDownloads_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("status");   // the code shown in brackets; empty: the install-failed text
+        QTest::newRow("404") << "404" << "(404)";
+        QTest::newRow("403") << "403" << "(403)";
+        QTest::newRow("500") << "500" << "(500)";
+        QTest::newRow("401 from the server") << "401" << "(401)";
+        QTest::newRow("refused port") << "refused" << "(1)";
+        QTest::newRow("no Content-Length") << "nolength" << "(1002)";
+        QTest::newRow("truncated") << "truncated" << "(";
+        QTest::newRow("corrupt") << "corrupt" << "";
+        QTest::newRow("parent member") << "parent" << "";
+        QTest::newRow("absolute member") << "absolute" << "";
+        QTest::newRow("no daemon") << "nodaemon" << "";
+    }
+
+    void failedDownloads()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, status);
+        Bed b;
+        NoLengthServer noLength;
+        DaemonFixture::ArchiveSpec good;
+        good.version = QStringLiteral("0.2.0");
+        HttpTestServer::Route route;
+        route.contentType = "application/x-gzip";
+        const QString outside = QFileInfo(b.work).path() + QStringLiteral("/evil");
+        QFile::remove(outside);
+        if (kind == QLatin1String("refused")) {
+            b.bed.app()->EngineVersionDownloadURL = QStringLiteral("http://127.0.0.1:%1/").arg(DaemonFixture::freePort());
+        } else if (kind == QLatin1String("nolength")) {
+            noLength.body = archive(good);
+            QVERIFY(noLength.listen(QHostAddress::LocalHost));
+            b.bed.app()->EngineVersionDownloadURL = QStringLiteral("http://127.0.0.1:%1/").arg(noLength.serverPort());
+        } else if (kind == QLatin1String("401")) {
+            route.body = archive(good);
+            route.user = "u";
+            route.password = "p";
+            b.bed.host().proxySettings.username = QStringLiteral("u");
+            b.bed.host().proxySettings.password = QStringLiteral("p");
+            b.bed.setDaemonPackage(route);
+        } else if (kind.toInt() > 0) {
+            route = HttpTestServer::Route::text("not here", kind.toInt());
+            b.bed.setDaemonPackage(route);
+        } else {
+            if (kind == QLatin1String("truncated")) {
+                route.body = archive(good);
+                route.cutAfter = route.body.size() / 2;
+            } else if (kind == QLatin1String("corrupt")) {
+                route.body = archive(good);
+                for (int i = 40; i < route.body.size(); i += 7)
+                    route.body[i] = char(route.body[i] ^ 0x5a);
+            } else if (kind == QLatin1String("parent")) {
+                route.body = craftedArchive(QStringLiteral("evil"), QStringLiteral("../evil"));
+            } else if (kind == QLatin1String("absolute")) {
+                route.body = craftedArchive(QStringLiteral("evil"), outside);
+            } else {
+                good.withDaemon = false;
+                route.body = archive(good);
+            }
+            b.bed.setDaemonPackage(route);
+        }
+
+        b.download();
+        if (status.isEmpty())
+            QVERIFY2(b.w->StatusText().contains(QStringLiteral("could not be installed")), qPrintable(b.w->StatusText()));
+        else
+            QVERIFY2(b.w->StatusText().startsWith(QStringLiteral("A connection error occurred!!! ") + status),
+                     qPrintable(b.w->StatusText()));
+        QCOMPARE(b.w->BottoneAnnulla()->text(), QStringLiteral("Close"));
+        QVERIFY(!b.w->BottoneOK()->isEnabled());
+        QVERIFY(b.oldContentIntact());
+        QVERIFY(!QFile::exists(outside));
+        QVERIFY(!QFile::exists(b.work + QStringLiteral("/evil")));
+        QVERIFY(!QFile::exists(b.package()));
+        QCOMPARE(QDir(b.work).entryList({QStringLiteral(".update-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+        QVERIFY(!b.bed.app()->ReopenWindow);
+        QCOMPARE(b.w->ListBoxUpdate()->Cell(1, UpdateList::ColKey), QStringLiteral("icona_newversion"));
+        // The origin server never receives the proxy credentials.
+        for (const auto& request : b.bed.server().requests())
+            QVERIFY(!request.hasHeader("Authorization"));
+    }
+
+    void proxyGetsItsCredentials()
+    {
+        Bed b;
+        DaemonFixture::ArchiveSpec good;
+        good.version = QStringLiteral("0.2.0");
+        HttpTestServer::Route route;
+        route.body = archive(good);
+        b.bed.setDaemonPackage(route);
+        HttpTestServer proxy;
+        QVERIFY(proxy.listen());
+        proxy.setProxyMode(true, "pu", "pp");
+        ProxySettings& settings = b.bed.host().proxySettings;
+        settings.enabled = true;
+        settings.address = QStringLiteral("127.0.0.1");
+        settings.port = QString::number(proxy.port());
+        settings.authenticate = true;
+        settings.username = QStringLiteral("pu");
+        settings.password = QStringLiteral("pp");
+        b.download();
+        QCOMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
+        QVERIFY(proxy.lastRequest().header("Proxy-Authorization") == HttpTestServer::basicCredentials("pu", "pp"));
+        QVERIFY(!b.bed.server().requests().isEmpty());
+        for (const auto& request : b.bed.server().requests()) {
+            QVERIFY(!request.hasHeader("Authorization"));
+            QVERIFY(!request.hasHeader("Proxy-Authorization"));
+        }
+    }
+
+    void closeDuringSlowBody()
+    {
+        Bed b;
+        DaemonFixture::ArchiveSpec good;
+        HttpTestServer::Route route;
+        route.body = archive(good) + QByteArray(200000, '\0');
+        route.chunkSize = 1024;
+        route.chunkDelayMs = 50;
+        b.bed.setDaemonPackage(route);
+        b.w->BottoneOK()->click();
+        QTRY_VERIFY(b.w->StatusText().contains(QStringLiteral(" of ")));
+        const QString before = b.w->StatusText();
+        QVERIFY(QFile::exists(b.package()));
+        b.w->BottoneAnnulla()->click();
+        QTRY_VERIFY(b.w.isNull());
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(b.package()));
+        QVERIFY(b.oldContentIntact());
+        QVERIFY(!b.bed.app()->ReopenWindow);
+        QVERIFY(!before.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestWindowUpdateDownload)
+#include "tst_windowupdate_download.moc"
