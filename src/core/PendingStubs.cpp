@@ -1,4 +1,0 @@
-// The update request arrives with the update window.
-#include "core/App.h"
-
-void App::CheckUpdate() {}
