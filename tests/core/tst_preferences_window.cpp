@@ -1,3 +1,4 @@
+// ctest-lock: daemon
 #include "core/App.h"
 #include "core/Paths.h"
 #include "ui/common/DeactivableControls.h"
