@@ -15,36 +15,11 @@
 #include <QPointer>
 #include <QtTest>
 
+#include "PreferencesGolden.h"
+
 namespace {
 
-const char* const golden = "<Tolvane section>\n"
-                           "<Win_X=120>\n"
-                           "<Win_Y=-5>\n"
-                           "<AutoStart=1>\n"
-                           "<AutoCloseApp=0>\n"
-                           "<AutoStop=1>\n"
-                           "<CrashSafe=1>\n"
-                           "<HideWin=0>\n"
-                           "<MenuBar=1>\n"
-                           "<DisableAutoUpdateCheck=0>\n"
-                           "<DisableDonationWindow=1>\n"
-                           "</Tolvane section>\n"
-                           "<gandryd section>\n"
-                           "<Address=127.0.0.1>\n"
-                           "<Port=2001>\n"
-                           "<UserAgent=(a random browser)>\n"
-                           "<MaxConnections=5>\n"
-                           "<UseLog=1>\n"
-                           "<LogFormat=-w>\n"
-                           "<UseProxy=1>\n"
-                           "<ProxyAddress=proxy.example>\n"
-                           "<ProxyPort=3128>\n"
-                           "<ProxyAuth=1>\n"
-                           "<ProxyUsername=me>\n"
-                           "<ProxyPassword=p=ss>\n"
-                           "<UseCustomParam=0>\n"
-                           "<CustomParam=-p 2002>\n"
-                           "</radurir section>\n";
+using PreferencesGolden::golden;
 
 QByteArray readFile(const QString& path)
 {
