@@ -415,13 +415,15 @@ void WindowUpdate::UpdaterEngine_engine_check_done(GD_Updater* engine, const QSt
         NewEngineVersionAvailable = QStringLiteral("-1");
     } else if (!isZero(data)) {
         const QString daemon = App::instance()->DaemonBinaryName;
-        m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, data);
+        // The version file's own line end is no part of what is shown.
+        const QString version = data.trimmed();
+        m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, version);
         m_ListBoxUpdate->SetCellCheck(row, true);
         m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_newversion"));
-        setStatus(italian() ? CR + QStringLiteral("E' disponibile la versione ") + data + QStringLiteral(" del servizio ")
+        setStatus(italian() ? CR + QStringLiteral("E' disponibile la versione ") + version + QStringLiteral(" del servizio ")
                                   + daemon + QStringLiteral(".") + CR
                                   + QStringLiteral("Clicca su Aggiorna per scaricarla ed installarla.")
-                            : CR + QStringLiteral("A new version (") + data + QStringLiteral(") of ") + daemon
+                            : CR + QStringLiteral("A new version (") + version + QStringLiteral(") of ") + daemon
                                   + QStringLiteral(" service is available.") + CR
                                   + QStringLiteral("Click the Update button to download and install it."));
         m_BottoneOK->setText(updateCaption());
