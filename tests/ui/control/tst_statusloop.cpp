@@ -177,6 +177,17 @@ private slots:
         QVERIFY(w->TriangoloOpzioni()->isChecked());
     }
 
+    void returnPressesTheStartButton()
+    {
+        WindowCtrl* w = open();
+        tick(w);
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(!w->BottoneControllo()->isEnabled());   // the button's click comes a moment later
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+    }
+
     void stopFromTheButton()
     {
         WindowCtrl* w = open();
