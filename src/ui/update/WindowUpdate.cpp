@@ -221,6 +221,20 @@ void WindowUpdate::_CreateControls0()
 
 // --- Helpers
 
+void WindowUpdate::settleRow(int row, const QString& available, const QString& key)
+{
+    m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, available);
+    m_ListBoxUpdate->SetCellPlain(row);
+    m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, key);
+}
+
+void WindowUpdate::readyMainButton(const QString& caption)
+{
+    m_BottoneOK->setText(caption);
+    m_BottoneOK->setEnabled(true);
+    m_ProgressUpdateBar->hide();
+}
+
 void WindowUpdate::setStatus(const QString& text)
 {
     m_statusText = text;
@@ -251,9 +265,7 @@ void WindowUpdate::markLastRowError()
     const int row = m_ListBoxUpdate->LastIndex();
     if (row < 0)
         return;
-    m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, QStringLiteral("(error)"));
-    m_ListBoxUpdate->SetCellPlain(row);
-    m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_cannotupdate"));
+    settleRow(row, QStringLiteral("(error)"), QStringLiteral("icona_cannotupdate"));
 }
 
 // --- The window's own events
@@ -337,9 +349,7 @@ void WindowUpdate::UpdaterEngine_application_check_starting(GD_Updater*, const Q
     const int row = m_ListBoxUpdate->LastIndex();
     m_ListBoxUpdate->SetCell(row, UpdateList::ColName, kApplicationRow);
     m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, App::instance()->AppVersion);
-    m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, QStringLiteral("(checking...)"));
-    m_ListBoxUpdate->SetCellPlain(row);
-    m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QString());
+    settleRow(row, QStringLiteral("(checking...)"), QString());
 }
 
 void WindowUpdate::UpdaterEngine_application_check_done(GD_Updater* engine, const QString& data, const QString&)
@@ -350,15 +360,11 @@ void WindowUpdate::UpdaterEngine_application_check_done(GD_Updater* engine, cons
     m_ListBoxUpdate->SetCell(row, UpdateList::ColName, kApplicationRow);
     m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, app->AppVersion);
     if (data == QLatin1String("-1")) {
-        m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, QStringLiteral("(inactive)"));
-        m_ListBoxUpdate->SetCellPlain(row);
-        m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_cannotupdate"));
+        settleRow(row, QStringLiteral("(inactive)"), QStringLiteral("icona_cannotupdate"));
         setStatus(CR + tr2("The on-line update service for Tolvane is currently unavailable. Please try again later.",
                            "Il sistema di aggiornamento on-line per Tolvane è momentaneamente disattivato. "
                            "Riprovare più tardi."));
-        m_BottoneOK->setText(continueCaption());
-        m_BottoneOK->setEnabled(true);
-        m_ProgressUpdateBar->hide();
+        readyMainButton(continueCaption());
         NewAppVersionAvailable = QStringLiteral("-1");
     } else if (!isZero(data)) {
         const QString version = data.section(QStringLiteral("->"), 0, 0);
@@ -371,13 +377,9 @@ void WindowUpdate::UpdaterEngine_application_check_done(GD_Updater* engine, cons
                             : QStringLiteral("A new version (") + version + QStringLiteral(") of whole ") + app->AppName
                                   + QStringLiteral(" application is available.") + CR
                                   + QStringLiteral("Click the Download button to be redirected to the web site."));
-        m_BottoneOK->setText(QStringLiteral("Download"));
-        m_BottoneOK->setEnabled(true);
-        m_ProgressUpdateBar->hide();
+        readyMainButton(QStringLiteral("Download"));
     } else {
-        m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, QStringLiteral("-"));
-        m_ListBoxUpdate->SetCellPlain(row);
-        m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_ok"));
+        settleRow(row, QStringLiteral("-"), QStringLiteral("icona_ok"));
         commands().CheckUpdate_Engine(engine);
     }
 }
@@ -390,9 +392,7 @@ void WindowUpdate::UpdaterEngine_engine_check_starting(GD_Updater*, const QStrin
     const int row = m_ListBoxUpdate->LastIndex();
     m_ListBoxUpdate->SetCell(row, UpdateList::ColName, kDaemonRow);
     m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, installedDaemonVersion());
-    m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, QStringLiteral("(checking...)"));
-    m_ListBoxUpdate->SetCellPlain(row);
-    m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QString());
+    settleRow(row, QStringLiteral("(checking...)"), QString());
 }
 
 void WindowUpdate::UpdaterEngine_engine_check_done(GD_Updater* engine, const QString& data, const QString&)
@@ -402,15 +402,11 @@ void WindowUpdate::UpdaterEngine_engine_check_done(GD_Updater* engine, const QSt
     m_ListBoxUpdate->SetCell(row, UpdateList::ColName, kDaemonRow);
     m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, installedDaemonVersion());
     if (data == QLatin1String("-1")) {
-        m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, QStringLiteral("(inactive)"));
-        m_ListBoxUpdate->SetCellPlain(row);
-        m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_cannotupdate"));
+        settleRow(row, QStringLiteral("(inactive)"), QStringLiteral("icona_cannotupdate"));
         setStatus(CR + tr2("The on-line update service for Gandry engine is currently unavailable. Please try again later.",
                            "Il sistema di aggiornamento on-line per Gandry engine è momentaneamente disattivato. "
                            "Riprovare più tardi."));
-        m_BottoneOK->setText(continueCaption());
-        m_BottoneOK->setEnabled(true);
-        m_ProgressUpdateBar->hide();
+        readyMainButton(continueCaption());
         NewAppVersionAvailable = QStringLiteral("0");
         NewEngineVersionAvailable = QStringLiteral("-1");
     } else if (!isZero(data)) {
@@ -426,13 +422,9 @@ void WindowUpdate::UpdaterEngine_engine_check_done(GD_Updater* engine, const QSt
                             : CR + QStringLiteral("A new version (") + version + QStringLiteral(") of ") + daemon
                                   + QStringLiteral(" service is available.") + CR
                                   + QStringLiteral("Click the Update button to download and install it."));
-        m_BottoneOK->setText(updateCaption());
-        m_BottoneOK->setEnabled(true);
-        m_ProgressUpdateBar->hide();
+        readyMainButton(updateCaption());
     } else {
-        m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, QStringLiteral("-"));
-        m_ListBoxUpdate->SetCellPlain(row);
-        m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_ok"));
+        settleRow(row, QStringLiteral("-"), QStringLiteral("icona_ok"));
         commands().CheckUpdate_Modules(engine);
     }
 }
@@ -525,17 +517,13 @@ void WindowUpdate::UpdaterEngine_UpdateProcessError(GD_Updater*, const QString& 
     if (mark)
         markLastRowError();
     if (!caption.isEmpty()) {
-        m_BottoneOK->setText(caption);
-        m_BottoneOK->setEnabled(true);
-        m_ProgressUpdateBar->hide();
+        readyMainButton(caption);
     }
 }
 
 void WindowUpdate::UpdaterEngine_UpdateProcessStopped(GD_Updater*)
 {
-    m_BottoneOK->setText(closeCaption());
-    m_BottoneOK->setEnabled(true);
-    m_ProgressUpdateBar->hide();
+    readyMainButton(closeCaption());
     NewAppVersionAvailable = QStringLiteral("0");
     NewEngineVersionAvailable = QStringLiteral("0");
     NewModulesVersionAvailable = QStringLiteral("0");
@@ -558,9 +546,7 @@ void WindowUpdate::UpdaterEngine_modules_check_starting(GD_Updater*, const QStri
     const int row = m_ListBoxUpdate->LastIndex();
     m_ListBoxUpdate->SetCell(row, UpdateList::ColName, QStringLiteral("Modules & Plug-ins:"));
     m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, QString());
-    m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, QStringLiteral("(checking...)"));
-    m_ListBoxUpdate->SetCellPlain(row);
-    m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QString());
+    settleRow(row, QStringLiteral("(checking...)"), QString());
 }
 
 void WindowUpdate::UpdaterEngine_modules_check_fetching_metadata(GD_Updater*, const QString& progress)
@@ -603,15 +589,11 @@ void WindowUpdate::UpdaterEngine_modules_check_done(GD_Updater*, const QString& 
     if (isZero(data)) {
         setStatus(CR + tr2("All software is already updated at the latest available version.",
                            "Tutto il software è aggiornato all'ultima versione disponibile."));
-        m_BottoneOK->setText(closeCaption());
-        m_BottoneOK->setEnabled(true);
-        m_ProgressUpdateBar->hide();
+        readyMainButton(closeCaption());
         const int row = m_ListBoxUpdate->LastIndex();
         m_ListBoxUpdate->SetCell(row, UpdateList::ColName, QStringLiteral("Modules & Plug-ins"));
         m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, QStringLiteral("OK"));
-        m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, QStringLiteral("-"));
-        m_ListBoxUpdate->SetCellPlain(row);
-        m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_ok"));
+        settleRow(row, QStringLiteral("-"), QStringLiteral("icona_ok"));
         return;
     }
     m_ListBoxUpdate->SetCell(2, UpdateList::ColAvailable, QString());
@@ -703,9 +685,7 @@ void WindowUpdate::UpdaterEngine_modules_download_done(GD_Updater*, const QStrin
                               "Gli aggiornamenti selezionati sono stati installati con successo.")
                         : tr2("Some of the selected updates could not be installed.",
                               "Alcuni degli aggiornamenti selezionati non sono stati installati.")));
-    m_BottoneOK->setText(closeCaption());
-    m_BottoneOK->setEnabled(true);
-    m_ProgressUpdateBar->hide();
+    readyMainButton(closeCaption());
     m_SimboloAttesa->hide();
     NewModulesVersionAvailable = QStringLiteral("0");
 }

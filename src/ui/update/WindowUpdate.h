@@ -109,6 +109,10 @@ private:
     void CreateControls();
     void _CreateControls0();
 
+    // A row whose check has ended: its available version, no tick box, its picture.
+    void settleRow(int row, const QString& available, const QString& key);
+    // The main button offered again with a caption, the progress bar put away.
+    void readyMainButton(const QString& caption);
     void setStatus(const QString& text);
     void setBarMaximum(int maximum);
     void setBarValue(int value);
