@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QWindow>
 
 namespace {
 std::function<void()>& quitHandler()
@@ -43,8 +44,9 @@ void MenuBar1::Constructor()
     Untitled1();
     Untitled2();
     Untitled3();
-    // Enabling follows the window in front.
-    connect(qApp, &QApplication::focusChanged, this, [this] { Refresh(); });
+    // Enabling follows the window in front (not every field's focus: the main
+    // window's refresh probes the daemon).
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { Refresh(); });
 }
 
 QAction* MenuBar1::addItem(QMenu* menu, const QString& name, bool autoEnable, const QString& text,
