@@ -2,7 +2,7 @@
 // the same files with `grep -l PLUGIN_VERSION`, in the same run.
 #include "TempHome.h"
 
-#include "core/App.h"
+#include "app/App.h"
 #include "platform/ShellQuote.h"
 #include "ui/plugins/PluginsTab.h"
 

@@ -4,7 +4,7 @@
 
 #include "TempHome.h"
 
-#include "core/App.h"
+#include "app/App.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"

@@ -3,8 +3,8 @@
 // the time from start-up to the first status display (installed daemon,
 // offscreen, in this process).
 
-#include "core/App.h"
-#include "core/Startup.h"
+#include "app/App.h"
+#include "app/Startup.h"
 #include "platform/Shell.h"
 #include "platform/Timer.h"
 #include "ui/control/WindowCtrl.h"

@@ -2,7 +2,7 @@
 // stand-in updater alone takes to print the same metadata, in the same run.
 #include "UpdaterTestBed.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
 #include "platform/Shell.h"
 #include "update/GD_Updater.h"
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
         modules << m;
     }
     bed.catalog().setMetadata(modules);
-    const App* a = bed.app();
+    const AppBase* a = bed.app();
     const QString command = QStringLiteral("cd ") + a->WorkingUNIXDir + QStringLiteral(";./") + a->DaemonBinaryName
         + QLatin1Char(' ') + a->ModulesVersionCheckCommand + QLatin1Char(' ') + a->ModulesFetchDataCommand;
 

@@ -132,22 +132,12 @@ std::string banner()
     return "radurir " + version() + " (stand-in build)";
 }
 
-bool sameFile(int a, int b)
-{
-    struct stat sa {}, sb {};
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Errors go to standard error and, when that is elsewhere, to standard output
-// too: the service's standard output is its report file, where users look.
+// Errors go to standard error only; whoever starts the service decides where
+// that goes (the control program sends it to the report with the output).
 void complain(const std::string& message)
 {
     std::fprintf(stderr, "radurir: %s\n", message.c_str());
     std::fflush(stderr);
-    if (!sameFile(STDOUT_FILENO, STDERR_FILENO)) {
-        std::printf("radurir: %s\n", message.c_str());
-        std::fflush(stdout);
-    }
 }
 
 void report(const std::string& line)
@@ -497,7 +487,8 @@ int runService(const ServiceOptions& options)
         return 1;
     }
 
-    signal(SIGPIPE, SIG_IGN);
+    // SIGPIPE keeps its default, as a real daemon's does: writing to a closed
+    // standard output or error ends the process. Sockets use MSG_NOSIGNAL.
     // Stop signals stay blocked except while waiting in ppoll, so none slips
     // in between a check and the wait.
     sigset_t stopSignals, waitMask;
@@ -537,13 +528,36 @@ int runService(const ServiceOptions& options)
     if (ignoreTerm)
         report("ignoring SIGTERM (as asked by RADURIR_IGNORE_SIGTERM)");
 
+    // RADURIR_STDERR_AFTER=SEC: one complaint on standard error after SEC seconds.
+    double complainAfter = -1;
+    if (const char* after = std::getenv("RADURIR_STDERR_AFTER"); after && *after)
+        complainAfter = std::atof(after);
+    timespec started {};
+    clock_gettime(CLOCK_MONOTONIC, &started);
+
     std::vector<Client> clients;
     while (!g_stopSignal) {
+        timespec wait {};
+        timespec* timeout = nullptr;
+        if (complainAfter >= 0) {
+            timespec now {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double left = complainAfter - (double(now.tv_sec - started.tv_sec)
+                                                 + double(now.tv_nsec - started.tv_nsec) / 1e9);
+            if (left <= 0) {
+                complain("warning: a complaint on standard error (as asked by RADURIR_STDERR_AFTER)");
+                complainAfter = -1;
+                continue;
+            }
+            wait.tv_sec = static_cast<time_t>(left);
+            wait.tv_nsec = static_cast<long>((left - double(wait.tv_sec)) * 1e9);
+            timeout = &wait;
+        }
         std::vector<pollfd> fds;
         fds.push_back({listener, POLLIN, 0});
         for (const auto& client : clients)
             fds.push_back({client.fd, POLLIN, 0});
-        if (ppoll(fds.data(), fds.size(), nullptr, &waitMask) < 0) {
+        if (ppoll(fds.data(), fds.size(), timeout, &waitMask) < 0) {
             if (errno == EINTR)
                 continue;
             complain(std::string("poll failed: ") + std::strerror(errno));

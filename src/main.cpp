@@ -1,8 +1,8 @@
-#include "core/App.h"
-#include "core/DockMenu.h"
+#include "app/App.h"
+#include "app/DockMenu.h"
+#include "app/Startup.h"
 #include "core/Paths.h"
 #include "core/SingleInstance.h"
-#include "core/Startup.h"
 #include "ui/control/WindowCtrl.h"
 
 #include <QApplication>

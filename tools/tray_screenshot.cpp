@@ -3,9 +3,9 @@
 // import. Run under a tray host: scripts/tray-screenshot.sh.
 //   tray_screenshot OUTPUT.png [EN|IT] [hidden]
 
-#include "core/App.h"
-#include "core/StatusBarItem.h"
-#include "ui/common/LocalizationModule.h"
+#include "app/App.h"
+#include "app/StatusBarItem.h"
+#include "core/LocalizationModule.h"
 #include "ui/control/WindowCtrl.h"
 
 #include <QApplication>

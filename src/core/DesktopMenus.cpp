@@ -1,15 +1,11 @@
 #include "core/DesktopMenus.h"
 
-#include "ui/common/LocalizationModule.h"
+#include "core/LocalizationModule.h"
 
 namespace DesktopMenus {
 
 namespace {
 
-bool italian()
-{
-    return LocalizationModule::AppLanguage() == QLatin1String("IT");
-}
 
 QString startStopText(bool running)
 {
@@ -20,7 +16,7 @@ QString startStopText(bool running)
 
 QString showHideText(bool windowVisible, const QString& appName)
 {
-    if (italian())
+    if (LocalizationModule::isItalian())
         return (windowVisible ? QStringLiteral("Nascondi Finestra ") : QStringLiteral("Mostra Finestra ")) + appName;
     return (windowVisible ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + appName + QStringLiteral(" Window");
 }
@@ -28,7 +24,7 @@ QString showHideText(bool windowVisible, const QString& appName)
 QList<Entry> statusMenu(bool running, bool windowVisible, const QString& appName)
 {
     QString state;
-    if (italian())
+    if (LocalizationModule::isItalian())
         state = running ? QStringLiteral("Servizio gandryd: attivo") : QStringLiteral("Servizio gandryd: disattivo");
     else
         state = running ? QStringLiteral("radurir service: running") : QStringLiteral("radurir service: not running");

@@ -1,6 +1,8 @@
 #include "core/Installer.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
+#include "core/DaemonCommands.h"
+#include "core/PluginFolders.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 
@@ -12,9 +14,6 @@
 
 namespace {
 
-// The folders of plug-ins and modules that an upgrade replaces.
-const char* const replacedFolders[] = {"modules", "src/lua", "src/lua_updates"};
-
 bool isExecutableFile(const QString& path)
 {
     const QFileInfo info(path);
@@ -24,7 +23,7 @@ bool isExecutableFile(const QString& path)
 // The daemon's "-V" banner names the version in its second word.
 QString versionOf(const QString& banner)
 {
-    return banner.simplified().section(QLatin1Char(' '), 1, 1);
+    return DaemonCommands::versionWord(DaemonCommands::versionLine(banner));
 }
 
 // At least "major.minor"; an error text's second word ("1:") is none.
@@ -106,6 +105,12 @@ QString Installer::run(const QString& command, int* exitCode)
     return m_shell.Result();
 }
 
+QString Installer::complaint() const
+{
+    const QString error = m_shell.ErrorResult().trimmed();
+    return error.isEmpty() ? m_shell.Result() : error;
+}
+
 void Installer::cleanUp()
 {
     run(QStringLiteral("rm -rf ") + m_W + QStringLiteral("tmp/"));
@@ -142,21 +147,21 @@ Installer::Result Installer::Install()
 
     int code = 0;
     run(QStringLiteral("rm -rf ") + m_W + QStringLiteral("tmp/"));
-    QString output = run(QStringLiteral("mkdir ") + m_W + QStringLiteral("tmp"), &code);
+    run(QStringLiteral("mkdir ") + m_W + QStringLiteral("tmp"), &code);
     if (code != 0)
-        return finish(Outcome::InstallFailed, output);
-    output = run(QStringLiteral("tar xzf ") + m_W + A + QStringLiteral(" -C ") + m_W + QStringLiteral("tmp/"), &code);
+        return finish(Outcome::InstallFailed, complaint());
+    run(QStringLiteral("tar xzf ") + m_W + A + QStringLiteral(" -C ") + m_W + QStringLiteral("tmp/"), &code);
     if (code != 0)
-        return finish(Outcome::ArchiveCorrupt, output);
+        return finish(Outcome::ArchiveCorrupt, complaint());
     if (!isExecutableFile(m_dir + QStringLiteral("/tmp/") + m_daemonName))
         return finish(Outcome::ArchiveCorrupt, QStringLiteral("The archive holds no program named %1.").arg(m_daemonName));
 
     const QString unpack = QStringLiteral("tar xzf ") + m_W + A + QStringLiteral(" -C ") + m_W;
 
     if (!QFileInfo::exists(installedDaemon)) {
-        output = run(unpack, &code);
+        run(unpack, &code);
         if (code != 0)
-            return finish(Outcome::InstallFailed, output);
+            return finish(Outcome::InstallFailed, complaint());
         if (!isExecutableFile(installedDaemon))
             return finish(Outcome::InstallFailed, QStringLiteral("%1 is missing after unpacking.").arg(m_daemonName));
         return finish(Outcome::Installed);
@@ -170,37 +175,22 @@ Installer::Result Installer::Install()
     const QString archived = run(m_W + QStringLiteral("tmp/") + D + QStringLiteral(" -V"));
     result.archivedVersion = versionOf(archived);
     if (!looksLikeVersion(result.archivedVersion))
-        return finish(Outcome::ArchiveCorrupt, archived);
-    if (!App::CheckNewVersion_4Level(result.installedVersion, result.archivedVersion))
+        return finish(Outcome::ArchiveCorrupt, archived.trimmed().isEmpty() ? complaint() : archived);
+    if (!AppBase::CheckNewVersion_4Level(result.installedVersion, result.archivedVersion))
         return finish(Outcome::Kept);
 
     // Upgrade. The old plug-ins and modules wait in tmp/ until the new ones
     // are unpacked, and go back in place if that fails.
-    const QString aside = m_dir + QStringLiteral("/tmp/.previous");
-    removeEntry(QFileInfo(aside));
-    QStringList moved;
-    auto restore = [&] {
-        for (const QString& folder : moved) {
-            removeEntry(QFileInfo(m_dir + QLatin1Char('/') + folder));
-            QDir().rename(aside + QLatin1Char('/') + folder, m_dir + QLatin1Char('/') + folder);
-        }
-    };
-    for (const char* name : replacedFolders) {
-        const QString folder = QString::fromLatin1(name);
-        const QString from = m_dir + QLatin1Char('/') + folder;
-        if (!QFileInfo(from).exists() && !QFileInfo(from).isSymLink())
-            continue;
-        const QString to = aside + QLatin1Char('/') + folder;
-        if (!QDir().mkpath(QFileInfo(to).path()) || !QDir().rename(from, to)) {
-            restore();
-            return finish(Outcome::InstallFailed, QStringLiteral("Could not move %1 aside.").arg(folder));
-        }
-        moved << folder;
-    }
-    output = run(unpack, &code);
+    const QString asideDir = m_dir + QStringLiteral("/tmp/.previous");
+    removeEntry(QFileInfo(asideDir));
+    PluginFoldersAside aside(m_dir, asideDir);
+    QString folder;
+    if (!aside.moveAside(&folder))
+        return finish(Outcome::InstallFailed, QStringLiteral("Could not move %1 aside.").arg(folder));
+    run(unpack, &code);
     if (code != 0 || !isExecutableFile(installedDaemon)) {
-        restore();
-        return finish(Outcome::InstallFailed, output);
+        aside.putBack();
+        return finish(Outcome::InstallFailed, complaint());
     }
     return finish(Outcome::Upgraded);
 }

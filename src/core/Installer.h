@@ -62,7 +62,10 @@ public:
     static QString Message(const Result& result, const QString& language);
 
 private:
+    // Runs a command; answers its standard output.
     QString run(const QString& command, int* exitCode = nullptr);
+    // What the last command said about its failure.
+    QString complaint() const;
     void cleanUp();
 
     platform::Shell& m_shell;

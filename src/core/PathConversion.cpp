@@ -1,4 +1,4 @@
-#include "core/App.h"
+#include "core/AppBase.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ QString escapeForShell(const QString& text)
 
 } // namespace
 
-QString App::MacToUNIXPath(const QString& path)
+QString AppBase::MacToUNIXPath(const QString& path)
 {
     const qsizetype colon = path.indexOf(QLatin1Char(':'));
     const QString volume = colon < 0 ? path : path.left(colon);

@@ -1,12 +1,8 @@
 #include "core/Preferences.h"
 
-#include "core/App.h"
-#include "platform/Dialogs.h"
-#include "ui/common/DeactivableControls.h"
-#include "ui/common/LocalizationModule.h"
-#include "ui/control/WindowCtrl.h"
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,46 +50,7 @@ bool same(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// --- Controls, tolerant of a window that lacks one
-bool checked(const QAbstractButton* box, bool otherwise = false)
-{
-    return box ? box->isChecked() : otherwise;
-}
 
-QString textOf(const QLineEdit* field, const QString& otherwise = QString())
-{
-    return field ? field->text() : otherwise;
-}
-
-void setChecked(QAbstractButton* box, bool on)
-{
-    if (box)
-        box->setChecked(on);
-}
-
-void setText(QLineEdit* field, const QString& text)
-{
-    if (field)
-        field->setText(text);
-}
-
-QString rowText(const QComboBox* menu, int row)
-{
-    return menu ? menu->itemText(row) : QString();
-}
-
-QString rowTag(const QComboBox* menu, int row)
-{
-    return menu && row >= 0 ? menu->itemData(row).toString() : QString();
-}
-
-QString savingFailedMessage(const QString& path, const QString& error)
-{
-    const bool it = LocalizationModule::AppLanguage() == QLatin1String("IT");
-    return (it ? QStringLiteral("Impossibile salvare le preferenze nel file:")
-               : QStringLiteral("The preferences could not be saved in the file:"))
-        + QLatin1Char('\r') + path + QStringLiteral("\r\r") + error;
-}
 
 } // namespace
 
@@ -191,7 +148,7 @@ QString Format(const Values& v)
 
 Values Read(const QString& text, const QString& userAgentDefault, const QString& logFormatRow0Tag)
 {
-    auto get = [&text](const char* key) { return App::GetParam(text, QLatin1String(key)); };
+    auto get = [&text](const char* key) { return AppBase::GetParam(text, QLatin1String(key)); };
     Values v;
     v.userAgent = userAgentDefault;
 
@@ -264,125 +221,12 @@ bool Save(const QString& path, const QByteArray& content, QString* error)
     return true;
 }
 
-Values FromWindow(const WindowCtrl& w, bool disableDonationWindow)
+QString SavingFailedMessage(const QString& path, const QString& error)
 {
-    Values v;
-    v.winX = w.x();
-    v.winY = w.y();
-    v.autoStart = checked(w.CheckAvvioAuto());
-    v.autoCloseApp = checked(w.CheckChiudiAppDopoAvvio());
-    v.autoStop = checked(w.CheckArrestoAuto());
-    v.crashSafe = checked(w.CheckRiavvioAuto());
-    v.hideWin = checked(w.CheckNascondiFinestra());
-    v.menuBar = checked(w.CheckVisualizzaMenu());
-    v.notifyUpdates = checked(w.CheckDisabilitaSegnalazioneAggiornamenti(), v.notifyUpdates);
-    v.disableDonationWindow = disableDonationWindow;
-
-    v.address = textOf(w.FieldIndirizzo(), v.address);
-    v.port = textOf(w.FieldPorta(), v.port);
-    v.userAgent = textOf(w.FieldIdentificazione(), v.userAgent);
-    v.maxConnections = textOf(w.FieldMaxConnessioni(), v.maxConnections);
-    v.useLog = checked(w.CheckFormatoResoconto());
-    if (const QComboBox* menu = w.MenuFormatoResoconto())
-        v.logFormat = rowTag(menu, menu->currentIndex());
-    v.useProxy = checked(w.CheckProxy());
-    v.proxyAddress = textOf(w.FieldProxyAddress());
-    v.proxyPort = textOf(w.FieldProxyPort());
-    v.proxyAuth = checked(w.CheckProxyAuth());
-    v.proxyUsername = textOf(w.FieldProxyUsername());
-    v.proxyPassword = textOf(w.FieldProxyPassword());
-    v.useCustomParam = checked(w.CheckCustomParam());
-    v.customParam = textOf(w.FieldCustomParam());
-    return v;
-}
-
-void ApplyToWindow(const Values& v, WindowCtrl& w)
-{
-    w.move(v.winX, w.y());
-    w.move(w.x(), v.winY);
-
-    // The field first, so the box's handler finds the value in place.
-    auto custom = [](bool use, const QString& value, QLineEdit* field, QAbstractButton* box) {
-        if (!use)
-            return;
-        setText(field, value);
-        setChecked(box, true);
-    };
-    custom(v.useAddress, v.address, w.FieldIndirizzo(), w.CheckIndirizzo());
-    custom(v.usePort, v.port, w.FieldPorta(), w.CheckPorta());
-    custom(v.useUserAgent, v.userAgent, w.FieldIdentificazione(), w.CheckIdentificazione());
-    custom(v.useMaxConnections, v.maxConnections, w.FieldMaxConnessioni(), w.CheckMaxConnessioni());
-
-    setChecked(w.CheckFormatoResoconto(), v.useLog);
-    if (QComboBox* menu = w.MenuFormatoResoconto(); menu && menu->count() > 0)
-        menu->setCurrentIndex(qMin(v.logFormatRow, menu->count() - 1));
-
-    setChecked(w.CheckProxy(), v.useProxy);
-    setText(w.FieldProxyAddress(), v.proxyAddress);
-    setText(w.FieldProxyPort(), v.proxyPort);
-    setChecked(w.CheckProxyAuth(), v.proxyAuth);
-    setText(w.FieldProxyUsername(), v.proxyUsername);
-    setText(w.FieldProxyPassword(), v.proxyPassword);
-
-    setChecked(w.CheckCustomParam(), v.useCustomParam);
-    setText(w.FieldCustomParam(), v.customParam);
-
-    setChecked(w.CheckAvvioAuto(), v.autoStart);
-    setChecked(w.CheckChiudiAppDopoAvvio(), v.autoCloseApp);
-    setChecked(w.CheckArrestoAuto(), v.autoStop);
-    setChecked(w.CheckRiavvioAuto(), v.crashSafe);
-    setChecked(w.CheckNascondiFinestra(), v.hideWin);
-    setChecked(w.CheckVisualizzaMenu(), v.menuBar);
-    setChecked(w.CheckDisabilitaSegnalazioneAggiornamenti(), v.notifyUpdates);
+    const bool it = LocalizationModule::isItalian();
+    return (it ? QStringLiteral("Impossibile salvare le preferenze nel file:")
+               : QStringLiteral("The preferences could not be saved in the file:"))
+        + QLatin1Char('\r') + path + QStringLiteral("\r\r") + error;
 }
 
 } // namespace Preferences
-
-QString App::GetParam(const QString& text, const QString& key)
-{
-    const QString pattern = QLatin1Char('<') + key + QLatin1Char('=');
-    const qsizetype at = text.indexOf(pattern, 0, Qt::CaseInsensitive);
-    if (at < 0)
-        return QString();
-    const qsizetype start = at + pattern.size();
-    // A value ends at its ">"; one cut short ends with its line, as no value
-    // holds a line end (they are escaped).
-    qsizetype end = text.size();
-    for (const QChar stop : {QLatin1Char('>'), QLatin1Char('\n'), QLatin1Char('\r')}) {
-        const qsizetype found = text.indexOf(stop, start);
-        if (found >= 0 && found < end)
-            end = found;
-    }
-    return Preferences::UnescapeValue(text.mid(start, end - start));
-}
-
-void App::RegistraPreferenze()
-{
-    const WindowCtrl* window = WindowCtrl::instance();
-    const QString text = Preferences::Format(Preferences::FromWindow(*window, DisableDonationWindow));
-    const QString path = PreferencesFilePath();
-    QString error;
-    if (!Preferences::Save(path, text.toUtf8(), &error))
-        platform::dialogs().MsgBox(savingFailedMessage(path, error));
-}
-
-void App::LeggiPreferenze()
-{
-    WindowCtrl* window = WindowCtrl::instance();
-    if (AppPreferencesFileName.isEmpty())
-        return;
-    QFile file(PreferencesFilePath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        setChecked(window->CheckDisabilitaSegnalazioneAggiornamenti(), true);
-        return;
-    }
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
-    QString standardTag = rowTag(window->MenuFormatoResoconto(), 0);
-    if (standardTag.isEmpty())   // the menu has no rows yet
-        standardTag = QStringLiteral("-v");
-    const Preferences::Values values =
-        Preferences::Read(text, rowText(window->MenuIdentificazione(), 0), standardTag);
-    Preferences::ApplyToWindow(values, *window);
-    DisableDonationWindow = values.disableDonationWindow;
-}

@@ -3,12 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
-class WindowCtrl;
-
 // The preferences file: one "<Key=value>" entry per line in two sections.
 // App::RegistraPreferenze and App::LeggiPreferenze copy the main window's
-// controls to and from it; the pieces here work on plain values, so they can
-// be used and checked without a window.
+// controls to and from it (ui/control/WindowPreferences.h); the pieces here
+// work on plain values, so they can be used and checked without a window.
 //
 // Values are escaped so that any text a field can hold survives a save and a
 // read: "<" is written "&lt;", ">" "&gt;", a carriage return "&#13;", a line
@@ -77,10 +75,7 @@ int PositionValue(const QString& value);
 // its owner only (the proxy password is in it). Makes the folder if needed.
 bool Save(const QString& path, const QByteArray& content, QString* error = nullptr);
 
-// The window's side.
-Values FromWindow(const WindowCtrl& window, bool disableDonationWindow);
-// Applies what was read to the window's controls, in the order in which the
-// boxes' handlers expect it.
-void ApplyToWindow(const Values& values, WindowCtrl& window);
+// The message that tells the user a save failed.
+QString SavingFailedMessage(const QString& path, const QString& error);
 
 } // namespace Preferences

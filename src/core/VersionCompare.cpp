@@ -1,4 +1,4 @@
-#include "core/App.h"
+#include "core/AppBase.h"
 
 #include <array>
 #include <climits>
@@ -45,12 +45,12 @@ bool isNewer(const QString& current, const QString& candidate, int depth)
 
 } // namespace
 
-bool App::CheckNewVersion_3Level(const QString& current, const QString& candidate)
+bool AppBase::CheckNewVersion_3Level(const QString& current, const QString& candidate)
 {
     return isNewer(current, candidate, 3);
 }
 
-bool App::CheckNewVersion_4Level(const QString& current, const QString& candidate)
+bool AppBase::CheckNewVersion_4Level(const QString& current, const QString& candidate)
 {
     return isNewer(current, candidate, 4);
 }

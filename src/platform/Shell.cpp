@@ -24,6 +24,7 @@ void Shell::startProcess(const QString& command)
 {
     discardProcess();
     m_output.clear();
+    m_error.clear();
     m_readPos = 0;
     m_heldBack = false;
     m_errorCode = 0;
@@ -31,7 +32,7 @@ void Shell::startProcess(const QString& command)
     m_command = command;
 
     m_process = new QProcess(this);
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setStandardInputFile(QProcess::nullDevice());
     // Its own process group: Close() and time-outs end the whole pipeline.
     m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
@@ -59,7 +60,8 @@ void Shell::Execute(const QString& command)
                     m_timedOut = true;
                     killGroup();
                     process->waitForFinished(2000);
-                    m_output += process->readAll();
+                    m_output += process->readAllStandardOutput();
+                    m_error += process->readAllStandardError();
                     m_errorCode = -1;
                     discardProcess();
                     return;
@@ -71,22 +73,28 @@ void Shell::Execute(const QString& command)
             if (process->state() == QProcess::NotRunning)
                 break;
         }
-        m_output += process->readAll();
+        m_output += process->readAllStandardOutput();
+        m_error += process->readAllStandardError();
         m_errorCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
         discardProcess();
         return;
     }
 
-    connect(process, &QProcess::readyRead, this, [this, process] {
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         if (process != m_process)
             return;
-        m_output += process->readAll();
+        m_output += process->readAllStandardOutput();
         emit DataAvailable();
+    });
+    connect(process, &QProcess::readyReadStandardError, this, [this, process] {
+        if (process == m_process)
+            m_error += process->readAllStandardError();
     });
     connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
         if (process != m_process)
             return;
-        const QByteArray rest = process->readAll();
+        const QByteArray rest = process->readAllStandardOutput();
+        m_error += process->readAllStandardError();
         m_errorCode = status == QProcess::NormalExit ? code : -1;
         discardProcess();
         if (!rest.isEmpty() || m_heldBack) {
@@ -107,6 +115,11 @@ void Shell::Execute(const QString& command)
 QString Shell::Result() const
 {
     return QString::fromUtf8(m_output);
+}
+
+QString Shell::ErrorResult() const
+{
+    return QString::fromUtf8(m_error);
 }
 
 QString Shell::ReadAll()

@@ -9,7 +9,9 @@ namespace platform {
 
 // A command line run by /bin/sh -c, either waited for (Synchronous) or
 // reported through signals (Asynchronous). Every command runs in its own
-// process group, so Close() can end the whole pipeline it started.
+// process group, so Close() can end the whole pipeline it started. Standard
+// output and standard error are kept apart: what a command answers is its
+// standard output; its complaints are its standard error.
 class Shell : public QObject
 {
     Q_OBJECT
@@ -32,9 +34,12 @@ public:
     // An empty command completes too.
     void Execute(const QString& command);
 
-    // Everything the command printed so far (standard output and error).
+    // Everything the command wrote to its standard output so far.
     QString Result() const;
-    // Asynchronous: takes what has arrived since the last call.
+    // Everything it wrote to its standard error so far.
+    QString ErrorResult() const;
+    // Asynchronous: takes what has arrived on standard output since the last
+    // call (DataAvailable tells when there is some).
     QString ReadAll();
     // Exit code of the last command; -1 when it could not run, was killed or
     // timed out.
@@ -62,6 +67,7 @@ private:
 
     QProcess* m_process = nullptr;
     QByteArray m_output;
+    QByteArray m_error;
     qsizetype m_readPos = 0;
     bool m_heldBack = false;   // ReadAll kept back the start of a cut character
     int m_errorCode = 0;

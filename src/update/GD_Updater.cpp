@@ -1,6 +1,6 @@
 #include "update/GD_Updater.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
@@ -15,7 +15,6 @@ using platform::ShellQuote;
 
 namespace {
 
-const QString kIdle = QStringLiteral("idle");
 const QString kAppStarting = QStringLiteral("application_check_starting");
 const QString kAppRunning = QStringLiteral("application_check_running");
 const QString kAppDone = QStringLiteral("application_check_done");
@@ -34,9 +33,9 @@ const QString kParseError = QStringLiteral("Error while parsing module metadada"
 
 UpdaterHost* g_defaultHost = nullptr;
 
-QString appText(QString App::*member)
+QString appText(QString AppBase::*member)
 {
-    const App* app = App::instance();
+    const AppBase* app = AppBase::instance();
     return app ? app->*member : QString();
 }
 
@@ -152,7 +151,7 @@ void GD_Updater::Constructor()
     TimeOutPeriod = 60000;
     SomeUpdatesAvailables = false;
     StoppingUpdateProcess = false;
-    UpdateStage = kIdle;
+    UpdateStage = IdleStage;
     UpdateProgressText.clear();
     FastCheckMode = false;
 }
@@ -163,8 +162,8 @@ UpdaterHost* GD_Updater::host() const
         return m_host;
     if (g_defaultHost)
         return g_defaultHost;
-    static WindowCtrlUpdaterHost mainWindowHost;
-    return &mainWindowHost;
+    static DaemonServiceHost programHost;
+    return &programHost;
 }
 
 void GD_Updater::setDefaultHost(UpdaterHost* host)
@@ -248,7 +247,7 @@ void GD_Updater::StopUpdateProcess()
         UpdaterShell->Close();
     }
     emit UpdateProcessStopped(this);
-    UpdateStage = kIdle;
+    UpdateStage = IdleStage;
 }
 
 void GD_Updater::ResetUpdateProcess()
@@ -302,20 +301,15 @@ QString GD_Updater::curlProxyOptions()
 
 QString GD_Updater::daemonProxyOptions()
 {
-    const ProxySettings proxy = host()->proxy();
-    if (!proxy.enabled)
-        return QString();
-    QString options = QStringLiteral(" -P ") + ShellQuote(proxy.address + QLatin1Char(':') + proxy.port);
-    if (proxy.authenticate)
-        options += QStringLiteral(" -A ") + ShellQuote(proxy.username + QLatin1Char(':') + proxy.password);
-    return options + QLatin1Char(' ');
+    const QString options = DaemonCommands::proxyOptions(host()->proxy());
+    return options.isEmpty() ? options : options + QLatin1Char(' ');
 }
 
 QString GD_Updater::updaterCommand(const QString& arguments)
 {
-    return QStringLiteral("cd ") + appText(&App::WorkingUNIXDir) + QStringLiteral(";./")
-        + appText(&App::DaemonBinaryName) + QLatin1Char(' ') + daemonProxyOptions()
-        + appText(&App::ModulesVersionCheckCommand) + QLatin1Char(' ') + arguments;
+    return QStringLiteral("cd ") + appText(&AppBase::WorkingUNIXDir) + QStringLiteral(";./")
+        + appText(&AppBase::DaemonBinaryName) + QLatin1Char(' ') + daemonProxyOptions()
+        + appText(&AppBase::ModulesVersionCheckCommand) + QLatin1Char(' ') + arguments;
 }
 
 void GD_Updater::ShellDataAvailable(const QString& text)
@@ -339,7 +333,7 @@ void GD_Updater::CheckUpdate_Application()
     if (StoppingUpdateProcess)
         return;   // stopped from the handler: start nothing
     runCommand(QStringLiteral("curl -s") + curlProxyOptions() + QLatin1Char(' ')
-               + ShellQuote(appText(&App::AppVersionCheckURL)) + QLatin1Char('\n'));
+               + ShellQuote(appText(&AppBase::AppVersionCheckURL)) + QLatin1Char('\n'));
 }
 
 void GD_Updater::CheckUpdate_Engine()
@@ -356,7 +350,7 @@ void GD_Updater::CheckUpdate_Engine()
     if (StoppingUpdateProcess)
         return;
     runCommand(QStringLiteral("curl -s") + curlProxyOptions() + QLatin1Char(' ')
-               + ShellQuote(appText(&App::EngineVersionCheckURL) + appText(&App::EngineVersionCheckFileName)));
+               + ShellQuote(appText(&AppBase::EngineVersionCheckURL) + appText(&AppBase::EngineVersionCheckFileName)));
 }
 
 void GD_Updater::ShellCommandCompleted()
@@ -377,7 +371,7 @@ void GD_Updater::ShellCommandCompleted()
     else if (UpdateStage == kDownloadRunning)
         moduleFetched(output, code);
     else
-        UpdateStage = kIdle;
+        UpdateStage = IdleStage;
 }
 
 void GD_Updater::applicationResult(const QString& output, int code)
@@ -395,7 +389,7 @@ void GD_Updater::applicationResult(const QString& output, int code)
     const double published = leadingDecimal(output.left(arrow));
     if (published < 0) {
         NewVersionData = QStringLiteral("-1");
-    } else if (leadingDecimal(appText(&App::AppVersion)) < published) {
+    } else if (leadingDecimal(appText(&AppBase::AppVersion)) < published) {
         NewVersionData = output;
         SomeUpdatesAvailables = true;
     }
@@ -417,8 +411,7 @@ void GD_Updater::engineResult(const QString& output, int code)
     if (leadingDecimal(output) < 0) {
         NewVersionData = QStringLiteral("-1");
     } else {
-        const QStringList words = host()->daemonVersionLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (App::CheckNewVersion_4Level(words.value(1), output)) {
+        if (AppBase::CheckNewVersion_4Level(DaemonCommands::versionWord(host()->daemonVersionLine()), output)) {
             NewVersionData = output;
             SomeUpdatesAvailables = true;
         }
@@ -450,7 +443,7 @@ void GD_Updater::CheckUpdate_Modules_GetModulesMetadata()
     emit modules_check_fetching_metadata(this, QString(UpdateProgressText));
     if (StoppingUpdateProcess)
         return;
-    runCommand(updaterCommand(appText(&App::ModulesFetchDataCommand)));
+    runCommand(updaterCommand(appText(&AppBase::ModulesFetchDataCommand)));
 }
 
 void GD_Updater::metadataResult(const QString& output, int code)
@@ -467,7 +460,9 @@ void GD_Updater::metadataResult(const QString& output, int code)
             blocks << block;
     }
     if (blocks.isEmpty()) {
-        Error(UpdateStage, QStringLiteral("Error while fetching metadata (error: ") + output + QLatin1Char(')'));
+        // What the updater said: its answer, else its complaint.
+        const QString said = output.trimmed().isEmpty() && UpdaterShell ? UpdaterShell->ErrorResult() : output;
+        Error(UpdateStage, QStringLiteral("Error while fetching metadata (error: ") + said + QLatin1Char(')'));
         return;
     }
 
@@ -539,7 +534,7 @@ void GD_Updater::moduleDecision()
 {
     const int count = int(ModulesArray_module_name.size());
     if (CurrentModuleNumber < 1 || CurrentModuleNumber > count) {
-        UpdateStage = kIdle;
+        UpdateStage = IdleStage;
         return;
     }
     const QString name = ModulesArray_module_name.at(CurrentModuleNumber - 1);
@@ -555,7 +550,7 @@ void GD_Updater::moduleDecision()
     NewVersionData = namesToUpdate();
     UpdateStage = kModulesDone;
     emit modules_check_done(this, QString(NewVersionData), QString(UpdateProgressText));
-    UpdateStage = kIdle;
+    UpdateStage = IdleStage;
 }
 
 // ---- Plug-in download and installation -----------------------------------
@@ -572,7 +567,7 @@ void GD_Updater::DownloadUpdate_Modules(const QString& list)
     emit modules_download_starting(this, QString(UpdateProgressText));
     if (names.isEmpty()) {
         StopTimeOut();
-        UpdateStage = kIdle;
+        UpdateStage = IdleStage;
         return;
     }
     NewVersionData.clear();
@@ -593,14 +588,14 @@ void GD_Updater::DownloadUpdate_Modules_ModuleName(const QString& name)
                                   QString(UpdateProgressText));
     if (StoppingUpdateProcess)
         return;
-    runCommand(updaterCommand(appText(&App::ModulesFetchCommand) + QLatin1Char(' ') + ShellQuote(name)));
+    runCommand(updaterCommand(appText(&AppBase::ModulesFetchCommand) + QLatin1Char(' ') + ShellQuote(name)));
 }
 
 void GD_Updater::moduleFetched(const QString& output, int code)
 {
     const int count = int(ModulesArray_module_name.size());
     if (CurrentModuleNumber < 1 || CurrentModuleNumber > count) {
-        UpdateStage = kIdle;
+        UpdateStage = IdleStage;
         return;
     }
     const QString name = ModulesArray_module_name.at(CurrentModuleNumber - 1);
@@ -638,7 +633,7 @@ void GD_Updater::moduleFetched(const QString& output, int code)
     NewVersionData = namesToUpdate();
     UpdateStage = kDownloadDone;
     emit modules_download_done(this, QString(NewVersionData), QString(UpdateProgressText));
-    UpdateStage = kIdle;
+    UpdateStage = IdleStage;
 }
 
 bool GD_Updater::InstallUpdate_ModuleName(const QString& name, const QString& source, const QString& path)
@@ -650,7 +645,7 @@ bool GD_Updater::InstallUpdate_ModuleName(const QString& name, const QString& so
     if (source.isEmpty())
         return false;
 
-    const QString workingDir = appText(&App::WorkingMacDir);
+    const QString workingDir = appText(&AppBase::WorkingMacDir);
     const QString cleaned = cleanModulePath(path);
     if (workingDir.isEmpty() || cleaned.isEmpty())
         return false;
@@ -661,7 +656,7 @@ bool GD_Updater::InstallUpdate_ModuleName(const QString& name, const QString& so
     const QString targetFolder = workingDir + (folder.isEmpty() ? QString() : QLatin1Char('/') + folder);
 
     if (!folder.isEmpty()) {
-        ExeShell->Execute(QStringLiteral("cd ") + appText(&App::WorkingUNIXDir) + QStringLiteral(";mkdir -p ")
+        ExeShell->Execute(QStringLiteral("cd ") + appText(&AppBase::WorkingUNIXDir) + QStringLiteral(";mkdir -p ")
                           + ShellQuote(folder));
     }
     // A folder or file that a link takes out of the working folder is refused.

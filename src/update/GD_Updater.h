@@ -27,6 +27,9 @@ class GD_Updater : public QObject
 {
     Q_OBJECT
 public:
+    // The stage of an engine at rest.
+    static inline const QString IdleStage = QStringLiteral("idle");
+
     explicit GD_Updater(QObject* parent = nullptr);
     ~GD_Updater() override;
 
@@ -57,6 +60,9 @@ public:
     // The host of engines that were given none (nullptr: the main window).
     static void setDefaultHost(UpdaterHost* host);
 
+    // Whether the engine is at rest (UpdateStage reads "idle").
+    bool isIdle() const { return UpdateStage == IdleStage; }
+
     // Read-only views of private state, for owners and tests.
     QString progressText() const { return UpdateProgressText; }
     QString newVersionData() const { return NewVersionData; }
@@ -66,7 +72,7 @@ public:
     // --- Properties
     GD_Updater_Shell* UpdaterShell = nullptr;   // owned; made by StartUpdateCheck
     QString DataBuffer;
-    QString UpdateStage = QStringLiteral("idle");
+    QString UpdateStage = IdleStage;
     QStringList ModulesArray_module_name;
     int CurrentModuleNumber = 0;
     QHash<QString, QString> ModulesArray_local_version;

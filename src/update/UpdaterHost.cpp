@@ -1,31 +1,16 @@
 #include "update/UpdaterHost.h"
 
-#include "ui/common/DeactivableControls.h"
-#include "ui/control/WindowCtrl.h"
+#include "core/AppBase.h"
+#include "core/DaemonService.h"
 
-ProxySettings WindowCtrlUpdaterHost::proxy()
+ProxySettings DaemonServiceHost::proxy()
 {
-    ProxySettings settings;
-    WindowCtrl* window = WindowCtrl::instance();
-    if (!window || !window->CheckProxy() || !window->CheckProxy()->isChecked())
-        return settings;
-    settings.enabled = true;
-    if (window->FieldProxyAddress())
-        settings.address = window->FieldProxyAddress()->text();
-    if (window->FieldProxyPort())
-        settings.port = window->FieldProxyPort()->text();
-    if (window->CheckProxyAuth() && window->CheckProxyAuth()->isChecked()) {
-        settings.authenticate = true;
-        if (window->FieldProxyUsername())
-            settings.username = window->FieldProxyUsername()->text();
-        if (window->FieldProxyPassword())
-            settings.password = window->FieldProxyPassword()->text();
-    }
-    return settings;
+    const AppBase* app = AppBase::instance();
+    return app ? app->Daemon().proxy() : ProxySettings();
 }
 
-QString WindowCtrlUpdaterHost::daemonVersionLine()
+QString DaemonServiceHost::daemonVersionLine()
 {
-    WindowCtrl* window = WindowCtrl::instance();
-    return window ? window->ParseVersion() : QString();
+    const AppBase* app = AppBase::instance();
+    return app ? app->Daemon().ParseVersion() : QString();
 }

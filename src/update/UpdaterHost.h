@@ -1,20 +1,12 @@
 #pragma once
 
+#include "core/DaemonCommands.h"
+
 #include <QString>
 
-// What the update engine reads of the main window: the proxy options and the
+// What the update engine reads of the program: the proxy options and the
 // installed daemon's version line. An engine asks its host at every command it
 // builds, so a change of the proxy fields applies to the next command.
-struct ProxySettings
-{
-    bool enabled = false;       // CheckProxy
-    QString address;            // FieldProxyAddress
-    QString port;               // FieldProxyPort
-    bool authenticate = false;  // CheckProxyAuth (read only when enabled)
-    QString username;           // FieldProxyUsername
-    QString password;           // FieldProxyPassword
-};
-
 class UpdaterHost
 {
 public:
@@ -24,8 +16,10 @@ public:
     virtual QString daemonVersionLine() = 0;
 };
 
-// The host of the program: the main window's proxy controls and ParseVersion().
-class WindowCtrlUpdaterHost : public UpdaterHost
+// The host of the program: the daemon service of the application's state,
+// which owns the version line and reads the proxy from the options' owner.
+// Without an application state, no proxy and no version line.
+class DaemonServiceHost : public UpdaterHost
 {
 public:
     ProxySettings proxy() override;

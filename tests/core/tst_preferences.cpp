@@ -1,4 +1,4 @@
-#include "core/App.h"
+#include "core/AppBase.h"
 #include "core/Preferences.h"
 
 #include "TempHome.h"
@@ -234,8 +234,8 @@ private slots:
         QCOMPARE(v.customParam, QStringLiteral("-u \"A & B\""));
         QCOMPARE(v.proxyUsername, QStringLiteral("user@host"));
         QCOMPARE(v.proxyAddress, QStringLiteral("a"));
-        QCOMPARE(App::GetParam(text, QStringLiteral("proxypassword")), v.proxyPassword);
-        QCOMPARE(App::GetParam(text, QStringLiteral("Missing")), QString());
+        QCOMPARE(AppBase::GetParam(text, QStringLiteral("proxypassword")), v.proxyPassword);
+        QCOMPARE(AppBase::GetParam(text, QStringLiteral("Missing")), QString());
     }
 
     void escapingIsMinimal()

@@ -1,4 +1,4 @@
-#include "core/App.h"
+#include "core/AppBase.h"
 #include "update/GD_Updater.h"
 
 #include <QtTest>
@@ -48,8 +48,8 @@ private slots:
         QFETCH(QString, candidate);
         QFETCH(bool, newer3);
         QFETCH(bool, newer4);
-        QCOMPARE(App::CheckNewVersion_3Level(current, candidate), newer3);
-        QCOMPARE(App::CheckNewVersion_4Level(current, candidate), newer4);
+        QCOMPARE(AppBase::CheckNewVersion_3Level(current, candidate), newer3);
+        QCOMPARE(AppBase::CheckNewVersion_4Level(current, candidate), newer4);
     }
 
     void metaDataValue_data()
@@ -101,9 +101,9 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, unix);
-        App::setBootVolumeName(QStringLiteral("Macintosh HD"));
-        QCOMPARE(App::MacToUNIXPath(path), unix);
-        App::setBootVolumeName(QString());
+        AppBase::setBootVolumeName(QStringLiteral("Macintosh HD"));
+        QCOMPARE(AppBase::MacToUNIXPath(path), unix);
+        AppBase::setBootVolumeName(QString());
     }
 };
 

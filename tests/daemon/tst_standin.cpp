@@ -1,4 +1,3 @@
-// ctest-lock: daemon
 #include "DaemonFixture.h"
 
 #include <QDir>
@@ -541,7 +540,7 @@ private slots:
         QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(message), r.err.constData());
-        QVERIFY(r.out.contains(message));   // standard output is the report file
+        QVERIFY(!r.out.contains(message));   // errors go to standard error only
         QVERIFY(DaemonFixture::pidsRunningFrom(m_work).isEmpty());
     }
 

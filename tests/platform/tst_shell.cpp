@@ -21,22 +21,26 @@ private slots:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("error");
         QTest::addColumn<int>("code");
-        QTest::newRow("output") << QStringLiteral("echo hello") << QStringLiteral("hello\n") << 0;
-        QTest::newRow("error output merged") << QStringLiteral("echo out; echo err >&2; exit 3")
-                                             << QStringLiteral("out\nerr\n") << 3;
-        QTest::newRow("empty command") << QString() << QString() << 0;
-        QTest::newRow("missing program") << QStringLiteral("no-such-program-xyz 2>/dev/null") << QString() << 127;
+        QTest::newRow("output") << QStringLiteral("echo hello") << QStringLiteral("hello\n") << QString() << 0;
+        QTest::newRow("error output apart") << QStringLiteral("echo out; echo err >&2; exit 3")
+                                            << QStringLiteral("out\n") << QStringLiteral("err\n") << 3;
+        QTest::newRow("empty command") << QString() << QString() << QString() << 0;
+        QTest::newRow("missing program") << QStringLiteral("no-such-program-xyz 2>/dev/null") << QString()
+                                         << QString() << 127;
     }
 
     void synchronousResultAndCode()
     {
         QFETCH(QString, command);
         QFETCH(QString, result);
+        QFETCH(QString, error);
         QFETCH(int, code);
         Shell shell;
         shell.Execute(command);
         QCOMPARE(shell.Result(), result);
+        QCOMPARE(shell.ErrorResult(), error);
         QCOMPARE(shell.ErrorCode(), code);
         QVERIFY(!shell.IsRunning());
     }
@@ -91,9 +95,11 @@ private slots:
             order << QStringLiteral("data");
         });
         connect(&shell, &Shell::Completed, this, [&] { order << QStringLiteral("done"); });
-        shell.Execute(QStringLiteral("echo one; sleep 0.1; echo two; exit 4"));
+        shell.Execute(QStringLiteral("echo one; echo warning >&2; sleep 0.1; echo two; exit 4"));
         QTRY_VERIFY(order.contains(QStringLiteral("done")));
+        // Standard error stays out of the data, and is kept apart.
         QCOMPARE(seen, QStringLiteral("one\ntwo\n"));
+        QCOMPARE(shell.ErrorResult(), QStringLiteral("warning\n"));
         QCOMPARE(order.last(), QStringLiteral("done"));
         QCOMPARE(shell.ErrorCode(), 4);
     }

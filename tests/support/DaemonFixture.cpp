@@ -110,6 +110,23 @@ bool DaemonFixture::installInto(const QString& workingDir, const QString& versio
         && versionFile.write(version.toUtf8() + '\n') > 0;
 }
 
+QList<qint64> DaemonFixture::startIn(const QString& dir, const QString& fileName)
+{
+    if (!installInto(dir, QString(), fileName))
+        return {};
+    QProcess launch;
+    launch.setWorkingDirectory(dir);
+    launch.setStandardInputFile(QProcess::nullDevice());
+    launch.setStandardOutputFile(QProcess::nullDevice());
+    launch.setStandardErrorFile(QProcess::nullDevice());
+    // The shell ends at once; the daemon goes on in the background.
+    launch.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("nohup ./\"$0\" -b 127.0.0.1 -p \"$1\" &"), fileName,
+                  QString::number(freePort())});
+    launch.waitForFinished(5000);
+    return waitForPids(dir, 5000, fileName);
+}
+
 void DaemonFixture::watch(const QString& dir, const QString& fileName)
 {
     const QPair<QString, QString> entry(dir, fileName);

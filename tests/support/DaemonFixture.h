@@ -35,6 +35,11 @@ public:
     // goes into radurir.version beside it. The folder is watched.
     bool installInto(const QString& workingDir, const QString& version = QString(),
                      const QString& fileName = QStringLiteral("radurir"));
+    // Installs the stand-in into dir as fileName and starts it there in the
+    // background, on 127.0.0.1 and a free port, as someone other than the
+    // program would; answers the processes running from dir (empty when it
+    // did not start). The folder is watched.
+    QList<qint64> startIn(const QString& dir, const QString& fileName = QStringLiteral("radurir"));
     // Watches a folder that something else installed the daemon into.
     void watch(const QString& dir, const QString& fileName = QStringLiteral("radurir"));
 

@@ -72,3 +72,15 @@ bool RecordingDesktop::Reveal(const QString& path)
     revealed << path;
     return answer;
 }
+
+RecordingAppCommands::RecordingAppCommands()
+    : m_previous(appCommands())
+{
+    setAppCommands(this);
+}
+
+RecordingAppCommands::~RecordingAppCommands()
+{
+    if (appCommands() == this)
+        setAppCommands(m_previous);
+}

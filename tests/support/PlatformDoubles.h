@@ -3,6 +3,7 @@
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Modal.h"
+#include "ui/common/AppCommands.h"
 
 #include <QList>
 #include <QString>
@@ -64,4 +65,32 @@ public:
     QStringList opened;
     QStringList revealed;
     bool answer = true;
+};
+
+// Stands in for the application object's commands in window tests: records
+// each request ("MostraFilePlugin x.lua") and does nothing. Installed while
+// it lives.
+class RecordingAppCommands : public AppCommands
+{
+public:
+    RecordingAppCommands();
+    ~RecordingAppCommands() override;
+
+    void LeggiPreferenze() override { calls << QStringLiteral("LeggiPreferenze"); }
+    void RegistraPreferenze() override { calls << QStringLiteral("RegistraPreferenze"); }
+    void CheckUpdate() override { calls << QStringLiteral("CheckUpdate"); }
+    void ResetTolvane() override { calls << QStringLiteral("ResetTolvane"); }
+    void CreaMenuStato() override { calls << QStringLiteral("CreaMenuStato"); }
+    void CloseStatusItem() override { calls << QStringLiteral("CloseStatusItem"); }
+    void MostraCartellaPlugins() override { calls << QStringLiteral("MostraCartellaPlugins"); }
+    void MostraFilePlugin(const QString& fileName) override { calls << QStringLiteral("MostraFilePlugin ") + fileName; }
+    void MostraFileResoconto(const QString& fileName) override
+    {
+        calls << QStringLiteral("MostraFileResoconto ") + fileName;
+    }
+
+    QStringList calls;
+
+private:
+    AppCommands* m_previous = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "UpdaterTestBed.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
 #include "platform/ShellQuote.h"
 #include "update/GD_Updater.h"
 
@@ -20,9 +20,9 @@ UpdaterTestBed::UpdaterTestBed()
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
         setEnv(name, QByteArray());
 
-    m_app = App::instance();
+    m_app = AppBase::instance();
     if (!m_app) {
-        m_app = new App;
+        m_app = new AppBase;
         m_ownsApp = true;
     }
     m_app->AppName = QStringLiteral("Tolvane");

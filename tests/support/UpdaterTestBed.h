@@ -12,7 +12,7 @@
 #include <QPair>
 #include <QString>
 
-class App;
+class AppBase;
 
 // Stands in for the main window as the update engine's host: proxy options
 // and the daemon's version line are whatever the test sets.
@@ -48,7 +48,7 @@ public:
 
     bool isValid() const { return m_valid; }
 
-    App* app() const { return m_app; }
+    AppBase* app() const { return m_app; }
     TempHome& home() { return m_home; }
     DaemonFixture& daemon() { return m_daemon; }
     HttpTestServer& server() { return m_server; }
@@ -78,7 +78,7 @@ private:
     HttpTestServer m_server;
     UpdaterCatalog m_catalog;
     TestUpdaterHost m_host;
-    App* m_app = nullptr;
+    AppBase* m_app = nullptr;
     bool m_ownsApp = false;
     bool m_valid = false;
     QList<QPair<QByteArray, QByteArray>> m_savedEnv;   // name, old value (null: unset)

@@ -1,8 +1,7 @@
-// ctest-lock: daemon
 #include "SignalRecorder.h"
 #include "UpdaterTestBed.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
 #include "platform/Timer.h"
 #include "update/GD_Updater.h"
 #include "update/GD_Updater_Shell.h"

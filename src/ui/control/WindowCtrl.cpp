@@ -1,11 +1,13 @@
 #include "ui/control/WindowCtrl.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 
-#include "core/App.h"
-#include "core/MenuBar1.h"
+#include "core/AppBase.h"
+#include "core/DaemonService.h"
+#include "core/LocalizationModule.h"
 #include "platform/Shell.h"
+#include "ui/common/AppCommands.h"
 #include "ui/common/DeactivableControls.h"
-#include "ui/common/LocalizationModule.h"
+#include "ui/common/MenuBar1.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -19,10 +21,6 @@ namespace {
 // instance() builds a new one even before the old one is deleted.
 QPointer<WindowCtrl> current;
 
-bool italian()
-{
-    return LocalizationModule::AppLanguage() == QLatin1String("IT");
-}
 } // namespace
 
 WindowCtrl* WindowCtrl::instance()
@@ -48,6 +46,8 @@ bool WindowCtrl::exists()
 WindowCtrl::WindowCtrl()
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // The menu bar's enabling while no window of ours is in front.
+    MenuBar1::instance()->setApplicationEnabler(this);
     MenuBar1::setQuitHandler([] {
         if (current)
             current->close();
@@ -83,7 +83,7 @@ void WindowCtrl::closeEvent(QCloseEvent* event)
 void WindowCtrl::Event_Close()
 {
     // A rebuild after a daemon update replaces the window and goes on.
-    if (App::instance() && App::instance()->ReopenWindow)
+    if (AppBase::instance() && AppBase::instance()->ReopenWindow)
         return;
     closeService();
     QCoreApplication::quit();
@@ -102,10 +102,11 @@ void WindowCtrl::Event_Open()
         m_MenuIdentificazione->insertItem(0, m_FieldIdentificazione->text());
         m_MenuIdentificazione->setCurrentIndex(0);
     }
-    m_LabelStato->setText(italian() ? QStringLiteral("Verifico lo stato di gandryd...")
+    m_LabelStato->setText(LocalizationModule::isItalian() ? QStringLiteral("Verifico lo stato di gandryd...")
                                     : QStringLiteral("Checking for gandryd status..."));
 
-    App::instance()->LeggiPreferenze();
+    if (AppCommands* commands = appCommands())
+        commands->LeggiPreferenze();
     startService();
 }
 
@@ -124,7 +125,7 @@ void WindowCtrl::Event_EnableMenuItems()
                              "MenuCartellaPlugins", "MenuMakeDonation", "MenuOpzioni"})
         bar->item(QLatin1String(name))->setEnabled(true);
     // Updating and resetting only while the daemon is stopped.
-    if (GetPID() == -1) {
+    if (!service().isRunning()) {
         bar->item(QStringLiteral("MenuAggiornaServer"))->setEnabled(true);
         bar->item(QStringLiteral("MenuResettaTolvane"))->setEnabled(true);
     }
@@ -138,14 +139,15 @@ bool WindowCtrl::_MenuOpzioni_Action()
 
 bool WindowCtrl::_MenuAggiornaServer_Action()
 {
-    App::instance()->CheckUpdate();
+    if (AppCommands* commands = appCommands())
+        commands->CheckUpdate();
     return false;
 }
 
 bool WindowCtrl::_MenuResettaTolvane_Action()
 {
-    if (App* app = App::instance())
-        app->ResetTolvane();
+    if (AppCommands* commands = appCommands())
+        commands->ResetTolvane();
     return false;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/MenuBar1.h"
-#include "ui/control/DaemonCommands.h"
+#include "core/DaemonCommands.h"
+#include "ui/common/MenuBar1.h"
 
 #include <QList>
 #include <QPixmap>
@@ -21,6 +21,7 @@ class QMenuBar;
 class DeactivableCheckBox;
 class DeactivableEditField;
 class DeactivablePopupMenu;
+class DaemonService;
 class GD_Updater;
 class PluginsTab;
 
@@ -187,7 +188,8 @@ public:
     const QPixmap& iconaOn() const { return IconaOn; }
     const QPixmap& iconaOff() const { return IconaOff; }
 
-    // --- Properties
+    // --- Properties. The daemon's commands run in the daemon service's
+    // shells; the window keeps its own for the help listing.
     platform::Shell* ExeShell = nullptr;
     bool LastDaemonStatus = false;
     bool ForceStatusUpdate = false;
@@ -211,6 +213,8 @@ private:
     void placePageControls(QWidget* page);
     // A new synchronous shell in place of the one held in slot.
     platform::Shell* renewShell(platform::Shell*& slot);
+    // The application's daemon service, which the daemon's commands forward to.
+    DaemonService& service() const;
 
     // The service's part of the opening and closing.
     void openService();     // dock pictures and the title with the daemon's version

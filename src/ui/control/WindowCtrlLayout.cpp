@@ -6,12 +6,12 @@
 #include "ui/control/WindowCtrl.h"
 #include "ui/plugins/PluginsTab.h"
 
-#include "core/MenuBar1.h"
+#include "core/LocalizationModule.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgressWheel.h"
 #include "platform/Timer.h"
 #include "ui/common/DeactivableControls.h"
-#include "ui/common/LocalizationModule.h"
+#include "ui/common/MenuBar1.h"
 #include "ui/common/Pictures.h"
 #include "update/GD_Updater.h"
 
@@ -23,7 +23,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -53,17 +52,6 @@ void setPicture(QAbstractButton* button, const QPixmap* picture)
     if (picture)
         button->setIcon(QIcon(*picture));
 }
-
-// Rows of the plug-in list are 18 pixels high.
-class RowHeightDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), 18};
-    }
-};
 
 template <typename Control>
 Control* make(QWidget* parent, const char* name)
@@ -389,37 +377,13 @@ void WindowCtrl::_CreateControls1()
     place(m_CheckChiudiAppDopoAvvio, 16, 202, 340, 20);
     connect(m_CheckChiudiAppDopoAvvio, &QCheckBox::toggled, this, [this] { CheckChiudiAppDopoAvvio_Action(); });
 
-    // Five columns; the last one holds the compatibility flag and never shows.
+    // The Plug-ins tab sets the list up (columns, type, painting) and fills it.
     m_ListBoxPlugIns = make<QTreeWidget>(plugins, "ListBoxPlugIns");
-    setTextSize(m_ListBoxPlugIns, 11);
-    m_ListBoxPlugIns->setColumnCount(5);
-    m_ListBoxPlugIns->setHeaderLabels({QString::fromUtf8("\u2022"), QStringLiteral("Nome"), QStringLiteral("File"),
-                                       QStringLiteral("Versione"), QStringLiteral("~")});
-    m_ListBoxPlugIns->setRootIsDecorated(false);
-    m_ListBoxPlugIns->setItemsExpandable(false);
-    m_ListBoxPlugIns->setUniformRowHeights(true);
-    m_ListBoxPlugIns->setItemDelegate(new RowHeightDelegate(m_ListBoxPlugIns));
-    m_ListBoxPlugIns->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_ListBoxPlugIns->setSortingEnabled(false);
-    m_ListBoxPlugIns->setDragEnabled(false);
-    m_ListBoxPlugIns->setDragDropMode(QAbstractItemView::NoDragDrop);
-    m_ListBoxPlugIns->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_ListBoxPlugIns->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QHeaderView* header = m_ListBoxPlugIns->header();
-    header->setStretchLastSection(false);
-    header->setMinimumSectionSize(0);
-    header->setSectionResizeMode(QHeaderView::Fixed);
-    header->setSortIndicatorShown(false);
-    header->setSectionsClickable(true);
-    header->setSectionsMovable(false);
-    const int widths[] = {22, 136, 136, 58, 0};
-    for (int column = 0; column < 5; ++column)
-        m_ListBoxPlugIns->setColumnWidth(column, widths[column]);
-    m_ListBoxPlugIns->setColumnHidden(4, true);
     place(m_ListBoxPlugIns, 12, 158, 367, 210);
     // The list's reading, sorting and painting.
     m_pluginsTab = new PluginsTab(m_ListBoxPlugIns, [this] { return ParseVersion(); }, this);
-    connect(header, &QHeaderView::sectionClicked, this, [this](int column) { ListBoxPlugIns_HeaderPressed(column); });
+    connect(m_ListBoxPlugIns->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { ListBoxPlugIns_HeaderPressed(column); });
     connect(m_ListBoxPlugIns, &QTreeWidget::itemSelectionChanged, this, [this] { ListBoxPlugIns_Change(); });
 
     m_BevelButton2 = make<QPushButton>(plugins, "BevelButton2");

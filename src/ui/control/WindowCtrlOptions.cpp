@@ -3,13 +3,13 @@
 
 #include "ui/control/WindowCtrl.h"
 
-#include "core/App.h"
-#include "core/StatusBarItem.h"
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
+#include "ui/common/AppCommands.h"
 #include "ui/common/DeactivableControls.h"
-#include "ui/common/LocalizationModule.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -19,14 +19,9 @@
 
 namespace {
 
-bool italian()
-{
-    return LocalizationModule::AppLanguage() == QLatin1String("IT");
-}
-
 QString appName()
 {
-    return App::instance() ? App::instance()->AppName : QString();
+    return AppBase::instance() ? AppBase::instance()->AppName : QString();
 }
 
 // The plain path a shell makes of an escaped one. Undoing the escapes the
@@ -96,7 +91,7 @@ void WindowCtrl::MenuFormatoResoconto_Open()
 {
     m_MenuFormatoResoconto->clear();
     m_MenuFormatoResoconto->addItem(QStringLiteral("Standard (-v)"), QStringLiteral("-v"));
-    m_MenuFormatoResoconto->addItem(italian() ? QStringLiteral("Dettagliato (-w)") : QStringLiteral("Detailed (-w)"),
+    m_MenuFormatoResoconto->addItem(LocalizationModule::isItalian() ? QStringLiteral("Dettagliato (-w)") : QStringLiteral("Detailed (-w)"),
                                     QStringLiteral("-w"));
     m_MenuFormatoResoconto->setCurrentIndex(0);
 }
@@ -165,13 +160,16 @@ void WindowCtrl::CheckCustomParam_Action()
 
 void WindowCtrl::BottoneParametri_Action()
 {
-    const App* app = App::instance();
+    const AppBase* app = AppBase::instance();
     const QString workingDir = app ? app->WorkingUNIXDir : QString();
     const QString daemon = app ? app->DaemonBinaryName : QString();
     renewShell(MyShell);
     // The working folder's path is already escaped for the shell.
     MyShell->Execute(workingDir + platform::ShellQuote(daemon) + QStringLiteral(" -h"));
+    // A daemon that prints its usage as a complaint still shows it.
     QString usage = MyShell->Result();
+    if (usage.isEmpty())
+        usage = MyShell->ErrorResult();
     // The daemon names itself by the path it was run as; show it as the
     // custom parameter line does.
     const QString fullPath = unescapedPath(workingDir) + daemon;
@@ -204,11 +202,11 @@ void WindowCtrl::CheckChiudiAppDopoAvvio_Action()
 
 void WindowCtrl::CheckVisualizzaMenu_Action()
 {
-    if (App* app = App::instance()) {
+    if (AppCommands* commands = appCommands()) {
         if (m_CheckVisualizzaMenu->isChecked())
-            app->CreaMenuStato();
-        else if (app->StatusItem)
-            app->StatusItem->Close();
+            commands->CreaMenuStato();
+        else
+            commands->CloseStatusItem();
     }
     show();
 }
@@ -217,14 +215,14 @@ void WindowCtrl::CheckVisualizzaMenu_Action()
 
 void WindowCtrl::CheckAvvioAuto_Open()
 {
-    m_CheckAvvioAuto->setText(italian() ? QStringLiteral("Avvio automatico del servizio all'apertura di ") + appName()
+    m_CheckAvvioAuto->setText(LocalizationModule::isItalian() ? QStringLiteral("Avvio automatico del servizio all'apertura di ") + appName()
                                         : QStringLiteral("Auto start service when ") + appName()
                                               + QStringLiteral(" is opened"));
 }
 
 void WindowCtrl::CheckArrestoAuto_Open()
 {
-    m_CheckArrestoAuto->setText(italian()
+    m_CheckArrestoAuto->setText(LocalizationModule::isItalian()
                                     ? QStringLiteral("Arresto automatico del servizio alla chiusura di ") + appName()
                                     : QStringLiteral("Auto stop service when ") + appName()
                                           + QStringLiteral(" is being closed"));
@@ -232,7 +230,7 @@ void WindowCtrl::CheckArrestoAuto_Open()
 
 void WindowCtrl::CheckRiavvioAuto_Open()
 {
-    m_CheckRiavvioAuto->setText(italian() ? QString::fromUtf8("Mantieni attivo il servizio finché ") + appName()
+    m_CheckRiavvioAuto->setText(LocalizationModule::isItalian() ? QString::fromUtf8("Mantieni attivo il servizio finché ") + appName()
                                                 + QString::fromUtf8(" è aperto (crash-safe)")
                                           : QStringLiteral("Keep service alive while ") + appName()
                                                 + QStringLiteral(" is opened (crash-safe)"));
@@ -240,7 +238,7 @@ void WindowCtrl::CheckRiavvioAuto_Open()
 
 void WindowCtrl::CheckVisualizzaMenu_Open()
 {
-    m_CheckVisualizzaMenu->setText(italian() ? QStringLiteral("Visualizza il menu ") + appName()
+    m_CheckVisualizzaMenu->setText(LocalizationModule::isItalian() ? QStringLiteral("Visualizza il menu ") + appName()
                                                    + QStringLiteral(" nella barra dei menu")
                                              : QStringLiteral("Show ") + appName()
                                                    + QStringLiteral(" menu on the status bar"));
@@ -248,7 +246,7 @@ void WindowCtrl::CheckVisualizzaMenu_Open()
 
 void WindowCtrl::CheckChiudiAppDopoAvvio_Open()
 {
-    m_CheckChiudiAppDopoAvvio->setText(italian() ? QStringLiteral("Esci da ") + appName()
+    m_CheckChiudiAppDopoAvvio->setText(LocalizationModule::isItalian() ? QStringLiteral("Esci da ") + appName()
                                                        + QStringLiteral(" dopo aver avviato il servizio")
                                                  : QStringLiteral("Quit ") + appName()
                                                        + QStringLiteral(" after starting the service"));
@@ -256,26 +254,26 @@ void WindowCtrl::CheckChiudiAppDopoAvvio_Open()
 
 void WindowCtrl::CheckNascondiFinestra_Action()
 {
-    if (!italian())
+    if (!LocalizationModule::isItalian())
         m_CheckNascondiFinestra->setText(QStringLiteral("Hide this window after starting the service"));
 }
 
 void WindowCtrl::StaticText1_Open()
 {
-    if (!italian())
+    if (!LocalizationModule::isItalian())
         m_StaticText1->setText(QStringLiteral("(if the service doesn't start show the log for details on the error)"));
 }
 
 void WindowCtrl::CheckDisabilitaSegnalazioneAggiornamenti_Open()
 {
-    if (!italian())
+    if (!LocalizationModule::isItalian())
         m_CheckDisabilitaSegnalazioneAggiornamenti->setText(
             QStringLiteral("Automatically notify for available on-line updates"));
 }
 
 void WindowCtrl::ListBoxPlugIns_Open()
 {
-    if (italian())
+    if (LocalizationModule::isItalian())
         return;
     m_ListBoxPlugIns->headerItem()->setText(1, QStringLiteral("Name"));
     m_ListBoxPlugIns->headerItem()->setText(3, QStringLiteral("Version"));
@@ -284,6 +282,6 @@ void WindowCtrl::ListBoxPlugIns_Open()
 void WindowCtrl::Separator1_Open()
 {
     // The English label is shorter; the rule starts closer to it.
-    if (!italian())
+    if (!LocalizationModule::isItalian())
         m_Separator1->move(105, m_Separator1->y());
 }

@@ -3,16 +3,17 @@
 
 #include "ui/control/WindowCtrl.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
+#include "core/DaemonService.h"
+#include "core/LocalizationModule.h"
 #include "platform/Dialogs.h"
 #include "platform/Drawer.h"
 #include "platform/MaskedPicture.h"
 #include "platform/Modal.h"
 #include "platform/ProgressWheel.h"
-#include "platform/Shell.h"
 #include "platform/Timer.h"
+#include "ui/common/AppCommands.h"
 #include "ui/common/DeactivableControls.h"
-#include "ui/common/LocalizationModule.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/WindowClientSetting.h"
 #include "ui/windows/WindowDonate.h"
@@ -27,14 +28,6 @@
 
 namespace {
 
-// Synchronous daemon queries give up after this long, so a hung daemon or
-// process list cannot freeze the window.
-constexpr int QueryTimeOut = 10000;
-
-bool italian()
-{
-    return LocalizationModule::AppLanguage() == QLatin1String("IT");
-}
 
 // The program's own icon, put back on the dock tile when the window closes.
 QIcon& applicationIcon()
@@ -74,12 +67,12 @@ DaemonCommands::Options WindowCtrl::daemonOptions() const
     o.identityPlaceholder = m_MenuIdentificazione->count() > 0 ? m_MenuIdentificazione->itemText(0) : QString();
     o.logFormat = m_CheckFormatoResoconto->isChecked();
     o.logFormatRow = m_MenuFormatoResoconto->currentIndex();
-    o.proxy = m_CheckProxy->isChecked();
-    o.proxyAddress = m_FieldProxyAddress->text();
-    o.proxyPort = m_FieldProxyPort->text();
-    o.proxyAuth = m_CheckProxyAuth->isChecked();
-    o.proxyUser = m_FieldProxyUsername->text();
-    o.proxyPassword = m_FieldProxyPassword->text();
+    o.proxy.enabled = m_CheckProxy->isChecked();
+    o.proxy.address = m_FieldProxyAddress->text();
+    o.proxy.port = m_FieldProxyPort->text();
+    o.proxy.authenticate = m_CheckProxyAuth->isChecked();
+    o.proxy.username = m_FieldProxyUsername->text();
+    o.proxy.password = m_FieldProxyPassword->text();
     return o;
 }
 
@@ -92,47 +85,32 @@ QList<QWidget*> WindowCtrl::optionControls() const
             m_FieldProxyPassword,  m_CheckCustomParam,     m_FieldCustomParam};
 }
 
+// The daemon's commands belong to the daemon service; the window forwards.
+
+DaemonService& WindowCtrl::service() const
+{
+    return AppBase::instance()->Daemon();
+}
+
 QString WindowCtrl::ParseVersion()
 {
-    const App* app = App::instance();
-    platform::Shell* shell = renewShell(MyShell);
-    shell->TimeOut = QueryTimeOut;
-    shell->Execute(DaemonCommands::versionCommand(app->WorkingUNIXDir, app->DaemonBinaryName));
-    return DaemonCommands::versionLine(shell->Result());
+    return service().ParseVersion();
 }
 
 void WindowCtrl::StartDaemon()
 {
-    const App* app = App::instance();
-    delete ExeShell;
-    ExeShell = new platform::Shell(this);
-    ExeShell->Mode = platform::Shell::Asynchronous;
-    // The daemon lives on after this shell and the window are gone.
-    ExeShell->EndCommandOnClose = false;
-    ExeShell->Execute(DaemonCommands::launchCommand(app->WorkingUNIXDir, app->DaemonBinaryName,
-                                                    DaemonCommands::parameterLine(daemonOptions())));
+    service().StartDaemon();
     ForceStatusUpdate = true;
 }
 
 int WindowCtrl::GetPID()
 {
-    const App* app = App::instance();
-    platform::Shell* shell = renewShell(MyShell);
-    shell->TimeOut = QueryTimeOut;
-    shell->Execute(DaemonCommands::probeCommand(app->DaemonBinaryName, app->ModulesVersionCheckCommand));
-    if (shell->TimedOut())
-        return -1;
-    return DaemonCommands::pidFromProbe(shell->Result(), app->DaemonBinaryName, app->ModulesVersionCheckCommand);
+    return service().GetPID();
 }
 
 void WindowCtrl::StopDaemon()
 {
-    const QString command = DaemonCommands::stopCommand(GetPID());
-    if (!command.isEmpty()) {
-        platform::Shell shell;
-        shell.TimeOut = QueryTimeOut;
-        shell.Execute(command);
-    }
+    service().StopDaemon();
     ForceStatusUpdate = true;
 }
 
@@ -148,7 +126,7 @@ void WindowCtrl::StartStopServer()
         StartDaemon();
     } else if (m_CheckRiavvioAuto->isChecked()) {
         platform::dialogs().MsgBox(
-            italian() ? QString::fromUtf8("Attenzione: impossibile arrestare il servizio mentre l'opzione crash-safe è attiva")
+            LocalizationModule::isItalian() ? QString::fromUtf8("Attenzione: impossibile arrestare il servizio mentre l'opzione crash-safe è attiva")
                       : QStringLiteral("Warning: unable to stop the service while crash-safe option is enabled"));
         m_BottoneControllo->setEnabled(true);
         m_SimboloAttesa->hide();
@@ -178,19 +156,19 @@ void WindowCtrl::showDockTile(const QPixmap& picture)
 
 void WindowCtrl::TimerControllo_Action()
 {
-    App* app = App::instance();
+    AppBase* app = AppBase::instance();
     const QPointer<WindowCtrl> self(this);
 
     if (WaitUpdateCheckBeforeQuit) {
         m_LabelStato->setText(platform::displayText(
-            italian() ? QString::fromUtf8("L'opzione di uscita automatica da ") + app->AppName
+            LocalizationModule::isItalian() ? QString::fromUtf8("L'opzione di uscita automatica da ") + app->AppName
                             + QString::fromUtf8(" è attiva.\rConcludo la verifica aggiornamenti prima di uscire...")
                       : QStringLiteral("The auto-close option of ") + app->AppName
                             + QStringLiteral(" is enabled.\rFinishing updates check before quitting...")));
-        if (m_UpdaterEngine->UpdateStage == QLatin1String("idle")) {
+        if (m_UpdaterEngine->isIdle()) {
             if (m_UpdaterEngine->SomeUpdatesAvailables) {
                 platform::dialogs().MsgBox(
-                    italian()
+                    LocalizationModule::isItalian()
                         ? QString::fromUtf8("L'opzione di chiusura automatica di ") + app->AppName
                               + QString::fromUtf8(" è attivata ma è stata ignorata.\r\rSono disponibili alcuni "
                                                   "aggiornamenti.\rArresta il servizio per scaricarli oppure disabilita "
@@ -223,7 +201,7 @@ void WindowCtrl::TimerControllo_Action()
         }
 
         if (!running && m_CheckRiavvioAuto->isChecked()) {
-            m_LabelStato->setText(italian() ? QStringLiteral("Riavvio del servizio gandryd...")
+            m_LabelStato->setText(LocalizationModule::isItalian() ? QStringLiteral("Riavvio del servizio gandryd...")
                                             : QStringLiteral("Restarting gandryd service..."));
             StartDaemon();
             LastDaemonStatus = false;
@@ -263,7 +241,8 @@ void WindowCtrl::TimerControllo_Action()
                 hideClientDrawer();
                 hide();
             }
-            app->CreaMenuStato();
+            if (AppCommands* commands = appCommands())
+                commands->CreaMenuStato();
             if (!self)
                 return;
             if (m_CheckChiudiAppDopoAvvio->isChecked() && !ServerRunningBeforeAppOpen)
@@ -275,7 +254,7 @@ void WindowCtrl::TimerControllo_Action()
             m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloOFF());
             m_BottoneControllo->setEnabled(true);
             m_SimboloAttesa->hide();
-            if (m_UpdaterEngine->UpdateStage == QLatin1String("idle"))
+            if (m_UpdaterEngine->isIdle())
                 m_BottoneStatoAggiornamento->setEnabled(true);
             m_CheckPorta->ReActivate();
             m_FieldPorta->ReActivate();
@@ -299,7 +278,8 @@ void WindowCtrl::TimerControllo_Action()
             if (const QPixmap* off = Pictures::StatoOFF())
                 m_ImmagineStato->setPixmap(*off);
             showDockTile(IconaOff);
-            app->CreaMenuStato();
+            if (AppCommands* commands = appCommands())
+                commands->CreaMenuStato();
             if (!self)
                 return;
         }
@@ -313,7 +293,11 @@ void WindowCtrl::TimerControllo_Action()
 
 void WindowCtrl::openService()
 {
-    App* app = App::instance();
+    AppBase* app = AppBase::instance();
+    // The daemon's options live in this window's controls while it is open.
+    service().setOptionsSource(this, [this] { return daemonOptions(); });
+    // Whatever changes the daemon's state, the menu bar follows it at once.
+    connect(&service(), &DaemonService::stateChanged, this, [] { MenuBar1::instance()->Refresh(); });
     IconaOn = dockPicture(Pictures::DockOn(), Pictures::DockOnMask());
     IconaOff = dockPicture(Pictures::DockOFF(), Pictures::DockOFFMask());
     setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion + QStringLiteral(" - ") + ParseVersion());
@@ -321,7 +305,7 @@ void WindowCtrl::openService()
 
 void WindowCtrl::startService()
 {
-    App* app = App::instance();
+    AppBase* app = AppBase::instance();
     const QPointer<WindowCtrl> self(this);
 
     if (!app->DisableDonationWindow) {
@@ -347,7 +331,8 @@ void WindowCtrl::closeService()
     if (m_CheckArrestoAuto->isChecked() && GetPID() != -1)
         StopDaemon();
     m_UpdaterEngine->ResetUpdateProcess();
-    App::instance()->RegistraPreferenze();
+    if (AppCommands* commands = appCommands())
+        commands->RegistraPreferenze();
     QApplication::setWindowIcon(applicationIcon());
 }
 

@@ -3,9 +3,10 @@
 
 #include "ui/control/WindowCtrl.h"
 
-#include "core/App.h"
+#include "core/DaemonService.h"
+#include "core/LocalizationModule.h"
 #include "platform/ProgressWheel.h"
-#include "ui/common/LocalizationModule.h"
+#include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
 #include "update/GD_Updater.h"
 
@@ -14,10 +15,6 @@
 #include <QPushButton>
 
 namespace {
-bool italian()
-{
-    return LocalizationModule::AppLanguage() == QLatin1String("IT");
-}
 
 void setIcon(QPushButton* button, const QPixmap* picture)
 {
@@ -41,12 +38,13 @@ void WindowCtrl::CheckDisabilitaSegnalazioneAggiornamenti_Action()
 
 void WindowCtrl::BottoneStatoAggiornamento_Action()
 {
-    App::instance()->CheckUpdate();
+    if (AppCommands* commands = appCommands())
+        commands->CheckUpdate();
 }
 
 void WindowCtrl::UpdaterEngine_application_check_starting(const QString&)
 {
-    m_BottoneStatoAggiornamento->setText(italian() ? QStringLiteral("Verifico aggiornamenti...")
+    m_BottoneStatoAggiornamento->setText(LocalizationModule::isItalian() ? QStringLiteral("Verifico aggiornamenti...")
                                                    : QStringLiteral("Checking for updates..."));
     setIcon(m_BottoneStatoAggiornamento, Pictures::iconasitoweb());
     m_BottoneStatoAggiornamento->setEnabled(false);
@@ -72,7 +70,7 @@ void WindowCtrl::UpdaterEngine_engine_check_done(const QString& result, const QS
 
 void WindowCtrl::UpdaterEngine_modules_check_running(const QString&, int number, int count, const QString&)
 {
-    m_BottoneStatoAggiornamento->setText((italian() ? QStringLiteral("Verifico aggiornamenti... (")
+    m_BottoneStatoAggiornamento->setText((LocalizationModule::isItalian() ? QStringLiteral("Verifico aggiornamenti... (")
                                                     : QStringLiteral("Checking for updates... ("))
                                          + QString::number(number) + QLatin1Char('/') + QString::number(count)
                                          + QLatin1Char(')'));
@@ -101,9 +99,9 @@ void WindowCtrl::UpdaterEngine_UpdateProcessError(const QString& stage, const QS
 void WindowCtrl::UpdaterEngine_UpdateProcessStopped()
 {
     if (m_UpdaterEngine->SomeUpdatesAvailables) {
-        m_BottoneStatoAggiornamento->setText(italian() ? QStringLiteral("Aggiornamenti disponibili...")
+        m_BottoneStatoAggiornamento->setText(LocalizationModule::isItalian() ? QStringLiteral("Aggiornamenti disponibili...")
                                                        : QStringLiteral("Updates availables..."));
-        if (GetPID() == -1)
+        if (!service().isRunning())
             m_BottoneStatoAggiornamento->setEnabled(true);
         setIcon(m_BottoneStatoAggiornamento, Pictures::alert());
     } else {

@@ -1,6 +1,6 @@
 #include "ui/plugins/PluginDescription.h"
 
-#include "ui/common/LocalizationModule.h"
+#include "core/LocalizationModule.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 
 #include <QScrollBar>

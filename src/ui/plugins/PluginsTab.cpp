@@ -1,15 +1,16 @@
 #include "ui/plugins/PluginsTab.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
+#include "core/PluginFile.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Drawer.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
-#include "ui/common/LocalizationModule.h"
+#include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
 #include "ui/plugins/PluginDescription.h"
-#include "ui/plugins/PluginFile.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 
 #include <QEvent>
@@ -28,10 +29,6 @@ constexpr int RowHeight = 18;
 const QColor RuleColour(225, 225, 225);
 const QColor IncompatibleText(230, 0, 0);
 
-bool italian()
-{
-    return LocalizationModule::AppLanguage() == QLatin1String("IT");
-}
 
 QColor rowColour(int row, bool selected, bool active)
 {
@@ -160,8 +157,9 @@ PluginsTab::PluginsTab(QTreeWidget* list, std::function<QString()> versionLine, 
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
 
+    // The list's type is 11 pixels high, as the rest of the window's sizes.
     QFont font = m_list->font();
-    font.setPointSize(11);
+    font.setPixelSize(11);
     m_list->setFont(font);
     m_list->setRootIsDecorated(false);
     m_list->setIndentation(0);
@@ -184,7 +182,7 @@ PluginsTab::~PluginsTab() = default;
 
 QString PluginsTab::pluginsFolder()
 {
-    const App* app = App::instance();
+    const AppBase* app = AppBase::instance();
     if (!app || app->WorkingMacDir.isEmpty())
         return {};
     return PluginFile::folderOf(app->WorkingMacDir);
@@ -239,8 +237,8 @@ void PluginsTab::ListBoxPlugIns_Open()
     if (!m_list)
         return;
     QTreeWidgetItem* headings = m_list->headerItem();
-    headings->setText(ColumnName, italian() ? QStringLiteral("Nome") : QStringLiteral("Name"));
-    headings->setText(ColumnVersion, italian() ? QStringLiteral("Versione") : QStringLiteral("Version"));
+    headings->setText(ColumnName, LocalizationModule::isItalian() ? QStringLiteral("Nome") : QStringLiteral("Name"));
+    headings->setText(ColumnVersion, LocalizationModule::isItalian() ? QStringLiteral("Versione") : QStringLiteral("Version"));
 }
 
 bool PluginsTab::ListBoxPlugIns_HeaderPressed(int column)
@@ -277,7 +275,7 @@ void PluginsTab::ListBoxPlugIns_Change()
         WindowPlugInInfo::closeIfOpen();
         return;
     }
-    const App* app = App::instance();
+    const AppBase* app = AppBase::instance();
     const QTreeWidgetItem* row = selected.first();
     const QString fileName = row->text(ColumnFile);
     const bool compatible = !isIncompatible(row);
@@ -311,6 +309,6 @@ void PluginsTab::ListBoxPlugIns_Change()
 
 void PluginsTab::BevelButton2_Action()
 {
-    if (App* app = App::instance())
-        app->MostraCartellaPlugins();
+    if (AppCommands* commands = appCommands())
+        commands->MostraCartellaPlugins();
 }

@@ -1,11 +1,11 @@
 #include "ui/plugins/WindowPlugInInfo.h"
 
-#include "core/App.h"
+#include "core/LocalizationModule.h"
+#include "core/PluginFile.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
-#include "ui/common/LocalizationModule.h"
+#include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
-#include "ui/plugins/PluginFile.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -141,8 +141,8 @@ void WindowPlugInInfo::layoutControls()
 void WindowPlugInInfo::BottoneMostra_Action()
 {
     const QString fileName = m_LabelPluginFileName->text();
-    if (!fileName.isEmpty() && App::instance())
-        App::instance()->MostraFilePlugin(fileName);
+    if (AppCommands* commands = appCommands(); commands && !fileName.isEmpty())
+        commands->MostraFilePlugin(fileName);
 }
 
 void WindowPlugInInfo::AddInfo(const QString& label, const QString& value, int labelSize, int valueSize)

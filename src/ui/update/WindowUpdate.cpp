@@ -1,14 +1,15 @@
 #include "ui/update/WindowUpdate.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
+#include "core/DaemonCommands.h"
+#include "core/LocalizationModule.h"
+#include "core/PackageInstaller.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
 #include "platform/ProgressWheel.h"
 #include "ui/common/KTN_Debug.h"
-#include "ui/common/LocalizationModule.h"
 #include "ui/common/Pictures.h"
-#include "ui/update/PackageInstaller.h"
 #include "ui/update/UpdateList.h"
 #include "ui/windows/WindowParts.h"
 #include "update/GD_Updater.h"
@@ -25,7 +26,7 @@
 #include <QPushButton>
 #include <QUrl>
 
-using windowparts::italian;
+using LocalizationModule::isItalian;
 using windowparts::setTypeSize;
 
 namespace {
@@ -38,7 +39,7 @@ const QString kDaemonRow = QStringLiteral("Gandry engine (gandryd service)");
 
 QString tr2(const char* english, const char* italianText)
 {
-    return italian() ? QString::fromUtf8(italianText) : QString::fromUtf8(english);
+    return isItalian() ? QString::fromUtf8(italianText) : QString::fromUtf8(english);
 }
 
 QString continueCaption() { return tr2("Continue...", "Continua..."); }
@@ -255,9 +256,7 @@ void WindowUpdate::setBarValue(int value)
 QString WindowUpdate::installedDaemonVersion() const
 {
     UpdaterHost* host = m_UpdaterEngine->host();
-    const QString line = host ? host->daemonVersionLine() : QString();
-    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    return words.size() >= 2 ? words.at(1) : QString();
+    return DaemonCommands::versionWord(host ? host->daemonVersionLine() : QString());
 }
 
 void WindowUpdate::markLastRowError()
@@ -272,7 +271,7 @@ void WindowUpdate::markLastRowError()
 
 void WindowUpdate::Event_Open()
 {
-    if (App* app = App::instance())
+    if (AppBase* app = AppBase::instance())
         app->ReopenWindow = false;
     NewAppVersionAvailable.clear();
     NewEngineVersionAvailable.clear();
@@ -316,7 +315,7 @@ void WindowUpdate::BottoneAnnulla_Action()
 
 void WindowUpdate::ListBoxUpdate_Open()
 {
-    if (!italian()) {
+    if (!isItalian()) {
         auto heading = [this](int column, const QString& text) {
             m_ListBoxUpdate->setHorizontalHeaderItem(column, new QTableWidgetItem(text));
         };
@@ -328,7 +327,7 @@ void WindowUpdate::ListBoxUpdate_Open()
 
 void WindowUpdate::ListBoxUpdate_CellAction(int /*row*/, int column)
 {
-    if (m_UpdaterEngine->UpdateStage != QLatin1String("idle"))
+    if (!m_UpdaterEngine->isIdle())
         return;
     int ticked = 0;
     for (int row = 0; row < m_ListBoxUpdate->ListCount(); ++row)
@@ -341,20 +340,20 @@ void WindowUpdate::ListBoxUpdate_CellAction(int /*row*/, int column)
 
 void WindowUpdate::UpdaterEngine_application_check_starting(GD_Updater*, const QString&)
 {
-    const QString name = App::instance()->AppName;
+    const QString name = AppBase::instance()->AppName;
     m_ProgressUpdateBar->show();
-    setStatus(italian() ? CR + QStringLiteral("Controllo la versione dell'applicazione ") + name + QStringLiteral("...")
+    setStatus(isItalian() ? CR + QStringLiteral("Controllo la versione dell'applicazione ") + name + QStringLiteral("...")
                         : CR + QStringLiteral("Checking for ") + name + QStringLiteral(" application version..."));
     m_ListBoxUpdate->AddRow();
     const int row = m_ListBoxUpdate->LastIndex();
     m_ListBoxUpdate->SetCell(row, UpdateList::ColName, kApplicationRow);
-    m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, App::instance()->AppVersion);
+    m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, AppBase::instance()->AppVersion);
     settleRow(row, QStringLiteral("(checking...)"), QString());
 }
 
 void WindowUpdate::UpdaterEngine_application_check_done(GD_Updater* engine, const QString& data, const QString&)
 {
-    App* app = App::instance();
+    AppBase* app = AppBase::instance();
     NewAppVersionAvailable = data;
     const int row = m_ListBoxUpdate->LastIndex();
     m_ListBoxUpdate->SetCell(row, UpdateList::ColName, kApplicationRow);
@@ -371,7 +370,7 @@ void WindowUpdate::UpdaterEngine_application_check_done(GD_Updater* engine, cons
         m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, version);
         m_ListBoxUpdate->SetCellCheck(row, true);
         m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_newversion"));
-        setStatus(italian() ? QStringLiteral("E' disponibile una nuova versione (") + version
+        setStatus(isItalian() ? QStringLiteral("E' disponibile una nuova versione (") + version
                                   + QStringLiteral(") dell'intera applicazione ") + app->AppName + QStringLiteral(".")
                                   + CR + QStringLiteral("Clicca sul bottone Download per essere reindirizzato al sito web.")
                             : QStringLiteral("A new version (") + version + QStringLiteral(") of whole ") + app->AppName
@@ -410,13 +409,13 @@ void WindowUpdate::UpdaterEngine_engine_check_done(GD_Updater* engine, const QSt
         NewAppVersionAvailable = QStringLiteral("0");
         NewEngineVersionAvailable = QStringLiteral("-1");
     } else if (!isZero(data)) {
-        const QString daemon = App::instance()->DaemonBinaryName;
+        const QString daemon = AppBase::instance()->DaemonBinaryName;
         // The version file's own line end is no part of what is shown.
         const QString version = data.trimmed();
         m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, version);
         m_ListBoxUpdate->SetCellCheck(row, true);
         m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_newversion"));
-        setStatus(italian() ? CR + QStringLiteral("E' disponibile la versione ") + version + QStringLiteral(" del servizio ")
+        setStatus(isItalian() ? CR + QStringLiteral("E' disponibile la versione ") + version + QStringLiteral(" del servizio ")
                                   + daemon + QStringLiteral(".") + CR
                                   + QStringLiteral("Clicca su Aggiorna per scaricarla ed installarla.")
                             : CR + QStringLiteral("A new version (") + version + QStringLiteral(") of ") + daemon
@@ -694,7 +693,7 @@ void WindowUpdate::UpdaterEngine_modules_download_done(GD_Updater*, const QStrin
 
 void WindowUpdate::startPackageDownload()
 {
-    App* app = App::instance();
+    AppBase* app = AppBase::instance();
     m_BottoneOK->setEnabled(false);
     m_ListBoxUpdate->setEnabled(false);
     m_ProgressUpdateBar->show();
@@ -723,7 +722,7 @@ void WindowUpdate::UpdateHTTPSocket_Connected()
 
 void WindowUpdate::UpdateHTTPSocket_ReceiveProgress(qint64 bytes, qint64 total)
 {
-    const bool it = italian();
+    const bool it = isItalian();
     const QString first = it ? QStringLiteral("Scaricamento della nuova versione in corso...")
                              : QStringLiteral("Downloading new version...");
     if (total <= 0) {
@@ -749,7 +748,7 @@ void WindowUpdate::UpdateHTTPSocket_Error(int code)
 
 void WindowUpdate::UpdateHTTPSocket_DownloadComplete(int status, const QString& file)
 {
-    App* app = App::instance();
+    AppBase* app = AppBase::instance();
     if (status != 200 || !QFileInfo(file).isFile()) {
         UpdateHTTPSocket_Error(status);
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MenuBar1.h"
+#include "ui/common/MenuBar1.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,34 +1,29 @@
 #include "ui/windows/WindowAboutBox.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
+#include "core/DaemonCommands.h"
+#include "core/DaemonService.h"
+#include "core/LocalizationModule.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "ui/common/Pictures.h"
-#include "ui/control/WindowCtrl.h"
 #include "ui/windows/AboutLinks.h"
 #include "ui/windows/WindowParts.h"
 
 #include <QPointer>
 
-using windowparts::italian;
+using LocalizationModule::isItalian;
 using windowparts::setTextColor;
 using windowparts::setTypeSize;
 
 namespace {
 QPointer<WindowAboutBox> current;
 
-std::function<QString()>& versionSource()
-{
-    static std::function<QString()> source;
-    return source;
-}
-
+// The daemon's version line, from the daemon service: asking never makes a window.
 QString versionLine()
 {
-    if (versionSource())
-        return versionSource()();
-    WindowCtrl* main = WindowCtrl::instance();
-    return main ? main->ParseVersion() : QString();
+    const AppBase* app = AppBase::instance();
+    return app ? app->Daemon().ParseVersion() : QString();
 }
 
 const QColor LinkBlue(0, 0, 255);
@@ -45,11 +40,6 @@ WindowAboutBox* WindowAboutBox::instance()
 bool WindowAboutBox::exists()
 {
     return !current.isNull();
-}
-
-void WindowAboutBox::setVersionLineSource(std::function<QString()> source)
-{
-    versionSource() = std::move(source);
 }
 
 WindowAboutBox::WindowAboutBox()
@@ -119,26 +109,14 @@ void WindowAboutBox::_CreateControls0()
 
 void WindowAboutBox::StaticText1_Open()
 {
-    App* app = App::instance();
+    AppBase* app = AppBase::instance();
     m_StaticText1->setText(app ? app->AppName + QStringLiteral(" v.") + app->AppVersion : QString());
-}
-
-QString WindowAboutBox::VersionFromLine(const QString& line)
-{
-    const qsizetype first = line.indexOf(QLatin1Char(' '));
-    QString version;
-    if (first >= 0) {
-        const qsizetype second = line.indexOf(QLatin1Char(' '), first + 1);
-        version = second >= 0 ? line.mid(first + 1, second - first - 1) : line.mid(first + 1);
-    }
-    version.remove(QLatin1Char('\r'));
-    return version;
 }
 
 void WindowAboutBox::StaticText4_Open()
 {
-    const QString v = VersionFromLine(versionLine());
-    const QString text = italian()
+    const QString v = DaemonCommands::versionWord(versionLine());
+    const QString text = isItalian()
         ? QStringLiteral("Include la versione binaria di gandry (") + v
               + QStringLiteral(")\rPer ulteriori informazioni visitare il sito:")
         : QStringLiteral("Includes the binary version of gandry (") + v

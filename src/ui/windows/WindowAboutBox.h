@@ -5,7 +5,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 
 class QLabel;
 
@@ -19,10 +18,6 @@ public:
     // The open about box, or a new one with its texts worked out.
     static WindowAboutBox* instance();
     static bool exists();
-
-    // Where the daemon's version line comes from: by default the main
-    // window's ParseVersion(). An empty function restores the default.
-    static void setVersionLineSource(std::function<QString()> source);
 
     ~WindowAboutBox() override;
 
@@ -41,10 +36,6 @@ public:
     bool StaticText5_MouseDown();
     void StaticText3_MouseUp();
     bool StaticText3_MouseDown();
-
-    // The daemon's version: the second blank-separated field of its "-V"
-    // line, without carriage returns.
-    static QString VersionFromLine(const QString& line);
 
 private:
     WindowAboutBox();

@@ -1,6 +1,7 @@
 #include "ui/windows/WindowClientSetting.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
 #include "platform/Desktop.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/Pictures.h"
@@ -11,7 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 
-using windowparts::italian;
+using LocalizationModule::isItalian;
 using windowparts::setTextColor;
 using windowparts::setTypeSize;
 
@@ -160,38 +161,38 @@ void WindowClientSetting::_CreateControls0()
 
 void WindowClientSetting::StaticText2_Open()
 {
-    if (!italian())
+    if (!isItalian())
         m_StaticText2->setText(QStringLiteral("Incoming e-mail server (POP3):"));
 }
 
 void WindowClientSetting::StaticText3_Open()
 {
-    if (!italian())
+    if (!isItalian())
         m_StaticText3->setText(QStringLiteral("Port (advanced setting):"));
 }
 
 void WindowClientSetting::StaticText4_Open()
 {
-    if (!italian())
+    if (!isItalian())
         m_StaticText4->setText(QStringLiteral("User/account name:"));
 }
 
 void WindowClientSetting::StaticText1_Open()
 {
-    if (!italian())
+    if (!isItalian())
         m_StaticText1->setText(QStringLiteral("To download your mail using Tolvane, you must configure your e-mail "
                                               "client with the following settings for Incoming Mail (POP3):"));
 }
 
 void WindowClientSetting::StaticText6_Open()
 {
-    if (!italian())
+    if (!isItalian())
         m_StaticText6->setText(QStringLiteral("Tolvane has no effects on Outgoing Mail (SMTP)."));
 }
 
 void WindowClientSetting::StaticText5_Open()
 {
-    if (!italian())
+    if (!isItalian())
         m_StaticText5->setText(QStringLiteral("Your e-mail address"));
 }
 
@@ -253,6 +254,6 @@ bool WindowClientSetting::Canvas1_MouseDown()
 
 void WindowClientSetting::Canvas1_MouseUp()
 {
-    if (App* app = App::instance())
+    if (AppBase* app = AppBase::instance())
         platform::desktop().OpenURL(app->DonationURL);
 }

@@ -1,6 +1,7 @@
 #include "ui/windows/WindowDonate.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Timer.h"
@@ -12,7 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-using windowparts::italian;
+using LocalizationModule::isItalian;
 using windowparts::setTextColor;
 using windowparts::setTypeSize;
 
@@ -134,7 +135,7 @@ void WindowDonate::_CreateControls0()
 
 void WindowDonate::LabelStato_Open()
 {
-    if (italian())
+    if (isItalian())
         return;
     m_LabelStato->setText(platform::displayText(QString::fromUtf8(
         "Tolvane is a freeware with optional contribution (donation-ware).\r\r"
@@ -149,31 +150,31 @@ void WindowDonate::LabelStato_Open()
 
 void WindowDonate::CheckAlreadyDonated_Open()
 {
-    if (!italian())
+    if (!isItalian())
         m_CheckAlreadyDonated->setText(QStringLiteral("I've already donated!"));
 }
 
 void WindowDonate::CheckAlreadyDonated_Action()
 {
-    if (App* app = App::instance())
+    if (AppBase* app = AppBase::instance())
         app->DisableDonationWindow = m_CheckAlreadyDonated->isChecked();
 }
 
 void WindowDonate::ButtonDonate_Open()
 {
-    if (!italian())
+    if (!isItalian())
         m_ButtonDonate->setText(QStringLiteral("Make a donation..."));
 }
 
 void WindowDonate::ButtonDonate_Action()
 {
-    if (App* app = App::instance())
+    if (AppBase* app = AppBase::instance())
         platform::desktop().OpenURL(app->DonationURL);
 }
 
 void WindowDonate::ButtonLater_Open()
 {
-    if (!italian())
+    if (!isItalian())
         m_ButtonLater->setText(QStringLiteral("Maybe later"));
 }
 
@@ -184,7 +185,7 @@ void WindowDonate::ButtonLater_Action()
 
 void WindowDonate::Event_Open()
 {
-    App* app = App::instance();
+    AppBase* app = AppBase::instance();
     m_CheckAlreadyDonated->setChecked(app && app->DisableDonationWindow);
     if (app && app->UseDonationTimer) {
         m_ButtonLater->setEnabled(false);

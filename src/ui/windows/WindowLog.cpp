@@ -1,12 +1,13 @@
 #include "ui/windows/WindowLog.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
-#include "ui/common/LocalizationModule.h"
+#include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/WindowParts.h"
 
@@ -23,7 +24,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-using windowparts::italian;
+using LocalizationModule::isItalian;
 using windowparts::setTypeSize;
 
 namespace {
@@ -31,7 +32,7 @@ QPointer<WindowLog> current;
 
 QString daemonName()
 {
-    App* app = App::instance();
+    AppBase* app = AppBase::instance();
     return app ? app->DaemonBinaryName : QString();
 }
 
@@ -202,7 +203,7 @@ void WindowLog::followEdges()
 
 void WindowLog::PopupMenuLinee_Open()
 {
-    const bool it = italian();
+    const bool it = isItalian();
     m_PopupMenuLinee->clear();
     for (const LineChoice& choice : LineChoices) {
         m_PopupMenuLinee->addItem(QString::fromUtf8(it ? choice.italian : choice.english));
@@ -221,7 +222,7 @@ void WindowLog::Event_Open()
 
 QString WindowLog::ReportFilePath()
 {
-    App* app = App::instance();
+    AppBase* app = AppBase::instance();
     if (!app || app->WorkingMacDir.isEmpty())
         return QString();
     return app->WorkingMacDir + QLatin1Char('/') + app->DaemonBinaryName + QStringLiteral(".log");
@@ -243,7 +244,7 @@ void WindowLog::TimerResoconto_Action()
 
     // The size the file really has, in bytes.
     const QString size = result.size >= 0 ? QString::number(result.size) : QString();
-    setWindowTitle(italian() ? QStringLiteral("Resoconto ") + name : name + QStringLiteral(" Log"));
+    setWindowTitle(isItalian() ? QStringLiteral("Resoconto ") + name : name + QStringLiteral(" Log"));
     m_LabelLogFileName->setText(name + QStringLiteral(".log (") + size + QStringLiteral(" bytes)"));
     m_LabelLogFileName->setToolTip(m_LabelLogFileName->text());
 
@@ -311,7 +312,7 @@ void WindowLog::applyText(const ReportFollower::Result& result)
 
 void WindowLog::BottoneCancellaResoconto_Action()
 {
-    App* app = App::instance();
+    AppBase* app = AppBase::instance();
     if (!app || app->WorkingUNIXDir.isEmpty())
         return;
     LogShell->Execute(QStringLiteral("echo 'Logfile deleted.' >") + app->WorkingUNIXDir
@@ -320,6 +321,7 @@ void WindowLog::BottoneCancellaResoconto_Action()
 
 void WindowLog::BottoneMostraLog_Action()
 {
-    if (App* app = App::instance())
-        app->MostraFileResoconto(app->DaemonBinaryName + QStringLiteral(".log"));
+    AppBase* app = AppBase::instance();
+    if (AppCommands* commands = appCommands(); app && commands)
+        commands->MostraFileResoconto(app->DaemonBinaryName + QStringLiteral(".log"));
 }

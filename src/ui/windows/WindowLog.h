@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/windows/ReportFollower.h"
+#include "core/ReportFollower.h"
 
 #include <QList>
 #include <QRect>

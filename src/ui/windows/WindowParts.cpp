@@ -1,7 +1,5 @@
 #include "ui/windows/WindowParts.h"
 
-#include "ui/common/LocalizationModule.h"
-
 #include <QMouseEvent>
 #include <QPalette>
 
@@ -22,11 +20,6 @@ void setTextColor(QWidget* widget, const QColor& color)
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);
-}
-
-bool italian()
-{
-    return LocalizationModule::AppLanguage() == QLatin1String("IT");
 }
 
 } // namespace windowparts

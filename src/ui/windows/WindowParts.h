@@ -15,9 +15,6 @@ void setTypeSize(QWidget* widget, int size, bool bold = false, bool underline = 
 // Colour of a control's text.
 void setTextColor(QWidget* widget, const QColor& color);
 
-// Whether handlers holding two texts take the Italian one.
-bool italian();
-
 } // namespace windowparts
 
 // A static text or picture that reports a press and the matching release.

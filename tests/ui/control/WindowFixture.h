@@ -1,33 +1,38 @@
 #pragma once
 
+#include "core/AppBase.h"
+#include "core/DaemonService.h"
+#include "core/LocalizationModule.h"
 #include "PlatformDoubles.h"
-#include "core/App.h"
-#include "ui/common/LocalizationModule.h"
 #include "ui/control/WindowCtrl.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 
-// The application object the window reads, and a way to close the main
-// window without quitting (as the rebuild after an update does).
+// The application state the window reads, doubles for the application's
+// commands and the desktop, and a way to close the main window without
+// quitting (as the rebuild after an update does).
 struct WindowFixture {
-    App* app = nullptr;
+    AppBase* app = nullptr;
     // No real message box, modal window or desktop call in a test.
     RecordingDialogs dialogs;
     RecordingModal modal;
     RecordingDesktop desktop;
+    RecordingAppCommands commands;
 
     void setUp(const QString& language)
     {
         LocalizationModule::setLanguage(language);
         if (!app)
-            app = new App;
+            app = new AppBase;
         app->AppName = QStringLiteral("Tolvane");
         app->AppVersion = QStringLiteral("2.9");
         app->ReopenWindow = false;
         // No donation reminder in the way of the window's opening.
         app->DisableDonationWindow = true;
+        // The window's daemon runs nowhere: its probe reads an empty process list.
+        app->Daemon().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
     }
 
     WindowCtrl* open(const QString& language = QStringLiteral("EN"))

@@ -1,11 +1,11 @@
-// ctest-lock: daemon
-#include "core/App.h"
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
 #include "platform/ProgressWheel.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
 #include "ui/common/DeactivableControls.h"
-#include "ui/common/LocalizationModule.h"
+#include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
 #include "update/GD_Updater.h"
 
@@ -13,6 +13,7 @@
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -20,7 +21,12 @@
 #include <QtTest>
 
 #include <csignal>
-#include <sys/stat.h>
+
+namespace {
+// A daemon file name of the tests' own: nothing here can meet a daemon the
+// user runs.
+const QString Binary = QStringLiteral("radurir-loop-test");
+} // namespace
 
 // The main window over a working folder that holds the stand-in daemon; the
 // tests drive its status loop tick by tick.
@@ -32,7 +38,8 @@ class TestStatusLoop : public QObject
     DaemonFixture* m_daemon = nullptr;
     RecordingDialogs* m_dialogs = nullptr;
     RecordingModal* m_modal = nullptr;
-    App* m_app = nullptr;
+    RecordingAppCommands* m_commands = nullptr;
+    AppBase* m_app = nullptr;
     quint16 m_port = 0;
 
     WindowCtrl* open()
@@ -58,7 +65,7 @@ class TestStatusLoop : public QObject
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    QList<qint64> pids() const { return DaemonFixture::pidsRunningFrom(m_home->workingDir()); }
+    QList<qint64> pids() const { return DaemonFixture::pidsRunningFrom(m_home->workingDir(), Binary); }
 
     static void tick(WindowCtrl* w) { w->TimerControllo()->fire(); }
 
@@ -78,12 +85,13 @@ private slots:
         m_daemon = new DaemonFixture;
         m_dialogs = new RecordingDialogs;
         m_modal = new RecordingModal;
-        QVERIFY(m_daemon->installInto(m_home->workingDir()));
+        m_commands = new RecordingAppCommands;
+        QVERIFY(m_daemon->installInto(m_home->workingDir(), QString(), Binary));
         if (!m_app)
-            m_app = new App;
+            m_app = new AppBase;
         m_app->AppName = QStringLiteral("Tolvane");
         m_app->AppVersion = QStringLiteral("2.9");
-        m_app->DaemonBinaryName = QStringLiteral("radurir");
+        m_app->DaemonBinaryName = Binary;
         m_app->WorkingMacDir = m_home->workingDir();
         m_app->WorkingUNIXDir = platform::ShellEscapePath(m_home->workingDir()) + QLatin1Char('/');
         m_app->ModulesVersionCheckCommand = QStringLiteral("-e updater.lua php");
@@ -97,6 +105,7 @@ private slots:
     void cleanup()
     {
         closeWithoutQuitting();
+        delete m_commands;
         delete m_modal;
         delete m_dialogs;
         delete m_daemon;   // ends exactly the daemons the test started
@@ -117,7 +126,7 @@ private slots:
         QVERIFY(!w->BottoneControllo()->isEnabled());
         QVERIFY(w->SimboloAttesa()->isVisibleTo(w));
         QCOMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeSingle));
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         QVERIFY(DaemonFixture::waitForPort(m_port));
         tick(w);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
@@ -134,13 +143,13 @@ private slots:
         tick(w);
         QVERIFY(allLocked(w));
 
-        QFile log(m_home->workingDir() + QStringLiteral("/radurir.log"));
+        QFile log(m_home->workingDir() + QLatin1Char('/') + Binary + QStringLiteral(".log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("listening on 127.0.0.1:" + QByteArray::number(m_port)));
 
         for (qint64 pid : pids())
             ::kill(pid_t(pid), SIGKILL);
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir()));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
         tick(w);
         QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
         QVERIFY(w->CheckPorta()->isEnabled() && w->FieldPorta()->isEnabled());
@@ -154,15 +163,15 @@ private slots:
         WindowCtrl* w = open();
         w->CheckRiavvioAuto()->setChecked(true);
         tick(w);   // finds it stopped: restarts at once
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         tick(w);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
 
         for (qint64 pid : pids())
             ::kill(pid_t(pid), SIGKILL);
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir()));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
         tick(w);
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         tick(w);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
 
@@ -185,7 +194,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w));
         QTest::keyClick(w, Qt::Key_Return);
         QTRY_VERIFY(!w->BottoneControllo()->isEnabled());   // the button's click comes a moment later
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
     }
 
     void stopFromTheButton()
@@ -193,10 +202,10 @@ private slots:
         WindowCtrl* w = open();
         tick(w);
         w->BottoneControllo_Action();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         tick(w);
         w->BottoneControllo_Action();
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir()));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
         tick(w);
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
         QVERIFY(w->CheckPorta()->isEnabled());
@@ -217,7 +226,7 @@ private slots:
 
         qputenv("RADURIR_IGNORE_SIGTERM", "1");
         w->StartStopServer();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         QVERIFY(DaemonFixture::waitForPort(m_port));
         tick(w);
         w->StartStopServer();   // the stop signal is ignored
@@ -227,11 +236,53 @@ private slots:
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
     }
 
+    void aDaemonOfTheSameNameElsewhereIsLeftAlone()
+    {
+        // The user runs the same daemon under the same name from another folder.
+        QTemporaryDir elsewhere;
+        const QList<qint64> foreign = m_daemon->startIn(elsewhere.path(), Binary);
+        QCOMPARE(foreign.size(), 1);
+
+        WindowCtrl* w = open();
+        tick(w);
+        QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoOFF()));
+        QCOMPARE(w->GetPID(), -1);
+        w->StopDaemon();
+        QTest::qWait(300);
+        QCOMPARE(DaemonFixture::pidsRunningFrom(elsewhere.path(), Binary), foreign);
+        // The toggle starts our own instead of stopping theirs.
+        w->StartStopServer();
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::pidsRunningFrom(elsewhere.path(), Binary), foreign);
+    }
+
+    void updateCommandFollowsTheDaemonWithoutAMenuOpened()
+    {
+        WindowCtrl* w = open();
+        tick(w);
+        QAction* update = MenuBar1::instance()->item(QStringLiteral("MenuAggiornaServer"));
+        QAction* reset = MenuBar1::instance()->item(QStringLiteral("MenuResettaTolvane"));
+        MenuBar1::instance()->Refresh();
+        QVERIFY(update->isEnabled() && reset->isEnabled());
+
+        // Started: disabled at once, whatever menu is open or not.
+        w->StartStopServer();
+        QVERIFY(!update->isEnabled() && !reset->isEnabled());
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QTest::qWait(200);
+        QVERIFY(!update->isEnabled());
+
+        // Stopped: enabled as soon as the daemon is gone.
+        w->StartStopServer();
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        QTRY_VERIFY(update->isEnabled() && reset->isEnabled());
+    }
+
     void twoDaemonsStopOneAtATime()
     {
         WindowCtrl* w = open();
         w->StartDaemon();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         w->FieldPorta()->setText(QString::number(DaemonFixture::freePort()));
         w->StartDaemon();
         QTRY_COMPARE(pids().size(), 2);
@@ -239,7 +290,7 @@ private slots:
         QTRY_COMPARE(pids().size(), 1);
         QVERIFY(w->GetPID() > 1);
         w->StopDaemon();
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir()));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
         QCOMPARE(w->GetPID(), -1);
     }
 
@@ -249,7 +300,7 @@ private slots:
         w->CheckNascondiFinestra()->setChecked(true);
         tick(w);
         w->StartStopServer();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         tick(w);
         QVERIFY(!w->isVisible());
     }
@@ -260,7 +311,7 @@ private slots:
         w->CheckChiudiAppDopoAvvio()->setChecked(true);
         tick(w);
         w->BottoneControllo_Action();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         tick(w);
         QVERIFY(w->quitPending());
         // The update engine is idle and found nothing: the next tick closes
@@ -278,7 +329,7 @@ private slots:
         w->CheckChiudiAppDopoAvvio()->setChecked(true);
         tick(w);
         w->BottoneControllo_Action();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         tick(w);
         QVERIFY(w->quitPending());
         w->UpdaterEngine()->SomeUpdatesAvailables = true;
@@ -297,7 +348,7 @@ private slots:
         // The preferences would tick the box; the opening is run again here.
         w->CheckAvvioAuto()->setChecked(true);
         w->Event_Open();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         QVERIFY(w->ForceStatusUpdate);
         QVERIFY(w->LastDaemonStatus);   // nothing ran when it looked
 
@@ -312,22 +363,19 @@ private slots:
         WindowCtrl* w = open();
         w->CheckArrestoAuto()->setChecked(true);
         w->StartDaemon();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir()).size(), 1);
-        const QString prefs = m_home->configHome() + QStringLiteral("/Preferenze Tolvane 2.9");
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
 
         // While the window is only being rebuilt, closing does nothing.
         closeWithoutQuitting();
         QCOMPARE(pids().size(), 1);
-        QVERIFY(!QFile::exists(prefs));
+        QVERIFY(!m_commands->calls.contains(QStringLiteral("RegistraPreferenze")));
 
         w = open();
         w->CheckArrestoAuto()->setChecked(true);
+        m_commands->calls.clear();
         w->Event_Close();
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir()));
-        QVERIFY(QFile::exists(prefs));
-        struct stat info;
-        QCOMPARE(::stat(QFile::encodeName(prefs).constData(), &info), 0);
-        QCOMPARE(info.st_mode & 0777, 0600u);
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        QVERIFY(m_commands->calls.contains(QStringLiteral("RegistraPreferenze")));
     }
 };
 

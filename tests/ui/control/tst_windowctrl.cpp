@@ -1,11 +1,10 @@
-// ctest-lock: daemon
 #include "WindowFixture.h"
 
-#include "core/MenuBar1.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgressWheel.h"
 #include "platform/Timer.h"
 #include "ui/common/DeactivableControls.h"
+#include "ui/common/MenuBar1.h"
 #include "update/GD_Updater.h"
 
 #include "TempHome.h"
@@ -342,11 +341,10 @@ private slots:
             QVERIFY2(bar->item(QLatin1String(name))->isEnabled(), name);
         QVERIFY(!bar->item(QStringLiteral("EditCut"))->isEnabled());
         QCOMPARE(w->_MenuAggiornaServer_Action(), false);
-        // The reset asks first; cancelled, it changes nothing.
-        m_fixture.dialogs.answers = {1};
-        const qsizetype asked = m_fixture.dialogs.questions.size();
+        // Updating and resetting are the application's commands.
         QCOMPARE(w->_MenuResettaTolvane_Action(), false);
-        QCOMPARE(m_fixture.dialogs.questions.size(), asked + 1);
+        QCOMPARE(m_fixture.commands.calls.mid(m_fixture.commands.calls.size() - 2),
+                 (QStringList{QStringLiteral("CheckUpdate"), QStringLiteral("ResetTolvane")}));
         QVERIFY(WindowCtrl::exists());
     }
 

@@ -1,8 +1,7 @@
-// ctest-lock: daemon
 #include "WindowFixture.h"
 
-#include "platform/ShellQuote.h"
 #include "platform/Shell.h"
+#include "platform/ShellQuote.h"
 #include "ui/common/DeactivableControls.h"
 
 #include "DaemonFixture.h"

@@ -7,7 +7,7 @@
 #include "DaemonFixture.h"
 #include "TempHome.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 #include "ui/plugins/PluginsTab.h"
@@ -26,7 +26,7 @@ struct PluginsFixture
 {
     TempHome home;
     DaemonFixture daemon;
-    App app;
+    AppBase app;
     QString workingDir;
 
     PluginsFixture()

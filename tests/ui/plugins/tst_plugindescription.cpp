@@ -1,8 +1,7 @@
-// ctest-lock: daemon
-#include "PluginsFixture.h"
 #include "PlatformDoubles.h"
+#include "PluginsFixture.h"
 
-#include "ui/common/LocalizationModule.h"
+#include "core/LocalizationModule.h"
 #include "ui/plugins/PluginDescription.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 

@@ -1,8 +1,8 @@
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
-#include "core/App.h"
-#include "ui/common/LocalizationModule.h"
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 
 #include <QDir>
@@ -116,44 +116,19 @@ private slots:
         QCOMPARE(drawer->LabelPluginFileName()->textFormat(), Qt::PlainText);
     }
 
-    void revealButton_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("EN") << "EN" << "The plug-in file could not be found.";
-        QTest::newRow("IT") << "IT" << "Impossibile localizzare il file del plug-in.";
-    }
-
     void revealButton()
     {
-        QFETCH(QString, language);
-        QFETCH(QString, message);
-        TempHome home;
-        LocalizationModule::setLanguage(language);
-        App app;
-        app.WorkingMacDir = home.workingDir();
         const QString name = QStringLiteral("my plug-in 'x'.lua");
-        const QString path = home.workingDir() + QStringLiteral("/src/lua/") + name;
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-
-        RecordingDesktop desktop;
-        RecordingDialogs dialogs;
+        RecordingAppCommands commands;
         WindowPlugInInfo* drawer = WindowPlugInInfo::instance();
         QVERIFY(drawer->BottoneMostra()->focusPolicy() == Qt::NoFocus);
         drawer->BottoneMostra()->click();   // no file shown: nothing
-        QVERIFY(desktop.revealed.isEmpty() && dialogs.messages.isEmpty());
+        QVERIFY(commands.calls.isEmpty());
 
+        // The application reveals the file, or says it is missing.
         drawer->LabelPluginFileName()->setText(name);
         drawer->BottoneMostra()->click();
-        QCOMPARE(desktop.revealed, QStringList{path});
-
-        QVERIFY(QFile::remove(path));
-        drawer->BottoneMostra()->click();
-        QCOMPARE(dialogs.messages, QStringList{message});
-        QCOMPARE(desktop.revealed.size(), 1);
+        QCOMPARE(commands.calls, QStringList{QStringLiteral("MostraFilePlugin ") + name});
     }
 };
 

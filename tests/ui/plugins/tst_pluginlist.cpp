@@ -1,9 +1,8 @@
-// ctest-lock: daemon
-#include "PluginsFixture.h"
 #include "PlatformDoubles.h"
+#include "PluginsFixture.h"
 
-#include "ui/common/LocalizationModule.h"
-#include "ui/plugins/PluginFile.h"
+#include "core/LocalizationModule.h"
+#include "core/PluginFile.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 
 #include <QHeaderView>
@@ -329,31 +328,14 @@ private slots:
         }
     }
 
-    void folderButton_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("EN") << "EN" << "The plug-ins folder could not be found.";
-        QTest::newRow("IT") << "IT" << "Impossibile localizzare la cartella dei plug-ins.";
-    }
-
     void folderButton()
     {
-        QFETCH(QString, language);
-        QFETCH(QString, message);
-        LocalizationModule::setLanguage(language);
         PluginsFixture f;
         PluginsWindow w([] { return Line029; });
-        RecordingDesktop desktop;
-        RecordingDialogs dialogs;
+        RecordingAppCommands commands;
         w.tab->BevelButton2_Action();
-        QCOMPARE(dialogs.messages, QStringList{message});
-        QVERIFY(desktop.opened.isEmpty());
-
-        QVERIFY(QDir().mkpath(f.pluginsDir()));
-        w.tab->BevelButton2_Action();
-        QCOMPARE(desktop.opened, QStringList{QUrl::fromLocalFile(f.pluginsDir() + QLatin1Char('/')).toString(QUrl::FullyEncoded)});
-        QCOMPARE(dialogs.messages.size(), 1);
+        // The application shows the folder, or says it is missing.
+        QCOMPARE(commands.calls, QStringList{QStringLiteral("MostraCartellaPlugins")});
     }
 };
 

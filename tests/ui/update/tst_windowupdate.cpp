@@ -1,12 +1,11 @@
-// ctest-lock: daemon
 #include "FakeEngineCommands.h"
 #include "PlatformDoubles.h"
 #include "UpdaterTestBed.h"
 
-#include "core/App.h"
-#include "core/MenuBar1.h"
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
 #include "platform/ProgressWheel.h"
-#include "ui/common/LocalizationModule.h"
+#include "ui/common/MenuBar1.h"
 #include "ui/update/UpdateList.h"
 #include "ui/update/WindowUpdate.h"
 #include "update/GD_Updater.h"

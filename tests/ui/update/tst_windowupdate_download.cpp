@@ -1,11 +1,10 @@
-// ctest-lock: daemon
 #include "FakeEngineCommands.h"
 #include "PlatformDoubles.h"
 #include "UpdaterTestBed.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
 #include "platform/HttpClient.h"
-#include "ui/common/LocalizationModule.h"
 #include "ui/update/UpdateList.h"
 #include "ui/update/WindowUpdate.h"
 #include "update/GD_Updater.h"

@@ -1,8 +1,10 @@
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
-#include "core/App.h"
-#include "ui/common/LocalizationModule.h"
+#include "core/AppBase.h"
+#include "core/DaemonService.h"
+#include "core/LocalizationModule.h"
+#include "platform/ShellQuote.h"
 #include "ui/windows/AboutLinks.h"
 #include "ui/windows/WindowAboutBox.h"
 
@@ -16,9 +18,20 @@ class TestWindowAboutBox : public QObject
     Q_OBJECT
 
     std::unique_ptr<TempHome> home;
-    std::unique_ptr<App> app;
-    QString versionLine;
-    int versionAsked = 0;
+    std::unique_ptr<AppBase> app;
+
+    // The installed daemon: a script that prints the banner it is given.
+    void setVersionLine(const QString& line)
+    {
+        const QString path = app->WorkingMacDir + QStringLiteral("/radurir");
+        QFile::remove(path);
+        QFile script(path);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' " + platform::ShellQuote(line).toUtf8() + "\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    int versionAsked() const { return app->Daemon().versionQueries(); }
 
     static QColor textColor(QLabel* label) { return label->palette().color(QPalette::WindowText); }
 
@@ -26,21 +39,19 @@ private slots:
     void init()
     {
         home = std::make_unique<TempHome>();
-        app = std::make_unique<App>();
+        app = std::make_unique<AppBase>();
         app->AppName = QStringLiteral("Tolvane");
         app->AppVersion = QStringLiteral("2.9");
-        versionAsked = 0;
-        WindowAboutBox::setVersionLineSource([this] {
-            ++versionAsked;
-            return versionLine;
-        });
+        app->DaemonBinaryName = QStringLiteral("radurir");
+        app->WorkingMacDir = home->workingDir();
+        QVERIFY(QDir().mkpath(app->WorkingMacDir));
+        app->WorkingUNIXDir = platform::ShellEscapePath(app->WorkingMacDir) + QLatin1Char('/');
     }
 
     void cleanup()
     {
         if (WindowAboutBox::exists())
             delete WindowAboutBox::instance();
-        WindowAboutBox::setVersionLineSource({});
         app.reset();
         home.reset();
         LocalizationModule::setLanguage(QString());
@@ -77,7 +88,7 @@ private slots:
         QFETCH(QString, line);
         QFETCH(QString, engine);
         LocalizationModule::setLanguage(language);
-        versionLine = line;
+        setVersionLine(line);
         WindowAboutBox* box = WindowAboutBox::instance();
         QCOMPARE(box->StaticText1()->text(), QStringLiteral("Tolvane v.2.9"));
         QCOMPARE(box->StaticText4()->text(), engine);
@@ -132,7 +143,7 @@ private slots:
     {
         RecordingModal modal;
         modal.script = [](QWidget* window) { window->close(); };
-        versionLine = QStringLiteral("radurir 0.9.1");
+        setVersionLine(QStringLiteral("radurir 0.9.1"));
         QPointer<WindowAboutBox> first = WindowAboutBox::instance();
         QCOMPARE(WindowAboutBox::instance(), first.data());
         platform::modal().ShowModal(first);
@@ -140,27 +151,10 @@ private slots:
         QTRY_VERIFY(first.isNull());
 
         // The daemon is asked again: a new version shows.
-        versionLine = QStringLiteral("radurir 0.9.2");
+        setVersionLine(QStringLiteral("radurir 0.9.2"));
         WindowAboutBox* second = WindowAboutBox::instance();
         QVERIFY(second->StaticText4()->text().contains(QLatin1String("(0.9.2)")));
-        QCOMPARE(versionAsked, 2);
-    }
-
-    void versionFromLine_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("version");
-        QTest::newRow("banner") << "radurir 0.9.99 (stand-in)" << "0.9.99";
-        QTest::newRow("two words") << "radurir 1.2" << "1.2";
-        QTest::newRow("one word") << "radurir" << "";
-        QTest::newRow("two blanks") << "radurir  1.2" << "";
-    }
-
-    void versionFromLine()
-    {
-        QFETCH(QString, line);
-        QFETCH(QString, version);
-        QCOMPARE(WindowAboutBox::VersionFromLine(line), version);
+        QCOMPARE(versionAsked(), 2);
     }
 };
 

@@ -1,8 +1,8 @@
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
-#include "core/App.h"
-#include "ui/common/LocalizationModule.h"
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
 #include "ui/windows/WindowClientSetting.h"
 
 #include <QLabel>
@@ -17,7 +17,7 @@ class TestWindowClientSetting : public QObject
     Q_OBJECT
 
     std::unique_ptr<TempHome> home;
-    std::unique_ptr<App> app;
+    std::unique_ptr<AppBase> app;
     ClientSettingValues values;
 
     static ClientSettingValues fields(const QString& address, const QString& port, bool boxes = true)
@@ -43,7 +43,7 @@ private slots:
     {
         home = std::make_unique<TempHome>();
         LocalizationModule::setLanguage(QStringLiteral("EN"));
-        app = std::make_unique<App>();
+        app = std::make_unique<AppBase>();
         app->DonationURL = QStringLiteral("https://tolvane.example/donate?lang=EN");
         values = fields(QStringLiteral("0.0.0.0"), QStringLiteral("2000"), false);
         WindowClientSetting::setValuesSource([this] { return values; });

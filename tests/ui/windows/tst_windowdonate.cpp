@@ -1,9 +1,9 @@
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
 #include "platform/Timer.h"
-#include "ui/common/LocalizationModule.h"
 #include "ui/windows/WindowDonate.h"
 
 #include <QCheckBox>
@@ -19,7 +19,7 @@ class TestWindowDonate : public QObject
     Q_OBJECT
 
     std::unique_ptr<TempHome> home;
-    std::unique_ptr<App> app;
+    std::unique_ptr<AppBase> app;
 
     // The reminder as the main window's opening shows it (with the countdown)
     // or as the menu command does (without).
@@ -36,7 +36,7 @@ private slots:
     {
         home = std::make_unique<TempHome>();
         LocalizationModule::setLanguage(QStringLiteral("EN"));
-        app = std::make_unique<App>();
+        app = std::make_unique<AppBase>();
         app->DonationURL = QStringLiteral("https://tolvane.example/donate?lang=EN&item=Tolvane");
     }
 

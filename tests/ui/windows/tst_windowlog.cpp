@@ -1,10 +1,10 @@
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
-#include "core/App.h"
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
-#include "ui/common/LocalizationModule.h"
 #include "ui/windows/WindowLog.h"
 
 #include <QCheckBox>
@@ -25,7 +25,7 @@ class TestWindowLog : public QObject
     Q_OBJECT
 
     std::unique_ptr<TempHome> home;
-    std::unique_ptr<App> app;
+    std::unique_ptr<AppBase> app;
     QString folder;
 
     QString reportPath() const { return folder + QStringLiteral("/radurir.log"); }
@@ -97,7 +97,7 @@ private slots:
     {
         home = std::make_unique<TempHome>();
         LocalizationModule::setLanguage(QStringLiteral("EN"));
-        app = std::make_unique<App>();
+        app = std::make_unique<AppBase>();
         app->DaemonBinaryName = QStringLiteral("radurir");
         useFolder(home->workingDir());
     }
@@ -373,21 +373,11 @@ private slots:
 
     void revealShowsTheReportOrSaysItIsMissing()
     {
-        RecordingDesktop desktop;
-        RecordingDialogs dialogs;
+        // The application reveals the report, or says it is missing.
+        RecordingAppCommands commands;
         WindowLog* viewer = openViewer();
         viewer->BottoneMostraLog()->click();
-        QVERIFY(desktop.revealed.isEmpty());
-        QCOMPARE(dialogs.messages, QStringList{QStringLiteral("The log file could not be found.")});
-
-        LocalizationModule::setLanguage(QStringLiteral("IT"));
-        viewer->BottoneMostraLog()->click();
-        QCOMPARE(dialogs.messages.last(), QStringLiteral("Impossibile localizzare il file del resoconto."));
-
-        write("x\n");
-        viewer->BottoneMostraLog()->click();
-        QCOMPARE(desktop.revealed, QStringList{reportPath()});
-        QCOMPARE(dialogs.messages.size(), 2);
+        QCOMPARE(commands.calls, QStringList{QStringLiteral("MostraFileResoconto radurir.log")});
     }
 
     void oneViewerAtATime()

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/AppBase.h"
+#include "ui/common/AppCommands.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class QAction;
+class QWidget;
+class StatusBarItem;
+class DockMenuListener;
+
+// The one application object: the shared state (AppBase) and the
+// application-level commands. Reached through App::instance().
+class App : public AppBase, public AppCommands
+{
+    Q_OBJECT
+public:
+    App();
+    ~App() override;
+
+    // The global accessor; nullptr before start-up has made the object.
+    static App* instance();
+
+    // --- Events
+    void Event_Close();
+    void Event_Open();
+
+    // --- Menu handlers bound at start-up (answer whether they handled it)
+    bool _AppleAboutBox_Action();
+    bool _MenuResoconto_Action();
+    bool _MenuAvviaArrestaServer_Action();
+    bool _MenuFinestra_Action();
+    bool _MenuCartellaPlugins_Action();
+    bool _MenuMakeDonation_Action();
+
+    // --- Preferences
+    void RegistraPreferenze() override;
+    void LeggiPreferenze() override;
+    void CheckUpdate() override;
+
+    // --- Status-bar item, files
+    void CreaMenuStato() override;
+    void CloseStatusItem() override;
+    void MostraCartellaPlugins() override;
+    void MostraFilePlugin(const QString& fileName) override;
+    void MostraFileResoconto(const QString& fileName) override;
+    void ResetTolvane() override;
+    void SelectWindow(QWidget* window);
+
+    // --- The last steps of the opening: start listening for the dock
+    // tile's menu, and make the status-bar item (telling the user when no
+    // status bar can be used).
+    void ListenDockMenu();
+    void PrepareStatusItem();
+
+    // --- Properties of the application object that hold desktop pieces
+    DockMenuListener* aevents = nullptr;  // owned
+    StatusBarItem* StatusItem = nullptr;  // owned
+
+    // Every status-menu entry ever made; starts with one empty entry.
+    QList<QPointer<QAction>> StatusItemMenuitems;
+};

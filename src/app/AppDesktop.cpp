@@ -1,0 +1,163 @@
+#include "app/App.h"
+
+#include "core/DaemonService.h"
+
+#include "app/StatusBarItem.h"
+#include "core/DesktopMenus.h"
+#include "core/LocalizationModule.h"
+#include "platform/Desktop.h"
+#include "platform/Dialogs.h"
+#include "platform/MaskedPicture.h"
+#include "platform/Shell.h"
+#include "platform/ShellQuote.h"
+#include "ui/common/Pictures.h"
+#include "ui/control/WindowCtrl.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+
+
+
+namespace {
+
+
+} // namespace
+
+// --- Status-bar item
+
+void App::CreaMenuStato()
+{
+    WindowCtrl* window = WindowCtrl::instance();
+    const bool running = Daemon().isRunning();
+
+    if (!window->CheckVisualizzaMenu()->isChecked() || !StatusItem)
+        return;
+    if (!StatusItem->Menu()) {
+        StatusItem->CreateMenuRight(-1);
+        StatusItem->HighlightMode = true;
+    }
+    const QSize size(22, 22);
+    StatusItem->setImage(QIcon(QPixmap::fromImage(
+        running ? platform::maskedPicture(Pictures::statusitem_image_on(), Pictures::statusitem_image_on_mask(), size)
+                : platform::maskedPicture(Pictures::statusitem_image_off(), Pictures::statusitem_image_off_mask(),
+                                          size))));
+
+    // Entries of the menus replaced before are gone by now; keep only the
+    // first, empty element and the live ones.
+    for (qsizetype i = StatusItemMenuitems.size() - 1; i > 0; --i)
+        if (StatusItemMenuitems.at(i).isNull())
+            StatusItemMenuitems.removeAt(i);
+
+    auto* menu = new QMenu;
+    for (const DesktopMenus::Entry& entry : DesktopMenus::statusMenu(running, window->isVisible(), AppName)) {
+        auto* item = new StatusMenuItem(entry.text, menu);
+        item->setSeparator(entry.separator);
+        item->setEnabled(entry.enabled);
+        item->setTag(entry.tag);
+        StatusItemMenuitems.append(item);
+        menu->addAction(item);
+    }
+    StatusItem->setMenu(menu);
+    SelectWindow(window);
+}
+
+void App::SelectWindow(QWidget* window)
+{
+    // Bringing a hidden window to the front must not show it.
+    if (!window || !window->isVisible())
+        return;
+    window->raise();
+    window->activateWindow();
+}
+
+// --- Showing files in the file manager
+
+void App::MostraCartellaPlugins()
+{
+    const QString folder = WorkingMacDir + QStringLiteral("/src/lua/");
+    if (!WorkingMacDir.isEmpty() && QFileInfo(folder).isDir()) {
+        platform::desktop().OpenFolder(folder);
+        return;
+    }
+    platform::dialogs().MsgBox(LocalizationModule::isItalian() ? QStringLiteral("Impossibile localizzare la cartella dei plug-ins.")
+                                         : QStringLiteral("The plug-ins folder could not be found."));
+}
+
+void App::MostraFilePlugin(const QString& fileName)
+{
+    const QFileInfo file(WorkingMacDir + QStringLiteral("/src/lua/") + fileName);
+    if (!WorkingMacDir.isEmpty() && !fileName.isEmpty() && file.exists()) {
+        platform::desktop().Reveal(file.absoluteFilePath());
+        return;
+    }
+    platform::dialogs().MsgBox(LocalizationModule::isItalian() ? QStringLiteral("Impossibile localizzare il file del plug-in.")
+                                         : QStringLiteral("The plug-in file could not be found."));
+}
+
+void App::MostraFileResoconto(const QString& fileName)
+{
+    const QFileInfo file(WorkingMacDir + QLatin1Char('/') + fileName);
+    if (!WorkingMacDir.isEmpty() && !fileName.isEmpty() && file.exists()) {
+        platform::desktop().Reveal(file.absoluteFilePath());
+        return;
+    }
+    platform::dialogs().MsgBox(LocalizationModule::isItalian() ? QStringLiteral("Impossibile localizzare il file del resoconto.")
+                                         : QStringLiteral("The log file could not be found."));
+}
+
+// --- Reset
+
+void App::ResetTolvane()
+{
+    const bool it = LocalizationModule::isItalian();
+    const QString title = it ? QStringLiteral("Conferma operazione...") : QStringLiteral("Confirm operation...");
+    const QString message = it
+        ? QStringLiteral("Questo comando consente di eliminare tutti i file di supporto (servizio gandryd) che Tolvane "
+                         "ha installato nel sistema.\rConfermi questa l'operazione?\r\r- Se vuoi resettare Tolvane, "
+                         "conferma l'operazione e poi riaprilo nuovamente (tutti gli eventuali aggiornamenti dovranno "
+                         "essere nuovamente scaricati).\r\r- Se vuoi disinstallare Tolvane, conferma l'operazione e "
+                         "cestina la cartella che lo contiene.\r\r\r")
+        : QStringLiteral("This command allow to delete all support files (gandryd service) that Tolvane has installed "
+                         "into the system.\r Do you confirm this operation?\r\r- If you wish to reset Tolvane, "
+                         "confirm the operation and reopen it (all eventual updates shall be re-downloaded).\r\r- If "
+                         "you wish to uninstall Tolvane, confirm the operation and trash its folder.\r\r\r");
+    // Cancel answers Return and Escape alike; only OK goes on.
+    const int answer = platform::dialogs().Confirm(
+        title, message, {QStringLiteral("OK"), LocalizationModule::LabelAnnulla()}, 1);
+    if (answer != 0)
+        return;
+
+    // Exactly the working folder: named by its own path, quoted, and never
+    // through its parent, which a link in place of the folder would change.
+    // rm does not follow the links inside it, and takes a link in its place
+    // away without touching what it points to.
+    const QString folder = QDir::cleanPath(WorkingMacDir);
+    if (!QDir::isAbsolutePath(folder) || QFileInfo(folder).fileName() != AppName || AppName.isEmpty()) {
+        platform::dialogs().MsgBox((LocalizationModule::isItalian() ? QStringLiteral("Si è verificato un errore imprevisto.")
+                                              : QStringLiteral("An unexpected error occurred."))
+                                   + QLatin1Char('\r') + folder);
+        return;
+    }
+    platform::Shell shell;
+    shell.Mode = platform::Shell::Synchronous;
+    shell.Execute(QStringLiteral("rm -rf -- ") + platform::ShellQuote(folder));
+    if (shell.ErrorCode() != 0) {
+        platform::dialogs().MsgBox((LocalizationModule::isItalian() ? QStringLiteral("Si è verificato un errore imprevisto.")
+                                              : QStringLiteral("An unexpected error occurred."))
+                                   + QLatin1Char('\r') + shell.ErrorResult());
+        shell.Close();
+        return;
+    }
+    platform::dialogs().MsgBox(LocalizationModule::isItalian()
+                                   ? QStringLiteral("L'operazione è stata eseguita con successo. Tolvane verrà ora chiuso.")
+                                   : QStringLiteral("The operation was successfull. Now Tolvane will be closed."));
+    shell.Close();
+    // Quitting goes through the main window's close, as the quit item does.
+    if (WindowCtrl::exists())
+        WindowCtrl::instance()->close();
+    else
+        QCoreApplication::quit();
+}

@@ -1,0 +1,110 @@
+#include "app/App.h"
+
+#include "app/DockMenu.h"
+#include "app/StatusBarItem.h"
+#include "core/Installer.h"
+#include "core/LocalizationModule.h"
+#include "core/Paths.h"
+#include "core/Settings.h"
+#include "platform/Dialogs.h"
+#include "platform/Shell.h"
+#include "ui/common/KTN_Debug.h"
+#include "update/GD_Updater.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+QString donationLink(const QString& language)
+{
+    return Settings::donationBase() + QStringLiteral("/cgi-bin/webscr?cmd=_xclick&business=")
+        + Settings::donationAccount()
+        + QStringLiteral("&item_name=Tolvane&item_number=1&page_style=Tolvane&no_shipping=1"
+                         "&cn=Commento%20su%20Tolvane&tax=0&currency_code=EUR&lc=")
+        + language + QStringLiteral("&bn=PP%2dDonationsBF&charset=UTF%2d8");
+}
+
+} // namespace
+
+void App::Event_Open()
+{
+    KTN_Debug::instance()->enableLog();
+
+    // Only a reader of key-and-value text; it runs no check.
+    GD_Updater reader;
+    platform::Shell probe;
+    probe.Mode = platform::Shell::Synchronous;
+
+    DaemonBinaryName = QStringLiteral("radurir");
+
+    probe.Execute(QStringLiteral("sw_vers"));
+    if (probe.ErrorCode() == 0) {
+        QString output = probe.Result();
+        output.remove(QLatin1Char('\t'));
+        if (reader.GetModuleMetaDataValue(output, QStringLiteral("ProductVersion")).contains(QLatin1String("10.3.")))
+            DaemonBinaryName = QStringLiteral("radurir-osx10.3");
+    }
+
+    AppVersion = QStringLiteral("2.9");
+    AppName = QStringLiteral("Tolvane");
+    AppPreferencesFileName = QStringLiteral("Preferenze Tolvane 2.9");
+    BinaryDistributionArchiveName = QStringLiteral("gandry_engine_osx.tar.gz");
+    DisableDonationWindow = false;
+    DonationURL = donationLink(LocalizationModule::AppLanguage() == QLatin1String("IT") ? QStringLiteral("IT")
+                                                                                          : QStringLiteral("EN"));
+    const QString updateFolder = Settings::updateBase() + QStringLiteral("/tolvane/online_update/version_2.1/");
+    AppVersionCheckURL = updateFolder + QStringLiteral("Tolvane_version.txt");
+    EngineVersionCheckURL = updateFolder;
+    EngineVersionCheckFileName = QStringLiteral("gandry_engine_osx_version.txt");
+    EngineVersionDownloadURL = updateFolder;
+    EngineVersionDownloadFileName = QStringLiteral("gandry_engine_osx.tar.gz");
+    ModulesVersionCheckCommand = QStringLiteral("-e updater.lua php");
+    ModulesFetchDataCommand = QStringLiteral("fetch_modules_metadata");
+    ModulesFetchCommand = QStringLiteral("fetch_module");
+
+    delete MyShell;
+    MyShell = new platform::Shell(this);
+    MyShell->Mode = platform::Shell::Synchronous;
+
+    const QString dataHome = Paths::dataHome();
+    QDir().mkpath(dataHome);
+    WorkingMacDir = QDir::cleanPath(dataHome + QLatin1Char('/') + AppName);
+    QDir().mkpath(WorkingMacDir);
+    WorkingUNIXDir = Installer::UNIXDirOf(WorkingMacDir);
+
+    // No preferences of this version: start from an empty working folder.
+    if (!QFileInfo::exists(PreferencesFilePath()) && QFileInfo(WorkingMacDir).isDir())
+        Installer::RecreateFolder(WorkingMacDir);
+
+    Installer installer(*MyShell, WorkingMacDir, DaemonBinaryName,
+                        Paths::executableDir() + QLatin1Char('/') + BinaryDistributionArchiveName);
+    const Installer::Result installed = installer.Install();
+    if (installed.failed())
+        platform::dialogs().MsgBox(Installer::Message(installed, LocalizationModule::AppLanguage()));
+
+    ListenDockMenu();
+    PrepareStatusItem();
+}
+
+void App::ListenDockMenu()
+{
+    // The dock menu's commands come as the desktop entry's actions, handed
+    // over by later launches.
+    delete aevents;
+    aevents = new DockMenuListener(this);
+    aevents->Listen();
+}
+
+void App::PrepareStatusItem()
+{
+    // The item reaches the tray at the first status-menu build with its
+    // option ticked.
+    delete StatusItem;
+    StatusItem = new StatusBarItem(this);
+    // Told without holding the start-up up: the program goes on without it.
+    if (!StatusBarItem::Available())
+        platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."));
+}

@@ -1,0 +1,141 @@
+#include "app/StatusBarItem.h"
+
+#include "app/App.h"
+#include "ui/control/WindowCtrl.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace {
+int liveEntries = 0;
+}
+
+StatusMenuItem::StatusMenuItem(const QString& text, QObject* parent)
+    : QAction(text, parent)
+{
+    ++liveEntries;
+    connect(this, &QAction::triggered, this, [this] { Event_Action(); });
+}
+
+StatusMenuItem::~StatusMenuItem()
+{
+    --liveEntries;
+}
+
+int StatusMenuItem::liveCount()
+{
+    return liveEntries;
+}
+
+void StatusMenuItem::Event_Action()
+{
+    App* app = App::instance();
+    if (!app)
+        return;
+    switch (m_tag) {
+    case 1:
+        WindowCtrl::instance()->StartStopServer();
+        break;
+    case 2:
+        app->_MenuFinestra_Action();
+        break;
+    case 3:
+        app->_MenuResoconto_Action();
+        break;
+    case 4:
+        app->MostraCartellaPlugins();
+        break;
+    default:
+        break;
+    }
+}
+
+StatusBarItem::StatusBarItem(QObject* parent)
+    : QObject(parent)
+    , m_tray(new QSystemTrayIcon(this))
+{
+    // The tray icon holds a widget, which must go while the application
+    // still runs: the item itself may live until the application is deleted.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &StatusBarItem::release);
+}
+
+StatusBarItem::~StatusBarItem()
+{
+    release();
+}
+
+void StatusBarItem::release()
+{
+    if (!m_tray)
+        return;
+    m_tray->hide();
+    m_tray->setContextMenu(nullptr);
+    delete m_menu;
+    m_placed = false;
+    delete m_tray;
+    m_tray = nullptr;
+}
+
+bool StatusBarItem::Available()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool StatusBarItem::CreateMenuRight(int)
+{
+    if (!m_tray)
+        return false;
+    m_placed = true;
+    // The tray shows nothing without a picture; setImage shows it then.
+    if (!m_image.isNull())
+        m_tray->show();
+    return Available();
+}
+
+void StatusBarItem::setImage(const QIcon& image)
+{
+    m_image = image;
+    if (!m_tray)
+        return;
+    m_tray->setIcon(image);
+    if (m_placed && !image.isNull())
+        m_tray->show();
+}
+
+void StatusBarItem::setMenu(QMenu* menu)
+{
+    if (menu == m_menu)
+        return;
+    releaseMenu();
+    m_menu = menu;
+    if (menu)
+        menu->setParent(nullptr);
+    if (m_tray)
+        m_tray->setContextMenu(menu);
+}
+
+void StatusBarItem::releaseMenu()
+{
+    if (!m_menu)
+        return;
+    if (m_tray)
+        m_tray->setContextMenu(nullptr);
+    // Later: the menu may be the one whose entry is running now.
+    m_menu->deleteLater();
+    m_menu = nullptr;
+}
+
+quintptr StatusBarItem::Handle() const
+{
+    return m_placed ? reinterpret_cast<quintptr>(m_tray) : 0;
+}
+
+void StatusBarItem::Close()
+{
+    if (m_tray)
+        m_tray->hide();
+    releaseMenu();
+    m_placed = false;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class DaemonService;
+
+namespace platform {
+class Shell;
+}
+
+// The application's shared state and pure helpers, without any window: the
+// properties every layer reads (names, versions, paths, update addresses,
+// updater commands, the donation link and the flags the windows share) and
+// the daemon's service. The application object (App) derives from it and
+// adds the commands; code below the windows reaches it through instance().
+class AppBase : public QObject
+{
+    Q_OBJECT
+public:
+    AppBase();
+    ~AppBase() override;
+
+    // The one application state; nullptr before start-up has made it.
+    static AppBase* instance();
+
+    // The daemon: probe, start, stop, version line and running state.
+    DaemonService& Daemon() const { return *m_daemon; }
+
+    // --- Pure helpers
+    static QString MacToUNIXPath(const QString& path);
+    static QString GetParam(const QString& text, const QString& key);
+    static bool CheckNewVersion_3Level(const QString& current, const QString& candidate);
+    static bool CheckNewVersion_4Level(const QString& current, const QString& candidate);
+    static QString GetPluginXMLValue(const QString& text, const QString& key);
+    static QString GetPlugInFileValue(const QString& text, const QString& key);
+    // A module's Lua source from the daemon's updater, empty when it gave none.
+    QString GetModule(const QString& moduleName);
+
+    // The preferences file: the user's configuration folder plus
+    // AppPreferencesFileName.
+    QString PreferencesFilePath() const;
+
+    // The name of the boot volume, against which MacToUNIXPath tells a path
+    // of the system's own disk from one of another volume.
+    static QString BootVolumeName();
+    static void setBootVolumeName(const QString& name);
+
+    // --- Properties, in their order of declaration (the status-bar item and
+    // the dock listener belong to App)
+    QString AppVersion;
+    bool ReopenWindow = false;
+    QString EngineVersionCheckURL;
+    QString EngineVersionDownloadFileName;
+    QString EngineVersionCheckFileName;
+    QString EngineVersionDownloadURL;
+    QString AppName;
+    QString AppVersionCheckURL;
+    QString WorkingUNIXDir;               // shell path of the working folder, ending in "/"
+    QString DaemonBinaryName;
+    platform::Shell* MyShell = nullptr;   // owned
+    bool WinClientConfigVisible = false;
+    QString WorkingMacDir;                // absolute path of the working folder (no trailing "/")
+    QString BinaryDistributionArchiveName;
+    bool DisableDonationWindow = false;
+    bool UseDonationTimer = false;
+    QString DonationURL;
+    QString ModulesVersionCheckCommand;
+    QString ModulesListCommand;           // not used
+    QString ModulesFetchDataCommand;
+    QString ModulesFetchCommand;
+    QString AppPreferencesFileName;
+
+private:
+    DaemonService* m_daemon = nullptr;    // owned
+};

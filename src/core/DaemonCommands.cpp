@@ -1,0 +1,126 @@
+#include "core/DaemonCommands.h"
+
+#include "platform/ShellQuote.h"
+
+#include <QDir>
+#include <climits>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+
+using platform::ShellQuote;
+
+namespace DaemonCommands {
+
+QString parameterLine(const Options& o)
+{
+    if (o.customParam)
+        return platform::ShellQuoteWords(o.customLine);
+
+    QString line;
+    if (o.address)
+        line += QStringLiteral(" -b ") + ShellQuote(o.addressText);
+    if (o.port)
+        line += QStringLiteral(" -p ") + ShellQuote(o.portText);
+    if (o.maxConnections)
+        line += QStringLiteral(" -t ") + ShellQuote(o.maxConnectionsText);
+    if (o.identity && o.identityText != o.identityPlaceholder)
+        line += QStringLiteral(" -u ") + ShellQuote(o.identityText);
+    if (o.logFormat)
+        line += o.logFormatRow == 0 ? QStringLiteral(" -v ") : QStringLiteral(" -w ");
+    line += proxyOptions(o.proxy);
+    return line;
+}
+
+QString proxyOptions(const ProxySettings& proxy)
+{
+    if (!proxy.enabled)
+        return QString();
+    QString options = QStringLiteral(" -P ") + ShellQuote(proxy.address + QLatin1Char(':') + proxy.port);
+    if (proxy.authenticate)
+        options += QStringLiteral(" -A ") + ShellQuote(proxy.username + QLatin1Char(':') + proxy.password);
+    return options;
+}
+
+QString launchCommand(const QString& workingUnixDir, const QString& binary, const QString& parameters)
+{
+    return QStringLiteral("cd ") + workingUnixDir + QStringLiteral(" ;nohup ./") + ShellQuote(binary)
+        + QLatin1Char(' ') + parameters + QStringLiteral(" >> ") + ShellQuote(binary + QStringLiteral(".log"))
+        + QStringLiteral(" 2>&1 &");
+}
+
+QString versionCommand(const QString& workingUnixDir, const QString& binary)
+{
+    return workingUnixDir + ShellQuote(binary) + QStringLiteral(" -V");
+}
+
+QString versionLine(const QString& output)
+{
+    QString line = output;
+    line.remove(QLatin1Char('\r'));
+    line.remove(QLatin1Char('\n'));
+    return line;
+}
+
+QString versionWord(const QString& versionLine)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return versionLine.split(blanks, Qt::SkipEmptyParts).value(1);
+}
+
+namespace {
+
+// The folder a process runs in names ours: the same folder once links are
+// resolved (the kernel reports the resolved path).
+bool sameFolder(const QString& processDir, const QString& workingDir)
+{
+    if (processDir.isEmpty() || workingDir.isEmpty())
+        return false;
+    const QString ours = QFileInfo(workingDir).canonicalFilePath();
+    const QString theirs = QDir::cleanPath(processDir);
+    return !ours.isEmpty() && theirs == ours;
+}
+
+} // namespace
+
+int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QString& binary,
+                     const QString& updaterArguments, const QString& workingDir)
+{
+    if (binary.isEmpty())
+        return -1;
+    const QStringList updaterWords = updaterArguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString updaterRun = binary + QLatin1Char(' ') + updaterArguments;
+    for (const platform::ProcessInfo& process : processes) {
+        if (process.pid <= 1 || process.pid > INT_MAX || process.zombie || process.arguments.isEmpty())
+            continue;
+        // The three filters of the process list, on the line as ps shows it.
+        const QString line = process.arguments.join(QLatin1Char(' '));
+        if (!line.contains(binary) || line.contains(QLatin1String("grep"))
+            || (!updaterArguments.isEmpty() && line.contains(updaterRun)))
+            continue;
+        // The program itself must be the daemon.
+        if (process.arguments.first().section(QLatin1Char('/'), -1) != binary)
+            continue;
+        // The updater's runs, also with options before its arguments.
+        if (!updaterWords.isEmpty()) {
+            bool updater = false;
+            for (qsizetype i = 1; i + updaterWords.size() <= process.arguments.size() && !updater; ++i)
+                updater = process.arguments.mid(i, updaterWords.size()) == updaterWords;
+            if (updater)
+                continue;
+        }
+        if (!sameFolder(process.workingDir, workingDir))
+            continue;
+        return int(process.pid);
+    }
+    return -1;
+}
+
+QString stopCommand(int pid)
+{
+    if (pid <= 1)
+        return QString();
+    return QStringLiteral("kill ") + QString::number(pid);
+}
+
+} // namespace DaemonCommands

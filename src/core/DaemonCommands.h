@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/ProcessList.h"
+
+#include <QList>
+#include <QString>
+
+// The proxy the daemon and the update engine go through, as the main
+// window's proxy options hold it.
+struct ProxySettings {
+    bool enabled = false;       // CheckProxy
+    QString address;            // FieldProxyAddress
+    QString port;               // FieldProxyPort
+    bool authenticate = false;  // CheckProxyAuth (read only when enabled)
+    QString username;           // FieldProxyUsername
+    QString password;           // FieldProxyPassword
+};
+
+// The command lines that start, stop and identify the daemon, and the rules
+// of its process probe. Every value that comes from a field enters a line as
+// one quoted shell word.
+namespace DaemonCommands {
+
+// The daemon options as the main window's controls hold them.
+struct Options {
+    bool customParam = false;
+    QString customLine;
+    bool address = false;
+    QString addressText;
+    bool port = false;
+    QString portText;
+    bool maxConnections = false;
+    QString maxConnectionsText;
+    bool identity = false;
+    QString identityText;
+    QString identityPlaceholder;   // row 0 of the identity menu, "(a random browser)"
+    bool logFormat = false;
+    int logFormatRow = -1;         // selected row of the format menu, -1 for none
+    ProxySettings proxy;
+};
+
+// The daemon's parameters: the custom line split into words as the shell
+// would and each word quoted, or the standard options in their order.
+QString parameterLine(const Options& options);
+
+// The daemon's proxy options: " -P 'address:port'", then " -A 'user:password'"
+// when the proxy asks for credentials; empty without a proxy.
+QString proxyOptions(const ProxySettings& proxy);
+
+// "cd W ;nohup ./B P >> B.log 2>&1 &": the daemon's standard output and
+// error both go to its report.
+QString launchCommand(const QString& workingUnixDir, const QString& binary, const QString& parameters);
+
+// "W B -V"
+QString versionCommand(const QString& workingUnixDir, const QString& binary);
+// The version banner with every line end removed.
+QString versionLine(const QString& output);
+// The daemon's version in its "-V" line: the second word, words being
+// separated by any run of white space ("radurir \t1.2.0" gives "1.2.0");
+// empty when there is none.
+QString versionWord(const QString& versionLine);
+
+// The daemon among the user's processes (as the process list gives them, by
+// rising process id): the first one whose command line holds the daemon's
+// file name, not "grep" and not the updater's run ("B -e updater.lua php"),
+// whose program is the daemon itself, that is no zombie and that runs in the
+// working folder (where the launch's "cd" puts it). A viewer of the report
+// file, an updater run with proxy options before its arguments, and a daemon
+// of the same name started from another folder do not count. -1 when none;
+// never 0 or 1.
+int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QString& binary,
+                     const QString& updaterArguments, const QString& workingDir);
+
+// "kill PID"; empty for a pid that must never be signalled.
+QString stopCommand(int pid);
+
+} // namespace DaemonCommands

@@ -1,0 +1,156 @@
+#include "core/DaemonService.h"
+
+#include "core/AppBase.h"
+#include "platform/Shell.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+DaemonService::DaemonService(const AppBase& app, QObject* parent)
+    : QObject(parent)
+    , m_app(app)
+    , m_settle(new QTimer(this))
+{
+    connect(m_settle, &QTimer::timeout, this, &DaemonService::settleTick);
+}
+
+DaemonService::~DaemonService()
+{
+    // The daemon outlives the shell that launched it.
+    delete m_launch;
+}
+
+void DaemonService::setRunning(bool running)
+{
+    if (running == m_running)
+        return;
+    m_running = running;
+    emit stateChanged(running);
+}
+
+int DaemonService::probe() const
+{
+    const QString& binary = m_app.DaemonBinaryName;
+    const QList<platform::ProcessInfo> processes =
+        m_processes ? m_processes(binary) : platform::userProcesses(binary);
+    return DaemonCommands::pidFromProcesses(processes, binary, m_app.ModulesVersionCheckCommand, m_app.WorkingMacDir);
+}
+
+int DaemonService::GetPID()
+{
+    const int pid = probe();
+    setRunning(pid != -1);
+    return pid;
+}
+
+void DaemonService::settle(bool expectRunning)
+{
+    m_settleRunning = expectRunning;
+    m_settleEnd.setRemainingTime(SettleTime);
+    m_settle->start(SettleInterval);
+}
+
+void DaemonService::settleTick()
+{
+    const int pid = probe();
+    if ((pid != -1) == m_settleRunning) {
+        m_settle->stop();
+        setRunning(m_settleRunning);
+    } else if (m_settleEnd.hasExpired()) {
+        m_settle->stop();
+        setRunning(pid != -1);
+    }
+}
+
+void DaemonService::StartDaemon()
+{
+    delete m_launch;
+    m_launch = new platform::Shell(this);
+    m_launch->Mode = platform::Shell::Asynchronous;
+    // The daemon lives on after this shell is gone.
+    m_launch->EndCommandOnClose = false;
+    m_launch->Execute(DaemonCommands::launchCommand(m_app.WorkingUNIXDir, m_app.DaemonBinaryName,
+                                                    DaemonCommands::parameterLine(options())));
+    setRunning(true);
+    settle(true);
+}
+
+void DaemonService::StopDaemon()
+{
+    const QString command = DaemonCommands::stopCommand(GetPID());
+    if (command.isEmpty())
+        return;
+    platform::Shell shell;
+    shell.TimeOut = VersionTimeOut;
+    shell.Execute(command);
+    settle(false);
+}
+
+QString DaemonService::daemonPath() const
+{
+    if (m_app.WorkingMacDir.isEmpty() || m_app.DaemonBinaryName.isEmpty())
+        return QString();
+    return m_app.WorkingMacDir + QLatin1Char('/') + m_app.DaemonBinaryName;
+}
+
+DaemonService::FileStamp DaemonService::stampOf(const QString& path)
+{
+    FileStamp stamp;
+    stamp.path = path;
+    struct stat info;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return stamp;
+    stamp.size = info.st_size;
+    stamp.inode = qint64(info.st_ino);
+    stamp.mtimeNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.ctimeNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+QString DaemonService::ParseVersion()
+{
+    const FileStamp stamp = stampOf(daemonPath());
+    if (stamp.size >= 0 && stamp == m_versionStamp)
+        return m_versionLine;
+
+    platform::Shell shell;
+    shell.Mode = platform::Shell::Synchronous;
+    shell.TimeOut = VersionTimeOut;
+    shell.Execute(DaemonCommands::versionCommand(m_app.WorkingUNIXDir, m_app.DaemonBinaryName));
+    ++m_versionQueries;
+    const QString line = DaemonCommands::versionLine(shell.Result());
+    // Only a whole answer of an existing file is kept; anything else is asked again.
+    if (stamp.size >= 0 && !shell.TimedOut() && stampOf(stamp.path) == stamp) {
+        m_versionStamp = stamp;
+        m_versionLine = line;
+    } else {
+        m_versionStamp = FileStamp();
+        m_versionLine.clear();
+    }
+    return line;
+}
+
+void DaemonService::setOptionsSource(QObject* owner, std::function<DaemonCommands::Options()> source)
+{
+    m_optionsOwner = owner;
+    m_options = std::move(source);
+}
+
+DaemonCommands::Options DaemonService::options() const
+{
+    if (!m_options || !m_optionsOwner)
+        return DaemonCommands::Options();
+    return m_options();
+}
+
+ProxySettings DaemonService::proxy() const
+{
+    return options().proxy;
+}
+
+void DaemonService::setProcessSource(platform::ProcessSource source)
+{
+    m_processes = std::move(source);
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/DaemonCommands.h"
+#include "platform/ProcessList.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class AppBase;
+class QTimer;
+
+namespace platform {
+class Shell;
+}
+
+// The daemon as the program sees it: the one owner of its process probe,
+// its start and stop, its version line and whether it runs. Everything that
+// shows or depends on the daemon's state asks here, or follows stateChanged,
+// instead of looking at the process list itself.
+//
+// The working folder, the daemon's file name and the updater's arguments are
+// the application's properties; the daemon's options come from their owner
+// (the main window's controls) through setOptionsSource().
+class DaemonService : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DaemonService(const AppBase& app, QObject* parent = nullptr);
+    ~DaemonService() override;
+
+    // --- Commands
+    // Probes the process list: the daemon's process id, or -1. The state
+    // follows what it finds.
+    int GetPID();
+    // Launches the daemon in the background with the options in force. The
+    // state reads running at once; the service watches for the process for
+    // a few seconds and reads stopped if it never comes.
+    void StartDaemon();
+    // Probes, and sends the stop signal to the daemon it found; the service
+    // watches for it to end for a few seconds, so the state follows at once.
+    void StopDaemon();
+    // The daemon's "-V" line without line ends, from its standard output only.
+    // It is asked once per daemon file and kept until the file changes.
+    QString ParseVersion();
+
+    // --- State
+    // Whether the daemon runs (or was just started), as last seen.
+    bool isRunning() const { return m_running; }
+
+    // --- Options
+    // The daemon's options come from source while owner lives (the main
+    // window installs its controls); without a source none are set.
+    void setOptionsSource(QObject* owner, std::function<DaemonCommands::Options()> source);
+    DaemonCommands::Options options() const;
+    // The proxy of the options in force (also the update engine's).
+    ProxySettings proxy() const;
+
+    // --- Seams
+    // Where the probe reads the process list; empty restores /proc.
+    void setProcessSource(platform::ProcessSource source);
+    // How long the daemon may take to answer "-V".
+    int VersionTimeOut = 10000;
+    // How long a start or stop is watched for its outcome, and how often.
+    int SettleTime = 3000;
+    int SettleInterval = 50;
+    // The shell of the latest launch (it ends at once; the daemon lives on).
+    platform::Shell* launchShell() const { return m_launch; }
+    // How many times the daemon was asked for its version (diagnostics, tests).
+    int versionQueries() const { return m_versionQueries; }
+
+signals:
+    void stateChanged(bool running);
+
+private:
+    void setRunning(bool running);
+    // The daemon's process id in the process list, without touching the state.
+    int probe() const;
+    // Watches for the outcome of a start (the process appears) or a stop (it
+    // is gone) until SettleTime has passed; then the state is what a probe finds.
+    void settle(bool expectRunning);
+    void settleTick();
+    QString daemonPath() const;
+
+    const AppBase& m_app;
+    bool m_running = false;
+    platform::ProcessSource m_processes;
+    QPointer<QObject> m_optionsOwner;
+    std::function<DaemonCommands::Options()> m_options;
+    platform::Shell* m_launch = nullptr;   // owned
+    QTimer* m_settle = nullptr;
+    bool m_settleRunning = false;
+    QDeadlineTimer m_settleEnd;
+
+    // The version line and the daemon file it came from.
+    struct FileStamp {
+        QString path;
+        qint64 size = -1;
+        qint64 inode = 0;
+        qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp stampOf(const QString& path);
+    FileStamp m_versionStamp;
+    QString m_versionLine;
+    int m_versionQueries = 0;
+};

@@ -1,0 +1,247 @@
+#include "core/LocalizationModule.h"
+
+#include "core/Paths.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QtGlobal>
+
+// getter name, English default (UTF-8; "\r" is the texts' line break)
+#define TOLVANE_LOCALIZED_TEXTS(X) \
+    X(LabelExtraOptions, "Extra options:") \
+    X(LabelBottoneControlloOFF, "Start gandryd service") \
+    X(AppLanguage, "EN") \
+    X(LabelBottoneControlloON, "Stop gandryd service") \
+    X(LabelStatoOFF, "radurir service is not running") \
+    X(LabelStatoON, "radurir service is running.\r(to configure/update it click stop)") \
+    X(LabelCheckPorta, "Answer on the port:") \
+    X(LabelCheckIndirizzo, "of the address:") \
+    X(LabelCheckIdentificazione, "Identify as:") \
+    X(LabelCheckConnessioni, "Max number of concurrent connections:") \
+    X(LabelCheckFormatoResoconto, "Create the log file with the format:") \
+    X(LabelCheckProxy, "Use the proxy:") \
+    X(LabelProxyPortText, "port:") \
+    X(LabelCheckProxyAuth, "proxy require authentication:") \
+    X(LabelBottoneParametri, "Parameters list...") \
+    X(LabelCheckCustomParam, "Ignore all the previous parameters and use:") \
+    X(LabelAutoScroll, "Auto scroll text") \
+    X(LabelBottoneCancellaResoconto, "Delete") \
+    X(LabelFileMenu, "File") \
+    X(labelMenuAvviaArrestaServer, "Start/Stop gandryd service") \
+    X(LabelMenuAggiornaServer, "Check For Updates...") \
+    X(LabelFileQuit, "Quit") \
+    X(LabelEditMenu, "Edit") \
+    X(LabelEditUndo, "Undo") \
+    X(LabelEditCut, "Cut") \
+    X(LabelEditCopy, "Copy") \
+    X(LabelEditPaste, "Paste") \
+    X(LabelEditClear, "Clear") \
+    X(LabelViewMenu, "View") \
+    X(LabelMenuOpzioni, "Show/Hide Extra Options") \
+    X(LabelMenuFinestra, "Show/Hide Window") \
+    X(LabelMenuResoconto, "Show Log...") \
+    X(LabelAppleAboutBox, "About Tolvane...") \
+    X(LabelStatoText, "Checking for new updates...") \
+    X(LabelAnnulla, "Cancel") \
+    X(LabelAggiorna, "Update") \
+    X(LabelChiudi, "Close") \
+    X(LabelErroreConnessione, "A connection error occurred!!!") \
+    X(HelpCheckPorta, "Tell gandryd to listen on the specified port number.\rThe default port is 2000 (the port must be available and greater than 1023).") \
+    X(HelpCheckIndirizzo, "Bind gandryd to the IP address specified.\rThe default value is INADDR_ANY (all IP address assigned for the computer).") \
+    X(HelpCheckIdentificazione, "radurir identify itself with the specified string when connect via HTTP to the webmail web server.\rThe default value is a random one choosen between the major browser identity strings.") \
+    X(HelpCheckConnessioni, "Specify the maximum number of concurrent connection handled by the gandryd service.") \
+    X(HelpCheckFormatoResoconto, "Set the output format of the log file.") \
+    X(HelpCheckProxy, "If you use a proxy server to connect to the Internet set its address here.") \
+    X(HelpProxyPort, "If you use a proxy server to connect to the Internet set its port number here.") \
+    X(HelpCheckProxyAuth, "If your proxy server require authentication check this option and specify your username and password here.") \
+    X(HelpCheckCustomParam, "Specify directly the parameters list passed when starting the gandryd service.") \
+    X(LabelMenuCartellaPlugin, "Show Plug-ins Folder...") \
+    X(LabelVisualizza, "Show:") \
+    X(XML_LabelNomePlugin, "Name: ") \
+    X(XML_LabelVersionePlugin, "Versione: ") \
+    X(XML_LabelVersioneMinima, "Required Gandry version: ") \
+    X(XML_LabelLicenzaPlugin, "License: ") \
+    X(XML_LabelURLPlugin, "URL: ") \
+    X(XML_LabelHomePagePlugin, "Home page: ") \
+    X(XML_LabelAutoriPlugin, "Authors:") \
+    X(XML_LabelDescrizionePlugin, "Description:") \
+    X(XML_LabelParametriPlugin, "Parameters:") \
+    X(XML_MessaggioErroreParse, "Unable to parse the plug-in!!!") \
+    X(XML_MessaggioErroreFind, "Unable to find the plug-in file.") \
+    X(XML_LabelDominiPlugin, "Domains:") \
+    X(XML_MessaggioErroreVersione, "Warning: this plug-in requires a more recent Gandry version and could not be used.") \
+    X(XML_QueryLanguageAttribute, "@lang=\"en\"") \
+    X(XML_QueryLanguageAttributeDefault, "@lang=\"en\"") \
+    X(ValueUnBrowserCasuale, "(a random browser)") \
+    X(LabelMakeDonation, "Make donation...") \
+    X(LabelMenuResettaTolvane, "Reset/Uninstall Tolvane...")
+
+namespace {
+
+struct State {
+    bool loaded = false;
+    QString requested;              // from setLanguage(); empty = automatic
+    QString code = QStringLiteral("EN");
+    QHash<QString, QString> table;  // full key -> text
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+// A language code names a file, so it may hold letters, digits, '_' and '-' only.
+bool isValidCode(const QString& code)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z][A-Za-z0-9_-]{0,15}$"));
+    return pattern.match(code).hasMatch();
+}
+
+// Undoes the table's escapes: \r, \n, \t and \\. Any other backslash stays.
+QString unescape(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == text.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = text.at(i + 1);
+        switch (next.unicode()) {
+        case 'r': out += QLatin1Char('\r'); ++i; break;
+        case 'n': out += QLatin1Char('\n'); ++i; break;
+        case 't': out += QLatin1Char('\t'); ++i; break;
+        case '\\': out += QLatin1Char('\\'); ++i; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+// One "key<TAB>text" per line; blank lines and lines starting with '#' are skipped.
+QHash<QString, QString> readTable(const QString& path)
+{
+    QHash<QString, QString> table;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("Language table %s cannot be read: %s", qUtf8Printable(path),
+                 qUtf8Printable(file.errorString()));
+        return table;
+    }
+    const QString content = QString::fromUtf8(file.readAll());
+    const QStringList lines = content.split(QLatin1Char('\n'));
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        QString line = lines.at(n);
+        if (line.endsWith(QLatin1Char('\r')))   // a table saved with CRLF line ends
+            line.chop(1);
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab <= 0) {
+            qWarning("%s:%lld: no key and tab-separated text, line ignored",
+                     qUtf8Printable(path), static_cast<long long>(n + 1));
+            continue;
+        }
+        const QString key = line.left(tab);
+        if (table.contains(key))
+            qWarning("%s:%lld: key %s given twice, the last one is used",
+                     qUtf8Printable(path), static_cast<long long>(n + 1), qUtf8Printable(key));
+        table.insert(key, unescape(line.mid(tab + 1)));
+    }
+    return table;
+}
+
+QString wantedCode(const State& s)
+{
+    QString code = s.requested;
+    if (code.isEmpty())
+        code = qEnvironmentVariable("TOLVANE_LANG").trimmed();
+    if (code.isEmpty())
+        code = LocalizationModule::codeForLocale(QLocale::system());
+    return code.toUpper();
+}
+
+void ensureLoaded()
+{
+    State& s = state();
+    if (s.loaded)
+        return;
+    s.loaded = true;
+    s.table.clear();
+    s.code = QStringLiteral("EN");
+
+    const QString code = wantedCode(s);
+    if (code == QLatin1String("EN"))
+        return;
+    if (!isValidCode(code)) {
+        qWarning("Language code \"%s\" is not valid, English is used", qUtf8Printable(code));
+        return;
+    }
+    const QString path = Paths::resourcesDir() + QStringLiteral("/localization/")
+                         + code.toLower() + QStringLiteral(".tsv");
+    if (!QFile::exists(path))
+        return;   // a language without a table of ours is shown in English
+    s.table = readTable(path);
+    s.code = code;
+}
+
+QString lookup(const char* name, const char* englishDefault)
+{
+    ensureLoaded();
+    const auto found = state().table.constFind(LocalizationModule::keyFor(name));
+    if (found != state().table.constEnd())
+        return found.value();
+    return QString::fromUtf8(englishDefault);
+}
+
+} // namespace
+
+namespace LocalizationModule {
+
+#define TOLVANE_DEFINE_GETTER(name, text) \
+    QString name() { return lookup(#name, text); }
+TOLVANE_LOCALIZED_TEXTS(TOLVANE_DEFINE_GETTER)
+#undef TOLVANE_DEFINE_GETTER
+
+std::span<const Entry> entries()
+{
+#define TOLVANE_ENTRY(name, text) Entry{#name, text, &name},
+    static const Entry all[] = {TOLVANE_LOCALIZED_TEXTS(TOLVANE_ENTRY)};
+#undef TOLVANE_ENTRY
+    return all;
+}
+
+bool isItalian()
+{
+    return AppLanguage() == QLatin1String("IT");
+}
+
+QString keyFor(const char* name)
+{
+    return QStringLiteral("LocalizationModule.") + QLatin1String(name);
+}
+
+void setLanguage(const QString& code)
+{
+    state().requested = code.trimmed();
+    state().loaded = false;
+}
+
+QString activeLanguage()
+{
+    ensureLoaded();
+    return state().code;
+}
+
+QString codeForLocale(const QLocale& locale)
+{
+    if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage)
+        return QStringLiteral("EN");
+    return QLocale::languageToCode(locale.language()).toUpper();
+}
+
+} // namespace LocalizationModule

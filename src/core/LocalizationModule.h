@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+#include <span>
+
+// The texts the program shows in the user's language. Each getter looks its
+// key ("LocalizationModule." + the getter's name) up in the active language
+// table and falls back to its English default. Texts keep "\r" as their line
+// break; widgets show it as one.
+//
+// Tables are resources/localization/<code in lower case>.tsv. The language is
+// the one set with setLanguage(), else $TOLVANE_LANG, else the user's locale
+// (LC_ALL / LC_MESSAGES / LANG); a code without a table means English.
+namespace LocalizationModule {
+
+QString LabelExtraOptions();
+QString LabelBottoneControlloOFF();
+QString AppLanguage();
+QString LabelBottoneControlloON();
+QString LabelStatoOFF();
+QString LabelStatoON();
+QString LabelCheckPorta();
+QString LabelCheckIndirizzo();
+QString LabelCheckIdentificazione();
+QString LabelCheckConnessioni();
+QString LabelCheckFormatoResoconto();
+QString LabelCheckProxy();
+QString LabelProxyPortText();
+QString LabelCheckProxyAuth();
+QString LabelBottoneParametri();
+QString LabelCheckCustomParam();
+QString LabelAutoScroll();
+QString LabelBottoneCancellaResoconto();
+QString LabelFileMenu();
+QString labelMenuAvviaArrestaServer();
+QString LabelMenuAggiornaServer();
+QString LabelFileQuit();
+QString LabelEditMenu();
+QString LabelEditUndo();
+QString LabelEditCut();
+QString LabelEditCopy();
+QString LabelEditPaste();
+QString LabelEditClear();
+QString LabelViewMenu();
+QString LabelMenuOpzioni();
+QString LabelMenuFinestra();
+QString LabelMenuResoconto();
+QString LabelAppleAboutBox();
+QString LabelStatoText();
+QString LabelAnnulla();
+QString LabelAggiorna();
+QString LabelChiudi();
+QString LabelErroreConnessione();
+QString HelpCheckPorta();
+QString HelpCheckIndirizzo();
+QString HelpCheckIdentificazione();
+QString HelpCheckConnessioni();
+QString HelpCheckFormatoResoconto();
+QString HelpCheckProxy();
+QString HelpProxyPort();
+QString HelpCheckProxyAuth();
+QString HelpCheckCustomParam();
+QString LabelMenuCartellaPlugin();
+QString LabelVisualizza();
+QString XML_LabelNomePlugin();
+QString XML_LabelVersionePlugin();
+QString XML_LabelVersioneMinima();
+QString XML_LabelLicenzaPlugin();
+QString XML_LabelURLPlugin();
+QString XML_LabelHomePagePlugin();
+QString XML_LabelAutoriPlugin();
+QString XML_LabelDescrizionePlugin();
+QString XML_LabelParametriPlugin();
+QString XML_MessaggioErroreParse();
+QString XML_MessaggioErroreFind();
+QString XML_LabelDominiPlugin();
+QString XML_MessaggioErroreVersione();
+QString XML_QueryLanguageAttribute();
+QString XML_QueryLanguageAttributeDefault();
+QString ValueUnBrowserCasuale();
+QString LabelMakeDonation();
+QString LabelMenuResettaTolvane();
+
+// Whether texts that code holds in two languages take the Italian one
+// (AppLanguage() is "IT").
+bool isItalian();
+
+// Every getter, in the module's order.
+struct Entry {
+    const char* name;            // the getter's name, also the key's tail
+    const char* englishDefault;  // UTF-8
+    QString (*get)();
+};
+std::span<const Entry> entries();
+
+// The full key of a getter name: "LocalizationModule." + name.
+QString keyFor(const char* name);
+
+// Chooses the language: "" goes back to $TOLVANE_LANG / the locale, "EN"
+// means no table, any other code uses its table when there is one. Takes
+// effect at the next lookup (the table is read again).
+void setLanguage(const QString& code);
+
+// Code of the table in use, upper case ("EN" when none is in use).
+QString activeLanguage();
+
+// Language code a locale asks for: its two-letter language in upper case,
+// "EN" for the C locale.
+QString codeForLocale(const QLocale& locale);
+
+} // namespace LocalizationModule

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// Plug-in files: the Lua sources directly in the working folder's src/lua/
+// whose text holds "PLUGIN_VERSION", and the values they carry.
+namespace PluginFile {
+
+// The marker that makes a file a plug-in.
+inline constexpr const char* Marker = "PLUGIN_VERSION";
+
+// The text between the first double quote at or after the key's first
+// occurrence and the next double quote; empty when the key does not occur or
+// no such pair of quotes follows it. The key is searched as it is written.
+QByteArray value(const QByteArray& text, const QByteArray& key);
+QString value(const QByteArray& text, const QString& key);
+
+// Whether a file's text holds the marker.
+bool isPlugin(const QByteArray& text);
+
+// The folder that holds the plug-ins, for a working folder.
+QString folderOf(const QString& workingDir);
+
+struct Entry {
+    QString fileName;
+    QString name;             // PLUGIN_NAME
+    QString version;          // PLUGIN_VERSION
+    QString requireVersion;   // PLUGIN_REQUIRE_VERSION, empty when absent
+};
+
+// Every plug-in file directly in the folder, sorted by file name. Folders,
+// unreadable items and files without the marker are left out.
+QList<Entry> scan(const QString& folder);
+
+// Whether a plug-in that needs requireVersion runs on the daemon that printed
+// versionLine. A plug-in without a required version is compatible.
+bool isCompatible(const QString& versionLine, const QString& requireVersion);
+
+} // namespace PluginFile

@@ -1,0 +1,124 @@
+#include "platform/ProcessList.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// The kernel keeps a program's name in 15 characters.
+constexpr qsizetype CommLength = 15;
+
+// Reads a short /proc file (a process's name) in one read: the kernel hands
+// it out whole. The number of bytes, -1 when it cannot be read.
+ssize_t readSmall(int dirFd, const char* path, char* buffer, size_t size)
+{
+    const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t got;
+    do
+        got = ::read(fd, buffer, size);
+    while (got < 0 && errno == EINTR);
+    ::close(fd);
+    return got;
+}
+
+QByteArray readWhole(int dirFd, const char* path)
+{
+    QByteArray data;
+    const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return data;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || data.size() > 1024 * 1024)
+            break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    return data;
+}
+
+QString readLink(int dirFd, const char* path)
+{
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(dirFd, path, target, sizeof target - 1);
+    if (length <= 0)
+        return QString();
+    return QFile::decodeName(QByteArray(target, length));
+}
+
+} // namespace
+
+QList<ProcessInfo> userProcesses(const QString& programName)
+{
+    QList<ProcessInfo> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    const uid_t user = ::geteuid();
+    const QByteArray comm = QFile::encodeName(programName).left(CommLength);
+    const int procFd = ::dirfd(proc);
+
+    while (const dirent* entry = ::readdir(proc)) {
+        const char* name = entry->d_name;
+        if (name[0] < '1' || name[0] > '9')
+            continue;
+        char* end = nullptr;
+        const long long pid = std::strtoll(name, &end, 10);
+        if (!end || *end != '\0')
+            continue;
+        char path[NAME_MAX + 16];
+        if (!comm.isEmpty()) {
+            // "NAME\n"
+            char text[CommLength + 2];
+            std::snprintf(path, sizeof path, "%s/comm", name);
+            const ssize_t got = readSmall(procFd, path, text, sizeof text);
+            if (got != comm.size() + 1 || std::memcmp(text, comm.constData(), size_t(comm.size())) != 0)
+                continue;
+        }
+        struct stat info;
+        if (::fstatat(procFd, name, &info, 0) != 0 || info.st_uid != user)
+            continue;
+        std::snprintf(path, sizeof path, "%s/cmdline", name);
+        QByteArray cmdline = readWhole(procFd, path);
+        // Arguments are separated (and ended) by NUL; kernel threads have none.
+        while (cmdline.endsWith('\0'))
+            cmdline.chop(1);
+        if (cmdline.isEmpty())
+            continue;
+        ProcessInfo process;
+        process.pid = pid;
+        for (const QByteArray& word : cmdline.split('\0'))
+            process.arguments << QFile::decodeName(word);
+        std::snprintf(path, sizeof path, "%s/cwd", name);
+        process.workingDir = readLink(procFd, path);
+        // "pid (comm) S ...": the state follows the last ")".
+        std::snprintf(path, sizeof path, "%s/stat", name);
+        const QByteArray stat = readWhole(procFd, path);
+        const qsizetype close = stat.lastIndexOf(')');
+        process.zombie = close >= 0 && close + 2 < stat.size() && stat.at(close + 2) == 'Z';
+        found << process;
+    }
+    ::closedir(proc);
+    std::sort(found.begin(), found.end(),
+              [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+    return found;
+}
+
+} // namespace platform

@@ -1,0 +1,279 @@
+#include "ui/common/MenuBar1.h"
+
+#include "core/LocalizationModule.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWindow>
+
+namespace {
+std::function<void()>& quitHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+} // namespace
+
+MenuBar1* MenuBar1::instance()
+{
+    static QPointer<MenuBar1> bar;
+    if (!bar) {
+        bar = new MenuBar1;
+        bar->Constructor();
+    }
+    return bar;
+}
+
+MenuBar1::MenuBar1()
+{
+    if (QCoreApplication::instance())
+        setParent(QCoreApplication::instance());
+}
+
+MenuBar1::~MenuBar1()
+{
+    qDeleteAll(m_menus);
+}
+
+void MenuBar1::Constructor()
+{
+    Untitled1();
+    Untitled2();
+    Untitled3();
+    // Enabling follows the window in front (not every field's focus: the main
+    // window's refresh probes the daemon).
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { Refresh(); });
+}
+
+QAction* MenuBar1::addItem(QMenu* menu, const QString& name, bool autoEnable, const QString& text,
+                           const QString& shortcut)
+{
+    QAction* action = nullptr;
+    if (text == QLatin1String("-")) {
+        action = menu->addSeparator();
+    } else {
+        action = menu->addAction(text);
+        if (!shortcut.isEmpty()) {
+            // The designed "Cmd+X" shortcuts use Ctrl here.
+            QString keys = shortcut;
+            keys.replace(QStringLiteral("Cmd+"), QStringLiteral("Ctrl+"));
+            action->setShortcut(QKeySequence(keys));
+            action->setShortcutContext(Qt::ApplicationShortcut);
+        }
+    }
+    action->setObjectName(name);
+    action->setEnabled(autoEnable);
+    m_items.insert(name, action);
+    m_order << name;
+    m_autoEnable.insert(name, autoEnable);
+    connect(action, &QAction::triggered, this, [this, name] { run(name); });
+    return action;
+}
+
+void MenuBar1::Untitled1()
+{
+    auto* file = new QMenu(LocalizationModule::LabelFileMenu());
+    file->setObjectName(QStringLiteral("FileMenu"));
+    m_menus << file;
+    m_items.insert(QStringLiteral("FileMenu"), file->menuAction());
+    m_order << QStringLiteral("FileMenu");
+    m_autoEnable.insert(QStringLiteral("FileMenu"), false);
+    connect(file, &QMenu::aboutToShow, this, [this] { Refresh(); });
+
+    addItem(file, QStringLiteral("MenuAvviaArrestaServer"), true, LocalizationModule::labelMenuAvviaArrestaServer(),
+            QStringLiteral("Cmd+S"));
+    addItem(file, QStringLiteral("MenuAggiornaServer"), false, LocalizationModule::LabelMenuAggiornaServer(),
+            QStringLiteral("Cmd+U"));
+    addItem(file, QStringLiteral("MenuResettaTolvane"), false, LocalizationModule::LabelMenuResettaTolvane(),
+            QString());
+    QAction* quit = addItem(file, QStringLiteral("FileQuit"), true, LocalizationModule::LabelFileQuit(),
+                            QStringLiteral("Cmd+Q"));
+    quit->setMenuRole(QAction::QuitRole);
+}
+
+void MenuBar1::Untitled2()
+{
+    auto* edit = new QMenu(LocalizationModule::LabelEditMenu());
+    edit->setObjectName(QStringLiteral("EditMenu"));
+    m_menus << edit;
+    m_items.insert(QStringLiteral("EditMenu"), edit->menuAction());
+    m_order << QStringLiteral("EditMenu");
+    m_autoEnable.insert(QStringLiteral("EditMenu"), false);
+    connect(edit, &QMenu::aboutToShow, this, [this] { Refresh(); });
+
+    addItem(edit, QStringLiteral("EditUndo"), false, LocalizationModule::LabelEditUndo(), QStringLiteral("Cmd+Z"));
+    addItem(edit, QStringLiteral("UntitledMenu1"), false, QStringLiteral("-"), QString());
+    addItem(edit, QStringLiteral("EditCut"), false, LocalizationModule::LabelEditCut(), QStringLiteral("Cmd+X"));
+    addItem(edit, QStringLiteral("EditCopy"), false, LocalizationModule::LabelEditCopy(), QStringLiteral("Cmd+C"));
+    addItem(edit, QStringLiteral("EditPaste"), false, LocalizationModule::LabelEditPaste(), QStringLiteral("Cmd+V"));
+    addItem(edit, QStringLiteral("EditClear"), false, LocalizationModule::LabelEditClear(), QString());
+    // The edit shortcuts belong to the focused text field, not to the bar.
+    for (const char* name : {"EditUndo", "EditCut", "EditCopy", "EditPaste"})
+        m_items.value(QLatin1String(name))->setShortcutContext(Qt::WidgetShortcut);
+}
+
+void MenuBar1::Untitled3()
+{
+    auto* view = new QMenu(LocalizationModule::LabelViewMenu());
+    view->setObjectName(QStringLiteral("ViewMenu"));
+    m_menus << view;
+    m_items.insert(QStringLiteral("ViewMenu"), view->menuAction());
+    m_order << QStringLiteral("ViewMenu");
+    m_autoEnable.insert(QStringLiteral("ViewMenu"), false);
+    connect(view, &QMenu::aboutToShow, this, [this] { Refresh(); });
+
+    addItem(view, QStringLiteral("MenuOpzioni"), true, LocalizationModule::LabelMenuOpzioni(), QStringLiteral("Cmd+T"));
+    addItem(view, QStringLiteral("MenuFinestra"), true, LocalizationModule::LabelMenuFinestra(),
+            QStringLiteral("Cmd+E"));
+    addItem(view, QStringLiteral("MenuResoconto"), true, LocalizationModule::LabelMenuResoconto(),
+            QStringLiteral("Cmd+L"));
+    addItem(view, QStringLiteral("MenuCartellaPlugins"), true, LocalizationModule::LabelMenuCartellaPlugin(),
+            QStringLiteral("Cmd+P"));
+    addItem(view, QStringLiteral("UntitledMenu0"), true, QStringLiteral("-"), QString());
+    addItem(view, QStringLiteral("MenuMakeDonation"), true, LocalizationModule::LabelMakeDonation(),
+            QStringLiteral("Cmd+D"));
+    // The application's own menu where the desktop has one; here it stays in View.
+    QAction* about = addItem(view, QStringLiteral("AppleAboutBox"), false, LocalizationModule::LabelAppleAboutBox(),
+                             QString());
+    about->setMenuRole(QAction::AboutRole);
+}
+
+QAction* MenuBar1::item(const QString& name) const
+{
+    return m_items.value(name, nullptr);
+}
+
+QMenu* MenuBar1::menu(const QString& name) const
+{
+    for (QMenu* m : m_menus)
+        if (m->objectName() == name)
+            return m;
+    return nullptr;
+}
+
+QStringList MenuBar1::itemNames() const
+{
+    return m_order;
+}
+
+bool MenuBar1::autoEnable(const QString& name) const
+{
+    return m_autoEnable.value(name, false);
+}
+
+void MenuBar1::bind(const QString& name, std::function<bool()> handler, QObject* owner)
+{
+    m_bindings.insert(name, Binding{std::move(handler), owner, owner != nullptr});
+}
+
+bool MenuBar1::isBound(const QString& name) const
+{
+    const auto it = m_bindings.constFind(name);
+    return it != m_bindings.constEnd() && it->handler && (!it->owned || it->owner);
+}
+
+QMenuBar* MenuBar1::attachTo(QWidget* window)
+{
+    auto* bar = new QMenuBar(window);
+    for (QMenu* m : m_menus)
+        bar->addMenu(m);
+    return bar;
+}
+
+void MenuBar1::Refresh(QWidget* front)
+{
+    if (!front)
+        front = QApplication::activeWindow();
+    MenuEnabler* enabler = nullptr;
+    for (QWidget* w = front; w && !enabler; w = w->parentWidget())
+        enabler = dynamic_cast<MenuEnabler*>(w);
+    if (!enabler && m_applicationEnabler)
+        enabler = dynamic_cast<MenuEnabler*>(m_applicationEnabler.data());
+    Refresh(enabler);
+}
+
+void MenuBar1::setApplicationEnabler(QWidget* window)
+{
+    m_applicationEnabler = window;
+}
+
+void MenuBar1::Refresh(MenuEnabler* front)
+{
+    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it) {
+        if (it.key().endsWith(QLatin1String("Menu")) && menu(it.key()))
+            continue;   // the menus' own rows stay usable
+        it.value()->setEnabled(m_autoEnable.value(it.key()));
+    }
+    if (front)
+        front->Event_EnableMenuItems();
+}
+
+bool MenuBar1::choose(const QString& name)
+{
+    QAction* action = item(name);
+    if (!action)
+        return false;
+    Refresh();
+    if (!action->isEnabled())
+        return false;
+    if (name == QLatin1String("FileQuit")) {
+        run(name);
+        return true;
+    }
+    if (!isBound(name))
+        return false;
+    m_bindings.value(name).handler();
+    return true;
+}
+
+void MenuBar1::run(const QString& name)
+{
+    if (name == QLatin1String("FileQuit")) {
+        if (quitHandler())
+            quitHandler()();
+        else
+            QCoreApplication::quit();
+        return;
+    }
+    if (isBound(name))
+        m_bindings.value(name).handler();
+}
+
+void MenuBar1::setQuitHandler(std::function<void()> handler)
+{
+    quitHandler() = std::move(handler);
+}
+
+QAction* AppleAboutBox()
+{
+    return MenuBar1::instance()->item(QStringLiteral("AppleAboutBox"));
+}
+
+QAction* MenuMakeDonation()
+{
+    return MenuBar1::instance()->item(QStringLiteral("MenuMakeDonation"));
+}
+
+QAction* MenuCartellaPlugins()
+{
+    return MenuBar1::instance()->item(QStringLiteral("MenuCartellaPlugins"));
+}
+
+QAction* MenuResoconto()
+{
+    return MenuBar1::instance()->item(QStringLiteral("MenuResoconto"));
+}
+
+QAction* MenuFinestra()
+{
+    return MenuBar1::instance()->item(QStringLiteral("MenuFinestra"));
+}
+
+QAction* MenuAvviaArrestaServer()
+{
+    return MenuBar1::instance()->item(QStringLiteral("MenuAvviaArrestaServer"));
+}

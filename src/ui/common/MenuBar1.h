@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+// A window whose menu-refresh handler decides which items are enabled while
+// it is in front.
+class MenuEnabler
+{
+public:
+    virtual ~MenuEnabler() = default;
+    virtual void Event_EnableMenuItems() = 0;
+};
+
+// The one menu bar: File, Edit and View with their items, found by name.
+// Windows show it through a QMenuBar made by attachTo(); handlers are bound
+// by item name.
+class MenuBar1 : public QObject
+{
+    Q_OBJECT
+public:
+    // The global accessor: the first call builds the bar.
+    static MenuBar1* instance();
+    ~MenuBar1() override;
+
+    // Items by name, menus' own rows included ("FileMenu", "EditMenu", "ViewMenu");
+    // nullptr when there is none.
+    QAction* item(const QString& name) const;
+    QMenu* menu(const QString& name) const;
+    QStringList itemNames() const;   // in menu order
+    bool autoEnable(const QString& name) const;
+
+    // Binds a handler to an item. With an owner, the binding lasts as long as
+    // the owner does.
+    void bind(const QString& name, std::function<bool()> handler, QObject* owner = nullptr);
+    bool isBound(const QString& name) const;
+
+    // A menu bar widget for a window, showing the three menus.
+    QMenuBar* attachTo(QWidget* window);
+
+    // Sets every item's enabled state: its AutoEnable flag, then the handler of
+    // the window in front (the active window unless one is given; the
+    // application's enabler when no window of ours is in front).
+    void Refresh(QWidget* front = nullptr);
+    void Refresh(MenuEnabler* front);
+
+    // The window whose handler enables the items while no window of ours
+    // is in front (the main window); released with the window.
+    void setApplicationEnabler(QWidget* window);
+
+    // Chooses an item as the user would: refreshes, then runs its handler when
+    // the item is enabled. Answers whether a handler ran.
+    bool choose(const QString& name);
+
+    void Untitled1();
+    void Untitled2();
+    void Untitled3();
+
+    // Quitting goes through this (the main window's close, once it exists).
+    static void setQuitHandler(std::function<void()> handler);
+
+private:
+    MenuBar1();
+    void Constructor();
+    QAction* addItem(QMenu* menu, const QString& name, bool autoEnable, const QString& text, const QString& shortcut);
+    void run(const QString& name);
+
+    QList<QMenu*> m_menus;
+    QHash<QString, QAction*> m_items;
+    QStringList m_order;
+    QHash<QString, bool> m_autoEnable;
+    struct Binding {
+        std::function<bool()> handler;
+        QPointer<QObject> owner;
+        bool owned = false;
+    };
+    QHash<QString, Binding> m_bindings;
+    QPointer<QWidget> m_applicationEnabler;
+};
+
+// The six menu items the update window enables and disables.
+QAction* AppleAboutBox();
+QAction* MenuMakeDonation();
+QAction* MenuCartellaPlugins();
+QAction* MenuResoconto();
+QAction* MenuFinestra();
+QAction* MenuAvviaArrestaServer();

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "app/App.h"
+#include "app/DockMenu.h"
+#include "app/StatusBarItem.h"
+#include "core/LocalizationModule.h"
+#include "platform/ShellQuote.h"
+#include "ui/control/WindowCtrl.h"
+
+#include "PlatformDoubles.h"
+#include "TempHome.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QMenu>
+#include <QPointer>
+
+// The application object as the opening leaves it (working folder, status-bar
+// item, dock listener) and the main window, with the desktop, the message
+// boxes and the modal windows recorded.
+struct DesktopFixture {
+    App* app = nullptr;
+    RecordingDialogs dialogs;
+    RecordingDesktop desktop;
+    RecordingModal modal;
+
+    void setUp(const TempHome& home, const QString& language = QStringLiteral("EN"))
+    {
+        LocalizationModule::setLanguage(language);
+        if (!app)
+            app = new App;
+        app->AppName = QStringLiteral("Tolvane");
+        app->AppVersion = QStringLiteral("2.9");
+        app->AppPreferencesFileName = QStringLiteral("Preferenze Tolvane 2.9");
+        app->DaemonBinaryName = QStringLiteral("radurir");
+        app->ModulesVersionCheckCommand = QStringLiteral("-e updater.lua php");
+        app->ModulesFetchCommand = QStringLiteral("fetch_module");
+        app->WorkingMacDir = home.workingDir();
+        app->WorkingUNIXDir = platform::ShellEscapePath(home.workingDir()) + QLatin1Char('/');
+        QDir().mkpath(home.workingDir());
+        app->ReopenWindow = false;
+        if (!app->StatusItem)
+            app->StatusItem = new StatusBarItem(app);
+        if (!app->aevents) {
+            app->aevents = new DockMenuListener(app);
+            app->aevents->Listen();
+        }
+    }
+
+    WindowCtrl* window() { return WindowCtrl::instance(); }
+
+    // The status-menu box ticked or cleared without its rule when it already
+    // has that value.
+    void showStatusMenu(bool on) { window()->CheckVisualizzaMenu()->setChecked(on); }
+
+    static QStringList texts(const QMenu* menu)
+    {
+        QStringList list;
+        for (const QAction* item : menu->actions())
+            list << item->text();
+        return list;
+    }
+
+    StatusMenuItem* entry(int tag)
+    {
+        if (!app->StatusItem->Menu())
+            return nullptr;
+        for (QAction* item : app->StatusItem->Menu()->actions())
+            if (auto* entry = qobject_cast<StatusMenuItem*>(item); entry && entry->tag() == tag)
+                return entry;
+        return nullptr;
+    }
+
+    static void releaseDeleted() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    // Closes the main window without quitting and takes the item away.
+    void tearDown()
+    {
+        if (WindowCtrl::exists()) {
+            QPointer<WindowCtrl> w = WindowCtrl::instance();
+            app->ReopenWindow = true;
+            w->close();
+            app->ReopenWindow = false;
+        }
+        if (app && app->StatusItem)
+            app->StatusItem->Close();
+        releaseDeleted();
+    }
+};

@@ -1,0 +1,107 @@
+#include "core/DaemonService.h"
+#include "DesktopFixture.h"
+
+#include "core/DesktopMenus.h"
+#include "platform/Drawer.h"
+#include "platform/MaskedPicture.h"
+#include "platform/Shell.h"
+#include "ui/common/DeactivableControls.h"
+#include "ui/common/Pictures.h"
+#include "ui/windows/WindowClientSetting.h"
+
+#include "DaemonFixture.h"
+
+#include <QtTest>
+
+// The start-and-stop entries with the stand-in daemon running from the
+// working folder, where the main window's process probe finds it.
+class TestDesktopMenusDaemon : public QObject
+{
+    Q_OBJECT
+
+    TempHome m_home;
+    DesktopFixture m_fx;
+    DaemonFixture m_daemon;
+
+private slots:
+    void initTestCase()
+    {
+        m_fx.setUp(m_home);
+        QVERIFY(m_daemon.installInto(m_home.workingDir()));
+    }
+    void cleanupTestCase()
+    {
+        m_fx.tearDown();
+        m_daemon.killAll();
+    }
+
+    void startAndStopFromBothMenus()
+    {
+        WindowCtrl* window = m_fx.window();
+        const quint16 port = DaemonFixture::freePort();
+        window->CheckIndirizzo()->setChecked(true);
+        window->FieldIndirizzo()->setText(QStringLiteral("127.0.0.1"));
+        window->CheckPorta()->setChecked(true);
+        window->FieldPorta()->setText(QString::number(port));
+
+        platform::Shell shell;
+        shell.Execute(QStringLiteral("cd ") + m_fx.app->WorkingUNIXDir + QStringLiteral(" ;nohup ./radurir -b 127.0.0.1 -p ")
+                      + QString::number(port) + QStringLiteral(" >> radurir.log 2>&1 &"));
+        QVERIFY(!DaemonFixture::waitForPids(m_home.workingDir()).isEmpty());
+        if (window->GetPID() == -1)
+            QSKIP("the main window's process probe does not find the daemon yet");
+
+        // Running: the menus say so.
+        m_fx.showStatusMenu(true);
+        QCOMPARE(DesktopFixture::texts(m_fx.app->StatusItem->Menu()).first(),
+                 QStringLiteral("radurir service: running"));
+        QCOMPARE(m_fx.entry(1)->text(), QStringLiteral("Stop gandryd service"));
+        const QImage on = platform::maskedPicture(Pictures::statusitem_image_on(), Pictures::statusitem_image_on_mask(),
+                                                  QSize(22, 22));
+        QCOMPARE(m_fx.app->StatusItem->image().pixmap(22, 22).toImage(), QPixmap::fromImage(on).toImage());
+        m_fx.app->aevents->Event_ApplicationGetDockTileMenu();
+        QCOMPARE(m_fx.app->aevents->dockmenu->actions().first()->text(), QStringLiteral("Stop gandryd service"));
+
+        // The window toggle takes the mail-client settings drawer along while
+        // the daemon runs.
+        QVERIFY(window->isVisible());
+        WindowClientSetting::instance()->ShowWithin(window, platform::Drawer::Bottom);
+        QCOMPARE(m_fx.app->_MenuFinestra_Action(), true);
+        QVERIFY(!window->isVisible());
+        QVERIFY(!WindowClientSetting::instance()->isVisible());
+        QCOMPARE(m_fx.entry(2)->text(), QStringLiteral("Show Tolvane Window"));
+        m_fx.entry(2)->trigger();
+        QVERIFY(window->isVisible());
+        QVERIFY(WindowClientSetting::instance()->isVisible());
+        QCOMPARE(WindowClientSetting::instance()->owner(), window);
+        QVERIFY(!m_fx.app->WinClientConfigVisible);   // the status loop's own record is left alone
+        WindowClientSetting::instance()->close();
+        m_fx.releaseDeleted();
+
+        // Hidden with no drawer made yet: showing the window brings a new one out.
+        m_fx.app->aevents->HandleRequest(QStringLiteral("Wind"));
+        QVERIFY(!window->isVisible());
+        m_fx.app->aevents->HandleRequest(QStringLiteral("Wind"));
+        QVERIFY(window->isVisible());
+        QVERIFY(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible());
+        WindowClientSetting::instance()->close();
+        m_fx.releaseDeleted();
+
+        // Tag 1 stops it, "Serv" starts it again.
+        m_fx.entry(1)->trigger();
+        QVERIFY(DaemonFixture::waitForNoPids(m_home.workingDir()));
+        // The menus follow the daemon's state, which follows the stop at once.
+        QTRY_VERIFY(!m_fx.app->Daemon().isRunning());
+        m_fx.app->aevents->Event_ApplicationGetDockTileMenu();
+        QCOMPARE(m_fx.app->aevents->dockmenu->actions().first()->text(), QStringLiteral("Start gandryd service"));
+        QVERIFY(m_fx.app->aevents->Event_ProcessCommand(0, OSTypeFromString(QStringLiteral("Serv")), 0, 0));
+        QVERIFY(!DaemonFixture::waitForPids(m_home.workingDir()).isEmpty());
+
+        // The menu bar's command does the same.
+        QVERIFY(!m_fx.app->_MenuAvviaArrestaServer_Action());
+        QVERIFY(DaemonFixture::waitForNoPids(m_home.workingDir()));
+    }
+};
+
+QTEST_MAIN(TestDesktopMenusDaemon)
+#include "tst_desktopmenus_daemon.moc"

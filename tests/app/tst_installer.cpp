@@ -1,0 +1,506 @@
+#include "app/App.h"
+#include "app/DockMenu.h"
+#include "app/StatusBarItem.h"
+#include "core/Installer.h"
+#include "core/LocalizationModule.h"
+#include "core/Paths.h"
+#include "platform/Shell.h"
+#include "platform/ShellQuote.h"
+
+#include "DaemonFixture.h"
+#include "PlatformDoubles.h"
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+const QString statusBarMessage = QStringLiteral("Impossibile utilizzare il menu di stato.");
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool exists(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
+
+// One opening of the application in a temporary home, with the archive
+// beside a stand-in executable folder of its own.
+struct Opening {
+    TempHome home;
+    DaemonFixture daemons;
+    RecordingDialogs dialogs;
+    QString exeDir;
+
+    Opening()
+    {
+        exeDir = home.home() + QStringLiteral("/bin");
+        QDir().mkpath(exeDir);
+        // The texts still come from the build's resources.
+        QFile::link(TempHome::binDir() + QStringLiteral("/resources"), exeDir + QStringLiteral("/resources"));
+        Paths::setExecutableDir(exeDir);
+    }
+
+    QString archive() const { return exeDir + QStringLiteral("/gandry_engine_osx.tar.gz"); }
+    QString dir() const { return Paths::dataHome() + QStringLiteral("/Tolvane"); }
+    QString preferences() const { return Paths::configHome() + QStringLiteral("/Preferenze Tolvane 2.9"); }
+
+    bool makeArchive(const QString& version)
+    {
+        DaemonFixture::ArchiveSpec layout;
+        layout.version = version;
+        QString error;
+        const bool ok = DaemonFixture::makeArchive(archive(), layout, &error);
+        if (!ok)
+            qWarning("%s", qPrintable(error));
+        return ok;
+    }
+
+    // Not a first start: the preferences of this version exist.
+    void keepPreferences() { writeFile(preferences(), "<Tolvane section>\n"); }
+
+    // An installed daemon with plug-ins, modules, pending updates and a report.
+    void installOld(const QString& version)
+    {
+        QVERIFY(daemons.installInto(dir(), version));
+        writeFile(dir() + QStringLiteral("/src/lua/old_plugin.lua"), "PLUGIN_VERSION = \"1.0\"\n");
+        writeFile(dir() + QStringLiteral("/modules/include/old/module.lua"), "MODULE_VERSION = \"1.0\"\n");
+        writeFile(dir() + QStringLiteral("/src/lua_updates/pending.lua"), "x\n");
+        writeFile(dir() + QStringLiteral("/radurir.log"), "the report\n");
+    }
+
+    void open(App& app)
+    {
+        daemons.watch(dir());
+        app.Event_Open();
+    }
+
+    // Messages other than the status bar's.
+    QStringList installMessages() const
+    {
+        QStringList list = dialogs.messages;
+        list.removeAll(statusBarMessage);
+        return list;
+    }
+
+    void verifyNoLeftovers()
+    {
+        QVERIFY(!exists(dir() + QStringLiteral("/tmp")));
+        QVERIFY(!exists(dir() + QStringLiteral("/gandry_engine_osx.tar.gz")));
+    }
+
+    void verifyOldKept()
+    {
+        QVERIFY(exists(dir() + QStringLiteral("/src/lua/old_plugin.lua")));
+        QVERIFY(exists(dir() + QStringLiteral("/modules/include/old/module.lua")));
+        QVERIFY(exists(dir() + QStringLiteral("/src/lua_updates/pending.lua")));
+        QCOMPARE(readFile(dir() + QStringLiteral("/radurir.log")), QByteArray("the report\n"));
+    }
+};
+
+} // namespace
+
+class TestInstaller : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qunsetenv("RADURIR_VERSION");
+        qunsetenv("TOLVANE_UPDATE_BASE");
+        qunsetenv("TOLVANE_DONATION_BASE");
+        qunsetenv("TOLVANE_DONATION_ACCOUNT");
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+    }
+
+    void cleanup() { LocalizationModule::setLanguage(QStringLiteral("EN")); }
+
+    void firstStartClearsOnlyTheWorkingFolderAndInstalls()
+    {
+        Opening o;
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        writeFile(o.dir() + QStringLiteral("/junk.txt"), "old");
+        writeFile(o.dir() + QStringLiteral("/src/lua/stale.lua"), "old");
+        writeFile(Paths::dataHome() + QStringLiteral("/Tolvane-other/keep.txt"), "keep");
+        writeFile(Paths::dataHome() + QStringLiteral("/keep.txt"), "keep");
+
+        App app;
+        o.open(app);
+
+        QCOMPARE(o.installMessages(), QStringList());
+        QVERIFY(!exists(o.dir() + QStringLiteral("/junk.txt")));
+        QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/stale.lua")));
+        QVERIFY(exists(Paths::dataHome() + QStringLiteral("/Tolvane-other/keep.txt")));
+        QVERIFY(exists(Paths::dataHome() + QStringLiteral("/keep.txt")));
+        QVERIFY(QFileInfo(o.dir() + QStringLiteral("/radurir")).isExecutable());
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
+        QVERIFY(exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
+        o.verifyNoLeftovers();
+
+        QCOMPARE(app.WorkingMacDir, o.dir());
+        QCOMPARE(app.WorkingUNIXDir, platform::ShellEscapePath(o.dir()) + QLatin1Char('/'));
+        QVERIFY(!app.WorkingUNIXDir.endsWith(QStringLiteral("//")));
+        QVERIFY(app.MyShell);
+        QCOMPARE(app.MyShell->Mode, platform::Shell::Synchronous);
+    }
+
+    void upgradeOnlyToALaterDaemon_data()
+    {
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<QString>("archived");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("0.2.8 -> 0.2.9") << "0.2.8" << "0.2.9" << true;
+        QTest::newRow("0.2.9 -> 0.2.8") << "0.2.9" << "0.2.8" << false;
+        QTest::newRow("0.2.9 -> 0.2.9") << "0.2.9" << "0.2.9" << false;
+    }
+
+    void upgradeOnlyToALaterDaemon()
+    {
+        QFETCH(QString, installed);
+        QFETCH(QString, archived);
+        QFETCH(bool, replaced);
+
+        Opening o;
+        o.keepPreferences();
+        o.installOld(installed);
+        QVERIFY(o.makeArchive(archived));
+
+        App app;
+        o.open(app);
+
+        QCOMPARE(o.installMessages(), QStringList());
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.log")), QByteArray("the report\n"));
+        if (replaced) {
+            QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/old_plugin.lua")));
+            QVERIFY(!exists(o.dir() + QStringLiteral("/modules")));
+            QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua_updates")));
+            QVERIFY(exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), archived.toUtf8() + '\n');
+        } else {
+            o.verifyOldKept();
+            QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), installed.toUtf8() + '\n');
+        }
+        o.verifyNoLeftovers();
+    }
+
+    void missingArchiveIsToldAndLosesNothing_data()
+    {
+        QTest::addColumn<bool>("firstStart");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("installed, EN") << false << "EN"
+                                       << "The archive of the gandryd service could not be found:\r%1\r\r"
+                                          "The service already installed stays in use.";
+        QTest::newRow("installed, IT") << false << "IT"
+                                       << "Impossibile trovare l'archivio del servizio gandryd:\r%1\r\r"
+                                          "Il servizio già installato resta in uso.";
+        QTest::newRow("first start") << true << "EN"
+                                     << "The archive of the gandryd service could not be found:\r%1\r\r"
+                                        "The service is not installed and cannot be started.";
+    }
+
+    void missingArchiveIsToldAndLosesNothing()
+    {
+        QFETCH(bool, firstStart);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        LocalizationModule::setLanguage(language);
+
+        Opening o;
+        if (!firstStart) {
+            o.keepPreferences();
+            o.installOld(QStringLiteral("0.2.8"));
+        }
+        App app;
+        o.open(app);
+
+        QCOMPARE(o.installMessages(), QStringList{expected.arg(o.archive())});
+        if (firstStart) {
+            QVERIFY(QFileInfo(o.dir()).isDir());
+            QVERIFY(!exists(o.dir() + QStringLiteral("/radurir")));
+        } else {
+            o.verifyOldKept();
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
+        }
+        o.verifyNoLeftovers();
+    }
+
+    void corruptArchiveIsToldAndLosesNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("not an archive") << "garbage";
+        QTest::newRow("truncated") << "truncated";
+        QTest::newRow("no daemon inside") << "no daemon";
+        QTest::newRow("daemon does not answer") << "mute daemon";
+    }
+
+    void corruptArchiveIsToldAndLosesNothing()
+    {
+        QFETCH(QString, kind);
+
+        Opening o;
+        o.keepPreferences();
+        o.installOld(QStringLiteral("0.2.8"));
+        if (kind == QLatin1String("garbage")) {
+            writeFile(o.archive(), QByteArray("this is not a gzip file\n").repeated(20));
+        } else if (kind == QLatin1String("truncated")) {
+            QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+            const QByteArray whole = readFile(o.archive());
+            writeFile(o.archive(), whole.left(whole.size() / 2));
+        } else if (kind == QLatin1String("no daemon")) {
+            DaemonFixture::ArchiveSpec layout;
+            layout.withDaemon = false;
+            layout.files.insert(QStringLiteral("src/lua/new.lua"), "new\n");
+            QVERIFY(DaemonFixture::makeArchive(o.archive(), layout));
+        } else {   // a program by the daemon's name that prints no banner
+            const QString stage = o.home.home() + QStringLiteral("/stage");
+            writeFile(stage + QStringLiteral("/radurir"), "#!/bin/sh\nexit 0\n");
+            QVERIFY(QFile::setPermissions(stage + QStringLiteral("/radurir"),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            writeFile(stage + QStringLiteral("/src/lua/new.lua"), "new\n");
+            QProcess tar;
+            tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), o.archive(), QStringLiteral("-C"), stage,
+                                              QStringLiteral("radurir"), QStringLiteral("src")});
+            QVERIFY(tar.waitForFinished(30000) && tar.exitCode() == 0);
+        }
+
+        App app;
+        o.open(app);
+
+        const QStringList messages = o.installMessages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith(
+                     QStringLiteral("The archive of the gandryd service is damaged or does not hold the service:\r")
+                     + o.archive()),
+                 qPrintable(messages.first()));
+        QVERIFY(messages.first().endsWith(QStringLiteral("The service already installed stays in use.")));
+        o.verifyOldKept();
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
+        QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/new.lua")));
+        o.verifyNoLeftovers();
+    }
+
+    // When the new daemon cannot be put in place, the old plug-ins and
+    // modules go back where they were.
+    void failedUpgradeRestoresThePlugins()
+    {
+        Opening o;
+        o.keepPreferences();
+        o.installOld(QStringLiteral("0.2.8"));
+        // A folder in the daemon's place: it answers no version and tar cannot replace it.
+        QVERIFY(QFile::remove(o.dir() + QStringLiteral("/radurir")));
+        writeFile(o.dir() + QStringLiteral("/radurir/blocker"), "x");
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+
+        App app;
+        o.open(app);
+
+        const QStringList messages = o.installMessages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith(QStringLiteral("The gandryd service could not be installed in the folder:\r")
+                                             + o.dir() + QStringLiteral("\r\r")),
+                 qPrintable(messages.first()));
+        QVERIFY(messages.first().endsWith(QStringLiteral("The service is not installed and cannot be started.")));
+        o.verifyOldKept();
+        QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
+        o.verifyNoLeftovers();
+    }
+
+    // Blanks, quotes and shell syntax in the working folder's path stay part
+    // of the path in every command.
+    void workingFolderWithBlanksAndQuotes()
+    {
+        Opening o;
+        const QString data = o.home.home()
+            + QStringLiteral("/data home 'it''s' \"q\" $(touch pwned) `touch pwned2`;touch pwned3 \\ & *");
+        QVERIFY(QDir().mkpath(data));
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        QCOMPARE(Paths::dataHome(), data);
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+
+        {   // first start
+            App app;
+            o.open(app);
+            QCOMPARE(o.installMessages(), QStringList());
+            QCOMPARE(app.WorkingMacDir, data + QStringLiteral("/Tolvane"));
+            QVERIFY(QFileInfo(o.dir() + QStringLiteral("/radurir")).isExecutable());
+            QVERIFY(exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
+            o.verifyNoLeftovers();
+
+            // The escaped path works unquoted in a command line.
+            platform::Shell shell;
+            shell.Execute(app.WorkingUNIXDir + QStringLiteral("radurir -V"));
+            QCOMPARE(shell.ErrorCode(), 0);
+            QVERIFY(shell.Result().startsWith(QStringLiteral("radurir 0.2.9")));
+        }
+        {   // an upgrade in the same folder
+            o.keepPreferences();
+            o.installOld(QStringLiteral("0.2.8"));
+            App app;
+            o.open(app);
+            QCOMPARE(o.installMessages(), QStringList());
+            QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/old_plugin.lua")));
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.log")), QByteArray("the report\n"));
+            o.verifyNoLeftovers();
+        }
+        for (const QString& name : {QStringLiteral("pwned"), QStringLiteral("pwned2"), QStringLiteral("pwned3")}) {
+            QVERIFY(!exists(QDir::current().filePath(name)));
+            QVERIFY(!exists(o.home.home() + QLatin1Char('/') + name));
+        }
+    }
+
+    void recreateFolderTouchesOnlyThatFolder()
+    {
+        TempHome home;
+        const QString root = home.home();
+        writeFile(root + QStringLiteral("/keep.txt"), "keep");
+
+        QVERIFY(!Installer::RecreateFolder(QStringLiteral("/")));
+        QVERIFY(!Installer::RecreateFolder(QStringLiteral("relative/Tolvane")));
+        QVERIFY(!Installer::RecreateFolder(QString()));
+
+        // A missing folder is made.
+        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/new/Tolvane")));
+        QVERIFY(QFileInfo(root + QStringLiteral("/new/Tolvane")).isDir());
+
+        // A link inside the folder is removed, not followed.
+        writeFile(root + QStringLiteral("/outside/precious.txt"), "precious");
+        writeFile(root + QStringLiteral("/work/Tolvane/a/b.txt"), "x");
+        QVERIFY(QFile::link(root + QStringLiteral("/outside"), root + QStringLiteral("/work/Tolvane/link")));
+        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/work/Tolvane")));
+        QVERIFY(QDir(root + QStringLiteral("/work/Tolvane")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                     | QDir::NoDotAndDotDot));
+        QVERIFY(exists(root + QStringLiteral("/outside/precious.txt")));
+
+        // A working folder that is a link elsewhere is emptied; the link stays.
+        writeFile(root + QStringLiteral("/elsewhere/Tolvane/c.txt"), "x");
+        writeFile(root + QStringLiteral("/elsewhere/sibling.txt"), "keep");
+        QVERIFY(QFile::link(root + QStringLiteral("/elsewhere/Tolvane"), root + QStringLiteral("/linked")));
+        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/linked")));
+        QVERIFY(QFileInfo(root + QStringLiteral("/linked")).isSymLink());
+        QVERIFY(!exists(root + QStringLiteral("/elsewhere/Tolvane/c.txt")));
+        QVERIFY(exists(root + QStringLiteral("/elsewhere/sibling.txt")));
+        QVERIFY(exists(root + QStringLiteral("/keep.txt")));
+    }
+
+    void unixDirEndsInOneSlash_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "/home/u/.local/share/Tolvane" << "/home/u/.local/share/Tolvane/";
+        QTest::newRow("trailing slash") << "/home/u/Tolvane/" << "/home/u/Tolvane/";
+        QTest::newRow("blank and quote") << "/home/u/my data/it's/Tolvane" << "/home/u/my\\ data/it\\'s/Tolvane/";
+    }
+
+    void unixDirEndsInOneSlash()
+    {
+        QFETCH(QString, dir);
+        QFETCH(QString, expected);
+        QCOMPARE(Installer::UNIXDirOf(dir), expected);
+    }
+
+    void constantsAndAddresses_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("updateBase");
+        QTest::addColumn<QString>("expectedBase");
+        QTest::addColumn<QString>("lc");
+        QTest::newRow("defaults, EN") << "EN" << QByteArray() << "https://updates.tolvane.example" << "EN";
+        QTest::newRow("local server, IT") << "IT" << QByteArray("http://127.0.0.1:8123/") << "http://127.0.0.1:8123"
+                                          << "IT";
+        QTest::newRow("not http, other language") << "FR" << QByteArray("ftp://127.0.0.1/")
+                                                  << "https://updates.tolvane.example" << "EN";
+    }
+
+    void constantsAndAddresses()
+    {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, updateBase);
+        QFETCH(QString, expectedBase);
+        QFETCH(QString, lc);
+        LocalizationModule::setLanguage(language);
+
+        Opening o;
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        if (!updateBase.isNull())
+            qputenv("TOLVANE_UPDATE_BASE", updateBase);
+        App app;
+        o.open(app);
+        qunsetenv("TOLVANE_UPDATE_BASE");
+
+        QCOMPARE(app.DaemonBinaryName, QStringLiteral("radurir"));   // no sw_vers here
+        QCOMPARE(app.AppVersion, QStringLiteral("2.9"));
+        QCOMPARE(app.AppName, QStringLiteral("Tolvane"));
+        QCOMPARE(app.AppPreferencesFileName, QStringLiteral("Preferenze Tolvane 2.9"));
+        QCOMPARE(app.BinaryDistributionArchiveName, QStringLiteral("gandry_engine_osx.tar.gz"));
+        QCOMPARE(app.AppVersionCheckURL,
+                 expectedBase + QStringLiteral("/tolvane/online_update/version_2.1/Tolvane_version.txt"));
+        QCOMPARE(app.EngineVersionCheckURL, expectedBase + QStringLiteral("/tolvane/online_update/version_2.1/"));
+        QCOMPARE(app.EngineVersionDownloadURL, app.EngineVersionCheckURL);
+        QCOMPARE(app.EngineVersionCheckFileName, QStringLiteral("gandry_engine_osx_version.txt"));
+        QCOMPARE(app.EngineVersionDownloadFileName, QStringLiteral("gandry_engine_osx.tar.gz"));
+        QCOMPARE(app.ModulesVersionCheckCommand, QStringLiteral("-e updater.lua php"));
+        QCOMPARE(app.ModulesFetchDataCommand, QStringLiteral("fetch_modules_metadata"));
+        QCOMPARE(app.ModulesFetchCommand, QStringLiteral("fetch_module"));
+        QVERIFY(!app.DisableDonationWindow);
+        QCOMPARE(app.DonationURL,
+                 QStringLiteral("https://donate.tolvane.example/cgi-bin/webscr?cmd=_xclick"
+                                "&business=donations%40tolvane.example&item_name=Tolvane&item_number=1"
+                                "&page_style=Tolvane&no_shipping=1&cn=Commento%20su%20Tolvane&tax=0"
+                                "&currency_code=EUR&lc=")
+                     + lc + QStringLiteral("&bn=PP%2dDonationsBF&charset=UTF%2d8"));
+        // The dock listener, listening, and the status-bar item, not yet placed.
+        QVERIFY(app.aevents && app.aevents->isListening());
+        QVERIFY(app.StatusItem && app.StatusItem->Handle() == 0);
+    }
+
+    void donationSettingsFromTheEnvironment()
+    {
+        qputenv("TOLVANE_DONATION_BASE", "http://127.0.0.1:9000");
+        qputenv("TOLVANE_DONATION_ACCOUNT", "me&you@example.org");
+        Opening o;
+        App app;
+        o.open(app);
+        qunsetenv("TOLVANE_DONATION_BASE");
+        qunsetenv("TOLVANE_DONATION_ACCOUNT");
+        QVERIFY2(app.DonationURL.startsWith(QStringLiteral(
+                     "http://127.0.0.1:9000/cgi-bin/webscr?cmd=_xclick&business=me%26you@example.org&item_name=")),
+                 qPrintable(app.DonationURL));
+    }
+
+    void noStatusBarIsToldInItalian()
+    {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            QSKIP("this session has a system tray");
+        Opening o;
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        App app;
+        o.open(app);
+        QCOMPARE(o.dialogs.messages, QStringList{statusBarMessage});
+    }
+};
+
+QTEST_MAIN(TestInstaller)
+#include "tst_installer.moc"

@@ -1,0 +1,137 @@
+#include "app/App.h"
+#include "core/LocalizationModule.h"
+#include "ui/common/MenuBar1.h"
+
+#include "TempHome.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest>
+
+namespace {
+// A window in front that enables and disables like the update dialog.
+class FrontLikeUpdateDialog : public MenuEnabler
+{
+public:
+    void Event_EnableMenuItems() override
+    {
+        AppleAboutBox()->setEnabled(true);
+        for (QAction* item : {MenuAvviaArrestaServer(), MenuFinestra(), MenuResoconto(), MenuCartellaPlugins(),
+                              MenuMakeDonation()})
+            item->setEnabled(false);
+    }
+};
+} // namespace
+
+class TestMenuBar : public QObject
+{
+    Q_OBJECT
+
+    TempHome m_home;
+
+private slots:
+    void initTestCase()
+    {
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+    }
+
+    void menusItemsTextsAndShortcuts()
+    {
+        MenuBar1* bar = MenuBar1::instance();
+        QCOMPARE(bar, MenuBar1::instance());
+        QWidget window;
+        QMenuBar* shown = bar->attachTo(&window);
+        QStringList titles;
+        for (QAction* menu : shown->actions())
+            titles << menu->text();
+        QCOMPARE(titles, (QStringList{"File", "Edit", "View"}));
+
+        QCOMPARE(bar->itemNames(),
+                 (QStringList{"FileMenu", "MenuAvviaArrestaServer", "MenuAggiornaServer", "MenuResettaTolvane",
+                              "FileQuit", "EditMenu", "EditUndo", "UntitledMenu1", "EditCut", "EditCopy", "EditPaste",
+                              "EditClear", "ViewMenu", "MenuOpzioni", "MenuFinestra", "MenuResoconto",
+                              "MenuCartellaPlugins", "UntitledMenu0", "MenuMakeDonation", "AppleAboutBox"}));
+        const struct {
+            const char* name;
+            const char* text;
+            const char* keys;
+        } rows[] = {
+            {"MenuAvviaArrestaServer", "Start/Stop gandryd service", "Ctrl+S"},
+            {"MenuAggiornaServer", "Check For Updates...", "Ctrl+U"},
+            {"MenuResettaTolvane", "Reset/Uninstall Tolvane...", ""},
+            {"FileQuit", "Quit", "Ctrl+Q"},
+            {"EditUndo", "Undo", "Ctrl+Z"},
+            {"EditClear", "Clear", ""},
+            {"MenuOpzioni", "Show/Hide Extra Options", "Ctrl+T"},
+            {"MenuFinestra", "Show/Hide Window", "Ctrl+E"},
+            {"MenuResoconto", "Show Log...", "Ctrl+L"},
+            {"MenuCartellaPlugins", "Show Plug-ins Folder...", "Ctrl+P"},
+            {"MenuMakeDonation", "Make donation...", "Ctrl+D"},
+            {"AppleAboutBox", "About Tolvane...", ""},
+        };
+        for (const auto& row : rows) {
+            QAction* item = bar->item(QLatin1String(row.name));
+            QVERIFY2(item, row.name);
+            QCOMPARE(item->text(), QString::fromUtf8(row.text));
+            QCOMPARE(item->shortcut(), QKeySequence(QLatin1String(row.keys)));
+        }
+        QVERIFY(bar->item(QStringLiteral("UntitledMenu0"))->isSeparator());
+        QVERIFY(bar->item(QStringLiteral("UntitledMenu1"))->isSeparator());
+        QCOMPARE(AppleAboutBox(), bar->item(QStringLiteral("AppleAboutBox")));
+        QCOMPARE(MenuFinestra(), bar->item(QStringLiteral("MenuFinestra")));
+    }
+
+    void enablingFollowsTheWindowInFront()
+    {
+        MenuBar1* bar = MenuBar1::instance();
+        const QStringList autoOn{"MenuAvviaArrestaServer", "FileQuit", "MenuOpzioni", "MenuFinestra",
+                                 "MenuResoconto", "MenuCartellaPlugins", "MenuMakeDonation"};
+        const QStringList autoOff{"MenuAggiornaServer", "MenuResettaTolvane", "AppleAboutBox", "EditUndo",
+                                  "EditCut", "EditCopy", "EditPaste", "EditClear"};
+
+        bar->Refresh(static_cast<MenuEnabler*>(nullptr));
+        for (const QString& name : autoOn)
+            QVERIFY2(bar->item(name)->isEnabled(), qPrintable(name));
+        for (const QString& name : autoOff)
+            QVERIFY2(!bar->item(name)->isEnabled(), qPrintable(name));
+
+        FrontLikeUpdateDialog dialog;
+        bar->Refresh(&dialog);
+        QVERIFY(AppleAboutBox()->isEnabled());
+        for (const char* name : {"MenuAvviaArrestaServer", "MenuFinestra", "MenuResoconto", "MenuCartellaPlugins",
+                                 "MenuMakeDonation"})
+            QVERIFY2(!bar->item(QLatin1String(name))->isEnabled(), name);
+        QVERIFY(bar->item(QStringLiteral("MenuOpzioni"))->isEnabled());
+        QVERIFY(bar->item(QStringLiteral("FileQuit"))->isEnabled());
+    }
+
+    void chooseRunsBoundHandlerOnlyWhenEnabled()
+    {
+        MenuBar1* bar = MenuBar1::instance();
+        int runs = 0;
+        {
+            QObject owner;
+            bar->bind(QStringLiteral("MenuOpzioni"), [&] { ++runs; return true; }, &owner);
+            QVERIFY(bar->choose(QStringLiteral("MenuOpzioni")));
+            QCOMPARE(runs, 1);
+            // auto-enable off and nobody in front to enable it
+            bar->bind(QStringLiteral("MenuAggiornaServer"), [&] { ++runs; return true; }, &owner);
+            QVERIFY(!bar->choose(QStringLiteral("MenuAggiornaServer")));
+            QCOMPARE(runs, 1);
+        }
+        // the owner is gone, and so is its binding
+        QVERIFY(!bar->isBound(QStringLiteral("MenuOpzioni")));
+        QVERIFY(!bar->choose(QStringLiteral("MenuOpzioni")));
+        QCOMPARE(runs, 1);
+
+        bool quitAsked = false;
+        MenuBar1::setQuitHandler([&] { quitAsked = true; });
+        QVERIFY(bar->choose(QStringLiteral("FileQuit")));
+        QVERIFY(quitAsked);
+        MenuBar1::setQuitHandler(nullptr);
+    }
+};
+
+QTEST_MAIN(TestMenuBar)
+#include "tst_menubar.moc"

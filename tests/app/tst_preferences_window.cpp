@@ -1,0 +1,289 @@
+#include "app/App.h"
+#include "core/LocalizationModule.h"
+#include "core/Paths.h"
+#include "ui/common/DeactivableControls.h"
+#include "ui/control/WindowCtrl.h"
+
+#include "PlatformDoubles.h"
+#include "TempHome.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QtTest>
+
+#include "PreferencesGolden.h"
+
+namespace {
+
+using PreferencesGolden::golden;
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+}
+
+QString state(const QAbstractButton* box)
+{
+    return QStringLiteral("%1 %2").arg(box->isChecked() ? "ticked" : "clear", box->isEnabled() ? "enabled" : "disabled");
+}
+
+QString state(const QLineEdit* field)
+{
+    return QStringLiteral("\"%1\" %2").arg(field->text(), field->isEnabled() ? "enabled" : "disabled");
+}
+
+// The controls the preferences reach, as "Name: state" lines.
+QStringList describe(WindowCtrl* w)
+{
+    QStringList lines;
+    const std::pair<const char*, QAbstractButton*> boxes[] = {
+        {"CheckAvvioAuto", w->CheckAvvioAuto()},
+        {"CheckChiudiAppDopoAvvio", w->CheckChiudiAppDopoAvvio()},
+        {"CheckArrestoAuto", w->CheckArrestoAuto()},
+        {"CheckRiavvioAuto", w->CheckRiavvioAuto()},
+        {"CheckNascondiFinestra", w->CheckNascondiFinestra()},
+        {"CheckVisualizzaMenu", w->CheckVisualizzaMenu()},
+        {"CheckDisabilitaSegnalazioneAggiornamenti", w->CheckDisabilitaSegnalazioneAggiornamenti()},
+        {"CheckIndirizzo", w->CheckIndirizzo()},
+        {"CheckPorta", w->CheckPorta()},
+        {"CheckIdentificazione", w->CheckIdentificazione()},
+        {"CheckMaxConnessioni", w->CheckMaxConnessioni()},
+        {"CheckFormatoResoconto", w->CheckFormatoResoconto()},
+        {"CheckProxy", w->CheckProxy()},
+        {"CheckProxyAuth", w->CheckProxyAuth()},
+        {"CheckCustomParam", w->CheckCustomParam()},
+    };
+    for (const auto& [name, box] : boxes)
+        lines << QLatin1String(name) + QStringLiteral(": ") + state(box);
+    const std::pair<const char*, QLineEdit*> fields[] = {
+        {"FieldIndirizzo", w->FieldIndirizzo()},
+        {"FieldPorta", w->FieldPorta()},
+        {"FieldIdentificazione", w->FieldIdentificazione()},
+        {"FieldMaxConnessioni", w->FieldMaxConnessioni()},
+        {"FieldProxyAddress", w->FieldProxyAddress()},
+        {"FieldProxyPort", w->FieldProxyPort()},
+        {"FieldProxyUsername", w->FieldProxyUsername()},
+        {"FieldProxyPassword", w->FieldProxyPassword()},
+        {"FieldCustomParam", w->FieldCustomParam()},
+    };
+    for (const auto& [name, field] : fields)
+        lines << QLatin1String(name) + QStringLiteral(": ") + state(field);
+    lines << QStringLiteral("MenuFormatoResoconto: row %1 %2")
+                 .arg(w->MenuFormatoResoconto()->currentIndex())
+                 .arg(w->MenuFormatoResoconto()->isEnabled() ? "enabled" : "disabled");
+    lines << QStringLiteral("position: %1,%2").arg(w->x()).arg(w->y());
+    lines << QStringLiteral("DisableDonationWindow: %1").arg(App::instance()->DisableDonationWindow ? 1 : 0);
+    return lines;
+}
+
+} // namespace
+
+class TestPreferencesWindow : public QObject
+{
+    Q_OBJECT
+
+    TempHome m_home;
+    RecordingDialogs m_dialogs;
+    RecordingModal m_modal;   // the donation reminder opens and closes at once
+    App* m_app = nullptr;
+
+    QString preferences() const { return m_app->PreferencesFilePath(); }
+
+    WindowCtrl* open() { return WindowCtrl::instance(); }
+
+    // Closes the main window without quitting, as a rebuild does.
+    void closeWindow()
+    {
+        if (!WindowCtrl::exists())
+            return;
+        m_app->ReopenWindow = true;
+        WindowCtrl::instance()->close();
+        m_app->ReopenWindow = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+        m_app = new App;
+        m_app->AppName = QStringLiteral("Tolvane");
+        m_app->AppVersion = QStringLiteral("2.9");
+        m_app->AppPreferencesFileName = QStringLiteral("Preferenze Tolvane 2.9");
+    }
+
+    void init()
+    {
+        QFile::remove(preferences());
+        m_app->DisableDonationWindow = false;
+        m_dialogs.messages.clear();
+    }
+
+    void cleanup() { closeWindow(); }
+
+    void cleanupTestCase() { delete m_app; }
+
+    void goldenFileFromKnownControls()
+    {
+        WindowCtrl* w = open();
+        w->move(120, -5);
+        w->CheckAvvioAuto()->setChecked(true);
+        w->CheckArrestoAuto()->setChecked(true);
+        w->CheckRiavvioAuto()->setChecked(true);
+        w->CheckVisualizzaMenu()->setChecked(true);
+        w->CheckDisabilitaSegnalazioneAggiornamenti()->setChecked(true);
+        m_app->DisableDonationWindow = true;
+        w->CheckIndirizzo()->setChecked(true);
+        w->FieldIndirizzo()->setText(QStringLiteral("127.0.0.1"));
+        w->CheckPorta()->setChecked(true);
+        w->FieldPorta()->setText(QStringLiteral("2001"));
+        w->CheckFormatoResoconto()->setChecked(true);
+        w->MenuFormatoResoconto()->setCurrentIndex(1);
+        w->CheckProxy()->setChecked(true);
+        w->FieldProxyAddress()->setText(QStringLiteral("proxy.example"));
+        w->FieldProxyPort()->setText(QStringLiteral("3128"));
+        w->CheckProxyAuth()->setChecked(true);
+        w->FieldProxyUsername()->setText(QStringLiteral("me"));
+        w->FieldProxyPassword()->setText(QStringLiteral("p=ss"));
+        w->FieldCustomParam()->setText(QStringLiteral("-p 2002"));
+        QCOMPARE(w->x(), 120);
+        QCOMPARE(w->y(), -5);
+
+        m_app->RegistraPreferenze();
+        QCOMPARE(readFile(preferences()), QByteArray(golden));
+        QCOMPARE(QFileInfo(preferences()).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                             | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        QCOMPARE(m_dialogs.messages, QStringList());
+
+        // The update box cleared is stored as "1".
+        w->CheckDisabilitaSegnalazioneAggiornamenti()->setChecked(false);
+        m_app->RegistraPreferenze();
+        QVERIFY(readFile(preferences()).contains("\n<DisableAutoUpdateCheck=1>\n"));
+    }
+
+    void readTableThroughTheControls_data()
+    {
+        QTest::addColumn<QByteArray>("file");        // null: no file
+        QTest::addColumn<QStringList>("expected");   // a subset of describe()
+
+        QTest::newRow("no file")
+            << QByteArray() << QStringList{"CheckDisabilitaSegnalazioneAggiornamenti: ticked enabled",
+                                           "CheckPorta: clear enabled", "FieldPorta: \"2000\" disabled",
+                                           "DisableDonationWindow: 0"};
+        QTest::newRow("Port 2000 leaves its box clear")
+            << QByteArray("<Port=2000>") << QStringList{"CheckPorta: clear enabled", "FieldPorta: \"2000\" disabled"};
+        QTest::newRow("Port 2001 ticks and enables it")
+            << QByteArray("<Port=2001>") << QStringList{"CheckPorta: ticked enabled", "FieldPorta: \"2001\" enabled"};
+        QTest::newRow("Port not found inside ProxyPort")
+            << QByteArray("<ProxyPort=8080>\n<Port=2000>\n")
+            << QStringList{"CheckPorta: clear enabled", "FieldPorta: \"2000\" disabled",
+                           "FieldProxyPort: \"8080\" disabled"};
+        QTest::newRow("AutoCloseApp and AutoStop both set")
+            << QByteArray("<AutoCloseApp=1>\n<AutoStop=1>\n")
+            << QStringList{"CheckArrestoAuto: ticked enabled", "CheckChiudiAppDopoAvvio: clear disabled"};
+        QTest::newRow("LogFormat -w") << QByteArray("<UseLog=1><LogFormat=-w>")
+                                      << QStringList{"CheckFormatoResoconto: ticked enabled",
+                                                     "MenuFormatoResoconto: row 1 enabled"};
+        QTest::newRow("LogFormat -v") << QByteArray("<UseLog=0><LogFormat=-v>")
+                                      << QStringList{"MenuFormatoResoconto: row 0 disabled"};
+        QTest::newRow("LogFormat other") << QByteArray("<LogFormat=verbose>")
+                                         << QStringList{"MenuFormatoResoconto: row 1 disabled"};
+        QTest::newRow("missing DisableAutoUpdateCheck")
+            << QByteArray("<MenuBar=0>") << QStringList{"CheckDisabilitaSegnalazioneAggiornamenti: ticked enabled"};
+        QTest::newRow("DisableAutoUpdateCheck 1")
+            << QByteArray("<DisableAutoUpdateCheck=1>")
+            << QStringList{"CheckDisabilitaSegnalazioneAggiornamenti: clear enabled"};
+        QTest::newRow("identity equal to row 0")
+            << QByteArray("<UserAgent=(a random browser)>")
+            << QStringList{"CheckIdentificazione: clear enabled", "FieldIdentificazione: \"(a random browser)\" disabled"};
+        QTest::newRow("proxy with credentials")
+            << QByteArray("<UseProxy=1><ProxyAddress=p.example><ProxyPort=3128><ProxyAuth=1>"
+                          "<ProxyUsername=me><ProxyPassword=pw>")
+            << QStringList{"CheckProxy: ticked enabled", "FieldProxyAddress: \"p.example\" enabled",
+                           "CheckProxyAuth: ticked enabled", "FieldProxyUsername: \"me\" enabled",
+                           "FieldProxyPassword: \"pw\" enabled"};
+        QTest::newRow("custom parameters lock the options")
+            << QByteArray("<UseCustomParam=1><CustomParam=-p 2100><Port=2001>")
+            << QStringList{"CheckCustomParam: ticked enabled", "FieldCustomParam: \"-p 2100\" enabled",
+                           "CheckPorta: ticked disabled", "FieldPorta: \"2001\" disabled"};
+        QByteArray oneLine(golden);
+        oneLine.replace('\n', "");
+        QTest::newRow("all on one line")
+            << oneLine
+            << QStringList{"position: 120,-5", "CheckAvvioAuto: ticked enabled", "CheckArrestoAuto: ticked enabled",
+                           "CheckChiudiAppDopoAvvio: clear disabled", "CheckRiavvioAuto: ticked enabled",
+                           "CheckNascondiFinestra: clear enabled", "CheckVisualizzaMenu: ticked enabled",
+                           "CheckDisabilitaSegnalazioneAggiornamenti: ticked enabled",
+                           "CheckIndirizzo: ticked enabled", "FieldIndirizzo: \"127.0.0.1\" enabled",
+                           "CheckPorta: ticked enabled", "FieldPorta: \"2001\" enabled",
+                           "CheckIdentificazione: clear enabled", "CheckMaxConnessioni: clear enabled",
+                           "FieldMaxConnessioni: \"5\" disabled", "MenuFormatoResoconto: row 1 enabled",
+                           "CheckProxyAuth: ticked enabled", "FieldProxyPassword: \"p=ss\" enabled",
+                           "CheckCustomParam: clear enabled", "FieldCustomParam: \"-p 2002\" disabled",
+                           "DisableDonationWindow: 1"};
+    }
+
+    void readTableThroughTheControls()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, expected);
+        if (!file.isNull())
+            writeFile(preferences(), file);
+        const QStringList actual = describe(open());
+        for (const QString& item : expected)
+            QVERIFY2(actual.contains(item), qPrintable(item + QStringLiteral("\nnot in:\n") + actual.join(u'\n')));
+    }
+
+    // What the fields hold comes back whole after a close and a reopening.
+    void fieldsSurviveASaveAndAReopening()
+    {
+        const QString odd = QStringLiteral("a<b>c <Port=1> =\"q\" 'x' &lt; & ünï €");
+        WindowCtrl* w = open();
+        const QList<QLineEdit*> fields = {w->FieldIndirizzo(),     w->FieldPorta(),         w->FieldIdentificazione(),
+                                          w->FieldMaxConnessioni(), w->FieldProxyAddress(), w->FieldProxyPort(),
+                                          w->FieldProxyUsername(),  w->FieldProxyPassword(), w->FieldCustomParam()};
+        for (int i = 0; i < fields.size(); ++i)
+            fields[i]->setText(odd + QString::number(i));
+        m_app->RegistraPreferenze();
+        closeWindow();
+
+        w = open();
+        const QList<QLineEdit*> reread = {w->FieldIndirizzo(),     w->FieldPorta(),         w->FieldIdentificazione(),
+                                          w->FieldMaxConnessioni(), w->FieldProxyAddress(), w->FieldProxyPort(),
+                                          w->FieldProxyUsername(),  w->FieldProxyPassword(), w->FieldCustomParam()};
+        for (int i = 0; i < reread.size(); ++i)
+            QCOMPARE(reread[i]->text(), odd + QString::number(i));
+        QVERIFY(w->CheckPorta()->isChecked());
+    }
+
+    void aFailedSaveIsTold()
+    {
+        open();
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        const QString blocker = m_home.home() + QStringLiteral("/not-a-folder");
+        writeFile(blocker, "x");
+        qputenv("XDG_CONFIG_HOME", blocker.toUtf8());
+        m_app->RegistraPreferenze();
+        qputenv("XDG_CONFIG_HOME", config);
+
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QVERIFY2(m_dialogs.messages.first().startsWith(
+                     QStringLiteral("The preferences could not be saved in the file:\r") + blocker
+                     + QStringLiteral("/Preferenze Tolvane 2.9\r\r")),
+                 qPrintable(m_dialogs.messages.first()));
+    }
+};
+
+QTEST_MAIN(TestPreferencesWindow)
+#include "tst_preferences_window.moc"

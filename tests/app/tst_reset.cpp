@@ -1,0 +1,204 @@
+#include "DesktopFixture.h"
+
+#include <QFile>
+#include <QtTest>
+
+namespace {
+void writeFile(const QString& path, const QByteArray& data = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+} // namespace
+
+class TestReset : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { LocalizationModule::setLanguage(QStringLiteral("EN")); }
+
+    void confirmationTexts_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("EN")
+            << "EN" << "Confirm operation..."
+            << "This command allow to delete all support files (gandryd service) that Tolvane has installed into the "
+               "system.\r Do you confirm this operation?\r\r- If you wish to reset Tolvane, confirm the operation and "
+               "reopen it (all eventual updates shall be re-downloaded).\r\r- If you wish to uninstall Tolvane, "
+               "confirm the operation and trash its folder.\r\r\r"
+            << "Cancel";
+        QTest::newRow("IT")
+            << "IT" << "Conferma operazione..."
+            << "Questo comando consente di eliminare tutti i file di supporto (servizio gandryd) che Tolvane ha "
+               "installato nel sistema.\rConfermi questa l'operazione?\r\r- Se vuoi resettare Tolvane, conferma "
+               "l'operazione e poi riaprilo nuovamente (tutti gli eventuali aggiornamenti dovranno essere "
+               "nuovamente scaricati).\r\r- Se vuoi disinstallare Tolvane, conferma l'operazione e cestina la "
+               "cartella che lo contiene.\r\r\r"
+            << "Annulla";
+    }
+
+    // Cancel (or closing the box) keeps everything and shows nothing more.
+    void confirmationTexts()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QString, cancel);
+        TempHome home;
+        DesktopFixture fx;
+        fx.setUp(home, language);
+        writeFile(home.workingDir() + QStringLiteral("/radurir"));
+        WindowCtrl* window = fx.window();
+
+        for (int answer : {1, -1}) {
+            fx.dialogs.answers = {answer};
+            fx.app->ResetTolvane();
+        }
+        QCOMPARE(fx.dialogs.questions.size(), 2);
+        const RecordingDialogs::Question& asked = fx.dialogs.questions.first();
+        QCOMPARE(asked.text, title);
+        QCOMPARE(asked.explanation, message);
+        QCOMPARE(asked.buttons, (QStringList{"OK", cancel}));
+        QCOMPARE(asked.defaultButton, 1);   // Return cancels
+        QVERIFY(fx.dialogs.messages.isEmpty());
+        QVERIFY(QFile::exists(home.workingDir() + QStringLiteral("/radurir")));
+        QVERIFY(WindowCtrl::exists());
+        QVERIFY(window->isVisible());
+        fx.tearDown();
+    }
+
+    // OK removes the working folder and nothing beside it or behind its links,
+    // whatever its path holds, then quits through the main window's close.
+    void confirmRemovesTheFolderOnly_data()
+    {
+        QTest::addColumn<QString>("dataFolder");
+        QTest::newRow("plain") << "share";
+        QTest::newRow("blanks and quotes") << "my data 'x' \"y\" $HOME; `z`";
+    }
+
+    void confirmRemovesTheFolderOnly()
+    {
+        QFETCH(QString, dataFolder);
+        TempHome home;
+        const QString data = home.home() + QLatin1Char('/') + dataFolder;
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        DesktopFixture fx;
+        fx.setUp(home);
+        const QString working = data + QStringLiteral("/Tolvane");
+        fx.app->WorkingMacDir = working;
+        fx.app->WorkingUNIXDir = platform::ShellEscapePath(working) + QLatin1Char('/');
+
+        const QString sibling = data + QStringLiteral("/TolvaneOther");
+        const QString outside = home.home() + QStringLiteral("/outside");
+        writeFile(working + QStringLiteral("/radurir"));
+        writeFile(working + QStringLiteral("/src/lua/a.lua"));
+        writeFile(sibling + QStringLiteral("/keep"));
+        writeFile(outside + QStringLiteral("/target"));
+        writeFile(home.home() + QStringLiteral("/Tolvane/also-keep"));
+        QVERIFY(QFile::link(outside, working + QStringLiteral("/linked-folder")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/target"), working + QStringLiteral("/linked-file")));
+
+        QPointer<WindowCtrl> window = fx.window();
+        fx.dialogs.answers = {0};
+        fx.app->ResetTolvane();
+        fx.releaseDeleted();
+
+        QVERIFY(!QFileInfo::exists(working));
+        QVERIFY(QFile::exists(sibling + QStringLiteral("/keep")));
+        QVERIFY(QFile::exists(outside + QStringLiteral("/target")));
+        QVERIFY(QFile::exists(home.home() + QStringLiteral("/Tolvane/also-keep")));
+        QCOMPARE(fx.dialogs.messages,
+                 QStringList{"The operation was successfull. Now Tolvane will be closed."});
+        QVERIFY(window.isNull());   // the quit went through the main window's close
+        fx.tearDown();
+    }
+
+    // The folder may be a link itself: the link goes, what it points to stays.
+    void folderThatIsALink()
+    {
+        TempHome home;
+        DesktopFixture fx;
+        fx.setUp(home);
+        const QString elsewhere = home.home() + QStringLiteral("/elsewhere/Tolvane");
+        writeFile(elsewhere + QStringLiteral("/radurir"));
+        writeFile(home.home() + QStringLiteral("/elsewhere/other"));
+        QDir(home.workingDir()).removeRecursively();
+        QVERIFY(QFile::link(elsewhere, home.workingDir()));
+
+        fx.dialogs.answers = {0};
+        fx.app->ResetTolvane();
+        QVERIFY(!QFileInfo(home.workingDir()).isSymLink());
+        QVERIFY(!QFileInfo::exists(home.workingDir()));
+        QVERIFY(QFile::exists(elsewhere + QStringLiteral("/radurir")));
+        QVERIFY(QFile::exists(home.home() + QStringLiteral("/elsewhere/other")));
+        fx.tearDown();
+    }
+
+    void missingFolderIsNoFailure()
+    {
+        TempHome home;
+        DesktopFixture fx;
+        fx.setUp(home, QStringLiteral("IT"));
+        QDir(home.workingDir()).removeRecursively();
+        fx.window();
+        fx.dialogs.answers = {0};
+        fx.app->ResetTolvane();
+        QCOMPARE(fx.dialogs.messages,
+                 QStringList{QString::fromUtf8("L'operazione è stata eseguita con successo. Tolvane verrà ora chiuso.")});
+        fx.tearDown();
+    }
+
+    // rm's own words come under the message; the program stays open.
+    void failureKeepsTheProgramOpen()
+    {
+        TempHome home;
+        DesktopFixture fx;
+        fx.setUp(home);
+        writeFile(home.workingDir() + QStringLiteral("/radurir"));
+        // An rm that fails as it does on a folder it may not change (root may
+        // change any, so the refusal is staged).
+        const QString bin = home.home() + QStringLiteral("/bin");
+        writeFile(bin + QStringLiteral("/rm"),
+                  "#!/bin/sh\necho \"rm: cannot remove '$3': Permission denied\" >&2\nexit 1\n");
+        QFile::setPermissions(bin + QStringLiteral("/rm"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ':' + path);
+
+        QPointer<WindowCtrl> window = fx.window();
+        fx.dialogs.answers = {0};
+        fx.app->ResetTolvane();
+        qputenv("PATH", path);
+
+        QCOMPARE(fx.dialogs.messages,
+                 QStringList{"An unexpected error occurred.\rrm: cannot remove '" + home.workingDir()
+                             + "': Permission denied\n"});
+        QVERIFY(!window.isNull());
+        QVERIFY(QFile::exists(home.workingDir() + QStringLiteral("/radurir")));
+        fx.tearDown();
+    }
+
+    // A working folder that is not the application's own folder is refused.
+    void foreignFolderRefused()
+    {
+        TempHome home;
+        DesktopFixture fx;
+        fx.setUp(home);
+        writeFile(home.dataHome() + QStringLiteral("/keep"));
+        fx.app->WorkingMacDir = home.dataHome();
+        fx.dialogs.answers = {0};
+        fx.app->ResetTolvane();
+        QVERIFY(QFile::exists(home.dataHome() + QStringLiteral("/keep")));
+        QCOMPARE(fx.dialogs.messages.size(), 1);
+        QVERIFY(fx.dialogs.messages.first().startsWith(QStringLiteral("An unexpected error occurred.\r")));
+        fx.tearDown();
+    }
+};
+
+QTEST_MAIN(TestReset)
+#include "tst_reset.moc"

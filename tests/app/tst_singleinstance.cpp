@@ -1,0 +1,173 @@
+#include "core/SingleInstance.h"
+
+#include "FakeFileManager.h"
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QUrl>
+#include <QtTest>
+
+#include <unistd.h>
+
+// The program run twice with one temporary home: the second launch hands its
+// request to the first and ends.
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+
+    TempHome m_home;
+    std::unique_ptr<PrivateSessionBus> m_bus;
+    std::unique_ptr<FakeFileManager> m_fileManager;
+    QList<QProcess*> m_started;
+
+    QString program() const { return TempHome::binDir() + QStringLiteral("/tolvane"); }
+    QString socketPath() const
+    {
+        return m_home.home() + QStringLiteral("/runtime/tolvane-") + QString::number(getuid());
+    }
+
+    QProcess* launch(const QStringList& arguments)
+    {
+        auto* process = new QProcess(this);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (m_bus && m_bus->isRunning())
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program(), arguments);
+        m_started << process;
+        return process;
+    }
+
+    // A first program, listening.
+    QProcess* launchFirst()
+    {
+        QProcess* first = launch({});
+        if (!first->waitForStarted(5000))
+            return nullptr;
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired()) {
+            QLocalSocket probe;
+            // Listening once the socket is there and the lock is held by it.
+            if (QFile::exists(socketPath()) && first->state() == QProcess::Running) {
+                probe.connectToServer(socketPath());
+                if (probe.waitForConnected(200))
+                    return first;
+            }
+            QTest::qWait(100);
+        }
+        return nullptr;
+    }
+
+    int runToEnd(const QStringList& arguments)
+    {
+        QProcess* second = launch(arguments);
+        if (!second->waitForFinished(15000))
+            return -1000;
+        return second->exitStatus() == QProcess::NormalExit ? second->exitCode() : -2000;
+    }
+
+    void endAll()
+    {
+        for (QProcess* process : std::as_const(m_started)) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();   // this process, by its id
+                process->waitForFinished(5000);
+            }
+            delete process;
+        }
+        m_started.clear();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QFile::exists(program()));
+        m_bus = std::make_unique<PrivateSessionBus>();
+        if (m_bus->isRunning())
+            m_fileManager = std::make_unique<FakeFileManager>(m_bus->address());
+        QDir().mkpath(m_home.workingDir() + QStringLiteral("/src/lua"));
+    }
+
+    void cleanup() { endAll(); }
+
+    void cleanupTestCase()
+    {
+        endAll();
+        m_fileManager.reset();
+        m_bus.reset();
+    }
+
+    void secondLaunchHandsOverItsAction()
+    {
+        if (!m_fileManager || !m_fileManager->isRegistered())
+            QSKIP("no private session bus to watch the running program on");
+        QProcess* first = launchFirst();
+        QVERIFY(first);
+
+        QCOMPARE(runToEnd({QStringLiteral("--action"), QStringLiteral("Plug")}), 0);
+        // The running program opened the plug-ins folder.
+        const QString folder =
+            QUrl::fromLocalFile(m_home.workingDir() + QStringLiteral("/src/lua/")).toString(QUrl::FullyEncoded);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fileManager->calls().contains(QStringLiteral("ShowFolders ") + folder), 10000);
+        QCOMPARE(first->state(), QProcess::Running);
+    }
+
+    void secondPlainLaunchStartsNoSecondProgram()
+    {
+        QProcess* first = launchFirst();
+        QVERIFY(first);
+        QCOMPARE(runToEnd({}), 0);
+        QCOMPARE(runToEnd({}), 0);
+        QCOMPARE(first->state(), QProcess::Running);
+
+        // An action that is none of the four is refused before anything is sent.
+        QCOMPARE(runToEnd({QStringLiteral("--action"), QStringLiteral("raise")}), 2);
+        QCOMPARE(runToEnd({QStringLiteral("--action"), QStringLiteral("Serv;x")}), 2);
+        QCOMPARE(first->state(), QProcess::Running);
+    }
+
+    // A program that was killed leaves its socket behind; the next one takes
+    // the place over.
+    void staleSocketTakenOver()
+    {
+        QProcess* first = launchFirst();
+        QVERIFY(first);
+        first->kill();
+        QVERIFY(first->waitForFinished(5000));
+        QVERIFY(QFile::exists(socketPath()));
+
+        QProcess* next = launchFirst();
+        QVERIFY(next);
+        QCOMPARE(runToEnd({}), 0);
+        QCOMPARE(next->state(), QProcess::Running);
+    }
+
+    // The server hears whole requests only, and answers what it took.
+    void requestsOnTheSocket()
+    {
+        QVERIFY(launchFirst());
+        const auto ask = [this](const QByteArray& line) {
+            QLocalSocket socket;
+            socket.connectToServer(socketPath());
+            if (!socket.waitForConnected(2000))
+                return QByteArray("no connection");
+            socket.write(line);
+            socket.waitForBytesWritten(2000);
+            socket.waitForReadyRead(5000);
+            return socket.readAll();
+        };
+        QCOMPARE(ask("raise\n"), QByteArray("ok\n"));
+        QCOMPARE(ask("rm -rf /\n"), QByteArray("unknown\n"));
+        QCOMPARE(ask(QByteArray(200, 'x')), QByteArray());   // no line end: dropped
+        QVERIFY(SingleInstance::isRequest(QStringLiteral("Log")));
+        QVERIFY(!SingleInstance::isRequest(QStringLiteral("log")));
+    }
+};
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"

@@ -1,0 +1,225 @@
+#include "core/DaemonCommands.h"
+#include "platform/ProcessList.h"
+#include "platform/Shell.h"
+#include "platform/ShellQuote.h"
+
+#include "DaemonFixture.h"
+
+#include <QtTest>
+
+using namespace DaemonCommands;
+
+namespace {
+const QString Placeholder = QStringLiteral("(a random browser)");
+
+Options allOff()
+{
+    Options o;
+    o.identityPlaceholder = Placeholder;
+    o.identityText = Placeholder;
+    return o;
+}
+
+// The words /bin/sh makes of a parameter line.
+QStringList wordsOf(const QString& parameters)
+{
+    platform::Shell shell;
+    shell.Execute(QStringLiteral("for w in ") + parameters + QStringLiteral(" ''; do printf '%s\\0' \"$w\"; done"));
+    QStringList words = shell.Result().split(QChar(0));
+    words.removeLast();   // after the last NUL
+    words.removeLast();   // the '' that keeps an empty line valid
+    return words;
+}
+} // namespace
+
+class TestDaemonCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parameterLine_data()
+    {
+        QTest::addColumn<int>("caseNo");
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("nothing ticked") << 0 << QStringList{} << QString();
+        QTest::newRow("every option") << 1
+            << QStringList{"-b", "127.0.0.1", "-p", "2001", "-t", "7", "-u", "My Browser/1.0", "-w", "-P",
+                           "proxy.lan:3128", "-A", "me:secret"}
+            << " -b '127.0.0.1' -p '2001' -t '7' -u 'My Browser/1.0' -w  -P 'proxy.lan:3128' -A 'me:secret'";
+        QTest::newRow("custom wins over the boxes") << 2 << QStringList{"-p", "2500", "-u", "A B"} << QString();
+        QTest::newRow("custom empty") << 3 << QStringList{} << QString();
+        QTest::newRow("identity left at placeholder") << 4 << QStringList{"-p", "2000"} << " -p '2000'";
+        QTest::newRow("auth without proxy") << 5 << QStringList{} << QString();
+        QTest::newRow("standard format row") << 6 << QStringList{"-v"} << " -v ";
+        QTest::newRow("format with no row") << 7 << QStringList{"-w"} << " -w ";
+        QTest::newRow("hostile values") << 8
+            << QStringList{"-b", "1.2.3.4; touch x", "-u", "a\"b'c", "-P", "$(touch x):`id`", "-A",
+                           "u v:a b;$(touch x)\"'"}
+            << QString();
+    }
+
+    void parameterLine()
+    {
+        QFETCH(int, caseNo);
+        QFETCH(QStringList, words);
+        QFETCH(QString, line);
+        Options o = allOff();
+        switch (caseNo) {
+        case 1:
+            o.address = true, o.addressText = "127.0.0.1";
+            o.port = true, o.portText = "2001";
+            o.maxConnections = true, o.maxConnectionsText = "7";
+            o.identity = true, o.identityText = "My Browser/1.0";
+            o.logFormat = true, o.logFormatRow = 1;
+            o.proxy = {true, "proxy.lan", "3128", true, "me", "secret"};
+            break;
+        case 2:
+            o.port = true, o.portText = "2001";
+            o.customParam = true, o.customLine = " -p 2500  -u \"A B\" ";
+            break;
+        case 3:
+            o.port = true, o.portText = "2001";
+            o.customParam = true;
+            break;
+        case 4:
+            o.identity = true;
+            o.port = true, o.portText = "2000";
+            break;
+        case 5:
+            o.proxy.authenticate = true, o.proxy.username = "me", o.proxy.password = "pw";
+            break;
+        case 6:
+            o.logFormat = true, o.logFormatRow = 0;
+            break;
+        case 7:
+            o.logFormat = true, o.logFormatRow = -1;
+            break;
+        case 8:
+            o.address = true, o.addressText = "1.2.3.4; touch x";
+            o.identity = true, o.identityText = "a\"b'c";
+            o.proxy = {true, "$(touch x)", "`id`", true, "u v", "a b;$(touch x)\"'"};
+            break;
+        }
+        const QString parameters = DaemonCommands::parameterLine(o);
+        if (!line.isNull())
+            QCOMPARE(parameters, line);
+        QCOMPARE(wordsOf(parameters), words);
+    }
+
+    void versionWord_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("banner") << "radurir 0.2.9 (stand-in build)" << "0.2.9";
+        QTest::newRow("two blanks") << "radurir  1.2.0" << "1.2.0";
+        QTest::newRow("a tab") << "radurir\t1.2.0-3 build" << "1.2.0-3";
+        QTest::newRow("leading blanks") << "  radurir 0.3.0" << "0.3.0";
+        QTest::newRow("one word") << "radurir" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void versionWord()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, word);
+        QCOMPARE(DaemonCommands::versionWord(line), word);
+    }
+
+    void probe_data()
+    {
+        // The working folder is this test's own temporary folder (see probe()).
+        QTest::addColumn<QStringList>("rows");   // "pid|cwd|word word ...", cwd "W" for ours, "Z" ends a zombie
+        QTest::addColumn<int>("pid");
+        QTest::newRow("nothing") << QStringList{} << -1;
+        QTest::newRow("daemon") << QStringList{"4242|W|./radurir -p 2001"} << 4242;
+        QTest::newRow("full path") << QStringList{"4242|W|/home/me/.local/share/Tolvane/radurir"} << 4242;
+        QTest::newRow("first of two") << QStringList{"4242|W|./radurir", "4300|W|./radurir -p 2002"} << 4242;
+        QTest::newRow("viewer of the report") << QStringList{"777|W|less radurir.log"} << -1;
+        QTest::newRow("viewer then daemon") << QStringList{"777|W|tail -f radurir.log", "4242|W|./radurir"} << 4242;
+        QTest::newRow("updater") << QStringList{"888|W|./radurir -e updater.lua php fetch_module x"} << -1;
+        QTest::newRow("updater with proxy")
+            << QStringList{"888|W|./radurir -P h:1 -A u:p -e updater.lua php fetch_modules_metadata"} << -1;
+        QTest::newRow("grep for it") << QStringList{"999|W|grep radurir"} << -1;
+        QTest::newRow("zombie") << QStringList{"999|W|./radurir|Z"} << -1;
+        QTest::newRow("process 0 and 1") << QStringList{"0|W|radurir", "1|W|radurir"} << -1;
+        QTest::newRow("other program with the name inside") << QStringList{"555|W|./radurir-helper"} << -1;
+        QTest::newRow("same name, another folder") << QStringList{"4242|/tmp|./radurir"} << -1;
+        QTest::newRow("another folder, then ours") << QStringList{"4242|/tmp|./radurir", "4300|W|./radurir"} << 4300;
+        QTest::newRow("folder unreadable") << QStringList{"4242||./radurir"} << -1;
+    }
+
+    void probe()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(int, pid);
+        QTemporaryDir working;
+        QList<platform::ProcessInfo> processes;
+        for (const QString& row : rows) {
+            const QStringList parts = row.split(QLatin1Char('|'));
+            platform::ProcessInfo process;
+            process.pid = parts.at(0).toLongLong();
+            process.workingDir = parts.at(1) == QLatin1String("W") ? QFileInfo(working.path()).canonicalFilePath()
+                                                                    : parts.at(1);
+            process.arguments = parts.at(2).split(QLatin1Char(' '));
+            process.zombie = parts.value(3) == QLatin1String("Z");
+            processes << process;
+        }
+        QCOMPARE(pidFromProcesses(processes, QStringLiteral("radurir"), QStringLiteral("-e updater.lua php"),
+                                  working.path()),
+                 pid);
+    }
+
+    void stopNeverSignalsZeroOrOne()
+    {
+        QCOMPARE(stopCommand(0), QString());
+        QCOMPARE(stopCommand(1), QString());
+        QCOMPARE(stopCommand(-1), QString());
+        QCOMPARE(stopCommand(4242), QStringLiteral("kill 4242"));
+    }
+
+    void launchProbeAndStopTheStandIn()
+    {
+        QTemporaryDir home;
+        const QString dir = home.filePath(QStringLiteral("my \"odd\" it's dir"));
+        DaemonFixture daemon;
+        QVERIFY(daemon.installInto(dir));
+        const QString w = platform::ShellEscapePath(dir) + QLatin1Char('/');
+
+        Options o = allOff();
+        o.address = true, o.addressText = "127.0.0.1";
+        o.port = true, o.portText = QString::number(DaemonFixture::freePort());
+        o.proxy = {true, "proxy.lan", "3128", true, "me", "a b;$(touch x)\"'"};
+        platform::Shell launch;
+        launch.Execute(launchCommand(w, QStringLiteral("radurir"), DaemonCommands::parameterLine(o)));
+        const QList<qint64> pids = DaemonFixture::waitForPids(dir);
+        QCOMPARE(pids.size(), 1);
+        QCOMPARE(DaemonFixture::cmdlineOf(pids.first()),
+                 (QStringList{"./radurir", "-b", "127.0.0.1", "-p", o.portText, "-P", "proxy.lan:3128", "-A",
+                              "me:a b;$(touch x)\"'"}));
+        QVERIFY(!QFile::exists(QDir(dir).filePath(QStringLiteral("x"))));
+        QVERIFY(DaemonFixture::waitForPort(o.portText.toUShort()));
+
+        // The process list finds exactly ours, whatever else runs on this machine.
+        QCOMPARE(pidFromProcesses(platform::userProcesses(QStringLiteral("radurir")), QStringLiteral("radurir"),
+                                  QStringLiteral("-e updater.lua php"), dir),
+                 int(pids.first()));
+
+        platform::Shell stop;
+        stop.Execute(stopCommand(int(pids.first())));
+        QVERIFY(DaemonFixture::waitForNoPids(dir));
+        QFile log(QDir(dir).filePath(QStringLiteral("radurir.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray report = log.readAll();
+        QVERIFY(report.contains("listening on 127.0.0.1:" + o.portText.toUtf8()));
+        // The report names the proxy, never its credentials.
+        QVERIFY(report.contains("HTTP proxy: proxy.lan:3128 (with credentials)"));
+        QVERIFY(!report.contains("a b;"));
+
+        platform::Shell version;
+        version.Execute(versionCommand(w, QStringLiteral("radurir")));
+        QCOMPARE(DaemonCommands::versionWord(versionLine(version.Result())), DaemonFixture::builtVersion());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemonCommands)
+#include "tst_daemoncommands.moc"
