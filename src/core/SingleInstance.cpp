@@ -2,12 +2,17 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalServer>
+#include <QFile>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -32,8 +37,11 @@ SingleInstance::SingleInstance(QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
-    if (m_server)
-        m_server->close();
+    if (m_listener >= 0) {
+        delete m_notifier;
+        ::close(m_listener);
+        QFile::remove(serverName());
+    }
 }
 
 QString SingleInstance::serverName()
@@ -85,39 +93,96 @@ SingleInstance::Outcome SingleInstance::Claim(const QString& request, int timeou
         QThread::msleep(100);
     }
 
+    return listen(name) ? Listening : Unavailable;
+}
+
+bool SingleInstance::listen(const QString& name)
+{
     // What is left of a program that ended without closing its socket.
-    QLocalServer::removeServer(name);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(name)) {
-        delete m_server;
-        m_server = nullptr;
-        return Unavailable;
+    const QByteArray path = QFile::encodeName(name);
+    ::unlink(path.constData());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    // Readable and writable by the user alone from the start.
+    const mode_t previous = ::umask(0077);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::umask(previous);
+    if (!bound || ::listen(fd, MaxConnections) != 0) {
+        ::close(fd);
+        return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
-    return Listening;
+    m_listener = fd;
+    m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SingleInstance::accept);
+    m_retry = new QTimer(this);
+    m_retry->setSingleShot(true);
+    connect(m_retry, &QTimer::timeout, this, &SingleInstance::accept);
+    return true;
 }
 
 void SingleInstance::accept()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+    // Never more than MaxConnections at once: the rest wait in the queue
+    // until one ends. A failed accept leaves the listener as it is.
+    while (m_open < MaxConnections) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors or memory: try again in a moment.
+                m_notifier->setEnabled(false);
+                m_retry->start(200);
+                return;
+            }
+            break;
+        }
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        ++m_open;
+        connect(socket, &QObject::destroyed, this, &SingleInstance::closed);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!samePeerUser(socket)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        // A peer that sends no whole request in time is let go.
+        QTimer::singleShot(IdleTimeOut, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
         if (socket->canReadLine())
             read(socket);
     }
+    m_notifier->setEnabled(m_open < MaxConnections);
+}
+
+void SingleInstance::closed()
+{
+    --m_open;
+    if (m_listener >= 0 && !m_retry->isActive())
+        QTimer::singleShot(0, this, &SingleInstance::accept);
 }
 
 void SingleInstance::read(QLocalSocket* socket)
 {
     if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > MaxRequestLength)
+        if (socket->bytesAvailable() > MaxRequestLength) {
             socket->abort();
+            socket->deleteLater();
+        }
         return;
     }
     const QString request = QString::fromLatin1(socket->readLine(MaxRequestLength + 1)).trimmed();

@@ -7,13 +7,15 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
+class QTimer;
 
 // One program per user. The first launch listens on a local socket in
 // $XDG_RUNTIME_DIR; a later launch hands its request ("Serv", "Wind", "Log",
 // "Plug" or "raise") to it and ends. Only processes of the same user are
-// heard.
+// heard. The listener holds a few connections at a time, ends those that
+// stay silent, and keeps listening whatever a peer does.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -43,14 +45,28 @@ public:
     // "tolvane-" + the user's id.
     static QString serverName();
 
+    // At most this many connections are open at once; the others wait in the
+    // system's queue (of the same length) or are refused.
+    static constexpr int MaxConnections = 16;
+    // A connection that has sent no whole request after this long is closed.
+    static constexpr int IdleTimeOut = 2000;
+    // Connections open now (diagnostics, tests).
+    int openConnections() const { return m_open; }
+    bool isListening() const { return m_listener >= 0; }
+
 private:
     bool send(const QString& request, int timeoutMs);
+    bool listen(const QString& name);
     void accept();
+    void closed();
     void read(QLocalSocket* socket);
     void deliver();
 
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_retry = nullptr;   // accepting again after the system ran out of descriptors
+    int m_open = 0;
     std::function<bool(const QString&)> m_handler;
     QStringList m_pending;
     bool m_delivering = false;
