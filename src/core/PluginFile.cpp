@@ -3,10 +3,13 @@
 #include "core/AppBase.h"
 #include "core/DaemonCommands.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace PluginFile {
 
@@ -43,24 +46,46 @@ QString folderOf(const QString& workingDir)
 
 QList<Entry> scan(const QString& folder)
 {
+    // The folder is read by its bytes: a file whose name is not valid text in
+    // the locale's encoding is still a plug-in, shown with its name decoded as
+    // the file system's tools do (invalid bytes as replacement characters).
     QList<Entry> entries;
-    const QDir dir(folder);
-    // Hidden files count too: a plug-in is known by its text, not its name.
-    // Only regular files: a pipe or a device would block the read.
-    const QFileInfoList items = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QFileInfo& item : items) {
-        if (item.isDir())
+    const QByteArray path = QFile::encodeName(folder);
+    const int dirFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return entries;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return entries;
+    }
+    while (const dirent* item = ::readdir(dir)) {
+        const QByteArray name(item->d_name);
+        if (name == "." || name == "..")
             continue;
-        QFile file(item.absoluteFilePath());
-        if (!file.open(QIODevice::ReadOnly))
+        // Hidden files count too: a plug-in is known by its text, not its name.
+        // Only regular files: a pipe or a device would block the read.
+        struct stat info;
+        if (::fstatat(dirFd, name.constData(), &info, 0) != 0 || !S_ISREG(info.st_mode))
             continue;
+        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            continue;
+        }
         const QByteArray text = file.readAll();
         if (!isPlugin(text))
             continue;
-        entries.append(Entry{item.fileName(), value(text, QStringLiteral("PLUGIN_NAME")),
+        entries.append(Entry{QString::fromUtf8(name), value(text, QStringLiteral("PLUGIN_NAME")),
                              value(text, QStringLiteral("PLUGIN_VERSION")),
                              value(text, QStringLiteral("PLUGIN_REQUIRE_VERSION"))});
     }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.fileName < b.fileName; });
     return entries;
 }
 

@@ -7,8 +7,10 @@
 
 #include <QHeaderView>
 #include <QImage>
-#include <unistd.h>
 #include <QPushButton>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 const QString Line029 = QStringLiteral("radurir 0.2.9 (stand-in build)");
@@ -101,13 +103,23 @@ private slots:
                                          "PLUGIN_NAME = \"Real\"\nPLUGIN_VERSION = \"3\"\n"
                                          "PLUGIN_REQUIRE_VERSION = \"0.9.0\"\n"));
         QVERIFY(f.write("readme.lua.xml", "<plugin/>"));
+        // A name that is not UTF-8 (Latin-1 "é"): listed as the file system's tools show it.
+        {
+            const QByteArray raw = QFile::encodeName(f.pluginsDir()) + "/caf\xe9.lua";
+            QFile latin;
+            const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            QVERIFY(fd >= 0);
+            QVERIFY(latin.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+            latin.write("PLUGIN_NAME = \"Latin\"\nPLUGIN_VERSION = \"1.1\"\n");
+        }
 
         PluginsWindow w([] { return Line029; });
         w.list->addTopLevelItem(new QTreeWidgetItem(QStringList{"", "stale"}));
         RecordingDialogs dialogs;
         w.tab->TabPanel1_Change(2);
         QVERIFY(dialogs.messages.isEmpty());
-        QCOMPARE(w.rows(), (QStringList{"Table|commented.lua|3|0", "|nameless.lua|2.0|1", "No Extension|noext|1.0|1"}));
+        QCOMPARE(w.rows(), (QStringList{"Latin|caf\uFFFD.lua|1.1|1", "Table|commented.lua|3|0", "|nameless.lua|2.0|1",
+                                        "No Extension|noext|1.0|1"}));
     }
 
     void unreadableFileSkipped()
