@@ -16,11 +16,7 @@ DaemonService::DaemonService(const AppBase& app, QObject* parent)
     connect(m_settle, &QTimer::timeout, this, &DaemonService::settleTick);
 }
 
-DaemonService::~DaemonService()
-{
-    // The daemon outlives the shell that launched it.
-    delete m_launch;
-}
+DaemonService::~DaemonService() = default;
 
 void DaemonService::setRunning(bool running)
 {
@@ -66,13 +62,9 @@ void DaemonService::settleTick()
 
 void DaemonService::StartDaemon()
 {
-    delete m_launch;
-    m_launch = new platform::Shell(this);
-    m_launch->Mode = platform::Shell::Asynchronous;
-    // The daemon lives on after this shell is gone.
-    m_launch->EndCommandOnClose = false;
-    m_launch->Execute(DaemonCommands::launchCommand(m_app.WorkingUNIXDir, m_app.DaemonBinaryName,
-                                                    DaemonCommands::parameterLine(options())));
+    // The daemon belongs to no object of ours: it outlives the launch and the program.
+    platform::Shell::Launch(DaemonCommands::launchCommand(m_app.WorkingUNIXDir, m_app.DaemonBinaryName,
+                                                          DaemonCommands::parameterLine(options())));
     setRunning(true);
     settle(true);
 }

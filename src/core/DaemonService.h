@@ -13,10 +13,6 @@
 class AppBase;
 class QTimer;
 
-namespace platform {
-class Shell;
-}
-
 // The daemon as the program sees it: the one owner of its process probe,
 // its start and stop, its version line and whether it runs. Everything that
 // shows or depends on the daemon's state asks here, or follows stateChanged,
@@ -67,8 +63,6 @@ public:
     // How long a start or stop is watched for its outcome, and how often.
     int SettleTime = 3000;
     int SettleInterval = 50;
-    // The shell of the latest launch (it ends at once; the daemon lives on).
-    platform::Shell* launchShell() const { return m_launch; }
     // How many times the daemon was asked for its version (diagnostics, tests).
     int versionQueries() const { return m_versionQueries; }
 
@@ -90,7 +84,6 @@ private:
     platform::ProcessSource m_processes;
     QPointer<QObject> m_optionsOwner;
     std::function<DaemonCommands::Options()> m_options;
-    platform::Shell* m_launch = nullptr;   // owned
     QTimer* m_settle = nullptr;
     bool m_settleRunning = false;
     QDeadlineTimer m_settleEnd;

@@ -4,8 +4,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform {
@@ -178,6 +181,36 @@ void Shell::Close()
         m_errorCode = -1;
     }
     discardProcess();
+}
+
+bool Shell::Launch(const QString& command)
+{
+    const QByteArray line = command.toLocal8Bit();
+    const char* const argv[] = {"/bin/sh", "-c", line.constData(), nullptr};
+    // Two forks: the middle process ends at once, so the shell (and what it
+    // starts) is no child of ours and never stays a zombie.
+    const pid_t middle = ::fork();
+    if (middle < 0)
+        return false;
+    if (middle == 0) {
+        const pid_t shell = ::fork();
+        if (shell == 0) {
+            ::setpgid(0, 0);
+            const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            if (null >= 0) {
+                ::dup2(null, STDIN_FILENO);
+                ::dup2(null, STDOUT_FILENO);
+                ::dup2(null, STDERR_FILENO);
+            }
+            ::execv("/bin/sh", const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        ::_exit(shell < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void Shell::discardProcess()

@@ -53,6 +53,13 @@ public:
     // command is reported afterwards.
     void Close();
 
+    // Runs a command line that starts something in the background and returns
+    // at once, keeping nothing of it: the shell runs in a process group of its
+    // own (so what it starts outlives this program and a terminal's Ctrl+C),
+    // with no input and its output discarded, and is reaped at once. False
+    // when no process could be made.
+    static bool Launch(const QString& command);
+
     // The last command line given to Execute, for diagnostics and tests.
     QString LastCommand() const { return m_command; }
 

@@ -26,6 +26,12 @@ struct DesktopFixture {
     RecordingDesktop desktop;
     RecordingModal modal;
 
+    ~DesktopFixture()
+    {
+        tearDown();
+        delete app;
+    }
+
     void setUp(const TempHome& home, const QString& language = QStringLiteral("EN"))
     {
         LocalizationModule::setLanguage(language);

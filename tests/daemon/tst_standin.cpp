@@ -411,7 +411,7 @@ private slots:
         QVERIFY(port);
         const QString log = m_work + QStringLiteral("/radurir.log");
         writeFile(log, "Logfile deleted.\n");
-        const QString command = QStringLiteral("cd '%1' ;nohup ./radurir  -b 127.0.0.1 -p %2 >> radurir.log &")
+        const QString command = QStringLiteral("cd '%1' ;nohup ./radurir  -b 127.0.0.1 -p %2 >> radurir.log 2>&1 &")
                                     .arg(m_work)
                                     .arg(port);
         QProcess shell;
@@ -421,10 +421,10 @@ private slots:
 
         const QList<qint64> pids = DaemonFixture::waitForPids(m_work);
         QCOMPARE(pids.size(), 1);
+        QVERIFY(waitForText(log, "listening on 127.0.0.1:" + QByteArray::number(port)));
         QCOMPARE(DaemonFixture::cmdlineOf(pids.first()),
                  (QStringList{"./radurir", "-b", "127.0.0.1", "-p", QString::number(port)}));
         QVERIFY(DaemonFixture::waitForPort(port));
-        QVERIFY(waitForText(log, "listening on 127.0.0.1:" + QByteArray::number(port)));
         QVERIFY(readFile(log).startsWith("Logfile deleted.\nradurir 0.2.9 (stand-in build) listening"));
 
         QTcpSocket client;

@@ -1,9 +1,12 @@
 #include "platform/Shell.h"
+#include "platform/ShellQuote.h"
 #include "platform/Timer.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -102,6 +105,30 @@ private slots:
         QCOMPARE(shell.ErrorResult(), QStringLiteral("warning\n"));
         QCOMPARE(order.last(), QStringLiteral("done"));
         QCOMPARE(shell.ErrorCode(), 4);
+    }
+
+    void launchLeavesNothingBehind()
+    {
+        // The launched shell writes its process id, then waits in the background.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pid"));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(Shell::Launch(QStringLiteral("printf '%s' \"$$\" > ") + platform::ShellQuote(file)
+                              + QStringLiteral("; exec sleep 30")));
+        QVERIFY(clock.elapsed() < 1000);
+        QTRY_VERIFY(QFile(file).size() > 0);
+        QFile pidFile(file);
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const qint64 pid = pidFile.readAll().toLongLong();
+        QVERIFY(pid > 1);
+        // Not our child, and in a process group of its own.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QVERIFY(stat.open(QIODevice::ReadOnly));
+        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+        QVERIFY(fields.value(1).toLongLong() != ::getpid());    // ppid
+        QCOMPARE(fields.value(2).toLongLong(), pid);             // process group
+        ::kill(pid_t(pid), SIGKILL);
     }
 
     void asynchronousEmptyCommandCompletes()

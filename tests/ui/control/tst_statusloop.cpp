@@ -69,6 +69,12 @@ class TestStatusLoop : public QObject
 
     static void tick(WindowCtrl* w) { w->TimerControllo()->fire(); }
 
+    QByteArray report() const
+    {
+        QFile log(m_home->workingDir() + QLatin1Char('/') + Binary + QStringLiteral(".log"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
     static bool allLocked(WindowCtrl* w)
     {
         for (QWidget* c : w->optionControls())
@@ -217,7 +223,9 @@ private slots:
         tick(w);
         qputenv("RADURIR_FAIL_AT_START", "1");
         w->StartStopServer();
-        QTest::qWait(300);
+        // Its complaint reaches the report, and it is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(report().contains("as asked by RADURIR_FAIL_AT_START"), 5000);
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
         tick(w);   // the forced refresh gives the button back
         QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
         QVERIFY(w->BottoneControllo()->isEnabled());

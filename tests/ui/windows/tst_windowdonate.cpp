@@ -74,7 +74,11 @@ private slots:
     void countdownRunsOnItsOwn()
     {
         RecordingModal modal;
-        modal.script = [](QWidget* window) { QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 15000); };
+        // The window deletes itself once closed: look at it through a guarded pointer.
+        modal.script = [](QWidget* window) {
+            const QPointer<QWidget> shown(window);
+            QTRY_VERIFY_WITH_TIMEOUT(!shown || !shown->isVisible(), 15000);
+        };
         QPointer<WindowDonate> w = open(true);
         w->show();
         QElapsedTimer clock;
