@@ -30,10 +30,10 @@ pugi::xml_node first(const pugi::xml_document& doc, const QString& query)
 }
 
 // The value of the element's first child node, or "N/A" when the element is
-// missing or holds no text.
+// missing or holds no text; a long one is cut.
 QString textOf(const pugi::xml_node& element)
 {
-    const QString text = QString::fromUtf8(element.first_child().value());
+    const QString text = PluginDescription::bounded(QString::fromUtf8(element.first_child().value()));
     return text.isEmpty() ? PluginDescription::missing() : text;
 }
 
@@ -60,6 +60,17 @@ pugi::xml_node childElement(const pugi::xml_node& parent, int index)
     return {};
 }
 
+// The first `count` child elements of a list's element that bear the entry's
+// name, in one pass (the i-th of them is what "entry[i]" selects).
+QList<pugi::xml_node> entryElements(const pugi::xml_node& list, const char* entry, int count)
+{
+    QList<pugi::xml_node> found;
+    for (pugi::xml_node child = list.child(entry); child && found.size() < count;
+         child = child.next_sibling(entry))
+        found << child;
+    return found;
+}
+
 // The first description that matches the user's language, else the fallback
 // one, else "N/A".
 QString chooseDescription(const pugi::xml_document& doc, const QString& path, const QString& language,
@@ -81,6 +92,13 @@ QString PluginDescription::clean(const QString& text)
     result.remove(QLatin1Char('\n'));
     result.replace(QStringLiteral("<br/>"), QStringLiteral("\n"), Qt::CaseInsensitive);
     return result;
+}
+
+QString PluginDescription::bounded(const QString& text)
+{
+    if (text.size() <= MaxTextLength)
+        return text;
+    return text.left(MaxTextLength) + QString(QChar(0x2026));
 }
 
 PluginDescription PluginDescription::parse(const QString& output)
@@ -112,16 +130,22 @@ PluginDescription PluginDescription::parse(const QString& output, const QString&
     d.url = textOf(doc, QStringLiteral("/plugin/url"));
     d.homepage = textOf(doc, QStringLiteral("/plugin/homepage"));
 
+    // One row per element of the list; a row whose entry is missing shows "N/A".
     const int authors = entriesOf(doc, QStringLiteral("/plugin/authors"));
-    for (int i = 1; i <= authors; ++i) {
-        const QString author = QStringLiteral("/plugin/authors/author[%1]").arg(i);
-        d.authors.append({textOf(doc, author + QStringLiteral("/name")),
-                          textOf(doc, author + QStringLiteral("/contact"))});
+    const QList<pugi::xml_node> authorNodes =
+        entryElements(first(doc, QStringLiteral("/plugin/authors")), "author", qMin(authors, MaxEntries));
+    for (int i = 0; i < qMin(authors, MaxEntries); ++i) {
+        const pugi::xml_node author = authorNodes.value(i);
+        d.authors.append({textOf(author.child("name")), textOf(author.child("contact"))});
     }
+    d.moreAuthors = qMax(0, authors - MaxEntries);
 
     const int domains = entriesOf(doc, QStringLiteral("/plugin/domains"));
-    for (int i = 1; i <= domains; ++i)
-        d.domains.append(textOf(doc, QStringLiteral("/plugin/domains/domain[%1]").arg(i)));
+    const QList<pugi::xml_node> domainNodes =
+        entryElements(first(doc, QStringLiteral("/plugin/domains")), "domain", qMin(domains, MaxEntries));
+    for (int i = 0; i < qMin(domains, MaxEntries); ++i)
+        d.domains.append(textOf(domainNodes.value(i)));
+    d.moreDomains = qMax(0, domains - MaxEntries);
 
     d.hasDescriptions = entriesOf(doc, QStringLiteral("/plugin/descriptions")) > 0;
     if (d.hasDescriptions)
@@ -130,10 +154,11 @@ PluginDescription PluginDescription::parse(const QString& output, const QString&
 
     const pugi::xml_node parameters = first(doc, QStringLiteral("/plugin/parameters"));
     const int count = entriesOf(doc, QStringLiteral("/plugin/parameters"));
-    for (int i = 1; i <= count; ++i) {
+    d.moreParameters = qMax(0, count - MaxEntries);
+    for (int i = 1; i <= qMin(count, MaxEntries); ++i) {
         const pugi::xml_attribute name = childElement(parameters, i).attribute("name");
         const QString path = QStringLiteral("/plugin/parameters/parameter[%1]/descriptions/description").arg(i);
-        d.parameters.append({name.empty() ? missing() : QString::fromUtf8(name.value()),
+        d.parameters.append({name.empty() ? missing() : bounded(QString::fromUtf8(name.value())),
                              chooseDescription(doc, path, languagePredicate, fallbackPredicate)});
     }
     return d;
@@ -150,6 +175,12 @@ void PluginDescription::writeTo(WindowPlugInInfo* drawer, bool compatible) const
     const QString end = QStringLiteral("\n");
     const QString none;
     auto spacer = [&](int size) { drawer->AddInfo(none, end, size, size); };
+    // "… (+N)" after a list that was cut.
+    auto moreRow = [&](int more) {
+        if (more > 0)
+            drawer->AddInfo(QStringLiteral("> "), QString(QChar(0x2026)) + QStringLiteral(" (+%1)").arg(more) + end,
+                            11, 10);
+    };
 
     text->clear();
     drawer->AddInfo(L::XML_LabelNomePlugin(), name + end, 16, 16);
@@ -172,6 +203,7 @@ void PluginDescription::writeTo(WindowPlugInInfo* drawer, bool compatible) const
         for (const Author& author : authors)
             drawer->AddInfo(QStringLiteral("> "), author.name + QStringLiteral(" [") + author.contact
                                                       + QStringLiteral("]") + end, 11, 10);
+        moreRow(moreAuthors);
     }
     spacer(10);
 
@@ -179,6 +211,7 @@ void PluginDescription::writeTo(WindowPlugInInfo* drawer, bool compatible) const
         drawer->AddInfo(L::XML_LabelDominiPlugin(), end, 11, 10);
         for (const QString& domain : domains)
             drawer->AddInfo(QStringLiteral("> "), domain + end, 11, 10);
+        moreRow(moreDomains);
     }
     spacer(10);
 
@@ -192,6 +225,7 @@ void PluginDescription::writeTo(WindowPlugInInfo* drawer, bool compatible) const
         drawer->AddInfo(L::XML_LabelParametriPlugin(), end, 11, 10);
         for (const Parameter& parameter : parameters)
             drawer->AddInfo(parameter.name + QStringLiteral(": "), parameter.description + end, 11, 10);
+        moreRow(moreParameters);
     }
 
     text->verticalScrollBar()->setValue(0);

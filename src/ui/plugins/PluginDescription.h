@@ -22,6 +22,15 @@ struct PluginDescription
     // Placeholder for a value the document does not give.
     static QString missing() { return QStringLiteral("N/A"); }
 
+    // What a description may make the drawer show: a value longer than
+    // MaxTextLength characters is cut and ends with "…"; of a list (authors,
+    // domains, parameters) the first MaxEntries are shown, then a row telling
+    // how many more there are. A hostile or broken file cannot freeze the
+    // window or fill the memory.
+    static constexpr int MaxTextLength = 2000;
+    static constexpr int MaxEntries = 100;
+    static QString bounded(const QString& text);
+
     bool valid = false;   // false: no XML declaration, or it does not load as a description
 
     QString name;
@@ -30,11 +39,14 @@ struct PluginDescription
     QString license;
     QString url;
     QString homepage;
-    QList<Author> authors;
-    QStringList domains;
+    QList<Author> authors;           // at most MaxEntries
+    int moreAuthors = 0;             // those left out
+    QStringList domains;             // at most MaxEntries
+    int moreDomains = 0;
     bool hasDescriptions = false;
     QString description;   // chosen by language, cleaned
-    QList<Parameter> parameters;
+    QList<Parameter> parameters;     // at most MaxEntries
+    int moreParameters = 0;
 
     // Reads the daemon's output: everything before the first "<?xml version="
     // is skipped. languagePredicate and fallbackPredicate are XPath predicates

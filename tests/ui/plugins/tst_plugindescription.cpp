@@ -177,6 +177,47 @@ private slots:
                                      "\n"));
     }
 
+    void hostileDescriptionsAreCutShort_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        const QByteArray word(1 << 20, 'w');
+        QByteArray authors, domains, parameters;
+        for (int i = 0; i < 20000; ++i) {
+            authors += "<author><name>A" + QByteArray::number(i) + "</name><contact>c</contact></author>";
+            domains += "<domain>d" + QByteArray::number(i) + ".example</domain>";
+            parameters += "<parameter name=\"p" + QByteArray::number(i) + "\"><descriptions>"
+                          "<description lang=\"en\">x</description></descriptions></parameter>";
+        }
+        QTest::newRow("a 1 MB word") << "<descriptions><description lang=\"en\">" + word + "</description></descriptions>"
+                                     << QString(PluginDescription::MaxTextLength, QLatin1Char('w')) + QChar(0x2026);
+        QTest::newRow("a 1 MB name") << "<name>" + word + "</name>"
+                                     << QString(PluginDescription::MaxTextLength, QLatin1Char('w')) + QChar(0x2026);
+        QTest::newRow("20 000 authors") << "<authors>" + authors + "</authors>"
+                                        << "> A99 [c]\n> " + QString(QChar(0x2026)) + " (+19900)\n";
+        QTest::newRow("20 000 domains") << "<domains>" + domains + "</domains>"
+                                        << "> d99.example\n> " + QString(QChar(0x2026)) + " (+19900)\n";
+        QTest::newRow("20 000 parameters") << "<parameters>" + parameters + "</parameters>"
+                                           << "p99: x\n> " + QString(QChar(0x2026)) + " (+19900)\n";
+    }
+
+    void hostileDescriptionsAreCutShort()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        QElapsedTimer clock;
+        clock.start();
+        const PluginDescription d = PluginDescription::parse(
+            QString::fromUtf8("<?xml version=\"1.0\"?><plugin>" + body + "</plugin>"), QStringLiteral("@lang=\"en\""),
+            QStringLiteral("@lang=\"en\""));
+        QVERIFY(d.valid);
+        d.writeTo(WindowPlugInInfo::instance(), true);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        const QString text = WindowPlugInInfo::instance()->EditFieldInfo()->toPlainText();
+        QVERIFY(text.size() < 20000);
+        QVERIFY2(text.contains(shown), qPrintable(text.right(200)));
+    }
+
     void languages_data()
     {
         QTest::addColumn<QString>("language");
