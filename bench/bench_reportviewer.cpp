@@ -8,6 +8,7 @@
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
+#include "ui/windows/ReportView.h"
 #include "ui/windows/WindowLog.h"
 
 #include <QApplication>
@@ -142,7 +143,7 @@ int main(int argc, char** argv)
     std::printf("%-62s %9.1f\n", "viewer: refresh, file changed (20 lines appended)", appended);
     std::printf("%-62s %9.1f\n", "viewer: refresh, file not changed", unchanged);
     std::printf("%-62s %9.1f\n", "viewer: refresh, file rewritten in place (reads all again)", rewritten);
-    std::printf("\nlines shown: %d\n", viewer->FieldLog()->blockCount() - 1);
+    std::printf("\nlines shown: %d\n", viewer->FieldLog()->lineCount());
     delete viewer;
     return 0;
 }

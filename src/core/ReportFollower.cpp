@@ -3,10 +3,12 @@
 #include <QFile>
 #include <QList>
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 namespace {
-constexpr qint64 ChunkSize = 64 * 1024;
+constexpr qint64 ChunkSize = 1024 * 1024;
 constexpr qint64 FingerprintSize = 64;
 // Past this much new text a fresh read of the last lines is cheaper than
 // appending everything and trimming it again.
@@ -17,6 +19,8 @@ QByteArray ReportFollower::lastLines(QFile& file, qint64 end, int lines)
 {
     if (end <= 0 || lines <= 0)
         return {};
+    // Backwards in large chunks until enough line ends are behind us; the
+    // chunks then become the text in one copy.
     QList<QByteArray> chunks; // from the end backwards
     qint64 pos = end;
     qint64 start = 0;
@@ -29,13 +33,15 @@ QByteArray ReportFollower::lastLines(QFile& file, qint64 end, int lines)
         QByteArray chunk = file.read(pos - from);
         if (chunk.size() != pos - from)
             return {};
-        for (qint64 i = chunk.size() - 1; i >= 0; --i) {
-            const qint64 at = from + i;
-            // The line end of the last line does not start another one.
-            if (chunk.at(i) != '\n' || at == end - 1)
-                continue;
+        // The line end of the last line does not start another one.
+        size_t span = size_t(pos == end ? chunk.size() - 1 : chunk.size());
+        while (span > 0) {
+            const void* at = ::memrchr(chunk.constData(), '\n', span);
+            if (!at)
+                break;
+            span = size_t(static_cast<const char*>(at) - chunk.constData());
             if (--needed == 0) {
-                start = at + 1;
+                start = from + qint64(span) + 1;
                 found = true;
                 break;
             }
@@ -43,6 +49,8 @@ QByteArray ReportFollower::lastLines(QFile& file, qint64 end, int lines)
         chunks.append(found ? chunk.mid(start - from) : chunk);
         pos = from;
     }
+    if (chunks.size() == 1)
+        return chunks.first();
     QByteArray text;
     text.reserve(end - start);
     for (qsizetype i = chunks.size() - 1; i >= 0; --i)
@@ -50,14 +58,12 @@ QByteArray ReportFollower::lastLines(QFile& file, qint64 end, int lines)
     return text;
 }
 
-QString ReportFollower::forDisplay(QString text)
+QString ReportFollower::decode(const QByteArray& bytes)
 {
-    text.remove(QLatin1Char('\r'));
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
-        if (u == 0x2029 || u == 0xFDD0 || u == 0xFDD1)
-            c = QChar(QChar::ReplacementCharacter);
-    }
+    QString text = m_decoder.decode(bytes);
+    // Most reports hold no carriage return: looking costs less than removing.
+    if (text.contains(QLatin1Char('\r')))
+        text.remove(QLatin1Char('\r'));
     return text;
 }
 
@@ -89,7 +95,7 @@ ReportFollower::Result ReportFollower::readWhole(QFile& file, qint64 size, int l
     }
     m_decoder = QStringDecoder(QStringDecoder::Utf8);
     result.change = Replace;
-    result.text = forDisplay(m_decoder.decode(bytes));
+    result.text = decode(bytes);
     remember(file, size);
     m_valid = true;
     return result;
@@ -119,7 +125,7 @@ ReportFollower::Result ReportFollower::poll(const QString& path, int lines)
     }
 
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         reset();
         return result;
     }
@@ -138,7 +144,7 @@ ReportFollower::Result ReportFollower::poll(const QString& path, int lines)
             const QByteArray added = file.read(grown);
             if (added.size() == grown && added.count('\n') < lines) {
                 result.change = Append;
-                result.text = forDisplay(m_decoder.decode(added));
+                result.text = decode(added);
                 remember(file, result.size);
                 return result;
             }

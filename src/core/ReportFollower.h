@@ -13,9 +13,8 @@ class QFile;
 // and after a first read only what was appended since; an untouched file
 // costs one stat().
 //
-// Texts come decoded as UTF-8 with carriage returns dropped and the few
-// characters a text document would take for a block or frame break replaced,
-// so each "\n" in a text is exactly one line of the viewer.
+// Texts come decoded as UTF-8 with carriage returns dropped, so each "\n"
+// in a text ends exactly one line of the viewer.
 class ReportFollower
 {
 public:
@@ -41,10 +40,9 @@ public:
     // `tail -n` counts them (an unterminated last line is a line too).
     static QByteArray lastLines(QFile& file, qint64 end, int lines);
 
-    // See the class comment.
-    static QString forDisplay(QString text);
-
 private:
+    // Decodes what was read (a character cut at the end waits for the rest).
+    QString decode(const QByteArray& bytes);
     Result readWhole(QFile& file, qint64 size, int lines);
     void remember(QFile& file, qint64 size);
 

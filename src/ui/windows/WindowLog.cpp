@@ -9,6 +9,7 @@
 #include "platform/Timer.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
+#include "ui/windows/ReportView.h"
 #include "ui/windows/WindowParts.h"
 
 #include <QCheckBox>
@@ -16,13 +17,8 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 
 using LocalizationModule::isItalian;
 using windowparts::setTypeSize;
@@ -107,13 +103,10 @@ T* WindowLog::place(T* control, const char* name, QRect designed, int locks)
 
 void WindowLog::_CreateControls0()
 {
-    m_FieldLog = place(new QPlainTextEdit(this), "FieldLog", {1, 30, 398, 269}, LockAll);
-    m_FieldLog->setReadOnly(true);
-    m_FieldLog->setUndoRedoEnabled(false);
+    // Only the lines on screen are laid out, so 100,000 lines cost little.
+    m_FieldLog = place(new ReportView(this), "FieldLog", {1, 30, 398, 269}, LockAll);
     m_FieldLog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_FieldLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_FieldLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_FieldLog->setTabChangesFocus(true);
     m_FieldLog->setAttribute(Qt::WA_MacShowFocusRect, false);
     // The area scrolls, so its type follows the desktop's points.
     QFont logFont = m_FieldLog->font();
@@ -256,58 +249,34 @@ void WindowLog::TimerResoconto_Action()
 
 void WindowLog::applyText(const ReportFollower::Result& result)
 {
-    QScrollBar* scroll = m_FieldLog->verticalScrollBar();
     const bool autoScroll = m_AutoScroll->isChecked();
-    const bool autoScrollTurnedOn = autoScroll && !m_autoScrollApplied;
-    m_autoScrollApplied = autoScroll;
-
     switch (result.change) {
     case ReportFollower::Unreadable:
         m_FieldLog->clear();
         return;
     case ReportFollower::Unchanged:
-        // Nothing new: leave the view where the user has it, unless auto
-        // scroll has just been ticked.
-        if (autoScrollTurnedOn)
-            scroll->setValue(scroll->maximum());
+        // Ticked, the box brings the view back to the end at every refresh.
+        if (autoScroll)
+            m_FieldLog->scrollToEnd();
         return;
     case ReportFollower::Replace:
     case ReportFollower::Append:
         break;
     }
 
-    const int firstLine = scroll->value();
-    const QTextCursor before = m_FieldLog->textCursor();
-    const int selStart = before.selectionStart();
-    const int selLength = before.selectionEnd() - selStart;
-
-    QTextDocument* doc = m_FieldLog->document();
-    if (result.change == ReportFollower::Replace) {
-        m_FieldLog->setPlainText(result.text);
-    } else {
-        QTextCursor edit(doc);
-        edit.beginEditBlock();
-        edit.movePosition(QTextCursor::End);
-        edit.insertText(result.text);
-        // Keep only the last lines chosen; a final line end opens no line.
-        const int lines = doc->blockCount() - (doc->lastBlock().text().isEmpty() ? 1 : 0);
-        const int excess = lines - ChosenLineCount();
-        if (excess > 0) {
-            edit.setPosition(0);
-            edit.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
-            edit.removeSelectedText();
-        }
-        edit.endEditBlock();
-    }
-
+    const int firstLine = m_FieldLog->firstVisibleLine();
+    const int selStart = m_FieldLog->selectionStart();
+    const int selLength = m_FieldLog->selectionLength();
+    if (result.change == ReportFollower::Replace)
+        m_FieldLog->setText(result.text);
+    else
+        m_FieldLog->appendText(result.text, ChosenLineCount());
     // The selection comes back as the same start and length.
-    const int docLength = qMax(0, doc->characterCount() - 1);
-    QTextCursor after(doc);
-    after.setPosition(qMin(selStart, docLength));
-    after.setPosition(qMin(selStart + selLength, docLength), QTextCursor::KeepAnchor);
-    m_FieldLog->setTextCursor(after);
-
-    scroll->setValue(autoScroll ? scroll->maximum() : firstLine);
+    m_FieldLog->setSelection(selStart, selLength);
+    if (autoScroll)
+        m_FieldLog->scrollToEnd();
+    else
+        m_FieldLog->scrollToLine(firstLine);
 }
 
 void WindowLog::BottoneCancellaResoconto_Action()

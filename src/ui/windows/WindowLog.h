@@ -10,8 +10,8 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
+class ReportView;
 
 namespace platform {
 class Shell;
@@ -36,7 +36,7 @@ public:
     void Show();
 
     // --- Controls
-    QPlainTextEdit* FieldLog() const { return m_FieldLog; }
+    ReportView* FieldLog() const { return m_FieldLog; }
     platform::Timer* TimerResoconto() const { return m_TimerResoconto; }
     QCheckBox* AutoScroll() const { return m_AutoScroll; }
     QPushButton* BottoneCancellaResoconto() const { return m_BottoneCancellaResoconto; }
@@ -84,9 +84,8 @@ private:
     QList<Placed> m_placed;
 
     ReportFollower m_follower;
-    bool m_autoScrollApplied = false;
 
-    QPlainTextEdit* m_FieldLog = nullptr;
+    ReportView* m_FieldLog = nullptr;
     platform::Timer* m_TimerResoconto = nullptr;
     QCheckBox* m_AutoScroll = nullptr;
     QPushButton* m_BottoneCancellaResoconto = nullptr;
