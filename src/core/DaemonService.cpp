@@ -66,6 +66,9 @@ void DaemonService::settleTick()
 
 void DaemonService::StartDaemon()
 {
+    // Not while the daemon is being installed or replaced.
+    if (m_app.isInstalling())
+        return;
     delete m_launch;
     m_launch = new platform::Shell(this);
     m_launch->Mode = platform::Shell::Asynchronous;
@@ -130,6 +133,15 @@ QString DaemonService::ParseVersion()
         m_versionLine.clear();
     }
     return line;
+}
+
+void DaemonService::rememberVersion(const QString& line)
+{
+    const FileStamp stamp = stampOf(daemonPath());
+    if (stamp.size < 0)
+        return;
+    m_versionStamp = stamp;
+    m_versionLine = line;
 }
 
 void DaemonService::setOptionsSource(QObject* owner, std::function<DaemonCommands::Options()> source)
