@@ -45,25 +45,36 @@ ReportView::~ReportView() = default;
 
 // --- Text and its index ---------------------------------------------------------
 
-void ReportView::indexFrom(qsizetype from)
+void ReportView::indexFrom(const QString& all, qsizetype from, std::vector<qsizetype>& starts)
 {
-    const qsizetype length = m_text.size();
+    const qsizetype length = all.size();
     if (from >= length)
         return;
-    if (from == 0 || m_text.at(from - 1) == QLatin1Char('\n'))
-        m_starts.push_back(from);
-    const QStringView text(m_text);
+    if (from == 0 || all.at(from - 1) == QLatin1Char('\n'))
+        starts.push_back(from);
+    const QStringView text(all);
     for (qsizetype at = text.indexOf(QLatin1Char('\n'), from); at >= 0 && at + 1 < length;
          at = text.indexOf(QLatin1Char('\n'), at + 1))
-        m_starts.push_back(at + 1);
+        starts.push_back(at + 1);
+}
+
+std::vector<qsizetype> ReportView::lineStartsOf(const QString& text)
+{
+    std::vector<qsizetype> starts;
+    starts.reserve(size_t(text.size() / 64 + 1));
+    indexFrom(text, 0, starts);
+    return starts;
 }
 
 void ReportView::setText(const QString& text)
 {
-    m_text = text;
-    m_starts.clear();
-    m_starts.reserve(size_t(m_text.size() / 64 + 1));
-    indexFrom(0);
+    setText(text, lineStartsOf(text));
+}
+
+void ReportView::setText(QString text, std::vector<qsizetype> lineStarts)
+{
+    m_text = std::move(text);
+    m_starts = std::move(lineStarts);
     m_anchor = m_cursor = 0;
     textChanged();
 }
@@ -72,7 +83,7 @@ void ReportView::appendText(const QString& text, int maxLines)
 {
     const qsizetype oldLength = m_text.size();
     m_text += text;
-    indexFrom(oldLength);
+    indexFrom(m_text, oldLength, m_starts);
     const qsizetype excess = qsizetype(m_starts.size()) - qMax(0, maxLines);
     if (excess > 0) {
         const qsizetype cut = excess < qsizetype(m_starts.size()) ? m_starts[size_t(excess)] : m_text.size();

@@ -26,6 +26,10 @@ public:
 
     // The whole text in place of the old one.
     void setText(const QString& text);
+    // The same, with the line starts already found (lineStartsOf, which may
+    // run on another thread).
+    void setText(QString text, std::vector<qsizetype> lineStarts);
+    static std::vector<qsizetype> lineStartsOf(const QString& text);
     // Text after the old one; then whole lines go from the top until at most
     // maxLines remain.
     void appendText(const QString& text, int maxLines);
@@ -72,7 +76,7 @@ private:
     };
 
     // Line starts from position `from` on (a line start itself, or the old end).
-    void indexFrom(qsizetype from);
+    static void indexFrom(const QString& text, qsizetype from, std::vector<qsizetype>& starts);
     // The characters of a line, without its line end.
     qsizetype lineStart(int line) const { return m_starts[size_t(line)]; }
     qsizetype lineEnd(int line) const;

@@ -1,6 +1,7 @@
 #include "ui/windows/WindowLog.h"
 
 #include "core/AppBase.h"
+#include "core/BackgroundJob.h"
 #include "core/LocalizationModule.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
@@ -19,6 +20,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+
+#include <memory>
 
 using LocalizationModule::isItalian;
 using windowparts::setTypeSize;
@@ -68,7 +71,16 @@ WindowLog::WindowLog()
     Event_Open();
 }
 
-WindowLog::~WindowLog() = default;
+WindowLog::~WindowLog()
+{
+    // The reading ends before the follower it uses goes.
+    delete m_reading;
+}
+
+bool WindowLog::isRefreshing() const
+{
+    return m_reading && m_reading->isRunning();
+}
 
 void WindowLog::Show()
 {
@@ -229,26 +241,45 @@ int WindowLog::ChosenLineCount() const
 
 void WindowLog::TimerResoconto_Action()
 {
-    const QString name = daemonName();
+    // The report is read, decoded and indexed on a thread of its own: a
+    // refresh of 100,000 lines never holds the window up. The timer is armed
+    // again when it has ended.
     const QString path = ReportFilePath();
-    ReportFollower::Result result;
-    if (!path.isEmpty())
-        result = m_follower.poll(path, ChosenLineCount());
+    const int lines = ChosenLineCount();
+    if (!m_reading)
+        m_reading = new BackgroundJob(this);
+    auto reading = std::make_shared<Reading>();
+    ReportFollower* follower = &m_follower;
+    m_reading->start(
+        [path, lines, follower, reading] {
+            if (path.isEmpty())
+                return;
+            reading->result = follower->poll(path, lines);
+            if (reading->result.change == ReportFollower::Replace)
+                reading->lineStarts = ReportView::lineStartsOf(reading->result.text);
+        },
+        [this, reading] { refreshed(*reading); });
+}
 
+void WindowLog::refreshed(Reading& reading)
+{
+    const QString name = daemonName();
+    const ReportFollower::Result& result = reading.result;
     // The size the file really has, in bytes.
     const QString size = result.size >= 0 ? QString::number(result.size) : QString();
     setWindowTitle(isItalian() ? QStringLiteral("Resoconto ") + name : name + QStringLiteral(" Log"));
     m_LabelLogFileName->setText(name + QStringLiteral(".log (") + size + QStringLiteral(" bytes)"));
     m_LabelLogFileName->setToolTip(m_LabelLogFileName->text());
 
-    applyText(result);
+    applyText(reading);
 
     m_TimerResoconto->setPeriod(2000);
     m_TimerResoconto->setMode(platform::Timer::ModeSingle);
 }
 
-void WindowLog::applyText(const ReportFollower::Result& result)
+void WindowLog::applyText(Reading& reading)
 {
+    ReportFollower::Result& result = reading.result;
     const bool autoScroll = m_AutoScroll->isChecked();
     switch (result.change) {
     case ReportFollower::Unreadable:
@@ -268,7 +299,7 @@ void WindowLog::applyText(const ReportFollower::Result& result)
     const int selStart = m_FieldLog->selectionStart();
     const int selLength = m_FieldLog->selectionLength();
     if (result.change == ReportFollower::Replace)
-        m_FieldLog->setText(result.text);
+        m_FieldLog->setText(std::move(result.text), std::move(reading.lineStarts));
     else
         m_FieldLog->appendText(result.text, ChosenLineCount());
     // The selection comes back as the same start and length.

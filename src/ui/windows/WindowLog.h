@@ -6,6 +6,9 @@
 #include <QRect>
 #include <QWidget>
 
+#include <vector>
+
+class BackgroundJob;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -54,6 +57,9 @@ public:
     void BottoneMostraLog_Action();
     void Event_Open();
 
+    // Whether a refresh is reading the report (on a thread of its own).
+    bool isRefreshing() const;
+
     // The report file as a path and the number of lines chosen in the pop-up.
     static QString ReportFilePath();
     int ChosenLineCount() const;
@@ -68,7 +74,12 @@ private:
     void Layout();
     void CreateControls();
     void _CreateControls0();
-    void applyText(const ReportFollower::Result& result);
+    struct Reading {
+        ReportFollower::Result result;
+        std::vector<qsizetype> lineStarts;   // of a whole new text
+    };
+    void refreshed(Reading& reading);
+    void applyText(Reading& reading);
 
     // The window edges a control follows when the window is resized.
     enum Lock { LockLeftTop = 0, LockRight = 1, LockBottom = 2, LockAll = 4 };
@@ -83,7 +94,8 @@ private:
     };
     QList<Placed> m_placed;
 
-    ReportFollower m_follower;
+    ReportFollower m_follower;          // used by the reading thread while it runs
+    BackgroundJob* m_reading = nullptr;
 
     ReportView* m_FieldLog = nullptr;
     platform::Timer* m_TimerResoconto = nullptr;

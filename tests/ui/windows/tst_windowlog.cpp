@@ -79,9 +79,11 @@ class TestWindowLog : public QObject
         return viewer;
     }
 
+    // A refresh reads on a thread of its own; the window shows it afterwards.
     static void refresh(WindowLog* viewer)
     {
         viewer->TimerResoconto()->fire();
+        QTRY_VERIFY(!viewer->isRefreshing());
         viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
     }
 
