@@ -493,8 +493,8 @@ void benchReport(App& app, int rounds)
     spin(200);
     Heartbeat heartbeat;
     Row row{QStringLiteral("report viewer, full refresh of 100,000 lines (20 MB report), painted"),
-            QStringLiteral("tail -n 100000 (output read by the caller)"), 2.0, {}, {}, 0, {}};
-    std::vector<double> tailToNull;
+            QStringLiteral("tail -n 100000 > /dev/null"), 2.0, {}, {}, 0, {}};
+    std::vector<double> tailCaptured;
     for (int round = 0; round < rounds + 1; ++round) {
         // Rewritten in place: the whole text is read again.
         {
@@ -514,29 +514,32 @@ void benchReport(App& app, int rounds)
         const double stall = heartbeat.longest();
         heartbeat.stop();
 
+        // The anchor at its quickest: its output goes nowhere.
         QProcess tail;
+        tail.setStandardOutputFile(QProcess::nullDevice());
         clock.restart();
         tail.start(QStringLiteral("tail"), {QStringLiteral("-n"), QStringLiteral("100000"), path});
-        QByteArray output;
-        while (tail.waitForReadyRead(10000))
-            output += tail.readAllStandardOutput();
-        tail.waitForFinished();
-        output += tail.readAllStandardOutput();
+        tail.waitForFinished(-1);
         const double anchor = msSince(clock);
 
+        // Its output read through a pipe, for comparison.
+        QProcess captured;
         clock.restart();
-        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("tail -n 100000 ")
-                                                     + platform::ShellQuote(path) + QStringLiteral(" >/dev/null")});
-        const double toNull = msSince(clock);
+        captured.start(QStringLiteral("tail"), {QStringLiteral("-n"), QStringLiteral("100000"), path});
+        qint64 bytes = 0;
+        while (captured.waitForReadyRead(10000))
+            bytes += captured.readAllStandardOutput().size();
+        captured.waitForFinished();
+        const double withOutput = msSince(clock);
         if (round == 0)
             continue;
         row.ours.push_back(ours);
         row.anchor.push_back(anchor);
         row.stall = std::max(row.stall, stall);
-        tailToNull.push_back(toNull);
+        tailCaptured.push_back(withOutput);
     }
-    row.note = QStringLiteral("(tail -n 100000 >/dev/null through sh: %1 ms; lines shown: %2)")
-                   .arg(median(tailToNull), 0, 'f', 1)
+    row.note = QStringLiteral("(tail -n 100000 with its output read through a pipe: %1 ms; lines shown: %2)")
+                   .arg(median(tailCaptured), 0, 'f', 1)
                    .arg(viewer->FieldLog()->lineCount());
     g_rows.push_back(row);
     printRow(row);
@@ -626,7 +629,7 @@ void benchDownload(App& app, int rounds)
     QTemporaryDir packageDir;
     const QString package = packageDir.path() + QStringLiteral("/gandry_engine_osx.tar.gz");
     DaemonFixture::ArchiveSpec spec;
-    QByteArray blob(50 * 1024 * 1024, Qt::Uninitialized);
+    QByteArray blob(50700000, Qt::Uninitialized);
     QRandomGenerator random(13);
     random.fillRange(reinterpret_cast<quint32*>(blob.data()), blob.size() / 4);
     spec.files[QStringLiteral("share/blob.bin")] = blob;
@@ -658,7 +661,7 @@ void benchDownload(App& app, int rounds)
     QuietEngine engine;
     RecordingModal modal;
     Heartbeat heartbeat;
-    Row row{QStringLiteral("daemon package download + checked unpack, %1 MB").arg(body.size() / 1048576.0, 0, 'f', 0),
+    Row row{QStringLiteral("daemon package download + checked unpack, %1 MB").arg(body.size() / 1e6, 0, 'f', 0),
             QStringLiteral("curl -o + tar xzf"), 1.5, {}, {}, 0, {}};
     QTemporaryDir curlDir;
     QString outcome;

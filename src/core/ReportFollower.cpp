@@ -8,63 +8,52 @@
 #include <sys/stat.h>
 
 namespace {
-constexpr qint64 ChunkSize = 1024 * 1024;
+constexpr qint64 ChunkSize = 256 * 1024;
 constexpr qint64 FingerprintSize = 64;
 // Past this much new text a fresh read of the last lines is cheaper than
 // appending everything and trimming it again.
 constexpr qint64 LargestAppend = 8 * 1024 * 1024;
 } // namespace
 
-QByteArray ReportFollower::lastLines(QFile& file, qint64 end, int lines)
+bool ReportFollower::lastLines(QFile& file, qint64 end, int lines, QByteArray& out)
 {
+    out.resize(0);
     if (end <= 0 || lines <= 0)
-        return {};
-    // Backwards in large chunks until enough line ends are behind us; the
-    // chunks then become the text in one copy.
-    QList<QByteArray> chunks; // from the end backwards
+        return true;
+    // Backwards in large pieces until enough line ends are behind us...
+    thread_local QByteArray chunk;
+    chunk.resize(ChunkSize);
     qint64 pos = end;
     qint64 start = 0;
     int needed = lines;
-    bool found = false;
-    while (pos > 0 && !found) {
+    while (pos > 0) {
         const qint64 from = qMax<qint64>(0, pos - ChunkSize);
-        if (!file.seek(from))
-            return {};
-        QByteArray chunk = file.read(pos - from);
-        if (chunk.size() != pos - from)
-            return {};
+        if (!file.seek(from) || file.read(chunk.data(), pos - from) != pos - from)
+            return false;
         // The line end of the last line does not start another one.
-        size_t span = size_t(pos == end ? chunk.size() - 1 : chunk.size());
-        while (span > 0) {
-            const void* at = ::memrchr(chunk.constData(), '\n', span);
-            if (!at)
-                break;
+        size_t span = size_t(pos == end ? pos - from - 1 : pos - from);
+        const void* at = nullptr;
+        while (span > 0 && (at = ::memrchr(chunk.constData(), '\n', span))) {
             span = size_t(static_cast<const char*>(at) - chunk.constData());
-            if (--needed == 0) {
-                start = from + qint64(span) + 1;
-                found = true;
+            if (--needed == 0)
                 break;
-            }
         }
-        chunks.append(found ? chunk.mid(start - from) : chunk);
+        if (needed == 0) {
+            start = from + qint64(span) + 1;
+            break;
+        }
         pos = from;
     }
-    if (chunks.size() == 1)
-        return chunks.first();
-    QByteArray text;
-    text.reserve(end - start);
-    for (qsizetype i = chunks.size() - 1; i >= 0; --i)
-        text.append(chunks.at(i));
-    return text;
+    // ...then the lines in one read.
+    out.resize(end - start);
+    return file.seek(start) && file.read(out.data(), end - start) == end - start;
 }
 
-QString ReportFollower::decode(const QByteArray& bytes)
+void ReportFollower::dropCarriageReturns(QByteArray& text)
 {
-    QString text = m_decoder.decode(bytes);
-    // Most reports hold no carriage return: looking costs less than removing.
-    if (text.contains(QLatin1Char('\r')))
-        text.remove(QLatin1Char('\r'));
-    return text;
+    // Most reports hold none: looking costs less than removing.
+    if (std::memchr(text.constData(), '\r', size_t(text.size())))
+        text.removeIf([](char c) { return c == '\r'; });
 }
 
 void ReportFollower::reset()
@@ -82,28 +71,30 @@ void ReportFollower::remember(QFile& file, qint64 size)
         m_fingerprint = file.read(take);
 }
 
-ReportFollower::Result ReportFollower::readWhole(QFile& file, qint64 size, int lines)
+ReportFollower::Result ReportFollower::readWhole(QFile& file, qint64 size, int lines, QByteArray reuse)
 {
     Result result;
     result.size = size;
-    const QByteArray bytes = lastLines(file, size, lines);
-    if (size > 0 && bytes.isEmpty()) {
+    result.text = std::move(reuse);
+    if (!lastLines(file, size, lines, result.text) || (size > 0 && result.text.isEmpty())) {
         // The file shrank or failed under us; try again next time.
         reset();
         result.change = Unreadable;
+        result.spare = std::move(result.text);
+        result.text = QByteArray();
         return result;
     }
-    m_decoder = QStringDecoder(QStringDecoder::Utf8);
     result.change = Replace;
-    result.text = decode(bytes);
+    dropCarriageReturns(result.text);
     remember(file, size);
     m_valid = true;
     return result;
 }
 
-ReportFollower::Result ReportFollower::poll(const QString& path, int lines)
+ReportFollower::Result ReportFollower::poll(const QString& path, int lines, QByteArray reuse)
 {
     Result result;
+    result.spare = std::move(reuse);
     struct stat info {};
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &info) != 0) {
@@ -144,11 +135,12 @@ ReportFollower::Result ReportFollower::poll(const QString& path, int lines)
             const QByteArray added = file.read(grown);
             if (added.size() == grown && added.count('\n') < lines) {
                 result.change = Append;
-                result.text = decode(added);
+                result.text = added;
+                dropCarriageReturns(result.text);
                 remember(file, result.size);
                 return result;
             }
         }
     }
-    return readWhole(file, result.size, lines);
+    return readWhole(file, result.size, lines, std::move(result.spare));
 }

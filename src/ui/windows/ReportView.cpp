@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 constexpr int Margin = 3;
@@ -45,44 +46,46 @@ ReportView::~ReportView() = default;
 
 // --- Text and its index ---------------------------------------------------------
 
-void ReportView::indexFrom(const QString& all, qsizetype from, std::vector<qsizetype>& starts)
+void ReportView::indexFrom(const QByteArray& all, qsizetype from, std::vector<qsizetype>& starts)
 {
     const qsizetype length = all.size();
     if (from >= length)
         return;
-    if (from == 0 || all.at(from - 1) == QLatin1Char('\n'))
+    if (from == 0 || all.at(from - 1) == '\n')
         starts.push_back(from);
-    const QStringView text(all);
-    for (qsizetype at = text.indexOf(QLatin1Char('\n'), from); at >= 0 && at + 1 < length;
-         at = text.indexOf(QLatin1Char('\n'), at + 1))
-        starts.push_back(at + 1);
+    const char* data = all.constData();
+    for (const char* at = static_cast<const char*>(std::memchr(data + from, '\n', size_t(length - from)));
+         at && at + 1 < data + length;
+         at = static_cast<const char*>(std::memchr(at + 1, '\n', size_t(data + length - at - 1))))
+        starts.push_back(at + 1 - data);
 }
 
-std::vector<qsizetype> ReportView::lineStartsOf(const QString& text)
+void ReportView::lineStartsOf(const QByteArray& utf8, std::vector<qsizetype>& lineStarts)
 {
-    std::vector<qsizetype> starts;
-    starts.reserve(size_t(text.size() / 64 + 1));
-    indexFrom(text, 0, starts);
-    return starts;
+    lineStarts.clear();
+    indexFrom(utf8, 0, lineStarts);
 }
 
 void ReportView::setText(const QString& text)
 {
-    setText(text, lineStartsOf(text));
+    QByteArray utf8 = text.toUtf8();
+    std::vector<qsizetype> starts;
+    lineStartsOf(utf8, starts);
+    swapText(utf8, starts);
 }
 
-void ReportView::setText(QString text, std::vector<qsizetype> lineStarts)
+void ReportView::swapText(QByteArray& utf8, std::vector<qsizetype>& lineStarts)
 {
-    m_text = std::move(text);
-    m_starts = std::move(lineStarts);
+    m_text.swap(utf8);
+    m_starts.swap(lineStarts);
     m_anchor = m_cursor = 0;
-    textChanged();
+    textReplaced();
 }
 
-void ReportView::appendText(const QString& text, int maxLines)
+void ReportView::appendText(const QByteArray& utf8, int maxLines)
 {
     const qsizetype oldLength = m_text.size();
-    m_text += text;
+    m_text += utf8;
     indexFrom(m_text, oldLength, m_starts);
     const qsizetype excess = qsizetype(m_starts.size()) - qMax(0, maxLines);
     if (excess > 0) {
@@ -94,12 +97,28 @@ void ReportView::appendText(const QString& text, int maxLines)
         m_anchor = qMax<qsizetype>(0, m_anchor - cut);
         m_cursor = qMax<qsizetype>(0, m_cursor - cut);
     }
+    // What went at the top cannot make the rest wider; only what came can.
+    for (const char c : utf8)
+        m_ascii = m_ascii && (static_cast<unsigned char>(c) & 0x80) == 0;
+    m_charStarts.clear();
     textChanged();
 }
 
 void ReportView::clear()
 {
-    setText(QString());
+    QByteArray none;
+    std::vector<qsizetype> starts;
+    swapText(none, starts);
+}
+
+void ReportView::textReplaced()
+{
+    unsigned char seen = 0;
+    for (const char c : std::as_const(m_text))
+        seen |= static_cast<unsigned char>(c);
+    m_ascii = (seen & 0x80) == 0;
+    m_charStarts.clear();
+    textChanged();
 }
 
 void ReportView::textChanged()
@@ -111,12 +130,84 @@ void ReportView::textChanged()
     viewport()->update();
 }
 
+QString ReportView::lineText(int line) const
+{
+    return QString::fromUtf8(m_text.constData() + lineStart(line), lineEnd(line) - lineStart(line));
+}
+
+// Characters as a QString counts them: a character beyond 16 bits takes two.
+namespace {
+qsizetype unitsIn(const char* data, qsizetype size)
+{
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        units += (c & 0xC0) != 0x80;
+        units += c >= 0xF0;
+    }
+    return units;
+}
+} // namespace
+
+qsizetype ReportView::charsBefore(qsizetype byte) const
+{
+    if (m_ascii || m_starts.empty())
+        return byte;
+    if (m_charStarts.size() != m_starts.size()) {
+        m_charStarts.resize(m_starts.size());
+        qsizetype chars = 0;
+        for (size_t i = 0; i < m_starts.size(); ++i) {
+            m_charStarts[i] = chars;
+            const qsizetype next = i + 1 < m_starts.size() ? m_starts[i + 1] : m_text.size();
+            chars += unitsIn(m_text.constData() + m_starts[i], next - m_starts[i]);
+        }
+    }
+    const int line = lineOf(byte);
+    return m_charStarts[size_t(line)] + unitsIn(m_text.constData() + lineStart(line), byte - lineStart(line));
+}
+
+qsizetype ReportView::byteAt(qsizetype chars) const
+{
+    if (m_ascii || m_starts.empty())
+        return qBound<qsizetype>(0, chars, m_text.size());
+    charsBefore(0);   // the table of lines
+    const auto it = std::upper_bound(m_charStarts.begin(), m_charStarts.end(), chars);
+    const int line = qMax(0, int(it - m_charStarts.begin()) - 1);
+    qsizetype byte = lineStart(line);
+    qsizetype left = chars - m_charStarts[size_t(line)];
+    while (byte < m_text.size() && left > 0) {
+        const unsigned char c = static_cast<unsigned char>(m_text.at(byte));
+        left -= 1 + (c >= 0xF0);
+        ++byte;
+        while (byte < m_text.size() && (static_cast<unsigned char>(m_text.at(byte)) & 0xC0) == 0x80)
+            ++byte;
+    }
+    return byte;
+}
+
+qsizetype ReportView::byteOfUnit(int line, int unit) const
+{
+    const qsizetype start = lineStart(line);
+    if (m_ascii)
+        return qMin(start + unit, lineEnd(line));
+    return start + lineText(line).left(unit).toUtf8().size();
+}
+
+int ReportView::unitOfByte(int line, qsizetype byte) const
+{
+    const qsizetype start = lineStart(line);
+    byte = qBound(start, byte, lineEnd(line));
+    if (m_ascii)
+        return int(byte - start);
+    return int(QString::fromUtf8(m_text.constData() + start, byte - start).size());
+}
+
 qsizetype ReportView::lineEnd(int line) const
 {
     if (size_t(line) + 1 < m_starts.size())
         return m_starts[size_t(line) + 1] - 1;
     const qsizetype end = m_text.size();
-    return end > 0 && m_text.at(end - 1) == QLatin1Char('\n') ? end - 1 : end;
+    return end > 0 && m_text.at(end - 1) == '\n' ? end - 1 : end;
 }
 
 int ReportView::lineOf(qsizetype position) const
@@ -148,8 +239,7 @@ const ReportView::Layout& ReportView::layoutOf(int line) const
         m_layouts.clear();
 
     Layout entry;
-    entry.layout = std::make_unique<QTextLayout>(m_text.mid(lineStart(line), lineEnd(line) - lineStart(line)),
-                                                 font());
+    entry.layout = std::make_unique<QTextLayout>(lineText(line), font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     entry.layout->setTextOption(option);
@@ -226,10 +316,10 @@ void ReportView::paintEvent(QPaintEvent*)
         const qsizetype start = lineStart(line);
         const qsizetype end = lineEnd(line);
         if (selFrom < selTo && selFrom <= end && selTo > start) {
-            const qsizetype from = qMax(selFrom, start) - start;
-            const qsizetype to = qMin(selTo, end) - start;
+            const int from = unitOfByte(line, qMax(selFrom, start));
+            const int to = unitOfByte(line, qMin(selTo, end));
             if (to > from)
-                ranges.append({int(from), int(to - from), selected});
+                ranges.append({from, to - from, selected});
         }
         entry.layout->draw(&painter, QPointF(Margin, y), ranges);
         // A selected line end shows as a narrow mark after the line's text.
@@ -247,24 +337,24 @@ void ReportView::paintEvent(QPaintEvent*)
 
 int ReportView::selectionStart() const
 {
-    return int(qMin(m_anchor, m_cursor));
+    return int(charsBefore(qMin(m_anchor, m_cursor)));
 }
 
 int ReportView::selectionLength() const
 {
-    return int(qAbs(m_cursor - m_anchor));
+    return int(charsBefore(qMax(m_anchor, m_cursor)) - charsBefore(qMin(m_anchor, m_cursor)));
 }
 
 QString ReportView::selectedText() const
 {
-    return m_text.mid(selectionStart(), selectionLength());
+    const qsizetype from = qMin(m_anchor, m_cursor);
+    return QString::fromUtf8(m_text.constData() + from, qMax(m_anchor, m_cursor) - from);
 }
 
 void ReportView::setSelection(int start, int length)
 {
-    const qsizetype size = m_text.size();
-    const qsizetype from = qBound<qsizetype>(0, qsizetype(start), size);
-    const qsizetype to = qBound<qsizetype>(from, qsizetype(start) + qMax(0, length), size);
+    const qsizetype from = byteAt(qMax(0, start));
+    const qsizetype to = qMax(from, byteAt(qsizetype(qMax(0, start)) + qMax(0, length)));
     if (from == m_anchor && to == m_cursor)
         return;
     m_anchor = from;
@@ -275,7 +365,8 @@ void ReportView::setSelection(int start, int length)
 
 void ReportView::selectAll()
 {
-    setSelection(0, int(m_text.size()));
+    m_anchor = 0;
+    setCursorPosition(m_text.size(), true);
     publishSelection();
 }
 
@@ -338,7 +429,7 @@ qsizetype ReportView::positionAt(const QPoint& point) const
             for (int i = 0; i < entry.layout->lineCount(); ++i) {
                 const QTextLine row = entry.layout->lineAt(i);
                 if (inside < row.y() + row.height() || i + 1 == entry.layout->lineCount())
-                    return lineStart(line) + row.xToCursor(point.x() - Margin);
+                    return byteOfUnit(line, row.xToCursor(point.x() - Margin));
             }
         }
         y += entry.height;
@@ -396,14 +487,18 @@ void ReportView::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     // The word under the pointer.
     const qsizetype at = positionAt(event->position().toPoint());
-    qsizetype from = at;
-    qsizetype to = at;
-    while (from > 0 && isWordCharacter(m_text.at(from - 1)))
+    const int line = lineOf(at);
+    if (m_starts.empty())
+        return;
+    const QString text = lineText(line);
+    int from = unitOfByte(line, at);
+    int to = from;
+    while (from > 0 && isWordCharacter(text.at(from - 1)))
         --from;
-    while (to < m_text.size() && isWordCharacter(m_text.at(to)))
+    while (to < text.size() && isWordCharacter(text.at(to)))
         ++to;
-    m_anchor = from;
-    setCursorPosition(to, true);
+    m_anchor = byteOfUnit(line, from);
+    setCursorPosition(byteOfUnit(line, to), true);
     publishSelection();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -11,12 +12,13 @@ class QTextLayout;
 class QTimer;
 
 // A read-only view of a long plain text that lays out only the lines on
-// screen, over an index of where each line starts. Lines wrap at the view's
-// width. The vertical scroll bar counts lines: its value is the first visible
-// line. A selection is a start and a length in characters of the text.
-//
-// A text of 100,000 lines is taken in a few milliseconds and scrolls as fast
-// as a short one; a line end closes a line, so a final one opens none.
+// screen, over an index of where each line starts. The text is kept as the
+// UTF-8 bytes it was read as and each line is decoded when it is shown, so
+// taking 100,000 lines costs no decoding and half the memory. Lines wrap at
+// the view's width. The vertical scroll bar counts lines: its value is the
+// first visible line. A selection is a start and a length in characters of
+// the text (as a QString counts them); a line end closes a line, so a final
+// one opens none.
 class ReportView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -26,16 +28,18 @@ public:
 
     // The whole text in place of the old one.
     void setText(const QString& text);
-    // The same, with the line starts already found (lineStartsOf, which may
-    // run on another thread).
-    void setText(QString text, std::vector<qsizetype> lineStarts);
-    static std::vector<qsizetype> lineStartsOf(const QString& text);
+    // UTF-8 text with its line starts already found (lineStartsOf, which may
+    // run on another thread). The two are swapped with the view's own: the
+    // caller gets the old ones back, to fill again without new memory.
+    void swapText(QByteArray& utf8, std::vector<qsizetype>& lineStarts);
+    static void lineStartsOf(const QByteArray& utf8, std::vector<qsizetype>& lineStarts);
     // Text after the old one; then whole lines go from the top until at most
     // maxLines remain.
-    void appendText(const QString& text, int maxLines);
+    void appendText(const QByteArray& utf8, int maxLines);
     void clear();
 
-    const QString& toPlainText() const { return m_text; }
+    QString toPlainText() const { return QString::fromUtf8(m_text); }
+    const QByteArray& utf8() const { return m_text; }
     int lineCount() const { return int(m_starts.size()); }
 
     // --- Selection, in characters of the text
@@ -75,10 +79,18 @@ private:
         int height = 0;
     };
 
-    // Line starts from position `from` on (a line start itself, or the old end).
-    static void indexFrom(const QString& text, qsizetype from, std::vector<qsizetype>& starts);
-    // The characters of a line, without its line end.
+    // Line starts from byte `from` on (a line start itself, or the old end).
+    static void indexFrom(const QByteArray& text, qsizetype from, std::vector<qsizetype>& starts);
+    // The bytes of a line, without its line end.
     qsizetype lineStart(int line) const { return m_starts[size_t(line)]; }
+    QString lineText(int line) const;
+    // Characters and bytes: positions inside the text.
+    qsizetype charsBefore(qsizetype byte) const;
+    qsizetype byteAt(qsizetype chars) const;
+    // Inside one line: the byte of a character index of its text, and back.
+    qsizetype byteOfUnit(int line, int unit) const;
+    int unitOfByte(int line, qsizetype byte) const;
+    void textReplaced();
     qsizetype lineEnd(int line) const;
     int lineOf(qsizetype position) const;
     const Layout& layoutOf(int line) const;
@@ -91,11 +103,13 @@ private:
     void dragScroll();
     void publishSelection() const;
 
-    QString m_text;
-    std::vector<qsizetype> m_starts;   // where each line starts, ascending
+    QByteArray m_text;                   // UTF-8, line ends "\n"
+    std::vector<qsizetype> m_starts;   // the byte where each line starts, ascending
+    bool m_ascii = true;                 // one byte per character
+    mutable std::vector<qsizetype> m_charStarts;   // characters before each line, when not ascii
     mutable std::unordered_map<int, Layout> m_layouts;   // the lines laid out lately, at m_layoutWidth
     mutable int m_layoutWidth = -1;
-    qsizetype m_anchor = 0;   // the selection runs from the anchor to the cursor
+    qsizetype m_anchor = 0;   // bytes; the selection runs from the anchor to the cursor
     qsizetype m_cursor = 0;
     bool m_dragging = false;
     QPoint m_dragPoint;

@@ -249,14 +249,16 @@ void WindowLog::TimerResoconto_Action()
     if (!m_reading)
         m_reading = new BackgroundJob(this);
     auto reading = std::make_shared<Reading>();
+    reading->result.spare = std::move(m_spareText);
+    reading->lineStarts = std::move(m_spareStarts);
     ReportFollower* follower = &m_follower;
     m_reading->start(
         [path, lines, follower, reading] {
             if (path.isEmpty())
                 return;
-            reading->result = follower->poll(path, lines);
+            reading->result = follower->poll(path, lines, std::move(reading->result.spare));
             if (reading->result.change == ReportFollower::Replace)
-                reading->lineStarts = ReportView::lineStartsOf(reading->result.text);
+                ReportView::lineStartsOf(reading->result.text, reading->lineStarts);
         },
         [this, reading] { refreshed(*reading); });
 }
@@ -280,6 +282,8 @@ void WindowLog::refreshed(Reading& reading)
 void WindowLog::applyText(Reading& reading)
 {
     ReportFollower::Result& result = reading.result;
+    m_spareText = std::move(result.spare);
+    m_spareStarts = std::move(reading.lineStarts);
     const bool autoScroll = m_AutoScroll->isChecked();
     switch (result.change) {
     case ReportFollower::Unreadable:
@@ -298,10 +302,12 @@ void WindowLog::applyText(Reading& reading)
     const int firstLine = m_FieldLog->firstVisibleLine();
     const int selStart = m_FieldLog->selectionStart();
     const int selLength = m_FieldLog->selectionLength();
-    if (result.change == ReportFollower::Replace)
-        m_FieldLog->setText(std::move(result.text), std::move(reading.lineStarts));
-    else
+    if (result.change == ReportFollower::Replace) {
+        m_FieldLog->swapText(result.text, m_spareStarts);
+        m_spareText = std::move(result.text);
+    } else {
         m_FieldLog->appendText(result.text, ChosenLineCount());
+    }
     // The selection comes back as the same start and length.
     m_FieldLog->setSelection(selStart, selLength);
     if (autoScroll)

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QRect>
+#include <QByteArray>
 #include <QWidget>
 
 #include <vector>
@@ -96,6 +97,10 @@ private:
 
     ReportFollower m_follower;          // used by the reading thread while it runs
     BackgroundJob* m_reading = nullptr;
+    // What the text area gave back at the last whole new text: the next one
+    // is read into it, so a refresh of 100,000 lines needs no new memory.
+    QByteArray m_spareText;
+    std::vector<qsizetype> m_spareStarts;
 
     ReportView* m_FieldLog = nullptr;
     platform::Timer* m_TimerResoconto = nullptr;

@@ -40,9 +40,39 @@ private slots:
         // Appended in two pieces, cut anywhere, the count is the same.
         for (int cut = 0; cut <= text.size(); ++cut) {
             ReportView pieces;
-            pieces.appendText(text.left(cut), 1000);
-            pieces.appendText(text.mid(cut), 1000);
+            pieces.appendText(text.left(cut).toUtf8(), 1000);
+            pieces.appendText(text.mid(cut).toUtf8(), 1000);
             QCOMPARE(pieces.lineCount(), lines);
+        }
+    }
+
+    // Positions count characters as a QString does, whatever bytes they take.
+    void selectionCountsCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii") << QStringLiteral("one\ntwo\nthree\n");
+        QTest::newRow("accents") << QStringLiteral("caffè\nperché sì\nàèìòù end\n");
+        QTest::newRow("beyond 16 bits") << QStringLiteral("a😀b\n😀😀\nplain\n");
+    }
+
+    void selectionCountsCharacters()
+    {
+        QFETCH(QString, text);
+        ReportView view;
+        view.setText(text);
+        QCOMPARE(view.toPlainText(), text);
+        for (int start = 0; start < text.size(); ++start) {
+            if (text.at(start).isLowSurrogate())
+                continue;
+            for (int length : {0, 1, 3, 7}) {
+                int end = qMin(int(text.size()), start + length);
+                if (end < text.size() && text.at(end).isLowSurrogate())
+                    ++end;
+                view.setSelection(start, end - start);
+                QCOMPARE(view.selectionStart(), start);
+                QCOMPARE(view.selectionLength(), end - start);
+                QCOMPARE(view.selectedText(), text.mid(start, end - start));
+            }
         }
     }
 
@@ -51,14 +81,14 @@ private slots:
         ReportView view;
         view.setText(numbered(1, 10));
         view.setSelection(20, 5);
-        view.appendText(numbered(11, 13) + QStringLiteral("partial"), 5);
+        view.appendText((numbered(11, 13) + QStringLiteral("partial")).toUtf8(), 5);
         QCOMPARE(view.toPlainText(), numbered(10, 13) + QStringLiteral("partial"));
         QCOMPARE(view.lineCount(), 5);
         // The rest of an unfinished line joins it.
-        view.appendText(QStringLiteral(" end\nnext\n"), 5);
+        view.appendText(" end\nnext\n", 5);
         QCOMPARE(view.toPlainText(), numbered(11, 13) + QStringLiteral("partial end\nnext\n"));
         QCOMPARE(view.lineCount(), 5);
-        view.appendText(QStringLiteral("last\n"), 5);
+        view.appendText("last\n", 5);
         QCOMPARE(view.toPlainText(), numbered(12, 13) + QStringLiteral("partial end\nnext\nlast\n"));
         // Nothing of the text is lost to the selection's sake.
         QVERIFY(view.selectionStart() + view.selectionLength() <= view.toPlainText().size());
