@@ -270,6 +270,7 @@ int runChild(Child mode, int argc, char** argv)
         window->close();
         QCoreApplication::quit();
     };
+    PaintWatch shown(window->LabelStato(), {}, [] { say("window"); });
     PaintWatch watch(window->LabelStato(), statusTexts, [&] {
         say("status");
         // Past the opening: the installation, the probe and the first tick.
@@ -344,6 +345,7 @@ struct ProgramHome {
 // it printed, and the lines.
 struct ChildRun {
     double statusMs = -1;
+    double windowMs = -1;
     QMap<QByteArray, QByteArray> values;
 };
 
@@ -369,6 +371,8 @@ ChildRun runChildProcess(const QString& mode, const QProcessEnvironment& env)
             pending.remove(0, end + 1);
             if (line == "status")
                 run.statusMs = msSince(clock);
+            if (line == "window")
+                run.windowMs = msSince(clock);
             const qsizetype blank = line.indexOf(' ');
             if (blank > 0)
                 run.values[line.left(blank)] = line.mid(blank + 1);
@@ -400,12 +404,16 @@ void benchStartup(int rounds)
 
     Row row{QStringLiteral("main() to the first painted status (running), installed"),
             QStringLiteral("a bare Qt Widgets window shown"), 2.0, {}, {}, 0, {}};
-    std::vector<double> stalls, rss, preloop, barePreloop;
+    Row shown{QStringLiteral("main() to the main window painted with its status line, installed (not a goal)"),
+              QStringLiteral("a bare Qt Widgets window shown"), 0, {}, {}, -1, {}};
+    std::vector<double> stalls, rss, preloop;
     for (int round = 0; round < rounds; ++round) {
         const ChildRun ours = runChildProcess(QStringLiteral("start"), home.environment());
         const ChildRun bare = runChildProcess(QStringLiteral("bare"), home.environment());
         row.ours.push_back(ours.statusMs);
         row.anchor.push_back(bare.statusMs);
+        shown.ours.push_back(ours.windowMs);
+        shown.anchor.push_back(bare.statusMs);
         stalls.push_back(ours.values.value("stall").toDouble());
         rss.push_back(ours.values.value("rss").toDouble() / 1024);
         preloop.push_back(ours.values.value("preloop").toDouble());
@@ -418,6 +426,8 @@ void benchStartup(int rounds)
                    .arg(median(preloop), 0, 'f', 1);
     g_rows.push_back(row);
     printRow(row);
+    shown.note = QStringLiteral("(ratio %1)").arg(median(shown.ours) / std::max(1e-9, median(shown.anchor)), 0, 'f', 2);
+    printRow(shown);
     g_limits.push_back({QStringLiteral("RSS after start (MB)"), median(rss), 40, QStringLiteral("MB")});
     (void)warm;
     daemons.killAll();
