@@ -304,10 +304,12 @@ void WindowCtrl::openService()
     IconaOn = dockPicture(Pictures::DockOn(), Pictures::DockOnMask());
     IconaOff = dockPicture(Pictures::DockOFF(), Pictures::DockOFFMask());
     // The daemon's version joins the title once it is installed.
-    if (app->isInstalling())
+    if (app->isInstalling()) {
         setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion);
-    else
+        connect(app, &AppBase::installationEnded, this, &WindowCtrl::showTitle, Qt::SingleShotConnection);
+    } else {
         showTitle();
+    }
 }
 
 void WindowCtrl::showTitle()
@@ -342,8 +344,6 @@ void WindowCtrl::startWatching()
     AppBase* app = AppBase::instance();
     if (app->isInstalling())
         return;
-    if (!windowTitle().contains(QStringLiteral(" - ")))
-        showTitle();
     const int pid = GetPID();
     ServerRunningBeforeAppOpen = false;
     if (m_CheckChiudiAppDopoAvvio->isChecked() && pid != -1)

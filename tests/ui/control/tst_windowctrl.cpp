@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9"));
         QCOMPARE(w->LabelStato()->text(), QStringLiteral("Checking for gandryd status..."));
         QCOMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeOff));
-        // Nothing starts the daemon meanwhile, from any menu.
+        // Nothing starts the daemon meanwhile, from any menu; the title waits for its version.
         w->StartStopServer();
         QTest::qWait(50);
         QCOMPARE(probes, 0);
