@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -33,19 +34,22 @@ void App::Event_Open()
 {
     KTN_Debug::instance()->enableLog();
 
-    // Only a reader of key-and-value text; it runs no check.
-    GD_Updater reader;
-    platform::Shell probe;
-    probe.Mode = platform::Shell::Synchronous;
-
     DaemonBinaryName = QStringLiteral("radurir");
 
-    probe.Execute(QStringLiteral("sw_vers"));
-    if (probe.ErrorCode() == 0) {
-        QString output = probe.Result();
-        output.remove(QLatin1Char('\t'));
-        if (reader.GetModuleMetaDataValue(output, QStringLiteral("ProductVersion")).contains(QLatin1String("10.3.")))
-            DaemonBinaryName = QStringLiteral("radurir-osx10.3");
+    // The system's product version; a system without sw_vers (this one) keeps
+    // the name, as its failing command would.
+    if (!QStandardPaths::findExecutable(QStringLiteral("sw_vers")).isEmpty()) {
+        // Only a reader of key-and-value text; it runs no check.
+        GD_Updater reader;
+        platform::Shell probe;
+        probe.Mode = platform::Shell::Synchronous;
+        probe.Execute(QStringLiteral("sw_vers"));
+        if (probe.ErrorCode() == 0) {
+            QString output = probe.Result();
+            output.remove(QLatin1Char('\t'));
+            if (reader.GetModuleMetaDataValue(output, QStringLiteral("ProductVersion")).contains(QLatin1String("10.3.")))
+                DaemonBinaryName = QStringLiteral("radurir-osx10.3");
+        }
     }
 
     AppVersion = QStringLiteral("2.9");
@@ -75,15 +79,23 @@ void App::Event_Open()
     QDir().mkpath(WorkingMacDir);
     WorkingUNIXDir = Installer::UNIXDirOf(WorkingMacDir);
 
-    // No preferences of this version: start from an empty working folder.
-    if (!QFileInfo::exists(PreferencesFilePath()) && QFileInfo(WorkingMacDir).isDir())
-        Installer::RecreateFolder(WorkingMacDir);
-
-    Installer installer(*MyShell, WorkingMacDir, DaemonBinaryName,
-                        Paths::executableDir() + QLatin1Char('/') + BinaryDistributionArchiveName);
-    const Installer::Result installed = installer.Install();
-    if (installed.failed())
-        platform::dialogs().MsgBox(Installer::Message(installed, LocalizationModule::AppLanguage()));
+    // The folder's clearing at a first start and the installation run on a
+    // thread of their own, in this order; the main window shows its status
+    // line meanwhile and goes on with the daemon once they have ended.
+    const bool firstStart = !QFileInfo::exists(PreferencesFilePath());
+    const QString folder = WorkingMacDir;
+    const QString daemon = DaemonBinaryName;
+    const QString archive = Paths::executableDir() + QLatin1Char('/') + BinaryDistributionArchiveName;
+    connect(this, &AppBase::installationEnded, this, [this] {
+        if (installation().failed())
+            platform::dialogs().MsgBox(Installer::Message(installation(), LocalizationModule::AppLanguage()));
+    });
+    startInstallation([firstStart, folder, daemon, archive] {
+        // No preferences of this version: start from an empty working folder.
+        if (firstStart && QFileInfo(folder).isDir())
+            Installer::RecreateFolder(folder);
+        return Installer(folder, daemon, archive).Install();
+    });
 
     ListenDockMenu();
     PrepareStatusItem();

@@ -1,5 +1,6 @@
 #include "core/AppBase.h"
 
+#include "core/BackgroundJob.h"
 #include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
 #include "core/Paths.h"
@@ -8,6 +9,8 @@
 #include "platform/ShellQuote.h"
 
 #include <QStorageInfo>
+
+#include <memory>
 
 #include <pugixml.hpp>
 
@@ -29,6 +32,9 @@ AppBase::AppBase()
 
 AppBase::~AppBase()
 {
+    // An installation under way ends first (the job waits for it).
+    delete m_installer;
+    m_installer = nullptr;
     if (theApp == this)
         theApp = nullptr;
 }
@@ -36,6 +42,32 @@ AppBase::~AppBase()
 AppBase* AppBase::instance()
 {
     return theApp;
+}
+
+void AppBase::startInstallation(std::function<Installer::Result()> work)
+{
+    if (!m_installer)
+        m_installer = new BackgroundJob(this);
+    auto result = std::make_shared<Installer::Result>();
+    m_installer->start([work = std::move(work), result] { *result = work(); },
+                       [this, result] {
+                           m_installation = *result;
+                           // The title and the plug-in list need not ask the daemon again.
+                           if (!result->versionLine.isEmpty())
+                               m_daemon->rememberVersion(result->versionLine);
+                           emit installationEnded();
+                       });
+}
+
+bool AppBase::isInstalling() const
+{
+    return m_installer && m_installer->isRunning();
+}
+
+void AppBase::waitForInstallation()
+{
+    if (m_installer)
+        m_installer->wait();
 }
 
 QString AppBase::BootVolumeName()

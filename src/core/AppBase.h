@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/Installer.h"
+
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
+class BackgroundJob;
 class DaemonService;
 
 namespace platform {
@@ -26,6 +31,17 @@ public:
 
     // The daemon: probe, start, stop, version line and running state.
     DaemonService& Daemon() const { return *m_daemon; }
+
+    // --- The daemon's installation at start-up, on a thread of its own so
+    // the main window shows meanwhile. Nothing may start the daemon, update
+    // or reset until it has ended.
+    void startInstallation(std::function<Installer::Result()> work);
+    bool isInstalling() const;
+    // Blocks until it has ended (quitting, tests); installationEnded still
+    // follows from the event loop.
+    void waitForInstallation();
+    // The outcome of the last installation.
+    const Installer::Result& installation() const { return m_installation; }
 
     // --- Pure helpers
     static QString MacToUNIXPath(const QString& path);
@@ -71,6 +87,12 @@ public:
     QString ModulesFetchCommand;
     QString AppPreferencesFileName;
 
+signals:
+    // The installation has ended; installation() tells how.
+    void installationEnded();
+
 private:
     DaemonService* m_daemon = nullptr;    // owned
+    BackgroundJob* m_installer = nullptr; // owned
+    Installer::Result m_installation;
 };

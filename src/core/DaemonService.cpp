@@ -62,6 +62,9 @@ void DaemonService::settleTick()
 
 void DaemonService::StartDaemon()
 {
+    // Not while the daemon is being installed or replaced.
+    if (m_app.isInstalling())
+        return;
     // The daemon belongs to no object of ours: it outlives the launch and the program.
     platform::Shell::Launch(DaemonCommands::launchCommand(m_app.WorkingUNIXDir, m_app.DaemonBinaryName,
                                                           DaemonCommands::parameterLine(options())));
@@ -122,6 +125,15 @@ QString DaemonService::ParseVersion()
         m_versionLine.clear();
     }
     return line;
+}
+
+void DaemonService::rememberVersion(const QString& line)
+{
+    const FileStamp stamp = stampOf(daemonPath());
+    if (stamp.size < 0)
+        return;
+    m_versionStamp = stamp;
+    m_versionLine = line;
 }
 
 void DaemonService::setOptionsSource(QObject* owner, std::function<DaemonCommands::Options()> source)

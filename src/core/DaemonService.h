@@ -42,6 +42,9 @@ public:
     // The daemon's "-V" line without line ends, from its standard output only.
     // It is asked once per daemon file and kept until the file changes.
     QString ParseVersion();
+    // The line the daemon file now in place gave when asked elsewhere (the
+    // installation); ParseVersion answers it until the file changes.
+    void rememberVersion(const QString& line);
 
     // --- State
     // Whether the daemon runs (or was just started), as last seen.

@@ -1,16 +1,23 @@
 #include "core/Installer.h"
 
 #include "core/AppBase.h"
+#include "core/ArchiveExtractor.h"
 #include "core/DaemonCommands.h"
-#include "core/PluginFolders.h"
+#include "core/PackageInstaller.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
+
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,16 +57,12 @@ bool removeEntry(const QFileInfo& info)
 
 } // namespace
 
-Installer::Installer(platform::Shell& shell, const QString& workingDir, const QString& daemonName,
-                     const QString& archivePath)
-    : m_shell(shell)
-    , m_dir(QDir::cleanPath(workingDir))
+Installer::Installer(const QString& workingDir, const QString& daemonName, const QString& archivePath)
+    : m_dir(QDir::cleanPath(workingDir))
     , m_daemonName(daemonName)
     , m_archivePath(archivePath)
     , m_archiveName(QFileInfo(archivePath).fileName())
-    , m_W(UNIXDirOf(workingDir))
 {
-    m_shell.Mode = platform::Shell::Synchronous;
 }
 
 QString Installer::UNIXDirOf(const QString& dir)
@@ -97,31 +100,86 @@ bool Installer::RecreateFolder(const QString& dir, QString* error)
     return ok;
 }
 
-QString Installer::run(const QString& command, int* exitCode)
+Installer::Stamp Installer::stampOf(const QString& path)
 {
-    m_shell.Execute(command);
-    if (exitCode)
-        *exitCode = m_shell.ErrorCode();
-    return m_shell.Result();
+    Stamp stamp;
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return stamp;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return stamp;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return stamp;
+    stamp.size = info.st_size;
+    stamp.mtimeNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.checksum = hash.result().toHex();
+    return stamp;
 }
 
-QString Installer::complaint() const
+// One line: size, time, checksum and the daemon's "-V" line, tab-separated.
+QString Installer::rememberedLine(const Stamp& stamp) const
 {
-    const QString error = m_shell.ErrorResult().trimmed();
-    return error.isEmpty() ? m_shell.Result() : error;
+    QFile file(m_dir + QLatin1Char('/') + RememberedVersionFile());
+    if (stamp.size < 0 || !file.open(QIODevice::ReadOnly))
+        return QString();
+    const QList<QByteArray> fields = file.readLine(64 * 1024).trimmed().split('\t');
+    if (fields.size() != 4)
+        return QString();
+    Stamp remembered;
+    bool sizeOk = false;
+    bool timeOk = false;
+    remembered.size = fields.at(0).toLongLong(&sizeOk);
+    remembered.mtimeNs = fields.at(1).toLongLong(&timeOk);
+    remembered.checksum = fields.at(2);
+    if (!sizeOk || !timeOk || !(remembered == stamp))
+        return QString();
+    const QString line = QString::fromUtf8(fields.at(3));
+    return looksLikeVersion(versionOf(line)) ? line : QString();
 }
 
-void Installer::cleanUp()
+void Installer::remember(const Stamp& stamp, const QString& line) const
 {
-    run(QStringLiteral("rm -rf ") + m_W + QStringLiteral("tmp/"));
-    run(QStringLiteral("rm -f ") + m_W + platform::ShellEscapePath(m_archiveName));
+    if (stamp.size < 0)
+        return;
+    QSaveFile file(m_dir + QLatin1Char('/') + RememberedVersionFile());
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    QString oneLine = line;
+    oneLine.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    file.write(QByteArray::number(stamp.size) + '\t' + QByteArray::number(stamp.mtimeNs) + '\t' + stamp.checksum
+               + '\t' + oneLine.toUtf8() + '\n');
+    file.commit();
+}
+
+QString Installer::askVersion(const QString& daemonPath, QString* complaint) const
+{
+    // Its own synchronous shell: this may run on a thread of its own.
+    platform::Shell shell;
+    shell.Mode = platform::Shell::Synchronous;
+    shell.TimeOut = 10000;
+    shell.Execute(platform::ShellEscapePath(daemonPath) + QStringLiteral(" -V"));
+    const QString output = shell.Result();
+    if (complaint) {
+        const QString error = shell.ErrorResult().trimmed();
+        *complaint = output.trimmed().isEmpty() ? (error.isEmpty() ? output : error) : output;
+    }
+    return DaemonCommands::versionLine(output);
+}
+
+void Installer::cleanUp() const
+{
+    // Also what an earlier version of the program left: a copy of the archive.
+    removeEntry(QFileInfo(m_dir + QStringLiteral("/tmp")));
+    removeEntry(QFileInfo(m_dir + QLatin1Char('/') + m_archiveName));
 }
 
 Installer::Result Installer::Install()
 {
-    const QString A = platform::ShellEscapePath(m_archiveName);
-    const QString D = platform::ShellEscapePath(m_daemonName);
     const QString installedDaemon = m_dir + QLatin1Char('/') + m_daemonName;
+    const QString unpacked = m_dir + QStringLiteral("/tmp/unpacked");
+    const QString previous = m_dir + QStringLiteral("/tmp/previous");
 
     Result result;
     result.workingDir = m_dir;
@@ -134,64 +192,84 @@ Installer::Result Installer::Install()
         return result;
     };
 
-    run(QStringLiteral("rm -rf ") + m_W + A);
     if (!QFileInfo(m_archivePath).isFile())
         return finish(Outcome::ArchiveMissing);
     if (!QFileInfo(m_dir).isDir())
         return finish(Outcome::InstallFailed, QStringLiteral("The folder does not exist."));
-    {
-        QFile archive(m_archivePath);
-        if (!archive.copy(m_dir + QLatin1Char('/') + m_archiveName))
-            return finish(Outcome::InstallFailed, archive.errorString());
-    }
+    cleanUp();
 
-    int code = 0;
-    run(QStringLiteral("rm -rf ") + m_W + QStringLiteral("tmp/"));
-    run(QStringLiteral("mkdir ") + m_W + QStringLiteral("tmp"), &code);
-    if (code != 0)
-        return finish(Outcome::InstallFailed, complaint());
-    run(QStringLiteral("tar xzf ") + m_W + A + QStringLiteral(" -C ") + m_W + QStringLiteral("tmp/"), &code);
-    if (code != 0)
-        return finish(Outcome::ArchiveCorrupt, complaint());
-    if (!isExecutableFile(m_dir + QStringLiteral("/tmp/") + m_daemonName))
-        return finish(Outcome::ArchiveCorrupt, QStringLiteral("The archive holds no program named %1.").arg(m_daemonName));
-
-    const QString unpack = QStringLiteral("tar xzf ") + m_W + A + QStringLiteral(" -C ") + m_W;
+    // Unpacked once, into tmp/, and checked there.
+    bool isUnpacked = false;
+    QString failure;
+    auto unpack = [&]() -> std::optional<Outcome> {
+        if (!QDir().mkpath(unpacked)) {
+            failure = QStringLiteral("Could not make %1.").arg(unpacked);
+            return Outcome::InstallFailed;
+        }
+        const ArchiveExtractor::Result extracted = ArchiveExtractor::Extract(m_archivePath, unpacked);
+        if (!extracted.ok) {
+            failure = extracted.detail;
+            return Outcome::ArchiveCorrupt;
+        }
+        if (!isExecutableFile(unpacked + QLatin1Char('/') + m_daemonName)) {
+            failure = QStringLiteral("The archive holds no program named %1.").arg(m_daemonName);
+            return Outcome::ArchiveCorrupt;
+        }
+        isUnpacked = true;
+        return std::nullopt;
+    };
+    const Stamp stamp = stampOf(m_archivePath);
 
     if (!QFileInfo::exists(installedDaemon)) {
-        run(unpack, &code);
-        if (code != 0)
-            return finish(Outcome::InstallFailed, complaint());
+        if (const auto failed = unpack())
+            return finish(*failed, failure);
+        const PackageInstaller::Result moved = PackageInstaller::MoveIn(unpacked, m_dir, previous, false);
+        if (!moved.ok)
+            return finish(Outcome::InstallFailed, moved.detail);
         if (!isExecutableFile(installedDaemon))
             return finish(Outcome::InstallFailed, QStringLiteral("%1 is missing after unpacking.").arg(m_daemonName));
+        // The title shows this line; the next start need not ask the archive.
+        result.versionLine = askVersion(installedDaemon, nullptr);
+        if (looksLikeVersion(versionOf(result.versionLine)))
+            remember(stamp, result.versionLine);
         return finish(Outcome::Installed);
     }
 
+    QString archivedLine = rememberedLine(stamp);
+    if (archivedLine.isNull()) {
+        if (const auto failed = unpack())
+            return finish(*failed, failure);
+        QString complaint;
+        archivedLine = askVersion(unpacked + QLatin1Char('/') + m_daemonName, &complaint);
+        result.archiveAsked = true;
+        result.archivedVersion = versionOf(archivedLine);
+        if (!looksLikeVersion(result.archivedVersion))
+            return finish(Outcome::ArchiveCorrupt, complaint);
+        remember(stamp, archivedLine);
+    }
+    result.archivedVersion = versionOf(archivedLine);
+
     // An installed daemon that answers no banner (an error text instead)
     // counts as version 0, so the archive's repairs it.
-    result.installedVersion = versionOf(run(m_W + D + QStringLiteral(" -V")));
+    const QString installedLine = askVersion(installedDaemon, nullptr);
+    result.installedVersion = versionOf(installedLine);
     if (!looksLikeVersion(result.installedVersion))
         result.installedVersion.clear();
-    const QString archived = run(m_W + QStringLiteral("tmp/") + D + QStringLiteral(" -V"));
-    result.archivedVersion = versionOf(archived);
-    if (!looksLikeVersion(result.archivedVersion))
-        return finish(Outcome::ArchiveCorrupt, archived.trimmed().isEmpty() ? complaint() : archived);
-    if (!AppBase::CheckNewVersion_4Level(result.installedVersion, result.archivedVersion))
+    if (!AppBase::CheckNewVersion_4Level(result.installedVersion, result.archivedVersion)) {
+        result.versionLine = installedLine;
         return finish(Outcome::Kept);
+    }
 
     // Upgrade. The old plug-ins and modules wait in tmp/ until the new ones
-    // are unpacked, and go back in place if that fails.
-    const QString asideDir = m_dir + QStringLiteral("/tmp/.previous");
-    removeEntry(QFileInfo(asideDir));
-    PluginFoldersAside aside(m_dir, asideDir);
-    QString folder;
-    if (!aside.moveAside(&folder))
-        return finish(Outcome::InstallFailed, QStringLiteral("Could not move %1 aside.").arg(folder));
-    run(unpack, &code);
-    if (code != 0 || !isExecutableFile(installedDaemon)) {
-        aside.putBack();
-        return finish(Outcome::InstallFailed, complaint());
+    // are in, and go back in place if that fails.
+    if (!isUnpacked) {
+        if (const auto failed = unpack())
+            return finish(*failed, failure);
     }
+    const PackageInstaller::Result moved = PackageInstaller::MoveIn(unpacked, m_dir, previous, true);
+    if (!moved.ok || !isExecutableFile(installedDaemon))
+        return finish(Outcome::InstallFailed, moved.detail);
+    result.versionLine = archivedLine;
     return finish(Outcome::Upgraded);
 }
 

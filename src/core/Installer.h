@@ -2,15 +2,17 @@
 
 #include <QString>
 
-namespace platform {
-class Shell;
-}
-
 // Installs the daemon from the archive beside the executable into the working
-// folder, or upgrades an older one there. The archive is unpacked into tmp/
-// and checked before anything installed is touched; an upgrade keeps the old
-// plug-ins and modules aside until the new ones are in place. The report file
-// and every other file of the working folder stay.
+// folder, or upgrades an older one there. The archive is unpacked, once and
+// with every member checked, into tmp/ before anything installed is touched;
+// an upgrade keeps the old plug-ins and modules aside until the new ones are
+// in place. The report file and every other file of the working folder stay.
+//
+// The archive's daemon is asked for its version only when the archive has
+// changed since the last answer, which is kept in the working folder with the
+// archive's size, time and checksum; an unchanged archive beside a daemon as
+// recent is not even unpacked. Install() works on files and its own commands
+// only, so it may run on a thread of its own.
 class Installer
 {
 public:
@@ -26,7 +28,9 @@ public:
     struct Result {
         Outcome outcome = Outcome::Kept;
         QString installedVersion;   // of the daemon found installed; empty when none
-        QString archivedVersion;    // of the archive's daemon, when it was asked
+        QString archivedVersion;    // of the archive's daemon, asked or remembered
+        bool archiveAsked = false;  // the archive's daemon was asked for its version
+        QString versionLine;        // the "-V" line of the daemon installed afterwards, when known
         QString detail;             // what the failing command or file operation said
         bool daemonInstalled = false;   // an executable daemon is in the working folder afterwards
         QString workingDir;
@@ -40,11 +44,11 @@ public:
     };
 
     // workingDir: absolute path of the working folder; archivePath: the
-    // archive beside the executable (its file name is also its name in the
-    // working folder). The commands run one after the other in shell, which
-    // must be synchronous.
-    Installer(platform::Shell& shell, const QString& workingDir, const QString& daemonName,
-              const QString& archivePath);
+    // archive beside the executable.
+    Installer(const QString& workingDir, const QString& daemonName, const QString& archivePath);
+
+    // The file of the working folder that remembers the archive's daemon version.
+    static QString RememberedVersionFile() { return QStringLiteral(".archive-version"); }
 
     Result Install();
 
@@ -62,16 +66,22 @@ public:
     static QString Message(const Result& result, const QString& language);
 
 private:
-    // Runs a command; answers its standard output.
-    QString run(const QString& command, int* exitCode = nullptr);
-    // What the last command said about its failure.
-    QString complaint() const;
-    void cleanUp();
+    struct Stamp {
+        qint64 size = -1;
+        qint64 mtimeNs = 0;
+        QByteArray checksum;
+        bool operator==(const Stamp&) const = default;
+    };
+    static Stamp stampOf(const QString& path);
+    // The version line remembered for an archive with this stamp, or a null string.
+    QString rememberedLine(const Stamp& stamp) const;
+    void remember(const Stamp& stamp, const QString& line) const;
+    // The "-V" line of a daemon; its complaint when it gave none.
+    QString askVersion(const QString& daemonPath, QString* complaint) const;
+    void cleanUp() const;
 
-    platform::Shell& m_shell;
     QString m_dir;          // absolute, no trailing "/"
     QString m_daemonName;
     QString m_archivePath;
     QString m_archiveName;
-    QString m_W;            // shell form of m_dir, with its "/"
 };

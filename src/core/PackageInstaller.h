@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 // Installs a downloaded daemon package into the working folder without ever
 // leaving it half done. The package must be a gzip tar whose members all stay
-// inside the folder and that holds the daemon at its top. It is unpacked into
-// a staging folder first; then "modules/", "src/lua" and "src/lua_updates/"
-// are moved aside, the new content is moved in, and on any failure the old
-// state is put back. The package file is removed in every case.
+// inside the folder and that holds the daemon at its top. It is unpacked, in
+// one pass with every member checked, into a staging folder; then "modules/",
+// "src/lua" and "src/lua_updates/" are moved aside, the new content is moved
+// in, and on any failure the old state is put back. The package file is
+// removed in every case.
+//
+// Everything here works on files only: it may run on any thread.
 class PackageInstaller
 {
 public:
@@ -21,8 +23,11 @@ public:
     // workingDir: absolute path; package: file name inside it.
     static Result Install(const QString& workingDir, const QString& package, const QString& daemonName);
 
-    // The member names of a gzip tar; ok false when tar cannot read it.
-    static QStringList Members(const QString& archivePath, bool* ok);
-    // Whether a member name stays inside the folder it is unpacked into.
-    static bool SafeMember(const QString& name);
+    // Moves the content of staging into workingDir, replacing what stands
+    // there; with replacePluginFolders the old plug-in and module folders go
+    // as a whole first. What is replaced waits in backupDir and comes back on
+    // any failure. staging and backupDir should lie in workingDir's file
+    // system, so every move is a rename.
+    static Result MoveIn(const QString& staging, const QString& workingDir, const QString& backupDir,
+                         bool replacePluginFolders);
 };

@@ -3,62 +3,57 @@
 #include <QFile>
 #include <QList>
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 namespace {
-constexpr qint64 ChunkSize = 64 * 1024;
+constexpr qint64 ChunkSize = 256 * 1024;
 constexpr qint64 FingerprintSize = 64;
 // Past this much new text a fresh read of the last lines is cheaper than
 // appending everything and trimming it again.
 constexpr qint64 LargestAppend = 8 * 1024 * 1024;
 } // namespace
 
-QByteArray ReportFollower::lastLines(QFile& file, qint64 end, int lines)
+bool ReportFollower::lastLines(QFile& file, qint64 end, int lines, QByteArray& out)
 {
+    out.resize(0);
     if (end <= 0 || lines <= 0)
-        return {};
-    QList<QByteArray> chunks; // from the end backwards
+        return true;
+    // Backwards in large pieces until enough line ends are behind us...
+    thread_local QByteArray chunk;
+    chunk.resize(ChunkSize);
     qint64 pos = end;
     qint64 start = 0;
     int needed = lines;
-    bool found = false;
-    while (pos > 0 && !found) {
+    while (pos > 0) {
         const qint64 from = qMax<qint64>(0, pos - ChunkSize);
-        if (!file.seek(from))
-            return {};
-        QByteArray chunk = file.read(pos - from);
-        if (chunk.size() != pos - from)
-            return {};
-        for (qint64 i = chunk.size() - 1; i >= 0; --i) {
-            const qint64 at = from + i;
-            // The line end of the last line does not start another one.
-            if (chunk.at(i) != '\n' || at == end - 1)
-                continue;
-            if (--needed == 0) {
-                start = at + 1;
-                found = true;
+        if (!file.seek(from) || file.read(chunk.data(), pos - from) != pos - from)
+            return false;
+        // The line end of the last line does not start another one.
+        size_t span = size_t(pos == end ? pos - from - 1 : pos - from);
+        const void* at = nullptr;
+        while (span > 0 && (at = ::memrchr(chunk.constData(), '\n', span))) {
+            span = size_t(static_cast<const char*>(at) - chunk.constData());
+            if (--needed == 0)
                 break;
-            }
         }
-        chunks.append(found ? chunk.mid(start - from) : chunk);
+        if (needed == 0) {
+            start = from + qint64(span) + 1;
+            break;
+        }
         pos = from;
     }
-    QByteArray text;
-    text.reserve(end - start);
-    for (qsizetype i = chunks.size() - 1; i >= 0; --i)
-        text.append(chunks.at(i));
-    return text;
+    // ...then the lines in one read.
+    out.resize(end - start);
+    return file.seek(start) && file.read(out.data(), end - start) == end - start;
 }
 
-QString ReportFollower::forDisplay(QString text)
+void ReportFollower::dropCarriageReturns(QByteArray& text)
 {
-    text.remove(QLatin1Char('\r'));
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
-        if (u == 0x2029 || u == 0xFDD0 || u == 0xFDD1)
-            c = QChar(QChar::ReplacementCharacter);
-    }
-    return text;
+    // Most reports hold none: looking costs less than removing.
+    if (std::memchr(text.constData(), '\r', size_t(text.size())))
+        text.removeIf([](char c) { return c == '\r'; });
 }
 
 void ReportFollower::reset()
@@ -76,28 +71,30 @@ void ReportFollower::remember(QFile& file, qint64 size)
         m_fingerprint = file.read(take);
 }
 
-ReportFollower::Result ReportFollower::readWhole(QFile& file, qint64 size, int lines)
+ReportFollower::Result ReportFollower::readWhole(QFile& file, qint64 size, int lines, QByteArray reuse)
 {
     Result result;
     result.size = size;
-    const QByteArray bytes = lastLines(file, size, lines);
-    if (size > 0 && bytes.isEmpty()) {
+    result.text = std::move(reuse);
+    if (!lastLines(file, size, lines, result.text) || (size > 0 && result.text.isEmpty())) {
         // The file shrank or failed under us; try again next time.
         reset();
         result.change = Unreadable;
+        result.spare = std::move(result.text);
+        result.text = QByteArray();
         return result;
     }
-    m_decoder = QStringDecoder(QStringDecoder::Utf8);
     result.change = Replace;
-    result.text = forDisplay(m_decoder.decode(bytes));
+    dropCarriageReturns(result.text);
     remember(file, size);
     m_valid = true;
     return result;
 }
 
-ReportFollower::Result ReportFollower::poll(const QString& path, int lines)
+ReportFollower::Result ReportFollower::poll(const QString& path, int lines, QByteArray reuse)
 {
     Result result;
+    result.spare = std::move(reuse);
     struct stat info {};
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &info) != 0) {
@@ -119,7 +116,7 @@ ReportFollower::Result ReportFollower::poll(const QString& path, int lines)
     }
 
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         reset();
         return result;
     }
@@ -138,11 +135,12 @@ ReportFollower::Result ReportFollower::poll(const QString& path, int lines)
             const QByteArray added = file.read(grown);
             if (added.size() == grown && added.count('\n') < lines) {
                 result.change = Append;
-                result.text = forDisplay(m_decoder.decode(added));
+                result.text = added;
+                dropCarriageReturns(result.text);
                 remember(file, result.size);
                 return result;
             }
         }
     }
-    return readWhole(file, result.size, lines);
+    return readWhole(file, result.size, lines, std::move(result.spare));
 }

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringDecoder>
 
 #include <sys/types.h>
 
@@ -13,9 +12,9 @@ class QFile;
 // and after a first read only what was appended since; an untouched file
 // costs one stat().
 //
-// Texts come decoded as UTF-8 with carriage returns dropped and the few
-// characters a text document would take for a block or frame break replaced,
-// so each "\n" in a text is exactly one line of the viewer.
+// Texts come as the file's bytes (UTF-8) with carriage returns dropped, so
+// each "\n" in a text ends exactly one line of the viewer. Everything here
+// works on the file alone: a poll may run on a thread of its own.
 class ReportFollower
 {
 public:
@@ -28,24 +27,27 @@ public:
 
     struct Result {
         Change change = Unreadable;
-        QString text;
+        QByteArray text;
         qint64 size = -1; // the file's size in bytes, -1 when it cannot be read
+        QByteArray spare; // the buffer given to poll, when a whole text did not need it
     };
 
-    Result poll(const QString& path, int lines);
+    // reuse: a buffer to read a whole new text into, so a refresh of many
+    // lines needs no new memory (it comes back as text or spare).
+    Result poll(const QString& path, int lines, QByteArray reuse = QByteArray());
 
     // Forgets the file: the next poll reads it whole again.
     void reset();
 
     // The last `lines` lines of the first `end` bytes of an open file, as
-    // `tail -n` counts them (an unterminated last line is a line too).
-    static QByteArray lastLines(QFile& file, qint64 end, int lines);
-
-    // See the class comment.
-    static QString forDisplay(QString text);
+    // `tail -n` counts them (an unterminated last line is a line too), into
+    // out (its memory kept where it is large enough). False when the file
+    // could not be read as far.
+    static bool lastLines(QFile& file, qint64 end, int lines, QByteArray& out);
 
 private:
-    Result readWhole(QFile& file, qint64 size, int lines);
+    static void dropCarriageReturns(QByteArray& text);
+    Result readWhole(QFile& file, qint64 size, int lines, QByteArray reuse);
     void remember(QFile& file, qint64 size);
 
     bool m_valid = false;
@@ -57,5 +59,4 @@ private:
     qint64 m_mtimeSec = 0;
     long m_mtimeNsec = 0;
     QByteArray m_fingerprint; // the bytes just before m_size, to spot a rewrite
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
 };

@@ -1,13 +1,158 @@
 #include "platform/HttpClient.h"
 
 #include <QAuthenticator>
+#include <QDateTime>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace platform {
+
+namespace {
+// Progress reports are spaced out: the window redraws its label for each.
+constexpr qint64 ProgressInterval = 40;
+} // namespace
+
+// Writes the body's pieces to the target file on a thread of its own.
+// `notify` runs on the client's thread when a backlog has been worked off
+// and when everything is written after close().
+class FileSink
+{
+public:
+    FileSink(QObject* client, std::function<void()> notify)
+        : m_client(client)
+        , m_notify(std::move(notify))
+    {
+    }
+
+    ~FileSink()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool open(const QString& path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            return false;
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+
+    void push(QByteArray chunk)
+    {
+        if (chunk.isEmpty())
+            return;
+        m_unwritten += chunk.size();
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(chunk));
+        }
+        m_wake.notify_one();
+    }
+
+    // No more pieces: the file is closed once they are written.
+    void close()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_wake.notify_one();
+    }
+
+    qint64 unwritten() const { return m_unwritten; }
+    bool failed() const { return m_failed; }
+    bool done() const { return m_done; }
+    // The client waits for the backlog to go down.
+    void wantResume() { m_resumeWanted = true; }
+
+private:
+    void run()
+    {
+        for (;;) {
+            QByteArray chunk;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || m_closing || !m_queue.empty(); });
+                if (m_stop)
+                    return;
+                if (m_queue.empty()) {   // closing, all written
+                    const bool closed = ::close(m_fd) == 0;
+                    m_fd = -1;
+                    if (!closed)
+                        m_failed = true;
+                    m_done = true;
+                    lock.unlock();
+                    post();
+                    return;
+                }
+                chunk = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            if (!m_failed && !writeAll(chunk))
+                m_failed = true;
+            m_unwritten -= chunk.size();
+            if (m_resumeWanted && (m_failed || m_unwritten < HttpClient::MaxUnwritten / 2)) {
+                m_resumeWanted = false;
+                post();
+            }
+        }
+    }
+
+    bool writeAll(const QByteArray& chunk)
+    {
+        const char* data = chunk.constData();
+        qint64 left = chunk.size();
+        while (left > 0) {
+            const ssize_t n = ::write(m_fd, data, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            left -= n;
+        }
+        return true;
+    }
+
+    void post() { QMetaObject::invokeMethod(m_client, m_notify, Qt::QueuedConnection); }
+
+    QObject* m_client;
+    std::function<void()> m_notify;
+    int m_fd = -1;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<QByteArray> m_queue;
+    bool m_closing = false;
+    bool m_stop = false;
+    std::atomic<qint64> m_unwritten{0};
+    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_resumeWanted{false};
+};
 
 HttpClient::HttpClient(QObject* parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
 {
@@ -46,13 +191,15 @@ void HttpClient::Get(const QString& url, const QString& filePath)
 {
     Abort();
     m_path = filePath;
-    m_written = 0;
+    m_received = 0;
+    m_lastProgress = 0;
     m_connected = false;
+    m_bodyEnded = false;
+    m_status = 0;
     m_proxyAsks = 0;
-    m_file = new QFile(filePath, this);
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        delete m_file;
-        m_file = nullptr;
+    m_sink = std::make_unique<FileSink>(this, [this] { onWritten(); });
+    if (!m_sink->open(filePath)) {
+        m_sink.reset();
         emit Error(FileError);
         return;
     }
@@ -64,6 +211,7 @@ void HttpClient::Get(const QString& url, const QString& filePath)
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     m_reply = m_manager->get(request);
+    m_reply->setReadBufferSize(ReadBufferSize);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
         if (!m_connected) {
             m_connected = true;
@@ -74,77 +222,139 @@ void HttpClient::Get(const QString& url, const QString& filePath)
     connect(m_reply, &QNetworkReply::finished, this, &HttpClient::onFinished);
 }
 
+qint64 HttpClient::announcedLength() const
+{
+    if (!m_reply)
+        return 0;
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() ? length.toLongLong() : 0;
+}
+
+void HttpClient::progress(bool force)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!force && now - m_lastProgress < ProgressInterval)
+        return;
+    m_lastProgress = now;
+    emit ReceiveProgress(m_received, announcedLength());
+}
+
 void HttpClient::onReadyRead()
 {
-    if (!m_reply || !m_file)
+    if (!m_reply || !m_sink)
         return;
-    const QByteArray data = m_reply->readAll();
-    if (m_file->write(data) != data.size()) {
+    if (m_sink->failed()) {
         fail(FileError);
         return;
     }
-    m_written += data.size();
+    bool read = false;
+    // A bounded piece at a time; past the backlog limit the reply waits (and
+    // with it the connection) until the writer has caught up.
+    while (m_reply->bytesAvailable() > 0) {
+        if (m_sink->unwritten() >= MaxUnwritten) {
+            m_sink->wantResume();
+            break;
+        }
+        const QByteArray chunk = m_reply->read(ReadBufferSize);
+        if (chunk.isEmpty())
+            break;
+        m_received += chunk.size();
+        m_sink->push(chunk);
+        read = true;
+    }
     if (!m_connected) {
         m_connected = true;
         emit Connected();
     }
-    if (!m_reply)
+    if (read && m_reply)
+        progress(false);
+}
+
+void HttpClient::onWritten()
+{
+    if (!m_sink)
         return;
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    emit ReceiveProgress(m_written, length.isValid() ? length.toLongLong() : 0);
+    if (m_sink->failed()) {
+        fail(FileError);
+        return;
+    }
+    if (m_sink->done()) {
+        finishWriting();
+        return;
+    }
+    onReadyRead();
 }
 
 void HttpClient::onFinished()
 {
-    if (!m_reply)
-        return;
-    onReadyRead();
-    if (!m_reply)
+    if (!m_reply || !m_sink)
         return;
     QNetworkReply* reply = m_reply;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     const auto error = reply->error();
-
     if (!status.isValid()) {
         fail(error == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : int(error));
         return;
     }
-    const int code = status.toInt();
-    if (code == 200) {
-        if (error != QNetworkReply::NoError) {
-            fail(int(error));
-            return;
-        }
-        if (!length.isValid()) {
-            fail(NoLengthError);
-            return;
-        }
-        if (m_written != length.toLongLong()) {
-            fail(IncompleteError);
-            return;
-        }
-        m_file->close();
+    m_status = status.toInt();
+    if (m_status != 200) {
+        // Any other answer: its body is no package.
         const QString path = m_path;
+        const int code = m_status;
         release();
+        QFile::remove(path);
         emit DownloadComplete(code, path);
         return;
     }
-    // Any other answer: its body is no package.
+    if (error != QNetworkReply::NoError) {
+        fail(int(error));
+        return;
+    }
+    // The rest of the body, whatever the backlog: the answer has ended.
+    while (reply->bytesAvailable() > 0) {
+        const QByteArray chunk = reply->read(ReadBufferSize);
+        if (chunk.isEmpty())
+            break;
+        m_received += chunk.size();
+        m_sink->push(chunk);
+    }
+    const qint64 length = announcedLength();
+    if (length > 0 && m_received != length) {
+        fail(IncompleteError);
+        return;
+    }
+    progress(true);
+    if (!m_sink)
+        return;
+    m_bodyEnded = true;
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+    m_sink->close();
+}
+
+void HttpClient::finishWriting()
+{
+    if (!m_bodyEnded || !m_sink)
+        return;
+    if (m_sink->failed()) {
+        fail(FileError);
+        return;
+    }
     const QString path = m_path;
-    m_file->close();
-    QFile::remove(path);
-    release();
+    const int code = m_status;
+    m_sink.reset();
     emit DownloadComplete(code, path);
 }
 
 void HttpClient::fail(int code)
 {
-    if (m_file) {
-        m_file->close();
-        QFile::remove(m_path);
-    }
+    const bool hadFile = m_sink != nullptr;
     release();
+    if (hadFile)
+        QFile::remove(m_path);
     emit Error(code);
 }
 
@@ -157,15 +367,13 @@ void HttpClient::release()
         reply->abort();
         reply->deleteLater();
     }
-    delete m_file;
-    m_file = nullptr;
+    m_sink.reset();
+    m_bodyEnded = false;
 }
 
 void HttpClient::Abort()
 {
-    const bool running = m_reply || m_file;
-    if (m_file)
-        m_file->close();
+    const bool running = IsRunning();
     release();
     if (running && !m_path.isEmpty())
         QFile::remove(m_path);

@@ -6,17 +6,24 @@
 #include <QPointer>
 #include <QString>
 
-class QFile;
+#include <memory>
+
 class QNetworkAccessManager;
 
 namespace platform {
 
+class FileSink;
+
 // Fetches one URL into a file over HTTP. Reports through signals:
 // Connected once the answer's headers are in, ReceiveProgress as the body
 // arrives, DownloadComplete when an answer has ended (any status), Error when
-// no usable answer came. The file is kept only for a complete 200 answer of
-// announced length; on any other ending it is removed, so a cut-off body can
-// never be taken for a whole one.
+// no usable answer came. The file is kept only for a complete 200 answer: all
+// the bytes announced, or, without a length (a proxy that drops it, chunked
+// transfer), an answer that ended without a network error. On any other
+// ending it is removed, so a cut-off body is never taken for a whole one.
+//
+// The body is read a bounded piece at a time and written by a thread of its
+// own, so neither a fast server nor a slow disk holds the window up.
 //
 // A proxy may be set; its credentials are given to the proxy only when it
 // asks (407). An origin server that asks for credentials (401) gets none.
@@ -27,9 +34,12 @@ public:
     // Error codes of our own, beside QNetworkReply::NetworkError values.
     enum ClientError {
         FileError = 1001,       // the target file could not be written
-        NoLengthError = 1002,   // a 200 answer without Content-Length
         IncompleteError = 1003, // fewer bytes than announced
     };
+
+    // The most the client holds of a body before it is written.
+    static constexpr qint64 ReadBufferSize = 256 * 1024;
+    static constexpr qint64 MaxUnwritten = 4 * 1024 * 1024;
 
     explicit HttpClient(QObject* parent = nullptr);
     ~HttpClient() override;
@@ -42,10 +52,11 @@ public:
     void Get(const QString& url, const QString& filePath);
     // Ends the request; nothing is emitted afterwards and a partial file is removed.
     void Abort();
-    bool IsRunning() const { return m_reply != nullptr; }
+    bool IsRunning() const { return m_reply != nullptr || m_sink != nullptr; }
 
 signals:
     void Connected();
+    // At most every ProgressInterval ms, and once when the body is whole.
     void ReceiveProgress(qint64 received, qint64 total);
     // Informational: the proxy asked for credentials (they are answered by the client).
     void AuthenticationRequired(const QString& realm);
@@ -55,16 +66,23 @@ signals:
 private:
     void onReadyRead();
     void onFinished();
+    void onWritten();
+    void finishWriting();
     void fail(int code);
     void release();
+    void progress(bool force);
+    qint64 announcedLength() const;
 
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
-    QFile* m_file = nullptr;
+    std::unique_ptr<FileSink> m_sink;
     QString m_path;
     QNetworkProxy m_proxy{QNetworkProxy::NoProxy};
-    qint64 m_written = 0;
+    qint64 m_received = 0;
+    qint64 m_lastProgress = 0;   // ms since epoch of the last ReceiveProgress
     bool m_connected = false;
+    bool m_bodyEnded = false;    // the reply has finished; the sink writes the rest
+    int m_status = 0;
     int m_proxyAsks = 0;
 };
 

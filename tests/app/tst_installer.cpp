@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "app/DockMenu.h"
 #include "app/StatusBarItem.h"
+#include "core/DaemonService.h"
 #include "core/Installer.h"
 #include "core/LocalizationModule.h"
 #include "core/Paths.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QtTest>
 
@@ -88,10 +90,15 @@ struct Opening {
         writeFile(dir() + QStringLiteral("/radurir.log"), "the report\n");
     }
 
+    // The opening, and the installation it starts on a thread of its own.
     void open(App& app)
     {
         daemons.watch(dir());
+        QSignalSpy ended(&app, &AppBase::installationEnded);
         app.Event_Open();
+        QVERIFY(app.isInstalling());
+        QVERIFY(ended.wait(30000));
+        QVERIFY(!app.isInstalling());
     }
 
     // Messages other than the status bar's.
@@ -202,6 +209,70 @@ private slots:
             QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), installed.toUtf8() + '\n');
         }
         o.verifyNoLeftovers();
+    }
+
+    // The archive's daemon is asked only when the archive changed since its
+    // last answer; an unchanged archive is not even unpacked.
+    void theArchivesVersionIsRemembered()
+    {
+        Opening o;
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        {   // first start: installed, and the answer remembered
+            App app;
+            o.open(app);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Installed);
+            QVERIFY(app.installation().versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
+            QVERIFY(exists(o.dir() + QLatin1Char('/') + Installer::RememberedVersionFile()));
+        }
+        o.keepPreferences();
+        writeFile(o.dir() + QStringLiteral("/src/lua/mine.lua"), "mine\n");
+        {   // same archive: nothing asked, nothing unpacked
+            App app;
+            o.open(app);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Kept);
+            QVERIFY(!app.installation().archiveAsked);
+            QCOMPARE(app.installation().archivedVersion, QStringLiteral("0.2.9"));
+            QCOMPARE(app.installation().installedVersion, QStringLiteral("0.2.9"));
+            // The title's version line needs no second question.
+            const int asked = app.Daemon().versionQueries();
+            QVERIFY(app.Daemon().ParseVersion().startsWith(QStringLiteral("radurir 0.2.9")));
+            QCOMPARE(app.Daemon().versionQueries(), asked);
+            QVERIFY(exists(o.dir() + QStringLiteral("/src/lua/mine.lua")));
+            o.verifyNoLeftovers();
+        }
+        {   // a broken daemon is repaired from the remembered answer
+            writeFile(o.dir() + QStringLiteral("/radurir"), "#!/bin/sh\nexit 1\n");
+            QFile::setPermissions(o.dir() + QStringLiteral("/radurir"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            App app;
+            o.open(app);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
+            QVERIFY(!app.installation().archiveAsked);
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
+            QVERIFY(app.installation().versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
+            o.verifyNoLeftovers();
+        }
+        {   // a new archive with the old time: its size and checksum tell
+            QFileInfo before(o.archive());
+            QVERIFY(o.makeArchive(QStringLiteral("0.3.0")));
+            QFile archive(o.archive());
+            QVERIFY(archive.open(QIODevice::ReadWrite));
+            QVERIFY(archive.setFileTime(before.lastModified(), QFileDevice::FileModificationTime));
+            archive.close();
+            App app;
+            o.open(app);
+            QVERIFY(app.installation().archiveAsked);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.3.0\n"));
+            o.verifyNoLeftovers();
+        }
+        {   // a remembered answer that is garbage counts as none
+            writeFile(o.dir() + QLatin1Char('/') + Installer::RememberedVersionFile(), "1\t2\tx\tnot a banner\n");
+            App app;
+            o.open(app);
+            QVERIFY(app.installation().archiveAsked);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Kept);
+        }
     }
 
     void missingArchiveIsToldAndLosesNothing_data()

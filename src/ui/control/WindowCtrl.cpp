@@ -124,8 +124,8 @@ void WindowCtrl::Event_EnableMenuItems()
     for (const char* name : {"AppleAboutBox", "MenuAvviaArrestaServer", "MenuFinestra", "MenuResoconto",
                              "MenuCartellaPlugins", "MenuMakeDonation", "MenuOpzioni"})
         bar->item(QLatin1String(name))->setEnabled(true);
-    // Updating and resetting only while the daemon is stopped.
-    if (!service().isRunning()) {
+    // Updating and resetting only while the daemon is stopped (and installed).
+    if (!service().isRunning() && !AppBase::instance()->isInstalling()) {
         bar->item(QStringLiteral("MenuAggiornaServer"))->setEnabled(true);
         bar->item(QStringLiteral("MenuResettaTolvane"))->setEnabled(true);
     }
@@ -139,6 +139,8 @@ bool WindowCtrl::_MenuOpzioni_Action()
 
 bool WindowCtrl::_MenuAggiornaServer_Action()
 {
+    if (AppBase::instance()->isInstalling())
+        return false;
     if (AppCommands* commands = appCommands())
         commands->CheckUpdate();
     return false;
@@ -146,6 +148,8 @@ bool WindowCtrl::_MenuAggiornaServer_Action()
 
 bool WindowCtrl::_MenuResettaTolvane_Action()
 {
+    if (AppBase::instance()->isInstalling())
+        return false;
     if (AppCommands* commands = appCommands())
         commands->ResetTolvane();
     return false;

@@ -218,7 +218,9 @@ private:
 
     // The service's part of the opening and closing.
     void openService();     // dock pictures and the title with the daemon's version
-    void startService();    // donation reminder, probe, automatic start, first tick
+    void startService();    // donation reminder, then (once installed) startWatching
+    void startWatching();   // probe, automatic start, first tick
+    void showTitle();       // name, version and the daemon's version line
     void closeService();    // automatic stop, engine reset, preferences, icon
     void showDockTile(const QPixmap& picture);
     // The mail-client settings drawer and the donation reminder.

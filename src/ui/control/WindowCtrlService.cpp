@@ -118,6 +118,9 @@ void WindowCtrl::StopDaemon()
 
 void WindowCtrl::StartStopServer()
 {
+    // The daemon is being installed: the opening goes on with it afterwards.
+    if (AppBase::instance()->isInstalling())
+        return;
     m_BottoneControllo->setEnabled(false);
     m_SimboloAttesa->show();
     m_TimerControllo->setMode(platform::Timer::ModeOff);
@@ -300,6 +303,18 @@ void WindowCtrl::openService()
     connect(&service(), &DaemonService::stateChanged, this, [] { MenuBar1::instance()->Refresh(); });
     IconaOn = dockPicture(Pictures::DockOn(), Pictures::DockOnMask());
     IconaOff = dockPicture(Pictures::DockOFF(), Pictures::DockOFFMask());
+    // The daemon's version joins the title once it is installed.
+    if (app->isInstalling()) {
+        setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion);
+        connect(app, &AppBase::installationEnded, this, &WindowCtrl::showTitle, Qt::SingleShotConnection);
+    } else {
+        showTitle();
+    }
+}
+
+void WindowCtrl::showTitle()
+{
+    AppBase* app = AppBase::instance();
     setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion + QStringLiteral(" - ") + ParseVersion());
 }
 
@@ -315,6 +330,20 @@ void WindowCtrl::startService()
             return;
     }
 
+    // The probe, the automatic start and the first tick wait for the
+    // installation, which runs meanwhile on a thread of its own.
+    if (app->isInstalling()) {
+        connect(app, &AppBase::installationEnded, this, &WindowCtrl::startWatching, Qt::SingleShotConnection);
+        return;
+    }
+    startWatching();
+}
+
+void WindowCtrl::startWatching()
+{
+    AppBase* app = AppBase::instance();
+    if (app->isInstalling())
+        return;
     const int pid = GetPID();
     ServerRunningBeforeAppOpen = false;
     if (m_CheckChiudiAppDopoAvvio->isChecked() && pid != -1)

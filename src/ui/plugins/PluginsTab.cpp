@@ -220,14 +220,9 @@ void PluginsTab::fill()
     const QList<PluginFile::Entry> plugins = PluginFile::scan(folder);
     rows.reserve(plugins.size());
     for (const PluginFile::Entry& plugin : plugins) {
-        auto* row = new QTreeWidgetItem;
-        row->setText(ColumnName, plugin.name);
-        row->setText(ColumnFile, plugin.fileName);
-        row->setText(ColumnVersion, plugin.version);
-        row->setText(ColumnCompatible, PluginFile::isCompatible(versionLine, plugin.requireVersion)
-                                           ? QStringLiteral("1")
-                                           : QStringLiteral("0"));
-        rows.append(row);
+        rows.append(new QTreeWidgetItem(QStringList{
+            QString(), plugin.name, plugin.fileName, plugin.version,
+            PluginFile::isCompatible(versionLine, plugin.requireVersion) ? QStringLiteral("1") : QStringLiteral("0")}));
     }
     m_list->addTopLevelItems(rows);
 }

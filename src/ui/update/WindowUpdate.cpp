@@ -1,6 +1,7 @@
 #include "ui/update/WindowUpdate.h"
 
 #include "core/AppBase.h"
+#include "core/BackgroundJob.h"
 #include "core/DaemonCommands.h"
 #include "core/LocalizationModule.h"
 #include "core/PackageInstaller.h"
@@ -25,6 +26,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
+
+#include <memory>
 
 using LocalizationModule::isItalian;
 using windowparts::setTypeSize;
@@ -281,6 +284,12 @@ void WindowUpdate::Event_Open()
 
 void WindowUpdate::closeEvent(QCloseEvent* event)
 {
+    // The new daemon is going in: the window stays until it is in place or
+    // the old one is back.
+    if (m_unpack && m_unpack->isRunning()) {
+        event->ignore();
+        return;
+    }
     if (!m_closed) {
         m_closed = true;
         Event_Close();
@@ -754,8 +763,28 @@ void WindowUpdate::UpdateHTTPSocket_DownloadComplete(int status, const QString& 
         return;
     }
     setStatus(tr2("Decompressing and installing new version...", "Decomprimo ed installo la nuova versione..."));
-    const PackageInstaller::Result result =
-        PackageInstaller::Install(app->WorkingMacDir, app->EngineVersionDownloadFileName, app->DaemonBinaryName);
+    // Unpacked and moved in on a thread of its own; the window shows its
+    // status line meanwhile and cannot be closed half-way.
+    m_BottoneAnnulla->setEnabled(false);
+    auto result = std::make_shared<PackageInstaller::Result>();
+    const QString workingDir = app->WorkingMacDir;
+    const QString package = app->EngineVersionDownloadFileName;
+    const QString daemon = app->DaemonBinaryName;
+    if (!m_unpack)
+        m_unpack = new BackgroundJob(this);
+    m_unpack->start([=] { *result = PackageInstaller::Install(workingDir, package, daemon); },
+                    [this, result] { packageInstalled(*result); });
+}
+
+bool WindowUpdate::isInstallingPackage() const
+{
+    return m_unpack && m_unpack->isRunning();
+}
+
+void WindowUpdate::packageInstalled(const PackageInstaller::Result& result)
+{
+    AppBase* app = AppBase::instance();
+    m_BottoneAnnulla->setEnabled(true);
     if (!result.ok) {
         debugLog(QStringLiteral("WindowUpdate: package not installed: ") + result.detail);
         setStatus(CR + tr2("The new version could not be installed: the downloaded package is damaged or incomplete.",

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/PackageInstaller.h"
 #include "ui/common/MenuBar1.h"
 
 #include <QString>
 #include <QWidget>
 
+class BackgroundJob;
 class GD_Updater;
 class QLabel;
 class QProgressBar;
@@ -56,6 +58,9 @@ public:
     platform::HttpClient* UpdateHTTPSocket() const { return m_UpdateHTTPSocket; }
     UpdateList* ListBoxUpdate() const { return m_ListBoxUpdate; }
     GD_Updater* UpdaterEngine() const { return m_UpdaterEngine; }
+
+    // Whether a downloaded package is being unpacked and moved in.
+    bool isInstallingPackage() const;
 
     // The status line as set, with "\r" as its line break.
     QString StatusText() const { return m_statusText; }
@@ -118,6 +123,8 @@ private:
     void setBarValue(int value);
     void markLastRowError();
     void startPackageDownload();
+    // The unpacked package's outcome, shown once it is in place or refused.
+    void packageInstalled(const PackageInstaller::Result& result);
     QString installedDaemonVersion() const;
     static EngineCommands& commands();
 
@@ -131,6 +138,7 @@ private:
     UpdateList* m_ListBoxUpdate = nullptr;
     GD_Updater* m_UpdaterEngine = nullptr;
 
+    BackgroundJob* m_unpack = nullptr;   // the package's unpacking
     QString m_statusText;
     int m_moduleFailures = 0;
     bool m_closed = false;

@@ -1,6 +1,7 @@
 #include "ui/windows/WindowLog.h"
 
 #include "core/AppBase.h"
+#include "core/BackgroundJob.h"
 #include "core/LocalizationModule.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
@@ -9,6 +10,7 @@
 #include "platform/Timer.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
+#include "ui/windows/ReportView.h"
 #include "ui/windows/WindowParts.h"
 
 #include <QCheckBox>
@@ -16,13 +18,10 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+
+#include <memory>
 
 using LocalizationModule::isItalian;
 using windowparts::setTypeSize;
@@ -72,7 +71,16 @@ WindowLog::WindowLog()
     Event_Open();
 }
 
-WindowLog::~WindowLog() = default;
+WindowLog::~WindowLog()
+{
+    // The reading ends before the follower it uses goes.
+    delete m_reading;
+}
+
+bool WindowLog::isRefreshing() const
+{
+    return m_reading && m_reading->isRunning();
+}
 
 void WindowLog::Show()
 {
@@ -107,13 +115,10 @@ T* WindowLog::place(T* control, const char* name, QRect designed, int locks)
 
 void WindowLog::_CreateControls0()
 {
-    m_FieldLog = place(new QPlainTextEdit(this), "FieldLog", {1, 30, 398, 269}, LockAll);
-    m_FieldLog->setReadOnly(true);
-    m_FieldLog->setUndoRedoEnabled(false);
+    // Only the lines on screen are laid out, so 100,000 lines cost little.
+    m_FieldLog = place(new ReportView(this), "FieldLog", {1, 30, 398, 269}, LockAll);
     m_FieldLog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_FieldLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_FieldLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_FieldLog->setTabChangesFocus(true);
     m_FieldLog->setAttribute(Qt::WA_MacShowFocusRect, false);
     // The area scrolls, so its type follows the desktop's points.
     QFont logFont = m_FieldLog->font();
@@ -236,78 +241,79 @@ int WindowLog::ChosenLineCount() const
 
 void WindowLog::TimerResoconto_Action()
 {
-    const QString name = daemonName();
+    // The report is read, decoded and indexed on a thread of its own: a
+    // refresh of 100,000 lines never holds the window up. The timer is armed
+    // again when it has ended.
     const QString path = ReportFilePath();
-    ReportFollower::Result result;
-    if (!path.isEmpty())
-        result = m_follower.poll(path, ChosenLineCount());
+    const int lines = ChosenLineCount();
+    if (!m_reading)
+        m_reading = new BackgroundJob(this);
+    auto reading = std::make_shared<Reading>();
+    reading->result.spare = std::move(m_spareText);
+    reading->lineStarts = std::move(m_spareStarts);
+    ReportFollower* follower = &m_follower;
+    m_reading->start(
+        [path, lines, follower, reading] {
+            if (path.isEmpty())
+                return;
+            reading->result = follower->poll(path, lines, std::move(reading->result.spare));
+            if (reading->result.change == ReportFollower::Replace)
+                ReportView::lineStartsOf(reading->result.text, reading->lineStarts);
+        },
+        [this, reading] { refreshed(*reading); });
+}
 
+void WindowLog::refreshed(Reading& reading)
+{
+    const QString name = daemonName();
+    const ReportFollower::Result& result = reading.result;
     // The size the file really has, in bytes.
     const QString size = result.size >= 0 ? QString::number(result.size) : QString();
     setWindowTitle(isItalian() ? QStringLiteral("Resoconto ") + name : name + QStringLiteral(" Log"));
     m_LabelLogFileName->setText(name + QStringLiteral(".log (") + size + QStringLiteral(" bytes)"));
     m_LabelLogFileName->setToolTip(m_LabelLogFileName->text());
 
-    applyText(result);
+    applyText(reading);
 
     m_TimerResoconto->setPeriod(2000);
     m_TimerResoconto->setMode(platform::Timer::ModeSingle);
 }
 
-void WindowLog::applyText(const ReportFollower::Result& result)
+void WindowLog::applyText(Reading& reading)
 {
-    QScrollBar* scroll = m_FieldLog->verticalScrollBar();
+    ReportFollower::Result& result = reading.result;
+    m_spareText = std::move(result.spare);
+    m_spareStarts = std::move(reading.lineStarts);
     const bool autoScroll = m_AutoScroll->isChecked();
-    const bool autoScrollTurnedOn = autoScroll && !m_autoScrollApplied;
-    m_autoScrollApplied = autoScroll;
-
     switch (result.change) {
     case ReportFollower::Unreadable:
         m_FieldLog->clear();
         return;
     case ReportFollower::Unchanged:
-        // Nothing new: leave the view where the user has it, unless auto
-        // scroll has just been ticked.
-        if (autoScrollTurnedOn)
-            scroll->setValue(scroll->maximum());
+        // Ticked, the box brings the view back to the end at every refresh.
+        if (autoScroll)
+            m_FieldLog->scrollToEnd();
         return;
     case ReportFollower::Replace:
     case ReportFollower::Append:
         break;
     }
 
-    const int firstLine = scroll->value();
-    const QTextCursor before = m_FieldLog->textCursor();
-    const int selStart = before.selectionStart();
-    const int selLength = before.selectionEnd() - selStart;
-
-    QTextDocument* doc = m_FieldLog->document();
+    const int firstLine = m_FieldLog->firstVisibleLine();
+    const int selStart = m_FieldLog->selectionStart();
+    const int selLength = m_FieldLog->selectionLength();
     if (result.change == ReportFollower::Replace) {
-        m_FieldLog->setPlainText(result.text);
+        m_FieldLog->swapText(result.text, m_spareStarts);
+        m_spareText = std::move(result.text);
     } else {
-        QTextCursor edit(doc);
-        edit.beginEditBlock();
-        edit.movePosition(QTextCursor::End);
-        edit.insertText(result.text);
-        // Keep only the last lines chosen; a final line end opens no line.
-        const int lines = doc->blockCount() - (doc->lastBlock().text().isEmpty() ? 1 : 0);
-        const int excess = lines - ChosenLineCount();
-        if (excess > 0) {
-            edit.setPosition(0);
-            edit.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
-            edit.removeSelectedText();
-        }
-        edit.endEditBlock();
+        m_FieldLog->appendText(result.text, ChosenLineCount());
     }
-
     // The selection comes back as the same start and length.
-    const int docLength = qMax(0, doc->characterCount() - 1);
-    QTextCursor after(doc);
-    after.setPosition(qMin(selStart, docLength));
-    after.setPosition(qMin(selStart + selLength, docLength), QTextCursor::KeepAnchor);
-    m_FieldLog->setTextCursor(after);
-
-    scroll->setValue(autoScroll ? scroll->maximum() : firstLine);
+    m_FieldLog->setSelection(selStart, selLength);
+    if (autoScroll)
+        m_FieldLog->scrollToEnd();
+    else
+        m_FieldLog->scrollToLine(firstLine);
 }
 
 void WindowLog::BottoneCancellaResoconto_Action()

@@ -4,14 +4,18 @@
 
 #include <QList>
 #include <QRect>
+#include <QByteArray>
 #include <QWidget>
 
+#include <vector>
+
+class BackgroundJob;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
+class ReportView;
 
 namespace platform {
 class Shell;
@@ -36,7 +40,7 @@ public:
     void Show();
 
     // --- Controls
-    QPlainTextEdit* FieldLog() const { return m_FieldLog; }
+    ReportView* FieldLog() const { return m_FieldLog; }
     platform::Timer* TimerResoconto() const { return m_TimerResoconto; }
     QCheckBox* AutoScroll() const { return m_AutoScroll; }
     QPushButton* BottoneCancellaResoconto() const { return m_BottoneCancellaResoconto; }
@@ -54,6 +58,9 @@ public:
     void BottoneMostraLog_Action();
     void Event_Open();
 
+    // Whether a refresh is reading the report (on a thread of its own).
+    bool isRefreshing() const;
+
     // The report file as a path and the number of lines chosen in the pop-up.
     static QString ReportFilePath();
     int ChosenLineCount() const;
@@ -68,7 +75,12 @@ private:
     void Layout();
     void CreateControls();
     void _CreateControls0();
-    void applyText(const ReportFollower::Result& result);
+    struct Reading {
+        ReportFollower::Result result;
+        std::vector<qsizetype> lineStarts;   // of a whole new text
+    };
+    void refreshed(Reading& reading);
+    void applyText(Reading& reading);
 
     // The window edges a control follows when the window is resized.
     enum Lock { LockLeftTop = 0, LockRight = 1, LockBottom = 2, LockAll = 4 };
@@ -83,10 +95,14 @@ private:
     };
     QList<Placed> m_placed;
 
-    ReportFollower m_follower;
-    bool m_autoScrollApplied = false;
+    ReportFollower m_follower;          // used by the reading thread while it runs
+    BackgroundJob* m_reading = nullptr;
+    // What the text area gave back at the last whole new text: the next one
+    // is read into it, so a refresh of 100,000 lines needs no new memory.
+    QByteArray m_spareText;
+    std::vector<qsizetype> m_spareStarts;
 
-    QPlainTextEdit* m_FieldLog = nullptr;
+    ReportView* m_FieldLog = nullptr;
     platform::Timer* m_TimerResoconto = nullptr;
     QCheckBox* m_AutoScroll = nullptr;
     QPushButton* m_BottoneCancellaResoconto = nullptr;

@@ -19,7 +19,10 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 namespace LM = LocalizationModule;
 
@@ -65,6 +68,43 @@ private slots:
         // No daemon found: remembered as running, so the first tick redraws.
         QVERIFY(second->LastDaemonStatus && !second->ForceStatusUpdate && !second->ServerRunningBeforeAppOpen);
         QVERIFY(second->MyShell && second->ExeShell);
+    }
+
+    // While the daemon is installed the window shows its status line; the
+    // probe, the automatic start and the first tick come after the end.
+    void theOpeningWaitsForTheInstallation()
+    {
+        m_fixture.setUp(QStringLiteral("EN"));
+        std::atomic<bool> release{false};
+        m_fixture.app->startInstallation([&release] {
+            while (!release)
+                QThread::msleep(5);
+            return Installer::Result();
+        });
+        int probes = 0;
+        m_fixture.app->Daemon().setProcessSource([&probes](const QString&) {
+            ++probes;
+            return QList<platform::ProcessInfo>();
+        });
+        WindowCtrl* w = WindowCtrl::instance();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9"));
+        QCOMPARE(w->LabelStato()->text(), QStringLiteral("Checking for gandryd status..."));
+        QCOMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeOff));
+        // Nothing starts the daemon meanwhile, from any menu; the title waits for its version.
+        w->StartStopServer();
+        QTest::qWait(50);
+        QCOMPARE(probes, 0);
+        QVERIFY(!m_fixture.app->Daemon().isRunning());
+        QCOMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeOff));
+
+        release = true;
+        QTRY_VERIFY(!m_fixture.app->isInstalling());
+        QTRY_COMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeSingle));
+        QCOMPARE(w->TimerControllo()->Period(), 100);
+        QCOMPARE(probes, 1);
+        QVERIFY(w->windowTitle().startsWith(QStringLiteral("Tolvane 2.9 - ")));
+        QVERIFY(w->LastDaemonStatus);
+        m_fixture.app->Daemon().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
     }
 
     void collapsedAndExpandedSizes()

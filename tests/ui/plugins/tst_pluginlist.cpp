@@ -1,6 +1,7 @@
 #include "PlatformDoubles.h"
 #include "PluginsFixture.h"
 
+#include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "core/PluginFile.h"
 #include "ui/plugins/WindowPlugInInfo.h"
@@ -168,6 +169,34 @@ private slots:
         w.tab->TabPanel1_Change(2);
         QCOMPARE(asked, 1);
         QCOMPARE(w.rows(), rows);
+    }
+
+    // The daemon is asked for its version once per daemon file, not at every
+    // switch to the tab; a new daemon file is asked again.
+    void theVersionIsAskedOncePerDaemonFile()
+    {
+        PluginsFixture f;
+        QVERIFY(f.installDaemon(QStringLiteral("0.2.5")));
+        QFile plugin(f.workingDir + QStringLiteral("/src/lua/needs_030.lua"));
+        QVERIFY(plugin.open(QIODevice::WriteOnly));
+        plugin.write("PLUGIN_NAME = \"Needs\"\nPLUGIN_VERSION = \"1.0\"\nPLUGIN_REQUIRE_VERSION = \"0.3.0\"\n");
+        plugin.close();
+        DaemonService& service = f.app.Daemon();
+        PluginsWindow w([&service] { return service.ParseVersion(); });
+        const int before = service.versionQueries();
+        for (int i = 0; i < 5; ++i) {
+            w.tab->TabPanel1_Change(0);
+            w.tab->TabPanel1_Change(2);
+        }
+        QCOMPARE(service.versionQueries(), before + 1);
+        QCOMPARE(w.row(QStringLiteral("needs_030.lua"))->text(PluginsTab::ColumnCompatible), QStringLiteral("0"));
+
+        QTest::qWait(20);   // a file time of its own
+        QVERIFY(f.daemon.installInto(f.workingDir, QStringLiteral("0.3.1")));
+        w.tab->TabPanel1_Change(0);
+        w.tab->TabPanel1_Change(2);
+        QCOMPARE(service.versionQueries(), before + 2);
+        QCOMPARE(w.row(QStringLiteral("needs_030.lua"))->text(PluginsTab::ColumnCompatible), QStringLiteral("1"));
     }
 
     void headerSort()

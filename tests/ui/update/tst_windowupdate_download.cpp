@@ -20,11 +20,14 @@
 #include <QtTest>
 
 namespace {
-// Answers every request with a 200 whose body has no Content-Length.
+// Answers every request with a 200 whose body has no Content-Length, as a
+// proxy that drops it does; the end of the connection ends the body.
 class NoLengthServer : public QTcpServer
 {
 public:
     QByteArray body;
+    bool listenLocal() { return listen(QHostAddress::LocalHost); }
+    QString folderUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(serverPort()); }
     void incomingConnection(qintptr handle) override
     {
         auto* socket = new QTcpSocket(this);
@@ -95,7 +98,7 @@ class TestWindowUpdateDownload : public QObject
             w->BottoneOK()->click();
             QVERIFY(!w->BottoneOK()->isEnabled());
             QVERIFY(!w->ListBoxUpdate()->isEnabled());
-            QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning() && !w->isInstallingPackage(), 20000);
             // Nothing may follow the end.
             QTest::qWait(50);
         }
@@ -182,6 +185,13 @@ private slots:
         QCOMPARE(b.w->StatusText(), QStringLiteral("\rDownloading new version ..."));
         QCOMPARE(b.w->ProgressUpdateBar()->maximum(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!b.w->UpdateHTTPSocket()->IsRunning(), 20000);
+        // Unpacked on a thread of its own: the status line says so meanwhile,
+        // and the window cannot be closed half-way.
+        if (b.w->isInstallingPackage()) {
+            QCOMPARE(b.w->StatusText(), QStringLiteral("Decompressing and installing new version..."));
+            QVERIFY(!b.w->BottoneAnnulla()->isEnabled());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!b.w->isInstallingPackage(), 20000);
 
         QVERIFY(!texts.isEmpty());
         QVERIFY(texts.first().startsWith(QStringLiteral("\rDownloading new version...\r")));
@@ -219,7 +229,7 @@ private slots:
         QTest::newRow("500") << "500" << "(500)";
         QTest::newRow("401 from the server") << "401" << "(401)";
         QTest::newRow("refused port") << "refused" << "(1)";
-        QTest::newRow("no Content-Length") << "nolength" << "(1002)";
+        QTest::newRow("no Content-Length, cut short") << "nolength-cut" << "";
         QTest::newRow("truncated") << "truncated" << "(";
         QTest::newRow("corrupt") << "corrupt" << "";
         QTest::newRow("parent member") << "parent" << "";
@@ -241,10 +251,12 @@ private slots:
         QFile::remove(outside);
         if (kind == QLatin1String("refused")) {
             b.bed.app()->EngineVersionDownloadURL = QStringLiteral("http://127.0.0.1:%1/").arg(DaemonFixture::freePort());
-        } else if (kind == QLatin1String("nolength")) {
+        } else if (kind == QLatin1String("nolength-cut")) {
+            // Nothing tells a cut body from a whole one: the unpacking's checks refuse it.
             noLength.body = archive(good);
-            QVERIFY(noLength.listen(QHostAddress::LocalHost));
-            b.bed.app()->EngineVersionDownloadURL = QStringLiteral("http://127.0.0.1:%1/").arg(noLength.serverPort());
+            noLength.body.truncate(noLength.body.size() / 2);
+            QVERIFY(noLength.listenLocal());
+            b.bed.app()->EngineVersionDownloadURL = noLength.folderUrl();
         } else if (kind == QLatin1String("401")) {
             route.body = archive(good);
             route.user = "u";
@@ -292,6 +304,30 @@ private slots:
         // The origin server never receives the proxy credentials.
         for (const auto& request : b.bed.server().requests())
             QVERIFY(!request.hasHeader("Authorization"));
+    }
+
+    // A proxy that drops the length, or a chunked answer: the bar shows the
+    // bytes without a share, and the package installs.
+    void aPackageWithoutALengthInstalls()
+    {
+        Bed b;
+        DaemonFixture::ArchiveSpec layout;
+        layout.version = QStringLiteral("0.2.0");
+        layout.files[QStringLiteral("src/lua/new.lua")] = "new plug-in";
+        NoLengthServer noLength;
+        noLength.body = archive(layout);
+        QVERIFY(noLength.listenLocal());
+        b.bed.app()->EngineVersionDownloadURL = noLength.folderUrl();
+        QList<int> maxima;
+        connect(b.w->UpdateHTTPSocket(), &platform::HttpClient::ReceiveProgress, this,
+                [&] { maxima << b.w->ProgressUpdateBar()->maximum(); });
+        b.download();
+        QCOMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
+        QVERIFY(!maxima.isEmpty());
+        QCOMPARE(maxima.last(), 0);
+        QCOMPARE(readFile(b.work + QStringLiteral("/src/lua/new.lua")), QByteArray("new plug-in"));
+        QVERIFY(!QFile::exists(b.package()));
+        QVERIFY(b.bed.app()->ReopenWindow);
     }
 
     void proxyGetsItsCredentials()

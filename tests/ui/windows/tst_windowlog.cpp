@@ -5,6 +5,7 @@
 #include "core/LocalizationModule.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
+#include "ui/windows/ReportView.h"
 #include "ui/windows/WindowLog.h"
 
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -79,9 +79,11 @@ class TestWindowLog : public QObject
         return viewer;
     }
 
+    // A refresh reads on a thread of its own; the window shows it afterwards.
     static void refresh(WindowLog* viewer)
     {
         viewer->TimerResoconto()->fire();
+        QTRY_VERIFY(!viewer->isRefreshing());
         viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
     }
 
@@ -153,9 +155,9 @@ private slots:
         write(numberedLines(1, 2000), false);
         WindowLog* viewer = openViewer();
         refresh(viewer);
-        QCOMPARE(viewer->FieldLog()->blockCount(), 101); // 100 lines and the empty one after the last break
+        QCOMPARE(viewer->FieldLog()->lineCount(), 100);
         choose(viewer, 1000);
-        QCOMPARE(viewer->FieldLog()->blockCount(), 101);
+        QCOMPARE(viewer->FieldLog()->lineCount(), 100);
         refresh(viewer);
         QCOMPARE(viewer->FieldLog()->toPlainText(), expectedTail(1000));
     }
@@ -270,13 +272,18 @@ private slots:
         refresh(viewer);
         QCOMPARE(bar->value(), bar->maximum());
 
-        // An untouched file leaves the view where the user put it.
+        // Ticked, every refresh goes back to the end, also when the file is untouched.
+        bar->setValue(3);
+        refresh(viewer);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        // Cleared, an untouched file leaves the view where the user put it.
+        viewer->AutoScroll()->setChecked(false);
         bar->setValue(3);
         refresh(viewer);
         QCOMPARE(bar->value(), 3);
 
         // Cleared: the same first visible line, even though lines moved under it.
-        viewer->AutoScroll()->setChecked(false);
         bar->setValue(7);
         write(numberedLines(106, 110));
         refresh(viewer);
@@ -294,15 +301,9 @@ private slots:
         write(numberedLines(1, 100));
         WindowLog* viewer = openViewer();
         refresh(viewer);
-        auto select = [viewer](int start, int length) {
-            QTextCursor cursor = viewer->FieldLog()->textCursor();
-            cursor.setPosition(start);
-            cursor.setPosition(start + length, QTextCursor::KeepAnchor);
-            viewer->FieldLog()->setTextCursor(cursor);
-        };
+        auto select = [viewer](int start, int length) { viewer->FieldLog()->setSelection(start, length); };
         auto selection = [viewer] {
-            const QTextCursor cursor = viewer->FieldLog()->textCursor();
-            return qMakePair(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
+            return qMakePair(viewer->FieldLog()->selectionStart(), viewer->FieldLog()->selectionLength());
         };
 
         select(20, 12);

@@ -1,0 +1,169 @@
+#include "core/ArchiveExtractor.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+
+namespace ArchiveExtractor {
+
+namespace {
+
+struct ReadCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteCloser {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+QString errorOf(archive* a)
+{
+    const char* text = archive_error_string(a);
+    return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
+}
+
+QString nameOf(const char* raw)
+{
+    return raw ? QFile::decodeName(raw) : QString();
+}
+
+} // namespace
+
+bool SafeMember(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name.contains(QChar(0)))
+        return false;
+    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return !parts.isEmpty() && !parts.contains(QStringLiteral(".."));
+}
+
+bool SafeLink(const QString& member, const QString& target)
+{
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || target.contains(QLatin1Char('\\')))
+        return false;
+    // Walk from the link's folder; never above the top.
+    QStringList path = PlainName(member).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!path.isEmpty())
+        path.removeLast();
+    for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (path.isEmpty())
+                return false;
+            path.removeLast();
+        } else {
+            path.append(part);
+        }
+    }
+    return true;
+}
+
+QString PlainName(const QString& member)
+{
+    QString name = member;
+    while (name.startsWith(QLatin1String("./")))
+        name = name.mid(2);
+    return name;
+}
+
+Result Extract(const QString& archivePath, const QString& folder)
+{
+    Result result;
+    const QString root = QDir(folder).absolutePath();
+    std::unique_ptr<archive, ReadCloser> in(archive_read_new());
+    std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
+    if (!in || !out) {
+        result.detail = QStringLiteral("out of memory");
+        return result;
+    }
+    archive_read_support_filter_gzip(in.get());
+    archive_read_support_format_tar(in.get());
+    // Never through a link, never above the folder; the names are checked
+    // before this as well. Modes as stored less the user's mask, no owners.
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+                                                  | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 1 << 20) != ARCHIVE_OK) {
+        result.detail = errorOf(in.get());
+        return result;
+    }
+
+    const QByteArray base = QFile::encodeName(root) + '/';
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(in.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+            result.detail = errorOf(in.get());
+            return result;
+        }
+        const QString name = nameOf(archive_entry_pathname(entry));
+        result.members << name;
+        if (!SafeMember(name)) {
+            result.detail = QStringLiteral("member outside the folder: ") + name;
+            return result;
+        }
+        const QString hardlink = nameOf(archive_entry_hardlink(entry));
+        const mode_t type = archive_entry_filetype(entry);
+        if (!hardlink.isEmpty()) {
+            if (!SafeMember(hardlink)) {
+                result.detail = QStringLiteral("link outside the folder: ") + name;
+                return result;
+            }
+            archive_entry_set_hardlink(entry, (base + QFile::encodeName(hardlink)).constData());
+        } else if (type == AE_IFLNK) {
+            if (!SafeLink(name, nameOf(archive_entry_symlink(entry)))) {
+                result.detail = QStringLiteral("link outside the folder: ") + name;
+                return result;
+            }
+        } else if (type != AE_IFREG && type != AE_IFDIR) {
+            result.detail = QStringLiteral("not a file, folder or link: ") + name;
+            return result;
+        }
+        archive_entry_set_pathname(entry, (base + QFile::encodeName(name)).constData());
+
+        if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
+            result.detail = name + QStringLiteral(": ") + errorOf(out.get());
+            return result;
+        }
+        if (archive_entry_size(entry) > 0) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            for (;;) {
+                const int read = archive_read_data_block(in.get(), &block, &size, &offset);
+                if (read == ARCHIVE_EOF)
+                    break;
+                if (read != ARCHIVE_OK) {
+                    result.detail = name + QStringLiteral(": ") + errorOf(in.get());
+                    return result;
+                }
+                if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK) {
+                    result.detail = name + QStringLiteral(": ") + errorOf(out.get());
+                    return result;
+                }
+            }
+        }
+        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
+            result.detail = name + QStringLiteral(": ") + errorOf(out.get());
+            return result;
+        }
+    }
+    if (archive_write_close(out.get()) != ARCHIVE_OK) {
+        result.detail = errorOf(out.get());
+        return result;
+    }
+    if (result.members.isEmpty()) {
+        result.detail = QStringLiteral("empty archive");
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace ArchiveExtractor

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Unpacks a gzip-compressed tar archive into a folder in one pass, with
+// every member checked before anything of it is written: its name relative
+// and without "..", a link's target inside the folder, and only files,
+// folders and links (no devices, pipes or sockets). The first member that
+// fails a check stops the unpacking; what was written so far stays for the
+// caller to remove (unpack into a folder of its own).
+namespace ArchiveExtractor {
+
+struct Result {
+    bool ok = false;
+    QString detail;        // why it failed: the member or the reading error
+    QStringList members;   // the member names, as stored, in order
+};
+
+// folder must exist. Safe to call from any thread.
+Result Extract(const QString& archivePath, const QString& folder);
+
+// Whether a member name stays inside the folder it is unpacked into.
+bool SafeMember(const QString& name);
+
+// Whether a link stored as `member` pointing to `target` stays inside the folder.
+bool SafeLink(const QString& member, const QString& target);
+
+// The member name without its leading "./" parts.
+QString PlainName(const QString& member);
+
+} // namespace ArchiveExtractor

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QTextLayout;
+class QTimer;
+
+// A read-only view of a long plain text that lays out only the lines on
+// screen, over an index of where each line starts. The text is kept as the
+// UTF-8 bytes it was read as and each line is decoded when it is shown, so
+// taking 100,000 lines costs no decoding and half the memory. Lines wrap at
+// the view's width. The vertical scroll bar counts lines: its value is the
+// first visible line. A selection is a start and a length in characters of
+// the text (as a QString counts them); a line end closes a line, so a final
+// one opens none.
+class ReportView : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    explicit ReportView(QWidget* parent = nullptr);
+    ~ReportView() override;
+
+    // The whole text in place of the old one.
+    void setText(const QString& text);
+    // UTF-8 text with its line starts already found (lineStartsOf, which may
+    // run on another thread). The two are swapped with the view's own: the
+    // caller gets the old ones back, to fill again without new memory.
+    void swapText(QByteArray& utf8, std::vector<qsizetype>& lineStarts);
+    static void lineStartsOf(const QByteArray& utf8, std::vector<qsizetype>& lineStarts);
+    // Text after the old one; then whole lines go from the top until at most
+    // maxLines remain.
+    void appendText(const QByteArray& utf8, int maxLines);
+    void clear();
+
+    QString toPlainText() const { return QString::fromUtf8(m_text); }
+    const QByteArray& utf8() const { return m_text; }
+    int lineCount() const { return int(m_starts.size()); }
+
+    // --- Selection, in characters of the text
+    int selectionStart() const;
+    int selectionLength() const;
+    QString selectedText() const;
+    // Clamped to the text.
+    void setSelection(int start, int length);
+    void selectAll();
+    void copy() const;
+
+    // --- Scrolling, by lines
+    int firstVisibleLine() const;
+    // Clamped to the range the scroll bar allows.
+    void scrollToLine(int line);
+    // The last line at the bottom of the view.
+    void scrollToEnd();
+
+signals:
+    void selectionChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    struct Layout {
+        std::unique_ptr<QTextLayout> layout;
+        int height = 0;
+    };
+
+    // Line starts from byte `from` on (a line start itself, or the old end).
+    static void indexFrom(const QByteArray& text, qsizetype from, std::vector<qsizetype>& starts);
+    // The bytes of a line, without its line end.
+    qsizetype lineStart(int line) const { return m_starts[size_t(line)]; }
+    QString lineText(int line) const;
+    // Characters and bytes: positions inside the text.
+    qsizetype charsBefore(qsizetype byte) const;
+    qsizetype byteAt(qsizetype chars) const;
+    // Inside one line: the byte of a character index of its text, and back.
+    qsizetype byteOfUnit(int line, int unit) const;
+    int unitOfByte(int line, qsizetype byte) const;
+    void textReplaced();
+    qsizetype lineEnd(int line) const;
+    int lineOf(qsizetype position) const;
+    const Layout& layoutOf(int line) const;
+    void textChanged();
+    void updateScrollRange();
+    int textWidth() const;
+    // The character position under a point of the viewport.
+    qsizetype positionAt(const QPoint& point) const;
+    void setCursorPosition(qsizetype position, bool keepAnchor);
+    void dragScroll();
+    void publishSelection() const;
+
+    QByteArray m_text;                   // UTF-8, line ends "\n"
+    std::vector<qsizetype> m_starts;   // the byte where each line starts, ascending
+    bool m_ascii = true;                 // one byte per character
+    mutable std::vector<qsizetype> m_charStarts;   // characters before each line, when not ascii
+    mutable std::unordered_map<int, Layout> m_layouts;   // the lines laid out lately, at m_layoutWidth
+    mutable int m_layoutWidth = -1;
+    qsizetype m_anchor = 0;   // bytes; the selection runs from the anchor to the cursor
+    qsizetype m_cursor = 0;
+    bool m_dragging = false;
+    QPoint m_dragPoint;
+    QTimer* m_dragTimer = nullptr;
+};
