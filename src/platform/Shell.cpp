@@ -20,7 +20,7 @@ Shell::~Shell()
     Close();
 }
 
-void Shell::startProcess(const QString& command)
+void Shell::startProcess(const QString& command, const QByteArray& standardInput)
 {
     discardProcess();
     m_output.clear();
@@ -33,15 +33,22 @@ void Shell::startProcess(const QString& command)
 
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->setStandardInputFile(QProcess::nullDevice());
+    if (standardInput.isEmpty())
+        m_process->setStandardInputFile(QProcess::nullDevice());
     // Its own process group: Close() and time-outs end the whole pipeline.
     m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
     m_process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    if (!standardInput.isEmpty()) {
+        // Written through the pipe as the command reads it; the end of the
+        // input follows.
+        m_process->write(standardInput);
+        m_process->closeWriteChannel();
+    }
 }
 
-void Shell::Execute(const QString& command)
+void Shell::Execute(const QString& command, const QByteArray& standardInput)
 {
-    startProcess(command);
+    startProcess(command, standardInput);
     QProcess* process = m_process;
 
     if (Mode == Synchronous) {

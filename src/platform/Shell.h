@@ -31,8 +31,10 @@ public:
 
     // Runs a command line. Synchronous: returns when it has ended (or timed
     // out); Asynchronous: returns at once, DataAvailable and Completed follow.
-    // An empty command completes too.
-    void Execute(const QString& command);
+    // An empty command completes too. The command's standard input is empty,
+    // or the given bytes: the way to hand a command a secret, which a command
+    // line would show to every user in the process list.
+    void Execute(const QString& command, const QByteArray& standardInput = QByteArray());
 
     // Everything the command wrote to its standard output so far.
     QString Result() const;
@@ -61,7 +63,7 @@ signals:
     void Completed();
 
 private:
-    void startProcess(const QString& command);
+    void startProcess(const QString& command, const QByteArray& standardInput);
     void killGroup();
     void discardProcess();
 

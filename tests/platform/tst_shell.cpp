@@ -104,6 +104,32 @@ private slots:
         QCOMPARE(shell.ErrorCode(), 4);
     }
 
+    void standardInputReachesTheCommandOnly_data()
+    {
+        QTest::addColumn<bool>("asynchronous");
+        QTest::newRow("synchronous") << false;
+        QTest::newRow("asynchronous") << true;
+    }
+
+    void standardInputReachesTheCommandOnly()
+    {
+        QFETCH(bool, asynchronous);
+        Shell shell;
+        shell.Mode = asynchronous ? Shell::Asynchronous : Shell::Synchronous;
+        QSignalSpy done(&shell, &Shell::Completed);
+        shell.Execute(QStringLiteral("tr a-z A-Z"), "secret line\n");
+        if (asynchronous)
+            QVERIFY(done.wait(3000));
+        QCOMPARE(shell.Result(), QStringLiteral("SECRET LINE\n"));
+        QVERIFY(!shell.LastCommand().contains(QStringLiteral("secret")));
+        // The next command reads nothing again.
+        shell.Execute(QStringLiteral("cat"));
+        if (asynchronous)
+            QVERIFY(done.wait(3000));
+        QCOMPARE(shell.Result(), QString());
+        QCOMPARE(shell.ErrorCode(), 0);
+    }
+
     void asynchronousEmptyCommandCompletes()
     {
         Shell shell;
