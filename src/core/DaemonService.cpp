@@ -41,6 +41,9 @@ int DaemonService::probe() const
 int DaemonService::GetPID()
 {
     const int pid = probe();
+    // A probe that sees the outcome of a start or stop ends its watch.
+    if (m_settle->isActive() && (pid != -1) == m_settleRunning)
+        m_settle->stop();
     setRunning(pid != -1);
     return pid;
 }
@@ -50,6 +53,13 @@ void DaemonService::settle(bool expectRunning)
     m_settleRunning = expectRunning;
     m_settleEnd.setRemainingTime(SettleTime);
     m_settle->start(SettleInterval);
+}
+
+bool DaemonService::isStarting() const
+{
+    // The launch runs in a process group of its own, which the daemon keeps.
+    return m_settle->isActive() && m_settleRunning && !m_settleEnd.hasExpired()
+        && platform::processGroupAlive(m_launchGroup);
 }
 
 void DaemonService::settleTick()
@@ -73,6 +83,7 @@ void DaemonService::StartDaemon()
     m_launch->EndCommandOnClose = false;
     m_launch->Execute(DaemonCommands::launchCommand(m_app.WorkingUNIXDir, m_app.DaemonBinaryName,
                                                     DaemonCommands::parameterLine(options())));
+    m_launchGroup = m_launch->PID();
     setRunning(true);
     settle(true);
 }
