@@ -32,6 +32,8 @@
 //   RADURIR_UPDATER_SLEEP=SEC   the updater waits this long before answering
 //   RADURIR_UPDATER_FAIL=N      the updater fails with exit code N (1 when N is
 //                               not a number from 1 to 255)
+//   RADURIR_UPDATER_STDERR=1    the updater writes warnings to standard error
+//                               before, in the middle of and after its answer
 //
 // Updater catalog:
 //   DIR/metadata.txt            printed as it is by fetch_modules_metadata
@@ -300,6 +302,28 @@ std::string describeModule(const std::string& name, const std::string& source)
     return block;
 }
 
+// The updater's answer on standard output. With RADURIR_UPDATER_STDERR, as
+// an updater that complains while it works: warnings on standard error
+// before the answer, between its two halves and after it, each flushed in
+// turn, so the two streams interleave; the exit code stays 0.
+void writeAnswer(const std::string& answer)
+{
+    const bool noisy = switchOn("RADURIR_UPDATER_STDERR");
+    auto warn = [noisy](const char* when) {
+        if (!noisy)
+            return;
+        std::fflush(stdout);
+        std::fprintf(stderr, "radurir: warning: %s the answer (as asked by RADURIR_UPDATER_STDERR)\n", when);
+        std::fflush(stderr);
+    };
+    warn("before");
+    const std::size_t half = noisy ? answer.size() / 2 : answer.size();
+    std::fwrite(answer.data(), 1, half, stdout);
+    warn("in the middle of");
+    std::fwrite(answer.data() + half, 1, answer.size() - half, stdout);
+    warn("after");
+}
+
 int fetchMetadata()
 {
     const fs::path catalog = catalogDir();
@@ -309,7 +333,7 @@ int fetchMetadata()
         return 1;
     }
     if (const auto verbatim = readFile(catalog / "metadata.txt")) {
-        std::fwrite(verbatim->data(), 1, verbatim->size(), stdout);
+        writeAnswer(*verbatim);
         return 0;
     }
     std::vector<std::string> names;
@@ -331,7 +355,7 @@ int fetchMetadata()
             output += "\n";
         output += describeModule(name, *source);
     }
-    std::fwrite(output.data(), 1, output.size(), stdout);
+    writeAnswer(output);
     return 0;
 }
 
@@ -346,7 +370,7 @@ int fetchModule(const std::string& name)
         std::fprintf(stderr, "radurir: module '%s' not found in the updater catalog\n", name.c_str());
         return 1;
     }
-    std::fwrite(source->data(), 1, source->size(), stdout);
+    writeAnswer(*source);
     return 0;
 }
 

@@ -1,9 +1,10 @@
 #!/bin/sh
-# Installs Tolvane's desktop entry for the user, pointing at this build's
-# program and icon, so the desktop offers the four dock actions.
+# Installs Tolvane's desktop entry for the user, pointing at the program and
+# icon of a build (its bin/ folder, by default build-run/bin), so the desktop
+# offers the four dock actions.
 set -e
 cd "$(dirname "$0")/.."
-bin="$(pwd)/build/bin"
+bin="$(cd "${1:-build-run/bin}" && pwd)"
 apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 mkdir -p "$apps"
 # A path in Exec is quoted, with \, " and $ escaped as the entry format asks;

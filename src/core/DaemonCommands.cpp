@@ -1,5 +1,6 @@
 #include "core/DaemonCommands.h"
 
+#include "core/LocalizationModule.h"
 #include "platform/ShellQuote.h"
 
 #include <QDir>
@@ -24,7 +25,9 @@ QString parameterLine(const Options& o)
         line += QStringLiteral(" -p ") + ShellQuote(o.portText);
     if (o.maxConnections)
         line += QStringLiteral(" -t ") + ShellQuote(o.maxConnectionsText);
-    if (o.identity && o.identityText != o.identityPlaceholder)
+    // The random-browser text is no identity, in whichever language it stands.
+    if (o.identity && o.identityText != o.identityPlaceholder
+        && !LocalizationModule::textInEveryLanguage("ValueUnBrowserCasuale").contains(o.identityText))
         line += QStringLiteral(" -u ") + ShellQuote(o.identityText);
     if (o.logFormat)
         line += o.logFormatRow == 0 ? QStringLiteral(" -v ") : QStringLiteral(" -w ");

@@ -37,6 +37,9 @@ int DaemonService::probe() const
 int DaemonService::GetPID()
 {
     const int pid = probe();
+    // A probe that sees the outcome of a start or stop ends its watch.
+    if (m_settle->isActive() && (pid != -1) == m_settleRunning)
+        m_settle->stop();
     setRunning(pid != -1);
     return pid;
 }
@@ -46,6 +49,13 @@ void DaemonService::settle(bool expectRunning)
     m_settleRunning = expectRunning;
     m_settleEnd.setRemainingTime(SettleTime);
     m_settle->start(SettleInterval);
+}
+
+bool DaemonService::isStarting() const
+{
+    // The launch runs in a process group of its own, which the daemon keeps.
+    return m_settle->isActive() && m_settleRunning && !m_settleEnd.hasExpired()
+        && platform::processGroupAlive(m_launchGroup);
 }
 
 void DaemonService::settleTick()
@@ -65,9 +75,10 @@ void DaemonService::StartDaemon()
     // Not while the daemon is being installed or replaced.
     if (m_app.isInstalling())
         return;
-    // The daemon belongs to no object of ours: it outlives the launch and the program.
-    platform::Shell::Launch(DaemonCommands::launchCommand(m_app.WorkingUNIXDir, m_app.DaemonBinaryName,
-                                                          DaemonCommands::parameterLine(options())));
+    // The daemon belongs to no object of ours: it outlives the launch and the
+    // program. Its launch's process group tells while the start is under way.
+    m_launchGroup = platform::Shell::Launch(DaemonCommands::launchCommand(
+        m_app.WorkingUNIXDir, m_app.DaemonBinaryName, DaemonCommands::parameterLine(options())));
     setRunning(true);
     settle(true);
 }

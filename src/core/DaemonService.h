@@ -49,6 +49,11 @@ public:
     // --- State
     // Whether the daemon runs (or was just started), as last seen.
     bool isRunning() const { return m_running; }
+    // A start was made, its launch still runs (the daemon, or the shell
+    // about to become it) and the probe has not seen the daemon yet: it takes
+    // a moment to show up. False once it has, once the launch has ended, or
+    // after SettleTime.
+    bool isStarting() const;
 
     // --- Options
     // The daemon's options come from source while owner lives (the main
@@ -87,6 +92,7 @@ private:
     platform::ProcessSource m_processes;
     QPointer<QObject> m_optionsOwner;
     std::function<DaemonCommands::Options()> m_options;
+    qint64 m_launchGroup = 0;              // the latest launch's process group
     QTimer* m_settle = nullptr;
     bool m_settleRunning = false;
     QDeadlineTimer m_settleEnd;

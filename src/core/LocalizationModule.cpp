@@ -2,6 +2,7 @@
 
 #include "core/Paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -229,6 +230,35 @@ void setLanguage(const QString& code)
 {
     state().requested = code.trimmed();
     state().loaded = false;
+}
+
+QStringList textInEveryLanguage(const char* name)
+{
+    QStringList texts;
+    for (const Entry& entry : entries()) {
+        if (qstrcmp(entry.name, name) == 0)
+            texts << QString::fromUtf8(entry.englishDefault);
+    }
+    if (texts.isEmpty())
+        return texts;
+    // The tables are read once per resources folder.
+    static QString tablesFolder;
+    static QList<QHash<QString, QString>> tables;
+    const QString folderPath = Paths::resourcesDir() + QStringLiteral("/localization");
+    if (folderPath != tablesFolder) {
+        tablesFolder = folderPath;
+        tables.clear();
+        const QDir folder(folderPath);
+        for (const QString& file : folder.entryList({QStringLiteral("*.tsv")}, QDir::Files, QDir::Name))
+            tables << readTable(folder.filePath(file));
+    }
+    const QString key = keyFor(name);
+    for (const QHash<QString, QString>& table : tables) {
+        const QString text = table.value(key);
+        if (!text.isEmpty() && !texts.contains(text))
+            texts << text;
+    }
+    return texts;
 }
 
 QString activeLanguage()

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include <span>
 
@@ -97,6 +98,11 @@ std::span<const Entry> entries();
 
 // The full key of a getter name: "LocalizationModule." + name.
 QString keyFor(const char* name);
+
+// A getter's text in every language there is a table for, the English
+// default first, each text once. A value stored under one language (the
+// random-browser placeholder in the preferences) is recognised under any.
+QStringList textInEveryLanguage(const char* name);
 
 // Chooses the language: "" goes back to $TOLVANE_LANG / the locale, "EN"
 // means no table, any other code uses its table when there is one. Takes

@@ -155,28 +155,38 @@ Values Read(const QString& text, const QString& userAgentDefault, const QString&
     v.winX = PositionValue(get("Win_X"));
     v.winY = PositionValue(get("Win_Y"));
 
-    // A use box is ticked exactly when its value is not the default.
-    auto custom = [](const QString& value, const QString& byDefault, QString* field, bool* use) {
-        if (!same(value, byDefault)) {
-            *field = value;
-            *use = true;
-        }
+    // A use box is ticked when its value is not the default. An empty value
+    // (a missing entry) is no choice either: a ticked box would put an empty
+    // option on the daemon's command line, so the box stays clear and the
+    // field keeps its default.
+    auto custom = [](const QString& value, const QStringList& defaults, QString* field, bool* use) {
+        if (value.trimmed().isEmpty())
+            return;
+        for (const QString& byDefault : defaults)
+            if (same(value, byDefault))
+                return;
+        *field = value;
+        *use = true;
     };
-    custom(get("Address"), QStringLiteral("0.0.0.0"), &v.address, &v.useAddress);
-    custom(get("Port"), QStringLiteral("2000"), &v.port, &v.usePort);
-    custom(get("UserAgent"), userAgentDefault, &v.userAgent, &v.useUserAgent);
-    custom(get("MaxConnections"), QStringLiteral("5"), &v.maxConnections, &v.useMaxConnections);
+    custom(get("Address"), {QStringLiteral("0.0.0.0")}, &v.address, &v.useAddress);
+    custom(get("Port"), {QStringLiteral("2000")}, &v.port, &v.usePort);
+    // The random-browser text stands for no identity in whatever language
+    // the file was written.
+    custom(get("UserAgent"), QStringList{userAgentDefault} + LocalizationModule::textInEveryLanguage("ValueUnBrowserCasuale"),
+           &v.userAgent, &v.useUserAgent);
+    custom(get("MaxConnections"), {QStringLiteral("5")}, &v.maxConnections, &v.useMaxConnections);
 
     v.useLog = isOne(get("UseLog"));
     v.logFormat = get("LogFormat");
     v.logFormatRow = same(v.logFormat, logFormatRow0Tag) ? 0 : 1;
 
-    v.useProxy = isOne(get("UseProxy"));
     v.proxyAddress = get("ProxyAddress");
     v.proxyPort = get("ProxyPort");
-    v.proxyAuth = isOne(get("ProxyAuth"));
     v.proxyUsername = get("ProxyUsername");
     v.proxyPassword = get("ProxyPassword");
+    // Nor a proxy without its address and port, nor credentials without a user.
+    v.useProxy = isOne(get("UseProxy")) && !v.proxyAddress.trimmed().isEmpty() && !v.proxyPort.trimmed().isEmpty();
+    v.proxyAuth = isOne(get("ProxyAuth")) && !v.proxyUsername.trimmed().isEmpty();
 
     v.useCustomParam = isOne(get("UseCustomParam"));
     v.customParam = get("CustomParam");

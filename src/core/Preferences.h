@@ -59,8 +59,11 @@ QString Format(const Values& values);
 
 // The values of a file's text. userAgentDefault is the text of the identity
 // menu's row 0 and logFormatRow0Tag the tag of the log-format menu's row 0:
-// a value equal to them is no custom choice. Entries may come in any order,
-// on any lines; a missing one reads as the empty text.
+// a value equal to them is no custom choice, nor is the random-browser text
+// of any language. Entries may come in any order, on any lines; a missing one
+// reads as the empty text. A box whose value is empty stays clear: the
+// address, port, identity and connections keep their defaults, the proxy
+// needs its address and port, its credentials a user name.
 Values Read(const QString& text, const QString& userAgentDefault,
             const QString& logFormatRow0Tag = QStringLiteral("-v"));
 

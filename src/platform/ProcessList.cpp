@@ -121,4 +121,34 @@ QList<ProcessInfo> userProcesses(const QString& programName)
     return found;
 }
 
+bool processGroupAlive(qint64 group)
+{
+    if (group <= 1)
+        return false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    const int procFd = ::dirfd(proc);
+    bool alive = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        const char* name = entry->d_name;
+        if (name[0] < '1' || name[0] > '9')
+            continue;
+        char path[NAME_MAX + 16];
+        std::snprintf(path, sizeof path, "%s/stat", name);
+        // "pid (comm) S ppid pgrp ...": the fields follow the last ")".
+        const QByteArray stat = readWhole(procFd, path);
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 2 && fields.at(0) != "Z" && fields.at(2).toLongLong() == group) {
+            alive = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return alive;
+}
+
 } // namespace platform

@@ -23,6 +23,10 @@ struct ProcessInfo {
 // the others cost one small read each.
 QList<ProcessInfo> userProcesses(const QString& programName = QString());
 
+// Whether a process of the process group still runs (a zombie does not
+// count). Group 0 and 1 never do.
+bool processGroupAlive(qint64 group);
+
 // Where a probe reads the process list; tests give a list of their own.
 using ProcessSource = std::function<QList<ProcessInfo>(const QString& programName)>;
 

@@ -23,7 +23,7 @@ Shell::~Shell()
     Close();
 }
 
-void Shell::startProcess(const QString& command)
+void Shell::startProcess(const QString& command, const QByteArray& standardInput)
 {
     discardProcess();
     m_output.clear();
@@ -36,15 +36,22 @@ void Shell::startProcess(const QString& command)
 
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->setStandardInputFile(QProcess::nullDevice());
+    if (standardInput.isEmpty())
+        m_process->setStandardInputFile(QProcess::nullDevice());
     // Its own process group: Close() and time-outs end the whole pipeline.
     m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
     m_process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    if (!standardInput.isEmpty()) {
+        // Written through the pipe as the command reads it; the end of the
+        // input follows.
+        m_process->write(standardInput);
+        m_process->closeWriteChannel();
+    }
 }
 
-void Shell::Execute(const QString& command)
+void Shell::Execute(const QString& command, const QByteArray& standardInput)
 {
-    startProcess(command);
+    startProcess(command, standardInput);
     QProcess* process = m_process;
 
     if (Mode == Synchronous) {
@@ -183,16 +190,24 @@ void Shell::Close()
     discardProcess();
 }
 
-bool Shell::Launch(const QString& command)
+qint64 Shell::Launch(const QString& command)
 {
     const QByteArray line = command.toLocal8Bit();
     const char* const argv[] = {"/bin/sh", "-c", line.constData(), nullptr};
+    // The middle process tells the shell's id through a pipe.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return 0;
     // Two forks: the middle process ends at once, so the shell (and what it
     // starts) is no child of ours and never stays a zombie.
     const pid_t middle = ::fork();
-    if (middle < 0)
-        return false;
+    if (middle < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return 0;
+    }
     if (middle == 0) {
+        ::close(report[0]);
         const pid_t shell = ::fork();
         if (shell == 0) {
             ::setpgid(0, 0);
@@ -205,12 +220,21 @@ bool Shell::Launch(const QString& command)
             ::execv("/bin/sh", const_cast<char* const*>(argv));
             ::_exit(127);
         }
+        if (shell > 0)
+            (void)::write(report[1], &shell, sizeof shell);
         ::_exit(shell < 0 ? 1 : 0);
     }
+    ::close(report[1]);
+    pid_t shell = 0;
+    ssize_t got;
+    do
+        got = ::read(report[0], &shell, sizeof shell);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return got == ssize_t(sizeof shell) ? qint64(shell) : 0;
 }
 
 void Shell::discardProcess()

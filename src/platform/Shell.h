@@ -31,8 +31,10 @@ public:
 
     // Runs a command line. Synchronous: returns when it has ended (or timed
     // out); Asynchronous: returns at once, DataAvailable and Completed follow.
-    // An empty command completes too.
-    void Execute(const QString& command);
+    // An empty command completes too. The command's standard input is empty,
+    // or the given bytes: the way to hand a command a secret, which a command
+    // line would show to every user in the process list.
+    void Execute(const QString& command, const QByteArray& standardInput = QByteArray());
 
     // Everything the command wrote to its standard output so far.
     QString Result() const;
@@ -56,9 +58,10 @@ public:
     // Runs a command line that starts something in the background and returns
     // at once, keeping nothing of it: the shell runs in a process group of its
     // own (so what it starts outlives this program and a terminal's Ctrl+C),
-    // with no input and its output discarded, and is reaped at once. False
-    // when no process could be made.
-    static bool Launch(const QString& command);
+    // with no input and its output discarded, and is reaped at once. Answers
+    // the shell's process id, which is also the process group of all it
+    // starts; 0 when no process could be made.
+    static qint64 Launch(const QString& command);
 
     // The last command line given to Execute, for diagnostics and tests.
     QString LastCommand() const { return m_command; }
@@ -68,7 +71,7 @@ signals:
     void Completed();
 
 private:
-    void startProcess(const QString& command);
+    void startProcess(const QString& command, const QByteArray& standardInput);
     void killGroup();
     void discardProcess();
 

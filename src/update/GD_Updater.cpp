@@ -274,7 +274,7 @@ void GD_Updater::KillUpdateShellCommand()
 
 // ---- Commands ------------------------------------------------------------
 
-void GD_Updater::runCommand(const QString& command)
+void GD_Updater::runCommand(const QString& command, const QByteArray& standardInput)
 {
     if (!UpdaterShell) {
         UpdaterShell = new GD_Updater_Shell(this);
@@ -284,19 +284,43 @@ void GD_Updater::runCommand(const QString& command)
     if (UpdaterShell->IsRunning())
         UpdaterShell->Close();
     DataBuffer.clear();
-    UpdaterShell->Execute(command);
+    UpdaterShell->Execute(command, standardInput);
 }
 
-QString GD_Updater::curlProxyOptions()
+QString GD_Updater::curlProxyOptions(const ProxySettings& proxy)
 {
-    const ProxySettings proxy = host()->proxy();
     if (!proxy.enabled)
         return QString();
     QString options = QStringLiteral(" -x ") + ShellQuote(proxy.address + QLatin1Char(':') + proxy.port);
-    // The credentials are for the proxy only, never for the update server.
+    // The credentials follow on curl's standard input (curlProxyConfig).
     if (proxy.authenticate)
-        options += QStringLiteral(" --proxy-user ") + ShellQuote(proxy.username + QLatin1Char(':') + proxy.password);
+        options += QStringLiteral(" -K -");
     return options;
+}
+
+QByteArray GD_Updater::curlProxyConfig(const ProxySettings& proxy)
+{
+    if (!proxy.enabled || !proxy.authenticate)
+        return QByteArray();
+    // A quoted value of curl's config: backslash and double quote escaped,
+    // line ends and tabs written as escapes. The credentials are for the
+    // proxy only, never for the update server.
+    QString value = proxy.username + QLatin1Char(':') + proxy.password;
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    value.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    value.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    value.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    value.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    return "proxy-user = \"" + value.toUtf8() + "\"\n";
+}
+
+void GD_Updater::runCurl(const QString& url, const QString& end)
+{
+    // The proxy's password never stands on a command line, where every user
+    // of the machine could read it in the process list.
+    const ProxySettings proxy = host()->proxy();
+    runCommand(QStringLiteral("curl -s") + curlProxyOptions(proxy) + QLatin1Char(' ') + ShellQuote(url) + end,
+               curlProxyConfig(proxy));
 }
 
 QString GD_Updater::daemonProxyOptions()
@@ -332,8 +356,7 @@ void GD_Updater::CheckUpdate_Application()
     emit application_check_running(this, QString(UpdateProgressText));
     if (StoppingUpdateProcess)
         return;   // stopped from the handler: start nothing
-    runCommand(QStringLiteral("curl -s") + curlProxyOptions() + QLatin1Char(' ')
-               + ShellQuote(appText(&AppBase::AppVersionCheckURL)) + QLatin1Char('\n'));
+    runCurl(appText(&AppBase::AppVersionCheckURL), QStringLiteral("\n"));
 }
 
 void GD_Updater::CheckUpdate_Engine()
@@ -349,8 +372,7 @@ void GD_Updater::CheckUpdate_Engine()
     emit engine_check_running(this, QString(UpdateProgressText));
     if (StoppingUpdateProcess)
         return;
-    runCommand(QStringLiteral("curl -s") + curlProxyOptions() + QLatin1Char(' ')
-               + ShellQuote(appText(&AppBase::EngineVersionCheckURL) + appText(&AppBase::EngineVersionCheckFileName)));
+    runCurl(appText(&AppBase::EngineVersionCheckURL) + appText(&AppBase::EngineVersionCheckFileName), QString());
 }
 
 void GD_Updater::ShellCommandCompleted()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/DaemonCommands.h"
+
+#include <QByteArray>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -59,6 +62,12 @@ public:
     UpdaterHost* host() const;
     // The host of engines that were given none (nullptr: the main window).
     static void setDefaultHost(UpdaterHost* host);
+
+    // curl's proxy options: " -x 'address:port'", and " -K -" when the proxy
+    // asks for credentials, which curl then reads from its standard input as
+    // the config curlProxyConfig() gives; empty without a proxy.
+    static QString curlProxyOptions(const ProxySettings& proxy);
+    static QByteArray curlProxyConfig(const ProxySettings& proxy);
 
     // Whether the engine is at rest (UpdateStage reads "idle").
     bool isIdle() const { return UpdateStage == IdleStage; }
@@ -130,9 +139,10 @@ private:
     void moduleDecision();
     void moduleFetched(const QString& output, int code);
 
-    void runCommand(const QString& command);
+    void runCommand(const QString& command, const QByteArray& standardInput = QByteArray());
+    // curl with the proxy options in force, fetching url; end follows the address.
+    void runCurl(const QString& url, const QString& end);
     void releaseUpdaterShell();
-    QString curlProxyOptions();
     QString daemonProxyOptions();
     QString updaterCommand(const QString& arguments);
     QString namesToUpdate() const;

@@ -1,9 +1,11 @@
 #include "app/App.h"
 #include "core/LocalizationModule.h"
 #include "core/Paths.h"
+#include "platform/ShellQuote.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/control/WindowCtrl.h"
 
+#include "DaemonFixture.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
@@ -130,7 +132,11 @@ private slots:
         m_dialogs.messages.clear();
     }
 
-    void cleanup() { closeWindow(); }
+    void cleanup()
+    {
+        closeWindow();
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+    }
 
     void cleanupTestCase() { delete m_app; }
 
@@ -189,6 +195,10 @@ private slots:
             << QByteArray("<ProxyPort=8080>\n<Port=2000>\n")
             << QStringList{"CheckPorta: clear enabled", "FieldPorta: \"2000\" disabled",
                            "FieldProxyPort: \"8080\" disabled"};
+        QTest::newRow("no Port entry leaves its box clear")
+            << QByteArray("<ProxyPort=8080>\n<Address=>\n")
+            << QStringList{"CheckPorta: clear enabled", "FieldPorta: \"2000\" disabled",
+                           "CheckIndirizzo: clear enabled", "FieldIndirizzo: \"0.0.0.0\" disabled"};
         QTest::newRow("AutoCloseApp and AutoStop both set")
             << QByteArray("<AutoCloseApp=1>\n<AutoStop=1>\n")
             << QStringList{"CheckArrestoAuto: ticked enabled", "CheckChiudiAppDopoAvvio: clear disabled"};
@@ -265,6 +275,59 @@ private slots:
         for (int i = 0; i < reread.size(); ++i)
             QCOMPARE(reread[i]->text(), odd + QString::number(i));
         QVERIFY(w->CheckPorta()->isChecked());
+    }
+
+    void randomBrowserOfAnotherLanguageIsNoIdentity()
+    {
+        // An English run leaves its random-browser text in the file.
+        WindowCtrl* w = open();
+        QCOMPARE(w->FieldIdentificazione()->text(), QStringLiteral("(a random browser)"));
+        m_app->RegistraPreferenze();
+        closeWindow();
+        QVERIFY(readFile(preferences()).contains("<UserAgent=(a random browser)>"));
+
+        // The next start speaks Italian.
+        LocalizationModule::setLanguage(QStringLiteral("IT"));
+        const QString binary = QStringLiteral("radurir-prefs-test");
+        DaemonFixture daemon;
+        QVERIFY(daemon.installInto(m_home.workingDir(), QString(), binary));
+        const QStringList saved{m_app->DaemonBinaryName, m_app->WorkingMacDir, m_app->WorkingUNIXDir};
+        m_app->DaemonBinaryName = binary;
+        m_app->WorkingMacDir = m_home.workingDir();
+        m_app->WorkingUNIXDir = platform::ShellEscapePath(m_home.workingDir()) + QLatin1Char('/');
+        m_app->ModulesVersionCheckCommand = QStringLiteral("-e updater.lua php");
+        const QString italian = QStringLiteral("(un browser a caso)");
+        w = open();
+        QCOMPARE(w->MenuIdentificazione()->itemText(0), italian);
+        QCOMPARE(w->MenuIdentificazione()->currentIndex(), 0);
+        QCOMPARE(state(w->CheckIdentificazione()), QStringLiteral("clear enabled"));
+        QCOMPARE(w->FieldIdentificazione()->text(), italian);
+
+        // The daemon hears of no identity.
+        const quint16 port = DaemonFixture::freePort();
+        w->CheckIndirizzo()->setChecked(true);
+        w->FieldIndirizzo()->setText(QStringLiteral("127.0.0.1"));
+        w->CheckPorta()->setChecked(true);
+        w->FieldPorta()->setText(QString::number(port));
+        w->StartDaemon();
+        const QList<qint64> pids = DaemonFixture::waitForPids(m_home.workingDir(), 5000, binary);
+        QCOMPARE(pids.size(), 1);
+        const QStringList arguments = DaemonFixture::cmdlineOf(pids.first());
+        QVERIFY2(arguments.contains(QStringLiteral("-p")) && !arguments.contains(QStringLiteral("-u")),
+                 qPrintable(arguments.join(u' ')));
+        QVERIFY(daemon.killAll());
+
+        // Back in English, the Italian text is row 0 as well.
+        m_app->RegistraPreferenze();
+        closeWindow();
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+        w = open();
+        QCOMPARE(state(w->CheckIdentificazione()), QStringLiteral("clear enabled"));
+        QCOMPARE(w->FieldIdentificazione()->text(), QStringLiteral("(a random browser)"));
+        closeWindow();
+        m_app->DaemonBinaryName = saved.at(0);
+        m_app->WorkingMacDir = saved.at(1);
+        m_app->WorkingUNIXDir = saved.at(2);
     }
 
     void aFailedSaveIsTold()

@@ -1,9 +1,11 @@
 #include "core/DaemonCommands.h"
+#include "core/Paths.h"
 #include "platform/ProcessList.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 
 #include "DaemonFixture.h"
+#include "TempHome.h"
 
 #include <QtTest>
 
@@ -36,6 +38,9 @@ class TestDaemonCommands : public QObject
 {
     Q_OBJECT
 private slots:
+    // The build's language tables: the random-browser text of every language.
+    void initTestCase() { Paths::setExecutableDir(TempHome::binDir()); }
+
     void parameterLine_data()
     {
         QTest::addColumn<int>("caseNo");
@@ -56,6 +61,7 @@ private slots:
             << QStringList{"-b", "1.2.3.4; touch x", "-u", "a\"b'c", "-P", "$(touch x):`id`", "-A",
                            "u v:a b;$(touch x)\"'"}
             << QString();
+        QTest::newRow("identity at the other language's placeholder") << 9 << QStringList{} << QString();
     }
 
     void parameterLine()
@@ -98,6 +104,9 @@ private slots:
             o.address = true, o.addressText = "1.2.3.4; touch x";
             o.identity = true, o.identityText = "a\"b'c";
             o.proxy = {true, "$(touch x)", "`id`", true, "u v", "a b;$(touch x)\"'"};
+            break;
+        case 9:
+            o.identity = true, o.identityText = QStringLiteral("(un browser a caso)");
             break;
         }
         const QString parameters = DaemonCommands::parameterLine(o);

@@ -141,6 +141,35 @@ private slots:
         QCOMPARE(changes.size(), 2);
     }
 
+    void aStartIsUnderWayWhileItsLaunchRuns()
+    {
+        QObject owner;
+        installDaemon(&owner, DaemonFixture::freePort());
+        // The probe does not see the daemon yet, as in its first moments.
+        service().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
+        QVERIFY(!service().isStarting());
+        service().StartDaemon();
+        QVERIFY(service().isStarting());
+        QCOMPARE(DaemonFixture::waitForPids(workingDir(), 5000, Binary).size(), 1);
+        QVERIFY(service().isStarting());
+        // Gone before the probe saw it: no start is under way any more.
+        QVERIFY(m_daemons->killAll());
+        QTRY_VERIFY(!service().isStarting());
+
+        // A daemon that fails at once ends its start as soon as it is gone.
+        service().setProcessSource({});
+        qputenv("RADURIR_FAIL_AT_START", "1");
+        service().StartDaemon();
+        qunsetenv("RADURIR_FAIL_AT_START");
+        QTRY_VERIFY_WITH_TIMEOUT(!service().isStarting(), service().SettleTime - 500);
+
+        // One that comes: the probe that sees it ends the start.
+        service().StartDaemon();
+        QCOMPARE(DaemonFixture::waitForPids(workingDir(), 5000, Binary).size(), 1);
+        QVERIFY(service().GetPID() > 1);
+        QVERIFY(!service().isStarting());
+    }
+
     void startWithComplaintsThenStop()
     {
         // The stand-in writes to its standard error a while after the launch

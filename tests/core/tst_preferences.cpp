@@ -1,4 +1,5 @@
 #include "core/AppBase.h"
+#include "core/Paths.h"
 #include "core/Preferences.h"
 
 #include "TempHome.h"
@@ -95,6 +96,9 @@ class TestPreferences : public QObject
     Q_OBJECT
 
 private slots:
+    // The build's language tables: the random-browser text of every language.
+    void initTestCase() { Paths::setExecutableDir(TempHome::binDir()); }
+
     void writesTheFormatExactly()
     {
         QCOMPARE(Preferences::Format(known()), QString::fromUtf8(golden));
@@ -116,8 +120,18 @@ private slots:
             << "<ProxyPort=8080>\n<ProxyAddress=10.0.0.1>\n<Port=2000>\n<Address=0.0.0.0>"
             << QStringList{"port=2000", "usePort=0", "proxyPort=8080", "address=0.0.0.0", "useAddress=0",
                            "proxyAddress=10.0.0.1"};
+        // No value is no choice: the box stays clear, the field keeps its default.
         QTest::newRow("only ProxyPort: Port missing")
-            << "<ProxyPort=8080>" << QStringList{"port=", "usePort=1", "proxyPort=8080"};
+            << "<ProxyPort=8080>" << QStringList{"port=2000", "usePort=0", "proxyPort=8080"};
+        QTest::newRow("Port empty") << "<Port=>" << QStringList{"port=2000", "usePort=0"};
+        QTest::newRow("Port blank") << "<Port=  >" << QStringList{"port=2000", "usePort=0"};
+        QTest::newRow("identity stored in Italian")
+            << "<UserAgent=(un browser a caso)>" << QStringList{"userAgent=(a random browser)", "useUserAgent=0"};
+        QTest::newRow("proxy without an address")
+            << "<UseProxy=1><ProxyPort=3128>" << QStringList{"useProxy=0", "proxyPort=3128"};
+        QTest::newRow("proxy credentials without a user")
+            << "<UseProxy=1><ProxyAddress=p.lan><ProxyPort=3128><ProxyAuth=1><ProxyPassword=pw>"
+            << QStringList{"useProxy=1", "proxyAuth=0", "proxyPassword=pw"};
         QTest::newRow("defaults of the other use boxes")
             << "<Address=0.0.0.0><UserAgent=(a random browser)><MaxConnections=5>"
             << QStringList{"useAddress=0", "userAgent=(a random browser)", "useUserAgent=0", "useMaxConnections=0"};
@@ -150,9 +164,9 @@ private slots:
                                                             << QStringList{"proxyUsername=me", "proxyPort=1"};
         QTest::newRow("all missing")
             << "garbage"
-            << QStringList{"address=", "useAddress=1", "port=", "usePort=1", "userAgent=", "useUserAgent=1",
-                           "maxConnections=", "useMaxConnections=1", "proxyAddress=", "customParam=",
-                           "useProxy=0", "notifyUpdates=1"};
+            << QStringList{"address=0.0.0.0", "useAddress=0", "port=2000", "usePort=0", "userAgent=(a random browser)",
+                           "useUserAgent=0", "maxConnections=5", "useMaxConnections=0", "proxyAddress=",
+                           "customParam=", "useProxy=0", "notifyUpdates=1"};
     }
 
     void readTable()
@@ -215,13 +229,17 @@ private slots:
 
         const Values read = Preferences::Read(text, QStringLiteral("something else"));
         for (const QString& got : {read.proxyAddress, read.proxyPort, read.proxyUsername, read.proxyPassword,
-                                   read.customParam, read.userAgent})
+                                   read.customParam})
             QCOMPARE(got, value);
         // The other entries are not disturbed by what the texts hold.
         QCOMPARE(read.logFormatRow, 0);
         QVERIFY(read.notifyUpdates);
-        if (value != QLatin1String("2000"))
-            QCOMPARE(read.port, value);
+        // An empty use-box value reads as the default (readTable).
+        if (!value.trimmed().isEmpty()) {
+            QCOMPARE(read.userAgent, value);
+            if (value != QLatin1String("2000"))
+                QCOMPARE(read.port, value);
+        }
     }
 
     // Files written before values were escaped read as they always did.

@@ -378,6 +378,20 @@ private slots:
         QVERIFY(failed.out.isEmpty());
     }
 
+    void updaterWarningsGoToStandardError()
+    {
+        const QStringList args{QStringLiteral("-e"), QStringLiteral("updater.lua"), QStringLiteral("php"),
+                               QStringLiteral("fetch_modules_metadata")};
+        const Run quiet = run(daemon(), args, m_work, {{QStringLiteral("RADURIR_CATALOG"), m_catalog}});
+        const Run noisy = run(daemon(), args, m_work,
+                              {{QStringLiteral("RADURIR_CATALOG"), m_catalog},
+                               {QStringLiteral("RADURIR_UPDATER_STDERR"), QStringLiteral("1")}});
+        QCOMPARE(noisy.exitCode, 0);
+        QCOMPARE(noisy.out, quiet.out);
+        QVERIFY(quiet.err.isEmpty());
+        QCOMPARE(noisy.err.count("warning"), 3);
+    }
+
     void badUsage_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -1,11 +1,14 @@
 #include "platform/ProcessList.h"
+#include "platform/Shell.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +53,30 @@ private slots:
                                [](const platform::ProcessInfo& a, const platform::ProcessInfo& b) { return a.pid < b.pid; }));
         child.kill();
         child.waitForFinished();
+    }
+
+    void aGroupLivesWhileAMemberRuns()
+    {
+        QVERIFY(!platform::processGroupAlive(0));
+        QVERIFY(!platform::processGroupAlive(1));
+        // The shell leads a group of its own and leaves a child in it.
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath(QStringLiteral("pid"));
+        platform::Shell shell;
+        shell.Mode = platform::Shell::Asynchronous;
+        shell.EndCommandOnClose = false;
+        QSignalSpy done(&shell, &platform::Shell::Completed);
+        shell.Execute(QStringLiteral("sleep 30 & echo $! > '%1'").arg(pidFile));
+        const qint64 group = shell.PID();
+        QVERIFY(group > 1);
+        QVERIFY(done.wait(5000));
+        QVERIFY(platform::processGroupAlive(group));
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 child = file.readAll().trimmed().toLongLong();
+        QVERIFY(child > 1);
+        ::kill(pid_t(child), SIGKILL);
+        QTRY_VERIFY(!platform::processGroupAlive(group));
     }
 
     void otherUsersProcessesAreLeftOut()

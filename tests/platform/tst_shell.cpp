@@ -114,14 +114,15 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("pid"));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(Shell::Launch(QStringLiteral("printf '%s' \"$$\" > ") + platform::ShellQuote(file)
-                              + QStringLiteral("; exec sleep 30")));
+        const qint64 group = Shell::Launch(QStringLiteral("printf '%s' \"$$\" > ") + platform::ShellQuote(file)
+                                           + QStringLiteral("; exec sleep 30"));
+        QVERIFY(group > 1);
         QVERIFY(clock.elapsed() < 1000);
         QTRY_VERIFY(QFile(file).size() > 0);
         QFile pidFile(file);
         QVERIFY(pidFile.open(QIODevice::ReadOnly));
         const qint64 pid = pidFile.readAll().toLongLong();
-        QVERIFY(pid > 1);
+        QCOMPARE(pid, group);
         // Not our child, and in a process group of its own.
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         QVERIFY(stat.open(QIODevice::ReadOnly));
@@ -129,6 +130,32 @@ private slots:
         QVERIFY(fields.value(1).toLongLong() != ::getpid());    // ppid
         QCOMPARE(fields.value(2).toLongLong(), pid);             // process group
         ::kill(pid_t(pid), SIGKILL);
+    }
+
+    void standardInputReachesTheCommandOnly_data()
+    {
+        QTest::addColumn<bool>("asynchronous");
+        QTest::newRow("synchronous") << false;
+        QTest::newRow("asynchronous") << true;
+    }
+
+    void standardInputReachesTheCommandOnly()
+    {
+        QFETCH(bool, asynchronous);
+        Shell shell;
+        shell.Mode = asynchronous ? Shell::Asynchronous : Shell::Synchronous;
+        QSignalSpy done(&shell, &Shell::Completed);
+        shell.Execute(QStringLiteral("tr a-z A-Z"), "secret line\n");
+        if (asynchronous)
+            QVERIFY(done.wait(3000));
+        QCOMPARE(shell.Result(), QStringLiteral("SECRET LINE\n"));
+        QVERIFY(!shell.LastCommand().contains(QStringLiteral("secret")));
+        // The next command reads nothing again.
+        shell.Execute(QStringLiteral("cat"));
+        if (asynchronous)
+            QVERIFY(done.wait(3000));
+        QCOMPARE(shell.Result(), QString());
+        QCOMPARE(shell.ErrorCode(), 0);
     }
 
     void asynchronousEmptyCommandCompletes()

@@ -14,8 +14,8 @@
 //
 // The stand-in's switches (environment variables, inherited by what a test
 // starts): RADURIR_VERSION, RADURIR_FAIL_AT_START, RADURIR_IGNORE_SIGTERM,
-// RADURIR_CATALOG, RADURIR_UPDATER_SLEEP, RADURIR_UPDATER_FAIL; see
-// daemon/README.md.
+// RADURIR_CATALOG, RADURIR_UPDATER_SLEEP, RADURIR_UPDATER_FAIL,
+// RADURIR_UPDATER_STDERR; see daemon/README.md.
 class DaemonFixture
 {
 public:

@@ -169,6 +169,27 @@ private slots:
                                                             + QStringLiteral(";$(touch ") + marker + QStringLiteral(")'")));
     }
 
+    void updaterWarningsStayOutOfThePlugin()
+    {
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        // The updater complains on standard error while it answers, and exits 0.
+        bed.setEnv("RADURIR_UPDATER_STDERR", "1");
+        const QByteArray source = UpdaterCatalog::source(QStringLiteral("1.2.0"));
+        bed.catalog().setMetadata(QList<Module>{module(QStringLiteral("noisy"))});
+        QVERIFY(bed.catalog().addModule(QStringLiteral("noisy"), source));
+
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        QVERIFY(download(bed, engine, events, QStringLiteral("noisy\r")));
+        QCOMPARE(engine.ModulesArray_module_name, QStringList{QStringLiteral("noisy")});
+        QCOMPARE(engine.ModulesArray_should_update.value(QStringLiteral("noisy")), QStringLiteral("true"));
+        QVERIFY(events.last(QStringLiteral("module_install_done")).args.at(0).toBool());
+        // The plug-in holds the updater's answer, byte for byte, and no warning.
+        QCOMPARE(bed.workingFile(QStringLiteral("src/lua/noisy.lua")), source);
+        QVERIFY(engine.UpdaterShell->ErrorResult().contains(QStringLiteral("warning")));
+    }
+
     void lineEnds_data()
     {
         QTest::addColumn<QByteArray>("source");

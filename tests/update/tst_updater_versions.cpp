@@ -6,6 +6,8 @@
 #include "update/GD_Updater.h"
 #include "update/GD_Updater_Shell.h"
 
+#include <QDir>
+#include <QRandomGenerator>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(HttpTestServer::Route)
@@ -159,7 +161,7 @@ private slots:
         bed.setAppVersionFile(HttpTestServer::Route::text("2.9->http://x"));
         bed.setEngineVersionFile(HttpTestServer::Route::text("9.0.0"));
         const QByteArray user = "tolvane user";
-        const QByteArray password = "se:cr'et $(x) \"q\"";
+        const QByteArray password = "se:cr'et $(x) \"q\" back\\slash\ttab";
         HttpTestServer proxy;
         QVERIFY(proxy.listen());
         proxy.setProxyMode(true, authenticate ? user : QByteArray(), authenticate ? password : QByteArray());
@@ -195,8 +197,58 @@ private slots:
             QVERIFY(!request.hasHeader("Authorization"));
             QVERIFY(!request.hasHeader("Proxy-Authorization"));
         }
-        // The secret reaches curl as the proxy's credentials, never as -u.
+        // The secret reaches curl as the proxy's credentials, never as -u,
+        // and never on its command line.
         QVERIFY(!engine.UpdaterShell->LastCommand().contains(QStringLiteral(" -u ")));
+        QVERIFY(!engine.UpdaterShell->LastCommand().contains(QString::fromUtf8(password)));
+    }
+
+    void proxyPasswordNeverInTheProcessList()
+    {
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        // The server holds curl for a while, long enough to look at it.
+        HttpTestServer::Route slow = HttpTestServer::Route::text("2.9->http://x");
+        slow.delayMs = 1500;
+        bed.setAppVersionFile(slow);
+        const QByteArray password = "pw-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        HttpTestServer proxy;
+        QVERIFY(proxy.listen());
+        proxy.setProxyMode(true, "user", password);
+        ProxySettings& settings = bed.host().proxySettings;
+        settings.enabled = true;
+        settings.address = QStringLiteral("127.0.0.1");
+        settings.port = QString::number(proxy.port());
+        settings.authenticate = true;
+        settings.username = QStringLiteral("user");
+        settings.password = QString::fromUtf8(password);
+
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        engine.StartUpdateCheck();
+        // Every command line of the machine, read again and again while curl runs.
+        int curlSeen = 0;
+        QStringList leaks;
+        while (!events.contains(QStringLiteral("application_check_done"))
+               && !events.contains(QStringLiteral("UpdateProcessError"))) {
+            const QDir proc(QStringLiteral("/proc"));
+            for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile file(proc.filePath(entry) + QStringLiteral("/cmdline"));
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray line = file.readAll().replace('\0', ' ');
+                if (line.startsWith("curl "))
+                    ++curlSeen;
+                if (line.contains(password))
+                    leaks << QString::fromUtf8(line);
+            }
+            QTest::qWait(20);
+        }
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
+        QVERIFY(curlSeen > 0);
+        // And the proxy still received them.
+        QCOMPARE(events.last(QStringLiteral("application_check_done")).arg(0), QStringLiteral("0"));
+        QCOMPARE(proxy.lastRequest().header("Proxy-Authorization"), HttpTestServer::basicCredentials("user", password));
     }
 
     void proxyFieldsStayOneWord()

@@ -216,6 +216,11 @@ private:
     // The application's daemon service, which the daemon's commands forward to.
     DaemonService& service() const;
 
+    // The service toggle. ByProbe starts or stops by what the probe finds
+    // (the menus); Start and Stop are what the button's caption offered.
+    enum class Toggle { ByProbe, Start, Stop };
+    void toggleService(Toggle wanted);
+
     // The service's part of the opening and closing.
     void openService();     // dock pictures and the title with the daemon's version
     void startService();    // donation reminder, then (once installed) startWatching
@@ -231,6 +236,7 @@ private:
 
     QWidget* m_content = nullptr;
     PluginsTab* m_pluginsTab = nullptr;   // the Plug-ins tab's behaviour
+    bool m_buttonStarts = true;           // BottoneControllo's caption offers a start
     QMenuBar* m_menuBar = nullptr;
     QList<QWidget*> m_pages;
     struct Placement {

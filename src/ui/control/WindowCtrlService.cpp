@@ -118,6 +118,11 @@ void WindowCtrl::StopDaemon()
 
 void WindowCtrl::StartStopServer()
 {
+    toggleService(Toggle::ByProbe);
+}
+
+void WindowCtrl::toggleService(Toggle wanted)
+{
     // The daemon is being installed: the opening goes on with it afterwards.
     if (AppBase::instance()->isInstalling())
         return;
@@ -125,7 +130,15 @@ void WindowCtrl::StartStopServer()
     m_SimboloAttesa->show();
     m_TimerControllo->setMode(platform::Timer::ModeOff);
 
-    if (GetPID() == -1) {
+    const bool running = GetPID() != -1;
+    if ((wanted == Toggle::Start && running) || (wanted == Toggle::Stop && !running)
+        || (!running && service().isStarting())) {
+        // Already so, or a start is under way (the status loop's crash-safe
+        // restart shows the stopped state until its next tick): no second
+        // start and no stop the button did not offer. The next tick shows
+        // the state found.
+        ForceStatusUpdate = true;
+    } else if (!running) {
         StartDaemon();
     } else if (m_CheckRiavvioAuto->isChecked()) {
         platform::dialogs().MsgBox(
@@ -144,7 +157,7 @@ void WindowCtrl::BottoneControllo_Action()
 {
     ServerRunningBeforeAppOpen = false;
     m_BottoneStatoAggiornamento->setEnabled(false);
-    StartStopServer();
+    toggleService(m_buttonStarts ? Toggle::Start : Toggle::Stop);
 }
 
 // --- The status loop -----------------------------------------------------------
@@ -203,7 +216,9 @@ void WindowCtrl::TimerControllo_Action()
             }
         }
 
-        if (!running && m_CheckRiavvioAuto->isChecked()) {
+        // A start whose daemon has not shown up yet is not restarted: two
+        // launches would race for the port.
+        if (!running && m_CheckRiavvioAuto->isChecked() && !service().isStarting()) {
             m_LabelStato->setText(LocalizationModule::isItalian() ? QStringLiteral("Riavvio del servizio gandryd...")
                                             : QStringLiteral("Restarting gandryd service..."));
             StartDaemon();
@@ -215,6 +230,7 @@ void WindowCtrl::TimerControllo_Action()
             LastDaemonStatus = true;
             m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoON()));
             m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloON());
+            m_buttonStarts = false;
             m_BottoneControllo->setEnabled(true);
             m_SimboloAttesa->hide();
             m_BottoneStatoAggiornamento->setEnabled(false);
@@ -255,6 +271,7 @@ void WindowCtrl::TimerControllo_Action()
             LastDaemonStatus = false;
             m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoOFF()));
             m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloOFF());
+            m_buttonStarts = true;
             m_BottoneControllo->setEnabled(true);
             m_SimboloAttesa->hide();
             if (m_UpdaterEngine->isIdle())

@@ -19,12 +19,14 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <memory>
@@ -57,6 +59,49 @@ void debugLog(const QString& text)
 
 bool isZero(const QString& s) { return s == QLatin1String("0"); }
 bool isOffOrError(const QString& s) { return s == QLatin1String("-1") || s == QLatin1String("-2"); }
+
+// The lines of text as a box of the given size shows them: wrapped at word
+// boundaries (anywhere inside a word too long for a line), and cut after the
+// last line that fits, which then ends in an ellipsis. *cut tells whether
+// anything was left out.
+QString fitText(const QString& text, const QFont& font, const QSize& box, bool* cut)
+{
+    const QFontMetricsF metrics(font);
+    const qreal width = qMax(1, box.width());
+    const int maxLines = qMax(1, int(box.height() / metrics.lineSpacing()));
+    QStringList lines;
+    QStringList rests;   // what follows from the start of each line on
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        const QString& paragraph = paragraphs.at(p);
+        const QString after = paragraphs.mid(p + 1).join(QLatin1Char(' '));
+        if (paragraph.isEmpty()) {
+            lines << QString();
+            rests << after;
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+            rests << paragraph.mid(line.textStart()) + QLatin1Char(' ') + after;
+        }
+        layout.endLayout();
+    }
+    *cut = lines.size() > maxLines;
+    if (!*cut)
+        return lines.join(QLatin1Char('\n'));
+    lines = lines.mid(0, maxLines);
+    // The last line shown takes as much of the rest as fits, then "…"; the
+    // ellipsis is always there, so the reader sees that text is missing.
+    const QString rest = rests.at(maxLines - 1).simplified() + QChar(0x2026);
+    lines.last() = metrics.elidedText(rest, Qt::ElideRight, width);
+    return lines.join(QLatin1Char('\n'));
+}
 
 // Kilobytes with grouped thousands and a point as the decimal mark.
 QString kilobytes(qint64 bytes, int decimals)
@@ -147,7 +192,8 @@ void WindowUpdate::_CreateControls0()
     m_LabelStato->setObjectName(QStringLiteral("LabelStato"));
     m_LabelStato->setGeometry(88, 11, 380, 62);
     m_LabelStato->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_LabelStato->setWordWrap(true);
+    // setStatus() breaks the lines itself.
+    m_LabelStato->setWordWrap(false);
     m_LabelStato->setTextFormat(Qt::PlainText);
     m_LabelStato->setTextInteractionFlags(Qt::NoTextInteraction);
     setTypeSize(m_LabelStato, 11);
@@ -242,7 +288,15 @@ void WindowUpdate::readyMainButton(const QString& caption)
 void WindowUpdate::setStatus(const QString& text)
 {
     m_statusText = text;
-    m_LabelStato->setText(platform::displayText(text));
+    // A long text (an error with what the updater said) is cut to the lines
+    // the status line has room for; the whole text is in its tooltip.
+    bool cut = false;
+    const QString shown = platform::displayText(text);
+    m_LabelStato->setText(fitText(shown, m_LabelStato->font(), m_LabelStato->contentsRect().size(), &cut));
+    // Escaped, so that no text an updater or a server sent is read as markup.
+    m_LabelStato->setToolTip(cut ? QStringLiteral("<p style=\"white-space:pre-wrap\">") + shown.trimmed().toHtmlEscaped()
+                                       + QStringLiteral("</p>")
+                                 : QString());
 }
 
 void WindowUpdate::setBarMaximum(int maximum)
@@ -527,11 +581,14 @@ void WindowUpdate::UpdaterEngine_UpdateProcessError(GD_Updater*, const QString& 
     if (!caption.isEmpty()) {
         readyMainButton(caption);
     }
+    // Whatever the wheel stood for has ended with the error.
+    m_SimboloAttesa->hide();
 }
 
 void WindowUpdate::UpdaterEngine_UpdateProcessStopped(GD_Updater*)
 {
     readyMainButton(closeCaption());
+    m_SimboloAttesa->hide();
     NewAppVersionAvailable = QStringLiteral("0");
     NewEngineVersionAvailable = QStringLiteral("0");
     NewModulesVersionAvailable = QStringLiteral("0");
@@ -798,6 +855,8 @@ void WindowUpdate::packageInstalled(const PackageInstaller::Result& result)
     setStatus(CR + tr2("Gandry engine update completed successfully.",
                        "Aggiornamento di Gandry engine completato con successo."));
     const int row = m_ListBoxUpdate->LastIndex();
+    // The row shows the daemon now installed, as the new daemon reports itself.
+    m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, installedDaemonVersion());
     m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_ok"));
     m_ListBoxUpdate->SetCell(row, UpdateList::ColIcon, QString());
     m_ListBoxUpdate->SetCellPlain(row);

@@ -1,4 +1,5 @@
 #include "core/AppBase.h"
+#include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "platform/ProgressWheel.h"
 #include "platform/Shell.h"
@@ -190,6 +191,64 @@ private slots:
         QVERIFY(w->BottoneControllo()->isEnabled());
         QVERIFY(!w->SimboloAttesa()->isVisibleTo(w));
         QVERIFY(w->TriangoloOpzioni()->isChecked());
+    }
+
+    // Crash-safe ticked and Start pressed within the same second: the loop's
+    // restart and the button's start must make one daemon between them, and
+    // a press on Start never answers that the service cannot be stopped.
+    void crashSafeAndStartWithinOneSecond_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("press once the restarted daemon shows") << "after";
+        QTest::newRow("press before it shows") << "before";
+        QTest::newRow("loop runs before the pressed start shows") << "loop";
+    }
+
+    void crashSafeAndStartWithinOneSecond()
+    {
+        QFETCH(QString, order);
+        WindowCtrl* w = open();
+        tick(w);
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
+        auto blind = [this](bool on) {
+            // The moment before a launched daemon appears in the process list.
+            if (on)
+                m_app->Daemon().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
+            else
+                m_app->Daemon().setProcessSource({});
+        };
+
+        w->CheckRiavvioAuto()->setChecked(true);
+        if (order == QLatin1String("loop")) {
+            w->BottoneControllo_Action();
+            blind(true);
+            tick(w);   // the loop finds nothing yet
+            blind(false);
+        } else {
+            tick(w);   // the loop restarts the daemon and shows it stopped
+            QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
+            QVERIFY(w->BottoneControllo()->isEnabled());
+            if (order == QLatin1String("after"))
+                QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+            blind(order == QLatin1String("before"));
+            w->BottoneControllo_Action();
+            blind(false);
+        }
+        QCOMPARE(m_dialogs->messages, QStringList());
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QVERIFY(DaemonFixture::waitForPort(m_port));
+        QTest::qWait(300);   // time for a second launch to fail
+        tick(w);
+        QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QCOMPARE(pids().size(), 1);
+        QFile log(m_home->workingDir() + QLatin1Char('/') + Binary + QStringLiteral(".log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray report = log.readAll();
+        QCOMPARE(report.count(" listening on "), 1);
+        QVERIFY2(!report.contains("cannot"), report.constData());
+        QCOMPARE(m_dialogs->messages, QStringList());
     }
 
     void returnPressesTheStartButton()

@@ -11,6 +11,7 @@
 #include "update/GD_Updater.h"
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -426,6 +427,67 @@ private slots:
         d.engine.calls.clear();
         d.w->BottoneOK_Action();
         QCOMPARE(d.engine.calls, QStringList{QStringLiteral("ResetUpdateProcess")});
+    }
+
+    void wheelStopsOnEveryErrorAndStop_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("time-out") << "time-out";
+        QTest::newRow("error") << "error";
+        QTest::newRow("stop") << "stop";
+    }
+
+    void wheelStopsOnEveryErrorAndStop()
+    {
+        QFETCH(QString, end);
+        Dialog d;
+        d.throughDaemonCheck();
+        d.module(QStringLiteral("alpha"), QStringLiteral("1.0.0"), true);
+        emit d.e()->modules_check_done(d.e(), QStringLiteral("alpha\r"), QString());
+        d.w->BottoneOK_Action();
+        emit d.e()->modules_download_starting(d.e(), QString());
+        emit d.e()->modules_download_running(d.e(), QStringLiteral("alpha"), 1, 1, QStringLiteral("alpha"));
+        QVERIFY(d.w->SimboloAttesa()->isVisibleTo(d.w));
+        if (end != QLatin1String("stop")) {
+            const QString stage = end == QLatin1String("error") ? QStringLiteral("modules_download_starting")
+                                                                : QStringLiteral("modules_download_running");
+            emit d.e()->UpdateProcessError(d.e(), stage, QStringLiteral("Operation timeout (60 sec)"));
+            QVERIFY(!d.w->SimboloAttesa()->isVisibleTo(d.w));
+        }
+        if (end != QLatin1String("error"))
+            emit d.e()->UpdateProcessStopped(d.e());
+        QVERIFY(!d.w->SimboloAttesa()->isVisibleTo(d.w));
+        QVERIFY(d.w->BottoneOK()->isEnabled());
+    }
+
+    void longStatusTextIsCutWithTheWholeInItsTooltip()
+    {
+        Dialog d;
+        emit d.e()->application_check_starting(d.e(), QString());
+        // What fits is shown as it is, without a tooltip.
+        emit d.e()->UpdateProcessError(d.e(), QStringLiteral("application_check_running"), QStringLiteral("Boom"));
+        QCOMPARE(d.w->LabelStato()->text(),
+                 QStringLiteral("\nAn error occurred during the updating process.\nUpdate stage: "
+                                "application_check_running\nBoom"));
+        QVERIFY(d.w->LabelStato()->toolTip().isEmpty());
+
+        // An updater's long complaint, with words and a path too long for a line.
+        const QString message = QStringLiteral("Error while fetching metadata (error: ")
+                                + QStringLiteral("warning: <b>something</b> is odd here. ").repeated(12)
+                                + QStringLiteral("/very/long/path/").repeated(20) + QStringLiteral("THE-END)");
+        emit d.e()->UpdateProcessError(d.e(), QStringLiteral("modules_check_fetching_metadata"), message);
+        QVERIFY(d.w->StatusText().endsWith(message));
+        const QLabel* label = d.w->LabelStato();
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        const QFontMetricsF metrics(label->font());
+        QVERIFY(lines.size() * metrics.lineSpacing() <= label->contentsRect().height() + 0.5);
+        for (const QString& line : lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= label->contentsRect().width(), qPrintable(line));
+        QVERIFY(lines.last().endsWith(QChar(0x2026)));
+        QVERIFY(!label->text().contains(QStringLiteral("THE-END")));
+        // The whole text, escaped, in the tooltip.
+        QVERIFY(label->toolTip().contains(QStringLiteral("/very/long/path/THE-END)")));
+        QVERIFY(label->toolTip().contains(QStringLiteral("&lt;b&gt;something&lt;/b&gt;")));
     }
 
     void italianError()

@@ -220,6 +220,25 @@ private slots:
         QVERIFY(!b.w->BottoneOK()->isEnabled());
     }
 
+    void daemonRowShowsTheInstalledVersion()
+    {
+        Bed b;
+        // The program's own host: the row asks the installed daemon itself.
+        DaemonServiceHost program;
+        b.w->UpdaterEngine()->setHost(&program);
+        DaemonFixture::ArchiveSpec layout;
+        layout.version = QStringLiteral("0.2.0");
+        QVERIFY(writeFile(b.package(), archive(layout)));
+        const int row = b.w->ListBoxUpdate()->LastIndex();
+        QCOMPARE(b.w->ListBoxUpdate()->Cell(row, UpdateList::ColAvailable), QStringLiteral("0.2.0"));
+        b.w->UpdateHTTPSocket_DownloadComplete(200, b.package());
+        // The package is unpacked on a thread of its own.
+        QTRY_COMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
+        QCOMPARE(b.w->ListBoxUpdate()->Cell(row, UpdateList::ColInstalled), QStringLiteral("0.2.0"));
+        QCOMPARE(b.w->ListBoxUpdate()->Cell(row, UpdateList::ColKey), QStringLiteral("icona_ok"));
+        b.w->UpdaterEngine()->setHost(nullptr);
+    }
+
     void failedDownloads_data()
     {
         QTest::addColumn<QString>("kind");
