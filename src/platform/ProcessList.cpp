@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -121,10 +122,12 @@ QList<ProcessInfo> userProcesses(const QString& programName)
     return found;
 }
 
-bool processGroupAlive(qint64 group)
+namespace {
+
+// One pass over /proc: whether a live member of the group was seen, and
+// whether a zombie one was.
+bool scanGroup(qint64 group, bool* sawZombie)
 {
-    if (group <= 1)
-        return false;
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return false;
@@ -142,13 +145,34 @@ bool processGroupAlive(qint64 group)
         if (close < 0)
             continue;
         const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() > 2 && fields.at(0) != "Z" && fields.at(2).toLongLong() == group) {
-            alive = true;
-            break;
+        if (fields.size() <= 2 || fields.at(2).toLongLong() != group)
+            continue;
+        if (fields.at(0) == "Z") {
+            *sawZombie = true;
+            continue;
         }
+        alive = true;
+        break;
     }
     ::closedir(proc);
     return alive;
+}
+
+} // namespace
+
+bool processGroupAlive(qint64 group)
+{
+    if (group <= 1)
+        return false;
+    // No process at all in the group, not even a zombie: nothing to look for.
+    if (::kill(pid_t(-group), 0) != 0 && errno == ESRCH)
+        return false;
+    bool sawZombie = false;
+    if (scanGroup(group, &sawZombie))
+        return true;
+    // A member that ended during the pass may have started another after the
+    // pass went by its number: a second pass, begun after, sees that one.
+    return sawZombie && scanGroup(group, &sawZombie);
 }
 
 } // namespace platform

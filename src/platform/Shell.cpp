@@ -220,8 +220,11 @@ qint64 Shell::Launch(const QString& command)
             ::execv("/bin/sh", const_cast<char* const*>(argv));
             ::_exit(127);
         }
-        if (shell > 0)
+        if (shell > 0) {
+            // Both sides set the group, so it is in place before anyone is told the id.
+            ::setpgid(shell, shell);
             (void)::write(report[1], &shell, sizeof shell);
+        }
         ::_exit(shell < 0 ? 1 : 0);
     }
     ::close(report[1]);
