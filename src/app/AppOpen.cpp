@@ -83,7 +83,8 @@ void App::Event_Open()
                         Paths::executableDir() + QLatin1Char('/') + BinaryDistributionArchiveName);
     const Installer::Result installed = installer.Install();
     if (installed.failed())
-        platform::dialogs().MsgBox(Installer::Message(installed, LocalizationModule::AppLanguage()));
+        platform::dialogs().MsgBox(Installer::Message(installed, LocalizationModule::AppLanguage()),
+                                   platform::Dialogs::Icon::Critical);
 
     ListenDockMenu();
     PrepareStatusItem();
@@ -106,5 +107,5 @@ void App::PrepareStatusItem()
     StatusItem = new StatusBarItem(this);
     // Told without holding the start-up up: the program goes on without it.
     if (!StatusBarItem::Available())
-        platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."));
+        platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."), platform::Dialogs::Icon::Warning);
 }

@@ -161,10 +161,11 @@ private slots:
             QVERIFY(entry->shortcut().isEmpty());
         }
 
-        // The "off" picture, through its mask.
-        const QImage expected =
+        // The "off" picture, through its mask, with a light outline for dark panels.
+        const QImage expected = platform::withOutline(
             platform::maskedPicture(Pictures::statusitem_image_off(), Pictures::statusitem_image_off_mask(),
-                                    QSize(22, 22));
+                                    QSize(22, 22)),
+            Qt::white);
         QCOMPARE(iconImage(item->image()), iconImage(QIcon(QPixmap::fromImage(expected))));
     }
 

@@ -4,7 +4,6 @@
 #include "core/DaemonCommands.h"
 #include "core/LocalizationModule.h"
 #include "core/PackageInstaller.h"
-#include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
 #include "platform/ProgressWheel.h"
@@ -14,7 +13,9 @@
 #include "ui/windows/WindowParts.h"
 #include "update/GD_Updater.h"
 #include "update/UpdaterHost.h"
+#include "ui/common/DesktopOpen.h"
 
+#include <QKeyEvent>
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -288,6 +289,16 @@ void WindowUpdate::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void WindowUpdate::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (!m_UpdateHTTPSocket->IsRunning())
+            close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void WindowUpdate::Event_Close()
 {
     // A download under way ends with the window: none of its events may
@@ -446,7 +457,7 @@ void WindowUpdate::BottoneOK_Action()
         const QString scheme = url.scheme().toLower();
         if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
             && !url.host().isEmpty()) {
-            platform::desktop().OpenURL(address);
+            DesktopOpen::OpenAddress(address);
             close();
             return;
         }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class GD_Updater;
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -102,6 +103,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape closes the dialog as its cancel button does, except while the
+    // daemon package is being downloaded.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     WindowUpdate();
