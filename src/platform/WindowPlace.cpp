@@ -33,9 +33,10 @@ bool frameKnown(const QWidget* window)
 class PlaceKeeper : public QObject
 {
 public:
-    PlaceKeeper(QWidget* window, QPoint target)
+    PlaceKeeper(QWidget* window, QPoint requested, QPoint target)
         : QObject(window)
         , m_window(window)
+        , m_requested(requested)
         , m_target(target)
     {
         setObjectName(QStringLiteral("platform_PlaceKeeper"));
@@ -46,8 +47,9 @@ public:
         m_timer.start();
     }
 
-    void retarget(QPoint target)
+    void retarget(QPoint requested, QPoint target)
     {
+        m_requested = requested;
         m_target = target;
         m_clock.restart();
         m_corrections = 0;
@@ -75,6 +77,8 @@ private:
         const bool late = m_clock.elapsed() > SettleMilliseconds;
         if (!known && !late)
             return;
+        // With the frame's real size the point may have to come further in.
+        m_target = keepOnScreen(m_requested, m_window->frameGeometry().size(), availableAreas());
         if (framePosition(m_window) == m_target) {
             if (known || late)
                 finish();
@@ -96,6 +100,7 @@ private:
     }
 
     QPointer<QWidget> m_window;
+    QPoint m_requested;
     QPoint m_target;
     QElapsedTimer m_clock;
     QTimer m_timer;
@@ -159,9 +164,9 @@ void placeWindow(QWidget* window, QPoint frameTopLeft)
         return;
     if (auto* keeper = window->findChild<PlaceKeeper*>(QStringLiteral("platform_PlaceKeeper"),
                                                         Qt::FindDirectChildrenOnly))
-        keeper->retarget(target);
+        keeper->retarget(frameTopLeft, target);
     else
-        new PlaceKeeper(window, target);
+        new PlaceKeeper(window, frameTopLeft, target);
 }
 
 void hideOrMinimize(QWidget* window, bool trayAvailable)
