@@ -8,4 +8,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
     build-essential cmake ninja-build pkg-config \
     qt6-base-dev qt6-base-dev-tools libgl-dev libpugixml-dev \
     qt6-qpa-plugins fonts-dejavu-core \
-    procps psmisc curl tar gzip ca-certificates xvfb xauth dbus-x11 >/dev/null
+    procps psmisc curl tar gzip ca-certificates xvfb xauth dbus-x11 \
+    openbox trayer xdotool x11-utils imagemagick >/dev/null

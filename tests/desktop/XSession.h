@@ -7,6 +7,7 @@
 // the window manager's and the tray is a real one.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -129,6 +131,25 @@ public:
         return text;
     }
     static QByteArray output(const QByteArray& command) { return output(command.constData()); }
+
+    // A top-level window's frame corner as the window manager has it: the
+    // client's corner less the frame's left and top extents.
+    static std::pair<int, int> framePlace(const QByteArray& window)
+    {
+        const QByteArray info = output("xwininfo -id " + window);
+        auto number = [&](const char* label) {
+            const int at = info.indexOf(label);
+            return at < 0 ? 0 : info.mid(at + int(std::strlen(label))).trimmed().split('\n').value(0).toInt();
+        };
+        const int x = number("Absolute upper-left X:");
+        const int y = number("Absolute upper-left Y:");
+        // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+        const QByteArray extents = output("xprop -id " + window + " _NET_FRAME_EXTENTS");
+        const QList<QByteArray> four = extents.mid(extents.indexOf('=') + 1).split(',');
+        const int left = four.value(0).trimmed().toInt();
+        const int top = four.value(2).trimmed().toInt();
+        return {x - left, y - top};
+    }
 
     template <typename Condition>
     static bool waitFor(Condition done, int milliseconds = 15000)

@@ -25,7 +25,10 @@ void setTextColor(QWidget* widget, const QColor& color)
 void useLightColours(QWidget* widget)
 {
     QPalette palette = widget->palette();
-    const QColor window(236, 236, 236);
+    // The desktop's own ground where it is light already, so nothing changes
+    // in a light palette.
+    const QColor current = palette.color(QPalette::Active, QPalette::Window);
+    const QColor window = current.lightness() >= 200 ? current : QColor(236, 236, 236);
     const QColor text(0, 0, 0);
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Window, window);
