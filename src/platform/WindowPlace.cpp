@@ -125,7 +125,7 @@ QPoint keepOnScreen(QPoint frameTopLeft, QSize frameSize, const QList<QRect>& av
         if (shared.width() >= qMin(GripMinimumWidth, grip.width()) && shared.height() >= qMin(8, grip.height()))
             return frameTopLeft;
     }
-    // The screen the frame overlaps most, else the first (primary) one.
+    // The screen the frame overlaps most, else the nearest one.
     const QRect frame(frameTopLeft, size);
     QRect target = availableAreas.first();
     qint64 best = 0;
@@ -135,6 +135,18 @@ QPoint keepOnScreen(QPoint frameTopLeft, QSize frameSize, const QList<QRect>& av
         if (overlap > best) {
             best = overlap;
             target = area;
+        }
+    }
+    if (best == 0) {
+        qint64 nearest = -1;
+        for (const QRect& area : availableAreas) {
+            const int dx = qMax(0, qMax(area.left() - frame.right(), frame.left() - area.right()));
+            const int dy = qMax(0, qMax(area.top() - frame.bottom(), frame.top() - area.bottom()));
+            const qint64 distance = qint64(dx) * dx + qint64(dy) * dy;
+            if (nearest < 0 || distance < nearest) {
+                nearest = distance;
+                target = area;
+            }
         }
     }
     const int x = qMax(target.left(), qMin(frameTopLeft.x(), target.left() + target.width() - size.width()));
