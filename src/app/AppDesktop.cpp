@@ -9,9 +9,9 @@
 #include "platform/MaskedPicture.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
+#include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/control/WindowCtrl.h"
-#include "ui/common/DesktopOpen.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

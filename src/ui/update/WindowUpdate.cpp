@@ -7,19 +7,19 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
 #include "platform/ProgressWheel.h"
+#include "ui/common/DesktopOpen.h"
 #include "ui/common/KTN_Debug.h"
 #include "ui/common/Pictures.h"
 #include "ui/update/UpdateList.h"
 #include "ui/windows/WindowParts.h"
 #include "update/GD_Updater.h"
 #include "update/UpdaterHost.h"
-#include "ui/common/DesktopOpen.h"
 
-#include <QKeyEvent>
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>

@@ -5,10 +5,10 @@
 #include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "platform/Dialogs.h"
+#include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/AboutLinks.h"
 #include "ui/windows/WindowParts.h"
-#include "ui/common/DesktopOpen.h"
 
 #include <QKeyEvent>
 #include <QPointer>

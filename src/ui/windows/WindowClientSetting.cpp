@@ -3,10 +3,10 @@
 #include "core/AppBase.h"
 #include "core/LocalizationModule.h"
 #include "ui/common/DeactivableControls.h"
+#include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/control/WindowCtrl.h"
 #include "ui/windows/WindowParts.h"
-#include "ui/common/DesktopOpen.h"
 
 #include <QGroupBox>
 #include <QLabel>

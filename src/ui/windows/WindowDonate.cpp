@@ -4,9 +4,9 @@
 #include "core/LocalizationModule.h"
 #include "platform/Dialogs.h"
 #include "platform/Timer.h"
+#include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/WindowParts.h"
-#include "ui/common/DesktopOpen.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
