@@ -23,6 +23,13 @@ private slots:
         program.writePreferences(place, DaemonFixture::freePort());
         for (int run = 1; run <= 10; ++run) {
             QVERIFY2(program.launch(), qPrintable(QStringLiteral("run %1: no main window").arg(run)));
+            if (run == 1) {
+                // The title exactly as the program sets it: nothing appended.
+                const QString title = QString::fromUtf8(
+                    XSession::output("xdotool getwindowname " + program.window()).trimmed());
+                QCOMPARE(title, QStringLiteral("Tolvane 2.9 - radurir ") + DaemonFixture::builtVersion()
+                                    + QStringLiteral(" (stand-in build)"));
+            }
             const QPoint shown = program.framePlace();
             QVERIFY2(near(shown, place), qPrintable(QStringLiteral("run %1: frame at %2,%3")
                                                          .arg(run)
