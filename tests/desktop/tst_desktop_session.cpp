@@ -235,7 +235,7 @@ private slots:
     void shortcutsWithTheMainWindowHidden()
     {
         WindowCtrl* w = openMainWindow(QPoint(150, 150));
-        settledFrame(w);
+        const QPoint place = settledFrame(w);
         activate(w);
         type("ctrl+l");
         QTRY_VERIFY_WITH_TIMEOUT(WindowLog::exists() && WindowLog::instance()->isVisible(), 5000);
@@ -252,6 +252,8 @@ private slots:
         activate(log);
         type("ctrl+e");
         QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 5000);
+        // Back where it was.
+        QVERIFY(near(settledFrame(w), place));
         activate(log);
         type("ctrl+s");
         QVERIFY(DaemonFixture::waitForNoPids(m_bed->workingDir(), 10000));
