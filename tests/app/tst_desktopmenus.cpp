@@ -411,6 +411,10 @@ private slots:
         QVERIFY(!m_fx.window()->isVisible());
         QCOMPARE(app->_MenuFinestra_Action(), true);
         QVERIFY(m_fx.window()->isVisible());
+        // Minimised in place of hidden (no tray): the command brings it back.
+        m_fx.window()->showMinimized();
+        QCOMPARE(app->_MenuFinestra_Action(), true);
+        QVERIFY(m_fx.window()->isVisible() && !m_fx.window()->isMinimized());
         // Stopped daemon: the drawer is not brought out.
         QVERIFY(!WindowClientSetting::exists() || !WindowClientSetting::instance()->isVisible());
     }
