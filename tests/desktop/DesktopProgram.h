@@ -154,12 +154,6 @@ public:
         return code;
     }
 
-    // Keys typed into the window in front, as a user types them.
-    static void type(const QByteArray& keys)
-    {
-        XSession::output("xdotool key --clearmodifiers " + keys);
-    }
-
     // Ends the program if it still runs (by its own id).
     void end()
     {

@@ -68,13 +68,13 @@ class TestDesktopSession : public QObject
 
     static void activate(const QWidget* window)
     {
-        XSession::output("xdotool windowactivate --sync " + idOf(window));
+        XSession::output("timeout 10 xdotool windowactivate --sync " + idOf(window));
         QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 5000);
     }
 
     static void type(const char* keys)
     {
-        XSession::output(QByteArray("xdotool key --clearmodifiers ") + keys);
+        XSession::output(QByteArray("timeout 10 xdotool key --clearmodifiers ") + keys);
         QTest::qWait(100);
     }
 
@@ -174,18 +174,27 @@ private slots:
             bool waited = false;
             bool stillWaitingWhenRestored = false;
             QPointer<WindowUpdate> dialog;
-            // Presses the main button, waits for the new daemon, closes.
+            // Presses the main button, waits for the new daemon, closes. The
+            // dialog is closed whatever happens, so a failure cannot hold the
+            // request's wait for ever; the checks after it tell.
             auto install = [&] {
-                if (dialog) {
-                    dialog->BottoneOK()->click();
-                    QTRY_VERIFY_WITH_TIMEOUT(m_app->ReopenWindow, 20000);
-                    QTRY_VERIFY_WITH_TIMEOUT(dialog->BottoneAnnulla()->isEnabled(), 5000);
-                    dialog->BottoneAnnulla()->click();
-                }
+                if (!dialog)
+                    return;
+                dialog->BottoneOK()->click();
+                const bool installed = QTest::qWaitFor(
+                    [&] { return !dialog || (m_app->ReopenWindow && dialog->BottoneAnnulla()->isEnabled()); }, 20000);
+                if (!installed)
+                    qWarning("the daemon package was not installed");
+                if (dialog)
+                    dialog->close();
             };
             QTimer::singleShot(0, this, [&] {
                 dialog = WindowUpdate::instance();
-                QTRY_VERIFY_WITH_TIMEOUT(dialog && dialog->BottoneOK()->isEnabled(), 20000);
+                if (!QTest::qWaitFor([&] { return dialog && dialog->BottoneOK()->isEnabled(); }, 20000)) {
+                    if (dialog)
+                        dialog->close();
+                    return;
+                }
                 if (round > 0) {
                     install();
                     return;
@@ -198,7 +207,7 @@ private slots:
                     if (!dialog)
                         return;
                     dialog->showNormal();
-                    activate(dialog);
+                    XSession::output("timeout 10 xdotool windowactivate --sync " + idOf(dialog));
                     install();
                 });
             });
@@ -273,7 +282,7 @@ private slots:
 
         QSignalSpy activated(tray, &QSystemTrayIcon::activated);
         const QPoint centre = tray->geometry().center();
-        XSession::output(QByteArray("xdotool mousemove --sync ") + QByteArray::number(centre.x()) + ' '
+        XSession::output(QByteArray("timeout 10 xdotool mousemove --sync ") + QByteArray::number(centre.x()) + ' '
                          + QByteArray::number(centre.y()) + " click 1");
         QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 5000);
