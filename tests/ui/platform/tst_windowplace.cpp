@@ -139,6 +139,21 @@ private slots:
         QVERIFY(closedByEscape);
     }
 
+    // A notice does not hold the program up and stays above other windows.
+    void noticeStaysOnTop()
+    {
+        platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."));
+        QMessageBox* notice = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+                notice = box;
+        QVERIFY(notice);
+        QVERIFY(notice->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(notice->icon(), QMessageBox::Warning);
+        QCOMPARE(notice->textFormat(), Qt::PlainText);
+        notice->close();
+    }
+
     void listingsInAFixedWidthBox()
     {
         const QString listing = QStringLiteral("  -b ADDRESS    bind to <address>\r  -p PORT       listen");
