@@ -26,6 +26,11 @@ ca-certificates
 xvfb
 xauth
 dbus-x11
+openbox
+trayer
+xdotool
+x11-utils
+imagemagick
 "
 
 # shellcheck disable=SC2086 # one word per package

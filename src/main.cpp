@@ -16,7 +16,8 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
+    // No display name: the window system would append it to every title,
+    // and the titles are exact as designed.
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
     // The program's own icon; the dock tile's pictures replace it while it runs.
     QApplication::setWindowIcon(QIcon(Paths::resourcesDir() + QStringLiteral("/tolvane.png")));

@@ -5,11 +5,11 @@
 #include "app/StatusBarItem.h"
 #include "core/DesktopMenus.h"
 #include "core/LocalizationModule.h"
-#include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/MaskedPicture.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
+#include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/control/WindowCtrl.h"
 
@@ -40,10 +40,11 @@ void App::CreaMenuStato()
         StatusItem->HighlightMode = true;
     }
     const QSize size(22, 22);
-    StatusItem->setImage(QIcon(QPixmap::fromImage(
+    const QImage picture =
         running ? platform::maskedPicture(Pictures::statusitem_image_on(), Pictures::statusitem_image_on_mask(), size)
-                : platform::maskedPicture(Pictures::statusitem_image_off(), Pictures::statusitem_image_off_mask(),
-                                          size))));
+                : platform::maskedPicture(Pictures::statusitem_image_off(), Pictures::statusitem_image_off_mask(), size);
+    // A light outline keeps the dark picture readable on a dark panel.
+    StatusItem->setImage(QIcon(QPixmap::fromImage(platform::withOutline(picture, QColor(255, 255, 255)))));
 
     // Entries of the menus replaced before are gone by now; keep only the
     // first, empty element and the live ones.
@@ -52,7 +53,10 @@ void App::CreaMenuStato()
             StatusItemMenuitems.removeAt(i);
 
     auto* menu = new QMenu;
-    for (const DesktopMenus::Entry& entry : DesktopMenus::statusMenu(running, window->isVisible(), AppName)) {
+    const QList<DesktopMenus::Entry> entries = DesktopMenus::statusMenu(running, window->isVisible(), AppName);
+    // The state line is also the item's tooltip.
+    StatusItem->setToolTip(entries.isEmpty() ? AppName : entries.first().text);
+    for (const DesktopMenus::Entry& entry : entries) {
         auto* item = new StatusMenuItem(entry.text, menu);
         item->setSeparator(entry.separator);
         item->setEnabled(entry.enabled);
@@ -79,33 +83,36 @@ void App::MostraCartellaPlugins()
 {
     const QString folder = WorkingMacDir + QStringLiteral("/src/lua/");
     if (!WorkingMacDir.isEmpty() && QFileInfo(folder).isDir()) {
-        platform::desktop().OpenFolder(folder);
+        DesktopOpen::OpenFolderPath(folder);
         return;
     }
     platform::dialogs().MsgBox(LocalizationModule::isItalian() ? QStringLiteral("Impossibile localizzare la cartella dei plug-ins.")
-                                         : QStringLiteral("The plug-ins folder could not be found."));
+                                         : QStringLiteral("The plug-ins folder could not be found."),
+                               platform::Dialogs::Icon::Warning);
 }
 
 void App::MostraFilePlugin(const QString& fileName)
 {
     const QFileInfo file(WorkingMacDir + QStringLiteral("/src/lua/") + fileName);
     if (!WorkingMacDir.isEmpty() && !fileName.isEmpty() && file.exists()) {
-        platform::desktop().Reveal(file.absoluteFilePath());
+        DesktopOpen::RevealPath(file.absoluteFilePath());
         return;
     }
     platform::dialogs().MsgBox(LocalizationModule::isItalian() ? QStringLiteral("Impossibile localizzare il file del plug-in.")
-                                         : QStringLiteral("The plug-in file could not be found."));
+                                         : QStringLiteral("The plug-in file could not be found."),
+                               platform::Dialogs::Icon::Warning);
 }
 
 void App::MostraFileResoconto(const QString& fileName)
 {
     const QFileInfo file(WorkingMacDir + QLatin1Char('/') + fileName);
     if (!WorkingMacDir.isEmpty() && !fileName.isEmpty() && file.exists()) {
-        platform::desktop().Reveal(file.absoluteFilePath());
+        DesktopOpen::RevealPath(file.absoluteFilePath());
         return;
     }
     platform::dialogs().MsgBox(LocalizationModule::isItalian() ? QStringLiteral("Impossibile localizzare il file del resoconto.")
-                                         : QStringLiteral("The log file could not be found."));
+                                         : QStringLiteral("The log file could not be found."),
+                               platform::Dialogs::Icon::Warning);
 }
 
 // --- Reset
@@ -138,7 +145,8 @@ void App::ResetTolvane()
     if (!QDir::isAbsolutePath(folder) || QFileInfo(folder).fileName() != AppName || AppName.isEmpty()) {
         platform::dialogs().MsgBox((LocalizationModule::isItalian() ? QStringLiteral("Si è verificato un errore imprevisto.")
                                               : QStringLiteral("An unexpected error occurred."))
-                                   + QLatin1Char('\r') + folder);
+                                   + QLatin1Char('\r') + folder,
+                                   platform::Dialogs::Icon::Critical);
         return;
     }
     platform::Shell shell;
@@ -147,7 +155,8 @@ void App::ResetTolvane()
     if (shell.ErrorCode() != 0) {
         platform::dialogs().MsgBox((LocalizationModule::isItalian() ? QStringLiteral("Si è verificato un errore imprevisto.")
                                               : QStringLiteral("An unexpected error occurred."))
-                                   + QLatin1Char('\r') + shell.ErrorResult());
+                                   + QLatin1Char('\r') + shell.ErrorResult(),
+                                   platform::Dialogs::Icon::Critical);
         shell.Close();
         return;
     }

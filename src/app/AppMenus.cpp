@@ -32,9 +32,12 @@ bool App::_MenuAvviaArrestaServer_Action()
 bool App::_MenuFinestra_Action()
 {
     WindowCtrl* window = WindowCtrl::instance();
+    // A window minimised in place of hidden (no tray) counts as hidden: the
+    // command brings it back.
+    const bool shown = window->isVisible() && !window->isMinimized();
     // The mail-client settings drawer goes with the window, and comes back
     // with it only while the daemon runs.
-    if (window->isVisible()) {
+    if (shown) {
         if (WindowClientSetting::exists())
             WindowClientSetting::instance()->hide();
     } else if (Daemon().isRunning()) {
@@ -44,7 +47,13 @@ bool App::_MenuFinestra_Action()
         else
             drawer->ShowWithin(window, platform::Drawer::Bottom);
     }
-    window->setVisible(!window->isVisible());
+    if (shown) {
+        window->hide();
+    } else {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
     CreaMenuStato();
     return true;
 }

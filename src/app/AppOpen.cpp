@@ -88,7 +88,8 @@ void App::Event_Open()
     const QString archive = Paths::executableDir() + QLatin1Char('/') + BinaryDistributionArchiveName;
     connect(this, &AppBase::installationEnded, this, [this] {
         if (installation().failed())
-            platform::dialogs().MsgBox(Installer::Message(installation(), LocalizationModule::AppLanguage()));
+            platform::dialogs().MsgBox(Installer::Message(installation(), LocalizationModule::AppLanguage()),
+                                       platform::Dialogs::Icon::Critical);
     });
     startInstallation([firstStart, folder, daemon, archive] {
         // No preferences of this version: start from an empty working folder.
@@ -118,5 +119,5 @@ void App::PrepareStatusItem()
     StatusItem = new StatusBarItem(this);
     // Told without holding the start-up up: the program goes on without it.
     if (!StatusBarItem::Available())
-        platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."));
+        platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."), platform::Dialogs::Icon::Warning);
 }

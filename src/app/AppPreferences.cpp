@@ -13,7 +13,7 @@ void App::RegistraPreferenze()
     const QString path = PreferencesFilePath();
     QString error;
     if (!Preferences::Save(path, text.toUtf8(), &error))
-        platform::dialogs().MsgBox(Preferences::SavingFailedMessage(path, error));
+        platform::dialogs().MsgBox(Preferences::SavingFailedMessage(path, error), platform::Dialogs::Icon::Critical);
 }
 
 void App::LeggiPreferenze()

@@ -2,6 +2,7 @@
 
 #include "platform/Modal.h"
 #include "platform/Timer.h"
+#include "platform/WindowPlace.h"
 #include "ui/control/WindowCtrl.h"
 #include "ui/update/WindowUpdate.h"
 #include "update/GD_Updater.h"
@@ -20,12 +21,12 @@ void App::CheckUpdate()
 
     if (ReopenWindow && window) {
         // A new daemon: the window is rebuilt where it stood, as it was.
-        const QPoint place = window->pos();
+        const QPoint place = platform::framePosition(window);
         const bool expanded = window->TriangoloOpzioni()->isChecked();
         RegistraPreferenze();
         window->close();
         window = WindowCtrl::instance();
-        window->move(place);
+        platform::placeWindow(window, place);
         window->show();
         window->TriangoloOpzioni()->setChecked(expanded);
         ReopenWindow = false;

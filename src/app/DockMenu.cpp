@@ -83,7 +83,7 @@ bool DockMenuListener::HandleRequest(const QString& request)
     if (request == QLatin1String("raise")) {
         WindowCtrl* window = WindowCtrl::instance();
         // Showing a hidden window is the toggle, with its drawer and menu.
-        if (!window->isVisible())
+        if (!window->isVisible() || window->isMinimized())
             app->_MenuFinestra_Action();
         window->raise();
         window->activateWindow();

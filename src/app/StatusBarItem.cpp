@@ -4,6 +4,7 @@
 #include "ui/control/WindowCtrl.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -59,6 +60,27 @@ StatusBarItem::StatusBarItem(QObject* parent)
     // still runs: the item itself may live until the application is deleted.
     if (QCoreApplication* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &StatusBarItem::release);
+    // The right button opens the context menu by itself; the left one and a
+    // double click open the same menu here.
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            Event_Action();
+    });
+}
+
+void StatusBarItem::Event_Action()
+{
+    if (!m_menu || m_menu->isVisible())
+        return;
+    m_menu->popup(QCursor::pos());
+    m_menu->activateWindow();
+}
+
+void StatusBarItem::setToolTip(const QString& text)
+{
+    m_toolTip = text;
+    if (m_tray)
+        m_tray->setToolTip(text);
 }
 
 StatusBarItem::~StatusBarItem()

@@ -51,6 +51,14 @@ public:
     QIcon image() const { return m_image; }
     void setImage(const QIcon& image);
 
+    // The line the tray shows when the pointer rests on the item.
+    QString toolTip() const { return m_toolTip; }
+    void setToolTip(const QString& text);
+
+    // What a click on the item does: the item's menu opens, with either
+    // button, as it does in a status bar.
+    void Event_Action();
+
     // The current menu, nullptr when none (before the first build, after Close).
     QMenu* Menu() const { return m_menu; }
     // Takes the menu over; the one it replaces is released with its entries.
@@ -71,5 +79,6 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QPointer<QMenu> m_menu;
     QIcon m_image;
+    QString m_toolTip;
     bool m_placed = false;
 };

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 namespace platform {
@@ -73,6 +74,11 @@ Desktop* current = nullptr;
 bool Desktop::OpenFolder(const QString& path)
 {
     return OpenURL(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString());
+}
+
+bool Desktop::TrayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 Desktop& desktop()

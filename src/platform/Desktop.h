@@ -18,6 +18,9 @@ public:
     // ShowFolders over D-Bus, else the folder's address). The default opens
     // the folder's file address.
     virtual bool OpenFolder(const QString& path);
+    // Whether a system tray (a status-bar host) is there to bring hidden
+    // windows back.
+    virtual bool TrayAvailable();
 };
 
 Desktop& desktop();

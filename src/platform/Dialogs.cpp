@@ -1,30 +1,92 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace platform {
 
 namespace {
 
+QMessageBox::Icon boxIcon(Dialogs::Icon icon)
+{
+    switch (icon) {
+    case Dialogs::Icon::Warning:
+        return QMessageBox::Warning;
+    case Dialogs::Icon::Critical:
+        return QMessageBox::Critical;
+    case Dialogs::Icon::Information:
+        break;
+    }
+    return QMessageBox::Information;
+}
+
+// Texts from outside (a daemon's usage line, a file name) are never read as
+// markup: "<address>" stays on screen as typed.
+void plainTexts(QMessageBox* box)
+{
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel* label : box->findChildren<QLabel*>())
+        if (label->objectName() == QLatin1String("qt_msgbox_informativelabel"))
+            label->setTextFormat(Qt::PlainText);
+}
+
 class QtDialogs : public Dialogs
 {
 public:
-    void MsgBox(const QString& text) override
+    void MsgBox(const QString& text, Icon icon) override
     {
-        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), displayText(text),
-                        QMessageBox::Ok, QApplication::activeWindow());
+        QMessageBox box(boxIcon(icon), QApplication::applicationDisplayName(), QString(), QMessageBox::Ok,
+                        QApplication::activeWindow());
+        plainTexts(&box);
+        box.setText(displayText(text));
+        box.setEscapeButton(QMessageBox::Ok);
         box.exec();
     }
 
-    void Notice(const QString& text) override
+    void Notice(const QString& text, Icon icon) override
     {
-        auto* box = new QMessageBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(), displayText(text),
+        auto* box = new QMessageBox(boxIcon(icon), QApplication::applicationDisplayName(), QString(),
                                     QMessageBox::Ok, QApplication::activeWindow());
+        plainTexts(box);
+        box->setText(displayText(text));
+        box->setEscapeButton(QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        // Shown while the program starts, before any window of its own: it
+        // must not end up under the windows of other programs.
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
         box->setModal(false);
         box->show();
+        box->raise();
+        box->activateWindow();
+    }
+
+    void TextBox(const QString& title, const QString& text) override
+    {
+        QDialog dialog(QApplication::activeWindow());
+        dialog.setWindowTitle(title);
+        auto* column = new QVBoxLayout(&dialog);
+        auto* view = new QPlainTextEdit(&dialog);
+        view->setObjectName(QStringLiteral("TextBoxText"));
+        view->setReadOnly(true);
+        view->setLineWrapMode(QPlainTextEdit::NoWrap);
+        view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        view->setPlainText(displayText(text));
+        // Wide enough for an 80-column listing, as tall as the screen allows.
+        const QFontMetrics metrics(view->font());
+        view->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('M')) * 82 + 24, metrics.lineSpacing() * 24);
+        column->addWidget(view);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        column->addWidget(buttons);
+        dialog.exec();
     }
 
     int Ask(const QString& text, const QString& explanation, const QStringList& buttons) override
@@ -35,9 +97,11 @@ public:
     int Confirm(const QString& text, const QString& explanation, const QStringList& buttons,
                 int defaultButton) override
     {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), displayText(text),
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), QString(),
                         QMessageBox::NoButton, QApplication::activeWindow());
         box.setInformativeText(displayText(explanation));
+        plainTexts(&box);
+        box.setText(displayText(text));
         QList<QAbstractButton*> made;
         for (int i = 0; i < buttons.size(); ++i) {
             QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
@@ -67,7 +131,12 @@ Dialogs* current = nullptr;
 
 } // namespace
 
-void Dialogs::Notice(const QString& text)
+void Dialogs::Notice(const QString& text, Icon icon)
+{
+    MsgBox(text, icon);
+}
+
+void Dialogs::TextBox(const QString&, const QString& text)
 {
     MsgBox(text);
 }

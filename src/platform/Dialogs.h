@@ -8,18 +8,27 @@ class QWidget;
 namespace platform {
 
 // Message boxes and confirmations. The program asks through dialogs(); tests
-// install a double that records the questions and answers them.
+// install a double that records the questions and answers them. Every text
+// is shown as plain text, whatever characters it holds.
 class Dialogs
 {
 public:
+    // The picture a message box carries: what kind of news it brings.
+    enum class Icon { Information, Warning, Critical };
+
     virtual ~Dialogs() = default;
 
-    // An informative message with an OK button; returns when it is closed.
-    virtual void MsgBox(const QString& text) = 0;
+    // A message with an OK button; returns when it is closed.
+    virtual void MsgBox(const QString& text, Icon icon = Icon::Information) = 0;
 
     // An informative message that does not hold the program up: it returns at
-    // once and the box stays until the user closes it. The default is MsgBox.
-    virtual void Notice(const QString& text);
+    // once and the box stays, above the other windows, until the user closes
+    // it. The default is MsgBox.
+    virtual void Notice(const QString& text, Icon icon = Icon::Warning);
+
+    // A long text kept as it is (a command's listing): a scrollable box in a
+    // fixed-width font. The default is MsgBox.
+    virtual void TextBox(const QString& title, const QString& text);
 
     // A question with a main text, an explanation and buttons (the first is
     // the default, the last the cancel button). Returns the index of the

@@ -1,5 +1,7 @@
 #include "platform/Drawer.h"
 
+#include "platform/WindowPlace.h"
+
 #include <QEvent>
 
 namespace platform {
@@ -45,10 +47,41 @@ QPoint Drawer::attachedPosition() const
 {
     if (!m_owner)
         return pos();
-    const QRect frame = m_owner->frameGeometry();
-    if (m_edge == Right)
-        return QPoint(frame.right() + 1, frame.top() + Inset);
-    return QPoint(frame.left() + Inset, frame.bottom() + 1);
+    const QSize size = isVisible() ? frameGeometry().size() : this->size();
+    return placeFor(m_owner->frameGeometry(), size, m_edge, availableAreas());
+}
+
+QPoint Drawer::placeFor(const QRect& frame, QSize size, int edge, const QList<QRect>& areas)
+{
+    QPoint place = edge == Right ? QPoint(frame.right() + 1, frame.top() + Inset)
+                                 : QPoint(frame.left() + Inset, frame.bottom() + 1);
+    if (areas.isEmpty())
+        return place;
+    // The owner's screen: the one it overlaps most.
+    QRect area = areas.first();
+    qint64 best = -1;
+    for (const QRect& candidate : areas) {
+        const QRect shared = frame.intersected(candidate);
+        const qint64 overlap = shared.isEmpty() ? 0 : qint64(shared.width()) * shared.height();
+        if (overlap > best) {
+            best = overlap;
+            area = candidate;
+        }
+    }
+    if (edge == Right) {
+        const bool roomRight = place.x() + size.width() <= area.left() + area.width();
+        const QPoint left(frame.left() - size.width(), place.y());
+        if (!roomRight && left.x() >= area.left())
+            place = left;
+        place.setY(qMax(area.top(), qMin(place.y(), area.top() + area.height() - size.height())));
+    } else {
+        const bool roomBelow = place.y() + size.height() <= area.top() + area.height();
+        const QPoint above(place.x(), frame.top() - size.height());
+        if (!roomBelow && above.y() >= area.top())
+            place = above;
+        place.setX(qMax(area.left(), qMin(place.x(), area.left() + area.width() - size.width())));
+    }
+    return place;
 }
 
 void Drawer::follow()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 namespace platform {
@@ -24,6 +26,11 @@ public:
 
     // Where the drawer stands for the owner's current frame.
     QPoint attachedPosition() const;
+
+    // Where a drawer of that size stands beside an owner frame: on its edge
+    // when it fits on the owner's screen, on the opposite edge when only that
+    // fits, and kept inside the screen's available area along the edge.
+    static QPoint placeFor(const QRect& ownerFrame, QSize size, int edge, const QList<QRect>& availableAreas);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

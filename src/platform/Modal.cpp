@@ -9,7 +9,10 @@ namespace platform {
 
 namespace {
 
-// Ends the nested loop when the window is hidden, closed or destroyed.
+// Ends the nested loop when the window is closed, hidden by the program or
+// destroyed. A hide that comes from the window system (minimised, moved to
+// another desktop, hidden by the window manager) does not end it: the window
+// is still open and comes back.
 class HideWatcher : public QObject
 {
 public:
@@ -23,7 +26,7 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Hide)
+        if (event->type() == QEvent::Hide && !event->spontaneous())
             m_loop->quit();
         return false;
     }

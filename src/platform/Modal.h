@@ -5,7 +5,8 @@ class QWidget;
 namespace platform {
 
 // Shows a window modally and waits, with a nested event loop, until it is
-// hidden or closed (the other events of the program go on meanwhile).
+// closed or hidden by the program (the other events of the program go on
+// meanwhile). Minimising it or a desktop switch does not end the wait.
 class ModalRunner
 {
 public:

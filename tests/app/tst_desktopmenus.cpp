@@ -161,10 +161,11 @@ private slots:
             QVERIFY(entry->shortcut().isEmpty());
         }
 
-        // The "off" picture, through its mask.
-        const QImage expected =
+        // The "off" picture, through its mask, with a light outline for dark panels.
+        const QImage expected = platform::withOutline(
             platform::maskedPicture(Pictures::statusitem_image_off(), Pictures::statusitem_image_off_mask(),
-                                    QSize(22, 22));
+                                    QSize(22, 22)),
+            Qt::white);
         QCOMPARE(iconImage(item->image()), iconImage(QIcon(QPixmap::fromImage(expected))));
     }
 
@@ -410,6 +411,10 @@ private slots:
         QVERIFY(!m_fx.window()->isVisible());
         QCOMPARE(app->_MenuFinestra_Action(), true);
         QVERIFY(m_fx.window()->isVisible());
+        // Minimised in place of hidden (no tray): the command brings it back.
+        m_fx.window()->showMinimized();
+        QCOMPARE(app->_MenuFinestra_Action(), true);
+        QVERIFY(m_fx.window()->isVisible() && !m_fx.window()->isMinimized());
         // Stopped daemon: the drawer is not brought out.
         QVERIFY(!WindowClientSetting::exists() || !WindowClientSetting::instance()->isVisible());
     }

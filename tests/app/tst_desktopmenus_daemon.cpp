@@ -56,8 +56,9 @@ private slots:
         QCOMPARE(DesktopFixture::texts(m_fx.app->StatusItem->Menu()).first(),
                  QStringLiteral("radurir service: running"));
         QCOMPARE(m_fx.entry(1)->text(), QStringLiteral("Stop gandryd service"));
-        const QImage on = platform::maskedPicture(Pictures::statusitem_image_on(), Pictures::statusitem_image_on_mask(),
-                                                  QSize(22, 22));
+        const QImage on = platform::withOutline(
+            platform::maskedPicture(Pictures::statusitem_image_on(), Pictures::statusitem_image_on_mask(), QSize(22, 22)),
+            Qt::white);
         QCOMPARE(m_fx.app->StatusItem->image().pixmap(22, 22).toImage(), QPixmap::fromImage(on).toImage());
         m_fx.app->aevents->Event_ApplicationGetDockTileMenu();
         QCOMPARE(m_fx.app->aevents->dockmenu->actions().first()->text(), QStringLiteral("Stop gandryd service"));

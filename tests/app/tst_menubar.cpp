@@ -5,6 +5,7 @@
 #include "TempHome.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QtTest>
@@ -104,6 +105,45 @@ private slots:
             QVERIFY2(!bar->item(QLatin1String(name))->isEnabled(), name);
         QVERIFY(bar->item(QStringLiteral("MenuOpzioni"))->isEnabled());
         QVERIFY(bar->item(QStringLiteral("FileQuit"))->isEnabled());
+    }
+
+    // The shortcuts are the application's: typed in any window of the program
+    // (here one without a menu bar, the main window absent), they run the
+    // command once; the Edit keys stay with the focused field.
+    void shortcutsWorkInEveryWindow()
+    {
+        MenuBar1* bar = MenuBar1::instance();
+        QObject owner;
+        int reports = 0;
+        int windows = 0;
+        bar->bind(QStringLiteral("MenuResoconto"), [&] { ++reports; return true; }, &owner);
+        bar->bind(QStringLiteral("MenuFinestra"), [&] { ++windows; return true; }, &owner);
+
+        QWidget viewer;
+        auto* field = new QLineEdit(&viewer);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        viewer.activateWindow();
+        field->setFocus();
+        QTRY_VERIFY(viewer.isActiveWindow());
+
+        QTest::keyClick(field, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(reports, 1);
+        QTest::keyClick(field, Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(windows, 1);
+        // Plain letters and the Edit keys go to the field.
+        QTest::keyClick(field, Qt::Key_L);
+        QCOMPARE(field->text(), QStringLiteral("l"));
+        QCOMPARE(bar->itemForKeys(QKeySequence(QStringLiteral("Ctrl+C"))), QString());
+        QCOMPARE(bar->itemForKeys(QKeySequence(QStringLiteral("Ctrl+S"))), QStringLiteral("MenuAvviaArrestaServer"));
+        QCOMPARE(reports, 1);
+
+        // A window of ours without an enabling handler in front: the
+        // AutoEnable states, whatever the main window would say.
+        bar->Refresh(&viewer);
+        QVERIFY(!bar->item(QStringLiteral("AppleAboutBox"))->isEnabled());
+        QVERIFY(!bar->item(QStringLiteral("MenuAggiornaServer"))->isEnabled());
+        QVERIFY(bar->item(QStringLiteral("MenuAvviaArrestaServer"))->isEnabled());
     }
 
     void chooseRunsBoundHandlerOnlyWhenEnabled()

@@ -113,6 +113,34 @@ private slots:
                  (QStringList{lua + QStringLiteral("my plug'in.lua"), m_home.workingDir() + QStringLiteral("/radurir.log")}));
     }
 
+    // --- No file manager or browser: the user is told what could not be opened
+
+    void failedOpeningIsTold_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("opening");
+        QTest::newRow("EN") << "EN" << "The file manager could not show:";
+        QTest::newRow("IT") << "IT" << "Impossibile mostrare nel file manager:";
+    }
+
+    void failedOpeningIsTold()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, opening);
+        LocalizationModule::setLanguage(language);
+        const QString lua = m_home.workingDir() + QStringLiteral("/src/lua/");
+        writeFile(lua + QStringLiteral("a.lua"));
+        m_fx.desktop.answer = false;
+        m_fx.app->MostraCartellaPlugins();
+        m_fx.app->MostraFilePlugin(QStringLiteral("a.lua"));
+        m_fx.desktop.answer = true;
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+        QCOMPARE(m_fx.dialogs.messages,
+                 (QStringList{opening + QLatin1Char('\r') + lua,
+                              opening + QLatin1Char('\r') + lua + QStringLiteral("a.lua")}));
+        QCOMPARE(m_fx.dialogs.icons.last(), platform::Dialogs::Icon::Warning);
+    }
+
     // --- The real desktop, against a file manager on a private session bus
 
     void fileManagerOverDBus()

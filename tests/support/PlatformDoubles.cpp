@@ -12,9 +12,16 @@ RecordingDialogs::~RecordingDialogs()
     platform::setDialogs(nullptr);
 }
 
-void RecordingDialogs::MsgBox(const QString& text)
+void RecordingDialogs::MsgBox(const QString& text, Icon icon)
 {
     messages << text;
+    icons << icon;
+}
+
+void RecordingDialogs::TextBox(const QString&, const QString& text)
+{
+    messages << text;
+    textBoxes << text;
 }
 
 int RecordingDialogs::Ask(const QString& text, const QString& explanation, const QStringList& buttons)

@@ -28,12 +28,15 @@ public:
         int defaultButton = 0;
     };
 
-    void MsgBox(const QString& text) override;
+    void MsgBox(const QString& text, Icon icon = Icon::Information) override;
+    void TextBox(const QString& title, const QString& text) override;
     int Ask(const QString& text, const QString& explanation, const QStringList& buttons) override;
     int Confirm(const QString& text, const QString& explanation, const QStringList& buttons,
                 int defaultButton) override;
 
-    QStringList messages;
+    QStringList messages;          // message boxes and text boxes, in order
+    QList<Icon> icons;             // the icon of each message box
+    QStringList textBoxes;         // the texts shown in a text box
     QList<Question> questions;
     QList<int> answers;   // taken from the front, one per question
 };
@@ -61,10 +64,12 @@ public:
 
     bool OpenURL(const QString& url) override;
     bool Reveal(const QString& path) override;
+    bool TrayAvailable() override { return tray; }
 
     QStringList opened;
     QStringList revealed;
     bool answer = true;
+    bool tray = true;   // a system tray is there
 };
 
 // Stands in for the application object's commands in window tests: records

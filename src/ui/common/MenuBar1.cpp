@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -47,6 +48,7 @@ void MenuBar1::Constructor()
     // Enabling follows the window in front (not every field's focus: the main
     // window's refresh probes the daemon).
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { Refresh(); });
+    qApp->installEventFilter(this);
 }
 
 QAction* MenuBar1::addItem(QMenu* menu, const QString& name, bool autoEnable, const QString& text,
@@ -191,7 +193,7 @@ void MenuBar1::Refresh(QWidget* front)
     MenuEnabler* enabler = nullptr;
     for (QWidget* w = front; w && !enabler; w = w->parentWidget())
         enabler = dynamic_cast<MenuEnabler*>(w);
-    if (!enabler && m_applicationEnabler)
+    if (!front && m_applicationEnabler)
         enabler = dynamic_cast<MenuEnabler*>(m_applicationEnabler.data());
     Refresh(enabler);
 }
@@ -212,12 +214,12 @@ void MenuBar1::Refresh(MenuEnabler* front)
         front->Event_EnableMenuItems();
 }
 
-bool MenuBar1::choose(const QString& name)
+bool MenuBar1::choose(const QString& name, QWidget* front)
 {
     QAction* action = item(name);
     if (!action)
         return false;
-    Refresh();
+    Refresh(front);
     if (!action->isEnabled())
         return false;
     if (name == QLatin1String("FileQuit")) {
@@ -230,17 +232,59 @@ bool MenuBar1::choose(const QString& name)
     return true;
 }
 
+QString MenuBar1::itemForKeys(const QKeySequence& keys) const
+{
+    if (keys.isEmpty())
+        return QString();
+    for (const QString& name : m_order) {
+        const QAction* action = m_items.value(name);
+        if (action && action->shortcutContext() == Qt::ApplicationShortcut && action->shortcut() == keys)
+            return name;
+    }
+    return QString();
+}
+
+bool MenuBar1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QString name = itemForKeys(
+        QKeySequence(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key()))));
+    if (name.isEmpty())
+        return false;
+    // Taken here, so no window's own shortcut map runs it a second time.
+    event->accept();
+    if (event->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
+        QWidget* front = QApplication::activeWindow();
+        if (!front)
+            front = widget->window();
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        choose(name, front);
+    }
+    return true;
+}
+
 void MenuBar1::run(const QString& name)
 {
     if (name == QLatin1String("FileQuit")) {
-        if (quitHandler())
-            quitHandler()();
-        else
-            QCoreApplication::quit();
+        Quit();
         return;
     }
     if (isBound(name))
         m_bindings.value(name).handler();
+}
+
+void MenuBar1::Quit()
+{
+    if (quitHandler())
+        quitHandler()();
+    else
+        QCoreApplication::quit();
 }
 
 void MenuBar1::setQuitHandler(std::function<void()> handler)

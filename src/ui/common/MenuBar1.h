@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAction;
+class QKeySequence;
 class QMenu;
 class QMenuBar;
 class QWidget;
@@ -49,8 +50,9 @@ public:
     QMenuBar* attachTo(QWidget* window);
 
     // Sets every item's enabled state: its AutoEnable flag, then the handler of
-    // the window in front (the active window unless one is given; the
-    // application's enabler when no window of ours is in front).
+    // the window in front (the active window unless one is given). A window of
+    // ours without a handler leaves the AutoEnable states; with no window of
+    // ours in front the application's enabler (the main window) decides.
     void Refresh(QWidget* front = nullptr);
     void Refresh(MenuEnabler* front);
 
@@ -58,9 +60,14 @@ public:
     // is in front (the main window); released with the window.
     void setApplicationEnabler(QWidget* window);
 
-    // Chooses an item as the user would: refreshes, then runs its handler when
-    // the item is enabled. Answers whether a handler ran.
-    bool choose(const QString& name);
+    // Chooses an item as the user would: refreshes for the window in front
+    // (the active one unless given), then runs its handler when the item is
+    // enabled. Answers whether a handler ran.
+    bool choose(const QString& name, QWidget* front = nullptr);
+
+    // The item whose shortcut these keys are, among the application's
+    // commands (not the Edit items, which belong to the focused field).
+    QString itemForKeys(const QKeySequence& keys) const;
 
     void Untitled1();
     void Untitled2();
@@ -68,6 +75,13 @@ public:
 
     // Quitting goes through this (the main window's close, once it exists).
     static void setQuitHandler(std::function<void()> handler);
+    // Quits as the Quit item does.
+    static void Quit();
+
+protected:
+    // The shortcuts are the application's: they work in every window of the
+    // program, the main window hidden or not.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     MenuBar1();

@@ -32,7 +32,8 @@ WindowCtrl* WindowCtrl::instance()
         window->CreateControls();
         window->AddMenuHandlers();
         window->OpenControls();
-        window->show();
+        // Shown by its opening, once the preferences have placed it: a window
+        // placed before it is first shown takes the point as its frame's.
         window->Event_Open();
     }
     return current;
@@ -49,6 +50,10 @@ WindowCtrl::WindowCtrl()
     // The menu bar's enabling while no window of ours is in front.
     MenuBar1::instance()->setApplicationEnabler(this);
     MenuBar1::setQuitHandler([] {
+        // Quitting is never taken for the rebuild after a daemon update: the
+        // closing saves, stops and quits as always.
+        if (AppBase::instance())
+            AppBase::instance()->ReopenWindow = false;
         if (current)
             current->close();
         else
@@ -107,6 +112,7 @@ void WindowCtrl::Event_Open()
 
     if (AppCommands* commands = appCommands())
         commands->LeggiPreferenze();
+    show();
     startService();
 }
 

@@ -13,6 +13,7 @@
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/common/Pictures.h"
+#include "ui/windows/WindowParts.h"
 #include "update/GD_Updater.h"
 
 #include <QCheckBox>
@@ -435,11 +436,9 @@ void WindowCtrl::_CreateControls1()
     m_LabelStato->setText(QStringLiteral("Stato:"));
     m_LabelStato->setWordWrap(true);
     m_LabelStato->setAlignment(Qt::AlignCenter);
-    {
-        QPalette palette = m_LabelStato->palette();
-        palette.setColor(QPalette::WindowText, QColor(51, 51, 51));
-        m_LabelStato->setPalette(palette);
-    }
+    // Dark grey by design, on a light ground whatever the palette.
+    windowparts::useLightColours(m_LabelStato);
+    windowparts::setTextColor(m_LabelStato, QColor(51, 51, 51));
     m_LabelStato->setTextInteractionFlags(Qt::NoTextInteraction);
     place(m_LabelStato, 111, 12, 274, 28);
 

@@ -175,7 +175,11 @@ void WindowCtrl::BottoneParametri_Action()
     const QString fullPath = unescapedPath(workingDir) + daemon;
     if (!daemon.isEmpty())
         usage.replace(fullPath, QStringLiteral("./") + daemon);
-    platform::dialogs().MsgBox(usage);
+    // A listing in columns: kept as printed, in a fixed-width box.
+    QString title = LocalizationModule::LabelBottoneParametri();
+    if (title.endsWith(QLatin1String("...")))
+        title.chop(3);
+    platform::dialogs().TextBox(title, usage);
 }
 
 // --- Application switches

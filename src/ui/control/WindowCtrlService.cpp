@@ -6,12 +6,14 @@
 #include "core/AppBase.h"
 #include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
+#include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Drawer.h"
 #include "platform/MaskedPicture.h"
 #include "platform/Modal.h"
 #include "platform/ProgressWheel.h"
 #include "platform/Timer.h"
+#include "platform/WindowPlace.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/Pictures.h"
@@ -143,7 +145,8 @@ void WindowCtrl::toggleService(Toggle wanted)
     } else if (m_CheckRiavvioAuto->isChecked()) {
         platform::dialogs().MsgBox(
             LocalizationModule::isItalian() ? QString::fromUtf8("Attenzione: impossibile arrestare il servizio mentre l'opzione crash-safe è attiva")
-                      : QStringLiteral("Warning: unable to stop the service while crash-safe option is enabled"));
+                      : QStringLiteral("Warning: unable to stop the service while crash-safe option is enabled"),
+            platform::Dialogs::Icon::Warning);
         m_BottoneControllo->setEnabled(true);
         m_SimboloAttesa->hide();
         m_TriangoloOpzioni->setChecked(true);
@@ -191,7 +194,8 @@ void WindowCtrl::TimerControllo_Action()
                                                   "l'opzione di controllo automatico degli aggiornamenti.")
                         : QStringLiteral("The auto quit option of ") + app->AppName
                               + QStringLiteral(" is enabled but was ignored.\r\rSome udates are availables.\rStop the "
-                                               "service to download them or disable the auto update checking option."));
+                                               "service to download them or disable the auto update checking option."),
+                    platform::Dialogs::Icon::Warning);
                 if (!self)
                     return;
                 WaitUpdateCheckBeforeQuit = false;
@@ -258,7 +262,7 @@ void WindowCtrl::TimerControllo_Action()
             showDockTile(IconaOn);
             if (m_CheckNascondiFinestra->isChecked()) {
                 hideClientDrawer();
-                hide();
+                platform::hideOrMinimize(this, platform::desktop().TrayAvailable());
             }
             if (AppCommands* commands = appCommands())
                 commands->CreaMenuStato();

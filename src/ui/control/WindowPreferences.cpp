@@ -1,5 +1,6 @@
 #include "ui/control/WindowPreferences.h"
 
+#include "platform/WindowPlace.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/control/WindowCtrl.h"
 
@@ -50,8 +51,9 @@ namespace Preferences {
 Values FromWindow(const WindowCtrl& w, bool disableDonationWindow)
 {
     Values v;
-    v.winX = w.x();
-    v.winY = w.y();
+    const QPoint place = platform::framePosition(&w);
+    v.winX = place.x();
+    v.winY = place.y();
     v.autoStart = checked(w.CheckAvvioAuto());
     v.autoCloseApp = checked(w.CheckChiudiAppDopoAvvio());
     v.autoStop = checked(w.CheckArrestoAuto());
@@ -81,8 +83,8 @@ Values FromWindow(const WindowCtrl& w, bool disableDonationWindow)
 
 void ApplyToWindow(const Values& v, WindowCtrl& w)
 {
-    w.move(v.winX, w.y());
-    w.move(w.x(), v.winY);
+    // The frame's top-left corner, as saved; kept where its title bar can be reached.
+    platform::placeWindow(&w, QPoint(v.winX, v.winY));
 
     // The field first, so the box's handler finds the value in place.
     auto custom = [](bool use, const QString& value, QLineEdit* field, QAbstractButton* box) {

@@ -79,7 +79,11 @@ public:
         initStyleOption(&text, index);
         text.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_HasFocus);
         text.backgroundBrush = Qt::NoBrush;
-        const QColor colour = incompatible ? IncompatibleText : option.palette.color(QPalette::Text);
+        // The rows' colours are fixed, so is their text: dark on the light
+        // stripes, light on the active selection, whatever the palette.
+        const QColor colour = incompatible ? IncompatibleText
+                              : selected && active ? QColor(255, 255, 255)
+                                                   : QColor(0, 0, 0);
         text.palette.setColor(QPalette::Text, colour);
         text.palette.setColor(QPalette::HighlightedText, colour);
         const QWidget* widget = option.widget;
@@ -161,6 +165,7 @@ PluginsTab::PluginsTab(QTreeWidget* list, std::function<QString()> versionLine, 
     QFont font = m_list->font();
     font.setPixelSize(11);
     m_list->setFont(font);
+    header->setFont(font);
     m_list->setRootIsDecorated(false);
     m_list->setIndentation(0);
     m_list->setItemsExpandable(false);
@@ -212,7 +217,7 @@ void PluginsTab::fill()
 
     const QString folder = pluginsFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        platform::dialogs().MsgBox(QStringLiteral("Impossibile trovare la cartella dei plug-ins"));
+        platform::dialogs().MsgBox(QStringLiteral("Impossibile trovare la cartella dei plug-ins"), platform::Dialogs::Icon::Warning);
         return;
     }
 
@@ -279,7 +284,7 @@ void PluginsTab::ListBoxPlugIns_Change()
     QFile file(folder + QLatin1Char('/') + fileName);
     if (!app || folder.isEmpty() || fileName.isEmpty() || !QFileInfo(file).isFile()
         || !file.open(QIODevice::ReadOnly)) {
-        platform::dialogs().MsgBox(LocalizationModule::XML_MessaggioErroreFind());
+        platform::dialogs().MsgBox(LocalizationModule::XML_MessaggioErroreFind(), platform::Dialogs::Icon::Warning);
         return;
     }
     if (!PluginFile::isPlugin(file.readAll()))

@@ -58,6 +58,7 @@ UpdateList::UpdateList(QWidget* parent) : QTableWidget(0, 6, parent)
         setColumnWidth(c, widths[c]);
     // The key column is never in view.
     setColumnHidden(ColKey, true);
+    fitColumns();
     connect(this, &QTableWidget::itemChanged, this, &UpdateList::onItemChanged);
 }
 
@@ -192,6 +193,23 @@ void UpdateList::paintEvent(QPaintEvent* event)
         paintBackground(&p, QRect(0, top, width, RowHeight), stripeColor(row));
 }
 
+void UpdateList::resizeEvent(QResizeEvent* event)
+{
+    QTableWidget::resizeEvent(event);
+    fitColumns();
+}
+
+void UpdateList::fitColumns()
+{
+    // The heading row in the list's own type, as the rows.
+    horizontalHeader()->setFont(font());
+    const int others = columnWidth(ColIcon) + columnWidth(ColInstalled) + columnWidth(ColAvailable)
+                       + columnWidth(ColCheck);
+    const int room = viewport()->width() - others;
+    if (room > 40 && room < 251)
+        setColumnWidth(ColName, room);
+}
+
 void UpdateListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const int row = index.row();
@@ -217,6 +235,12 @@ void UpdateListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     // Background and selection are painted above.
     opt.state &= ~QStyle::State_Selected;
     opt.backgroundBrush = Qt::NoBrush;
+    // The rows' colours are fixed, so is their text: dark on the light
+    // stripes, light on the active selection, whatever the palette.
+    const QColor text = selected && active ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    opt.palette.setColor(QPalette::Text, text);
+    opt.palette.setColor(QPalette::WindowText, text);
+    opt.palette.setColor(QPalette::HighlightedText, text);
     if (key == QLatin1String("icona_cannotupdate")) {
         opt.palette.setColor(QPalette::Text, QColor(128, 128, 128));
         opt.palette.setColor(QPalette::WindowText, QColor(128, 128, 128));

@@ -41,6 +41,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // The name column gives up what the scroll bar takes, so the tick
+    // column stays in view beside it.
+    void resizeEvent(QResizeEvent* event) override;
+    void fitColumns();
 
 private:
     void onItemChanged(QTableWidgetItem* item);

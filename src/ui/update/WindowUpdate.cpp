@@ -5,10 +5,10 @@
 #include "core/DaemonCommands.h"
 #include "core/LocalizationModule.h"
 #include "core/PackageInstaller.h"
-#include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
 #include "platform/ProgressWheel.h"
+#include "ui/common/DesktopOpen.h"
 #include "ui/common/KTN_Debug.h"
 #include "ui/common/Pictures.h"
 #include "ui/update/UpdateList.h"
@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
@@ -351,6 +352,16 @@ void WindowUpdate::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void WindowUpdate::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (!m_UpdateHTTPSocket->IsRunning())
+            close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void WindowUpdate::Event_Close()
 {
     // A download under way ends with the window: none of its events may
@@ -509,7 +520,7 @@ void WindowUpdate::BottoneOK_Action()
         const QString scheme = url.scheme().toLower();
         if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
             && !url.host().isEmpty()) {
-            platform::desktop().OpenURL(address);
+            DesktopOpen::OpenAddress(address);
             close();
             return;
         }

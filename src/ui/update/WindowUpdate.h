@@ -8,6 +8,7 @@
 
 class BackgroundJob;
 class GD_Updater;
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -107,6 +108,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape closes the dialog as its cancel button does, except while the
+    // daemon package is being downloaded.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     WindowUpdate();

@@ -4,12 +4,13 @@
 #include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
-#include "platform/Desktop.h"
 #include "platform/Dialogs.h"
+#include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/AboutLinks.h"
 #include "ui/windows/WindowParts.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 
 using LocalizationModule::isItalian;
@@ -58,6 +59,8 @@ void WindowAboutBox::Layout()
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString());
     setFixedSize(289, 217);
+    // Its texts are black and blue by design: the background stays light.
+    windowparts::useLightColours(this);
 }
 
 void WindowAboutBox::CreateControls()
@@ -124,6 +127,15 @@ void WindowAboutBox::StaticText4_Open()
     m_StaticText4->setText(platform::displayText(text));
 }
 
+void WindowAboutBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool WindowAboutBox::StaticText5_MouseDown()
 {
     setTextColor(m_StaticText5, LinkRed);
@@ -133,7 +145,7 @@ bool WindowAboutBox::StaticText5_MouseDown()
 void WindowAboutBox::StaticText5_MouseUp()
 {
     setTextColor(m_StaticText5, LinkBlue);
-    platform::desktop().OpenURL(m_StaticText5->text());
+    DesktopOpen::OpenAddress(m_StaticText5->text());
 }
 
 bool WindowAboutBox::StaticText3_MouseDown()
@@ -145,5 +157,5 @@ bool WindowAboutBox::StaticText3_MouseDown()
 void WindowAboutBox::StaticText3_MouseUp()
 {
     setTextColor(m_StaticText3, LinkBlue);
-    platform::desktop().OpenURL(m_StaticText3->text());
+    DesktopOpen::OpenAddress(m_StaticText3->text());
 }

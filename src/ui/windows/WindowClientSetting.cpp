@@ -2,8 +2,8 @@
 
 #include "core/AppBase.h"
 #include "core/LocalizationModule.h"
-#include "platform/Desktop.h"
 #include "ui/common/DeactivableControls.h"
+#include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/control/WindowCtrl.h"
 #include "ui/windows/WindowParts.h"
@@ -93,7 +93,8 @@ void WindowClientSetting::Layout()
 {
     setWindowTitle(QStringLiteral("Configurazione del client di posta"));
     setFixedSize(385, 138);
-    setAutoFillBackground(true);
+    // Its texts are black and red by design: the background stays light.
+    windowparts::useLightColours(this);
 }
 
 void WindowClientSetting::CreateControls()
@@ -255,5 +256,5 @@ bool WindowClientSetting::Canvas1_MouseDown()
 void WindowClientSetting::Canvas1_MouseUp()
 {
     if (AppBase* app = AppBase::instance())
-        platform::desktop().OpenURL(app->DonationURL);
+        DesktopOpen::OpenAddress(app->DonationURL);
 }

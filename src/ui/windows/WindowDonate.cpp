@@ -2,13 +2,15 @@
 
 #include "core/AppBase.h"
 #include "core/LocalizationModule.h"
-#include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Timer.h"
+#include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/WindowParts.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -63,6 +65,8 @@ void WindowDonate::Layout()
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Donation window..."));
     setFixedSize(463, 274);
+    // Its texts are black and grey by design: the background stays light.
+    windowparts::useLightColours(this);
 }
 
 void WindowDonate::CreateControls()
@@ -169,7 +173,7 @@ void WindowDonate::ButtonDonate_Open()
 void WindowDonate::ButtonDonate_Action()
 {
     if (AppBase* app = AppBase::instance())
-        platform::desktop().OpenURL(app->DonationURL);
+        DesktopOpen::OpenAddress(app->DonationURL);
 }
 
 void WindowDonate::ButtonLater_Open()
@@ -193,6 +197,27 @@ void WindowDonate::Event_Open()
         m_TimerChiusura->setPeriod(1000);
         m_TimerChiusura->setMode(platform::Timer::ModeMultiple);
     }
+}
+
+void WindowDonate::closeEvent(QCloseEvent* event)
+{
+    // Only the user's closing waits for the countdown; the program's own
+    // close (quitting, a test) goes through.
+    if (event->spontaneous() && !m_ButtonLater->isEnabled()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void WindowDonate::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_ButtonLater->isEnabled())
+            ButtonLater_Action();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void WindowDonate::TimerChiusura_Action()

@@ -3,6 +3,8 @@
 #include <QWidget>
 
 class QCheckBox;
+class QCloseEvent;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -47,6 +49,13 @@ public:
     void ButtonLater_Action();
     void TimerChiusura_Action();
     void Event_Open();
+
+protected:
+    // While the countdown holds the later button, the user cannot close the
+    // reminder otherwise (the window manager's close, Alt+F4); Escape presses
+    // the later button once it is enabled.
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     WindowDonate();

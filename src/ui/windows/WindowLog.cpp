@@ -134,8 +134,9 @@ void WindowLog::_CreateControls0()
     m_TimerResoconto->setPeriod(1000);
     m_TimerResoconto->setMode(platform::Timer::ModeOff);
 
+    // A little wider than drawn: the Italian caption needs it in Linux fonts.
     m_AutoScroll = place(new QCheckBox(LocalizationModule::LabelAutoScroll(), this), "AutoScroll",
-                         {6, 6, 140, 20}, LockLeftTop);
+                         {6, 6, 160, 20}, LockLeftTop);
     setTypeSize(m_AutoScroll, 10);
     m_AutoScroll->setChecked(true);
 

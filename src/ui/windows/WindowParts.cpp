@@ -22,6 +22,37 @@ void setTextColor(QWidget* widget, const QColor& color)
     widget->setPalette(palette);
 }
 
+void useLightColours(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    // The desktop's own ground where it is light already, so nothing changes
+    // in a light palette.
+    const QColor current = palette.color(QPalette::Active, QPalette::Window);
+    const QColor window = current.lightness() >= 200 ? current : QColor(236, 236, 236);
+    const QColor text(0, 0, 0);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, window);
+        palette.setColor(group, QPalette::Button, window);
+        palette.setColor(group, QPalette::Base, QColor(255, 255, 255));
+        palette.setColor(group, QPalette::AlternateBase, QColor(246, 246, 246));
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::Light, QColor(255, 255, 255));
+        palette.setColor(group, QPalette::Midlight, QColor(246, 246, 246));
+        palette.setColor(group, QPalette::Mid, QColor(184, 184, 184));
+        palette.setColor(group, QPalette::Dark, QColor(160, 160, 160));
+        palette.setColor(group, QPalette::Shadow, QColor(118, 118, 118));
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Window, window);
+    palette.setColor(QPalette::Disabled, QPalette::Button, window);
+    palette.setColor(QPalette::Disabled, QPalette::Base, window);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(QPalette::Disabled, role, QColor(150, 150, 150));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
 } // namespace windowparts
 
 void PressLabel::mousePressEvent(QMouseEvent* event)

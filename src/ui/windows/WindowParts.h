@@ -15,6 +15,11 @@ void setTypeSize(QWidget* widget, int size, bool bold = false, bool underline = 
 // Colour of a control's text.
 void setTextColor(QWidget* widget, const QColor& color);
 
+// A window or control designed with fixed dark texts keeps the light
+// background they were chosen for, whatever the desktop's palette: its
+// background, fields and buttons light, their texts dark.
+void useLightColours(QWidget* widget);
+
 } // namespace windowparts
 
 // A static text or picture that reports a press and the matching release.

@@ -361,15 +361,30 @@ private slots:
         QCOMPARE(w->GetPID(), -1);
     }
 
+    void hideAfterStart_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray host") << false;
+    }
+
     void hideAfterStart()
     {
+        QFETCH(bool, tray);
+        RecordingDesktop desktop;
+        desktop.tray = tray;
         WindowCtrl* w = open();
         w->CheckNascondiFinestra()->setChecked(true);
         tick(w);
         w->StartStopServer();
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         tick(w);
-        QVERIFY(!w->isVisible());
+        // Without a tray nothing could bring a hidden window back: the task
+        // bar keeps it, minimised.
+        QCOMPARE(w->isVisible(), !tray);
+        QCOMPARE(w->isMinimized(), !tray);
+        w->StopDaemon();
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
     }
 
     void quitAfterStart()

@@ -359,6 +359,19 @@ private slots:
         w->BottoneControllo()->setText(LM::LabelBottoneControlloON());
         fits(w->BottoneControllo(),
              {w->BottoneControllo()->sizeHint().width(), w->BottoneControllo()->fontMetrics().height()});
+        // The plug-in list: every heading and the sample file names whole.
+        QTreeWidget* list = w->ListBoxPlugIns();
+        QHeaderView* header = list->header();
+        for (int column = 0; column < 4; ++column) {
+            const QString heading = list->headerItem()->text(column);
+            const int needed = QFontMetrics(header->font()).horizontalAdvance(heading) + 6;
+            QVERIFY2(needed <= header->sectionSize(column),
+                     qPrintable(QStringLiteral("\"%1\" needs %2, has %3").arg(heading).arg(needed).arg(header->sectionSize(column))));
+        }
+        QCOMPARE(list->font().pixelSize(), 11);
+        for (const char* file : {"mailbox_example.lua", "future_portal.lua", "webmail_demo.lua"})
+            QVERIFY2(QFontMetrics(list->font()).horizontalAdvance(QLatin1String(file)) + 6 <= list->columnWidth(2), file);
+
         // Every tab caption whole.
         QTabBar* tabs = w->TabPanel1()->tabBar();
         QVERIFY(tabs->sizeHint().width() <= w->TabPanel1()->width());

@@ -302,6 +302,8 @@ private slots:
         QVERIFY(w->MyShell);
         QCOMPARE(w->MyShell->Mode, platform::Shell::Synchronous);
 
+        // A listing in columns: the plain, fixed-width box.
+        QCOMPARE(dialogs.textBoxes.size(), 1);
         QCOMPARE(dialogs.messages.size(), 1);
         const QString usage = dialogs.messages.first();
         QCOMPARE(usage.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Usage: ./radurir [options]"));

@@ -47,6 +47,35 @@ private slots:
         owner.show();
         QVERIFY(!drawer->isVisible());
     }
+
+    // A drawer keeps to the screen: on the other side when its own has no
+    // room, and slid along its edge to stay inside.
+    void staysOnScreen_data()
+    {
+        QTest::addColumn<QRect>("owner");
+        QTest::addColumn<int>("edge");
+        QTest::addColumn<QPoint>("expected");
+        QTest::newRow("right, room") << QRect(100, 100, 404, 140) << int(platform::Drawer::Right) << QPoint(504, 112);
+        QTest::newRow("right, no room: left") << QRect(700, 100, 404, 140) << int(platform::Drawer::Right)
+                                              << QPoint(400, 112);
+        QTest::newRow("right, low: slid up") << QRect(100, 700, 404, 140) << int(platform::Drawer::Right)
+                                             << QPoint(504, 668);
+        QTest::newRow("bottom, room") << QRect(100, 100, 404, 140) << int(platform::Drawer::Bottom)
+                                      << QPoint(112, 240);
+        QTest::newRow("bottom, no room: above") << QRect(100, 600, 404, 140) << int(platform::Drawer::Bottom)
+                                                << QPoint(112, 500);
+        QTest::newRow("bottom, far right: slid left") << QRect(800, 100, 404, 140) << int(platform::Drawer::Bottom)
+                                                      << QPoint(724, 240);
+    }
+
+    void staysOnScreen()
+    {
+        QFETCH(QRect, owner);
+        QFETCH(int, edge);
+        QFETCH(QPoint, expected);
+        const QList<QRect> screen{QRect(0, 0, 1024, 768)};
+        QCOMPARE(platform::Drawer::placeFor(owner, QSize(300, 100), edge, screen), expected);
+    }
 };
 
 QTEST_MAIN(TestDrawer)

@@ -7,6 +7,7 @@
 #include "platform/ProgressWheel.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/update/UpdateList.h"
+#include "platform/HttpClient.h"
 #include "ui/update/WindowUpdate.h"
 #include "update/GD_Updater.h"
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QtTest>
 
 // The update dialog driven by events raised directly on its engine.
@@ -519,6 +521,36 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
         QVERIFY(!list->CellCheck(3));
         QVERIFY(!d.w->BottoneOK()->isEnabled());
+    }
+
+    // Escape closes the dialog as the cancel button does, except during the
+    // daemon package's download; the tick column's heading stays clear of the
+    // scroll bar.
+    void escapeAndTheTickColumn()
+    {
+        Dialog d;
+        d.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.w));
+        UpdateList* list = d.list();
+        const int tickEnd = list->columnViewportPosition(UpdateList::ColCheck) + list->columnWidth(UpdateList::ColCheck);
+        QVERIFY2(tickEnd <= list->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(tickEnd).arg(list->viewport()->width())));
+        QVERIFY(list->horizontalHeader()->sectionSize(UpdateList::ColName) > 200);
+
+        HttpTestServer::Route slow;
+        slow.body = QByteArray(200000, 'x');
+        slow.chunkSize = 1000;
+        slow.chunkDelayMs = 20;
+        d.bed.setDaemonPackage(slow);
+        d.w->UpdateHTTPSocket()->Get(d.bed.server().url(UpdaterTestBed::daemonPackagePath()),
+                                     d.bed.workingDir() + QStringLiteral("/p.tar.gz"));
+        QTRY_VERIFY(d.w->UpdateHTTPSocket()->IsRunning());
+        QTest::keyClick(d.w, Qt::Key_Escape);
+        QVERIFY(d.w->isVisible());
+        d.w->UpdateHTTPSocket()->Abort();
+        QTRY_VERIFY(!d.w->UpdateHTTPSocket()->IsRunning());
+        QTest::keyClick(d.w, Qt::Key_Escape);
+        QTRY_VERIFY(d.w.isNull() || !d.w->isVisible());
     }
 
     void menuItems()

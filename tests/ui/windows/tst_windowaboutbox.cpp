@@ -139,6 +139,15 @@ private slots:
         QCOMPARE(desktop.opened, QStringList{link->text()});
     }
 
+    void escapeCloses()
+    {
+        QPointer<WindowAboutBox> box = WindowAboutBox::instance();
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTRY_VERIFY(box.isNull());
+    }
+
     void shownModallyAndMadeAfreshEachTime()
     {
         RecordingModal modal;

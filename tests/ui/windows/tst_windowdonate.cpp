@@ -7,9 +7,11 @@
 #include "ui/windows/WindowDonate.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpontaneKeyEvent>
 #include <QtTest>
 
 #include <memory>
@@ -98,6 +100,30 @@ private slots:
             w->TimerChiusura_Action();
         QVERIFY(w->ButtonLater()->isEnabled());
         w->ButtonLater()->click();
+        QTRY_VERIFY(w.isNull());
+    }
+
+    // Before the countdown lets go, the user's close (the window manager's
+    // button, Alt+F4) and Escape do nothing; afterwards both close it.
+    void userCannotCloseItDuringTheCountdown()
+    {
+        QPointer<WindowDonate> w = open(true);
+        w->TimerChiusura()->setMode(platform::Timer::ModeOff);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        auto userClose = [&] {
+            QCloseEvent close;
+            QSpontaneKeyEvent::setSpontaneous(&close);
+            QApplication::instance()->notify(w, &close);
+            return close.isAccepted();
+        };
+        QVERIFY(!userClose());
+        QTest::keyClick(w, Qt::Key_Escape);
+        QVERIFY(w->isVisible());
+        for (int tick = 0; tick < 5; ++tick)
+            w->TimerChiusura_Action();
+        QVERIFY(userClose());
+        QTest::keyClick(w, Qt::Key_Escape);
         QTRY_VERIFY(w.isNull());
     }
 

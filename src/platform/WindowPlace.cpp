@@ -1,0 +1,203 @@
+#include "platform/WindowPlace.h"
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace platform {
+
+namespace {
+
+// The part of a frame that must stay reachable: its title bar.
+constexpr int GripHeight = 24;
+constexpr int GripMinimumWidth = 48;
+
+// How long a placed window is watched for the window manager's framing.
+constexpr int SettleMilliseconds = 1500;
+
+bool frameKnown(const QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    return handle && handle->isExposed() && !handle->frameMargins().isNull();
+}
+
+// Puts a placed window right once the window manager has framed it: until
+// then Qt takes the client's corner for the frame's, and the window would
+// stand lower or higher by the title bar. Ends when the frame stands at the
+// point, or after a while (a window manager without frames).
+class PlaceKeeper : public QObject
+{
+public:
+    PlaceKeeper(QWidget* window, QPoint requested, QPoint target)
+        : QObject(window)
+        , m_window(window)
+        , m_requested(requested)
+        , m_target(target)
+    {
+        setObjectName(QStringLiteral("platform_PlaceKeeper"));
+        window->installEventFilter(this);
+        m_clock.start();
+        m_timer.setInterval(25);
+        connect(&m_timer, &QTimer::timeout, this, [this] { check(); });
+        m_timer.start();
+    }
+
+    void retarget(QPoint requested, QPoint target)
+    {
+        m_requested = requested;
+        m_target = target;
+        m_clock.restart();
+        m_corrections = 0;
+        if (!m_timer.isActive())
+            m_timer.start();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::Show || event->type() == QEvent::Move))
+            QTimer::singleShot(0, this, [this] { check(); });
+        return false;
+    }
+
+private:
+    void check()
+    {
+        if (!m_window || !m_window->isVisible() || m_window->isMinimized()) {
+            if (m_clock.elapsed() > 10 * SettleMilliseconds)
+                finish();
+            return;
+        }
+        const bool known = frameKnown(m_window);
+        const bool late = m_clock.elapsed() > SettleMilliseconds;
+        if (!known && !late)
+            return;
+        // With the frame's real size the point may have to come further in.
+        m_target = keepOnScreen(m_requested, m_window->frameGeometry().size(), availableAreas());
+        if (framePosition(m_window) == m_target) {
+            if (known || late)
+                finish();
+            return;
+        }
+        if (m_corrections++ > 5) {
+            finish();
+            return;
+        }
+        m_window->move(m_target);
+    }
+
+    void finish()
+    {
+        m_timer.stop();
+        if (m_window)
+            m_window->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_window;
+    QPoint m_requested;
+    QPoint m_target;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    int m_corrections = 0;
+};
+
+} // namespace
+
+QPoint framePosition(const QWidget* window)
+{
+    return window ? window->frameGeometry().topLeft() : QPoint();
+}
+
+QPoint keepOnScreen(QPoint frameTopLeft, QSize frameSize, const QList<QRect>& availableAreas)
+{
+    if (availableAreas.isEmpty())
+        return frameTopLeft;
+    const QSize size = frameSize.isValid() ? frameSize : QSize(1, 1);
+    const QRect grip(frameTopLeft, QSize(size.width(), qMin(size.height(), GripHeight)));
+    for (const QRect& area : availableAreas) {
+        const QRect shared = grip.intersected(area);
+        if (shared.width() >= qMin(GripMinimumWidth, grip.width()) && shared.height() >= qMin(8, grip.height()))
+            return frameTopLeft;
+    }
+    // The screen the frame overlaps most, else the nearest one.
+    const QRect frame(frameTopLeft, size);
+    QRect target = availableAreas.first();
+    qint64 best = 0;
+    for (const QRect& area : availableAreas) {
+        const QRect shared = frame.intersected(area);
+        const qint64 overlap = qint64(shared.width()) * shared.height();
+        if (overlap > best) {
+            best = overlap;
+            target = area;
+        }
+    }
+    if (best == 0) {
+        qint64 nearest = -1;
+        for (const QRect& area : availableAreas) {
+            const int dx = qMax(0, qMax(area.left() - frame.right(), frame.left() - area.right()));
+            const int dy = qMax(0, qMax(area.top() - frame.bottom(), frame.top() - area.bottom()));
+            const qint64 distance = qint64(dx) * dx + qint64(dy) * dy;
+            if (nearest < 0 || distance < nearest) {
+                nearest = distance;
+                target = area;
+            }
+        }
+    }
+    const int x = qMax(target.left(), qMin(frameTopLeft.x(), target.left() + target.width() - size.width()));
+    const int y = qMax(target.top(), qMin(frameTopLeft.y(), target.top() + target.height() - size.height()));
+    return {x, y};
+}
+
+QList<QRect> availableAreas()
+{
+    QList<QRect> areas;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        areas << primary->availableGeometry();
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            areas << screen->availableGeometry();
+    return areas;
+}
+
+void placeWindow(QWidget* window, QPoint frameTopLeft)
+{
+    if (!window)
+        return;
+    const QPoint target = keepOnScreen(frameTopLeft, window->frameGeometry().size(), availableAreas());
+    window->move(target);
+    // Offscreen and other frameless platforms place exactly at once.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    if (auto* keeper = window->findChild<PlaceKeeper*>(QStringLiteral("platform_PlaceKeeper"),
+                                                        Qt::FindDirectChildrenOnly))
+        keeper->retarget(frameTopLeft, target);
+    else
+        new PlaceKeeper(window, frameTopLeft, target);
+}
+
+void hideOrMinimize(QWidget* window, bool trayAvailable)
+{
+    if (!window)
+        return;
+    if (trayAvailable) {
+        window->hide();
+        return;
+    }
+    // Without a tray nothing could bring a hidden window back: the task bar
+    // keeps a minimised one. A window designed without a minimise button gets
+    // the window manager's leave to minimise it.
+    if (!window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint)) {
+        window->overrideWindowFlags(window->windowFlags() | Qt::WindowMinimizeButtonHint);
+        if (QWindow* handle = window->windowHandle())
+            handle->setFlags(window->windowFlags());
+    }
+    window->showMinimized();
+}
+
+} // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+namespace platform {
+
+// A window's place is its frame's top-left corner: the point saved and the
+// point restored, whatever the window manager's frame adds around the client.
+QPoint framePosition(const QWidget* window);
+
+// The frame's top-left corner for a frame of that size, kept where it is
+// while the frame's top strip (its title bar) can be reached on one of the
+// screens' available areas; otherwise brought inside the area it overlaps
+// most (or the first one).
+QPoint keepOnScreen(QPoint frameTopLeft, QSize frameSize, const QList<QRect>& availableAreas);
+
+// The available areas of the screens now, the primary first.
+QList<QRect> availableAreas();
+
+// Puts the window's frame at that point (kept on screen). A window not yet
+// shown takes the point as its frame's place when it is shown; a window whose
+// frame the window manager has not settled yet is put right once it has.
+void placeWindow(QWidget* window, QPoint frameTopLeft);
+
+// Takes the window off the screen as the user asked: hidden where a tray can
+// bring it back, minimised to the task bar otherwise.
+void hideOrMinimize(QWidget* window, bool trayAvailable);
+
+} // namespace platform

@@ -1,0 +1,98 @@
+#include "DesktopProgram.h"
+
+#include <QApplication>
+#include <QtTest>
+
+// The program started and ended again and again under a window manager: it
+// comes back where it was, brings a lost window back on screen, and quits
+// through its own closing when the session ends it.
+class TestDesktopRestart : public QObject
+{
+    Q_OBJECT
+
+    static bool near(QPoint a, QPoint b) { return qAbs(a.x() - b.x()) <= 1 && qAbs(a.y() - b.y()) <= 1; }
+
+private slots:
+    void tenRestartsKeepThePlace()
+    {
+        TempHome home;
+        DaemonFixture daemons;   // ends any daemon left behind
+        daemons.watch(home.workingDir());
+        DesktopProgram program(home);
+        const QPoint place(200, 150);
+        program.writePreferences(place, DaemonFixture::freePort());
+        for (int run = 1; run <= 10; ++run) {
+            QVERIFY2(program.launch(), qPrintable(QStringLiteral("run %1: no main window").arg(run)));
+            if (run == 1) {
+                // The title exactly as the program sets it: nothing appended.
+                const QString title = QString::fromUtf8(
+                    XSession::output("xdotool getwindowname " + program.window()).trimmed());
+                QCOMPARE(title, QStringLiteral("Tolvane 2.9 - radurir ") + DaemonFixture::builtVersion()
+                                    + QStringLiteral(" (stand-in build)"));
+            }
+            const QPoint shown = program.framePlace();
+            QVERIFY2(near(shown, place), qPrintable(QStringLiteral("run %1: frame at %2,%3")
+                                                         .arg(run)
+                                                         .arg(shown.x())
+                                                         .arg(shown.y())));
+            QCOMPARE(program.signalAndWait(SIGTERM), 0);
+            const QPoint saved = program.savedPlace();
+            QVERIFY2(near(saved, place), qPrintable(QStringLiteral("run %1: saved %2,%3")
+                                                         .arg(run)
+                                                         .arg(saved.x())
+                                                         .arg(saved.y())));
+        }
+    }
+
+    void aPlaceOffEveryScreenComesBack()
+    {
+        TempHome home;
+        DaemonFixture daemons;   // ends any daemon left behind
+        daemons.watch(home.workingDir());
+        DesktopProgram program(home);
+        // Saved on a monitor that is no longer there.
+        program.writePreferences(QPoint(2600, 1900), DaemonFixture::freePort());
+        QVERIFY(program.launch());
+        const QRect screen(0, 0, 1024, 768);
+        const QRect frame(program.framePlace(), program.frameSize());
+        QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                                                        .arg(frame.x())
+                                                        .arg(frame.y())
+                                                        .arg(frame.width())
+                                                        .arg(frame.height())));
+        QCOMPARE(program.signalAndWait(SIGTERM), 0);
+        QVERIFY(screen.contains(program.savedPlace()));
+    }
+
+    void endingSignalsStopAndSave_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void endingSignalsStopAndSave()
+    {
+        QFETCH(int, signalNumber);
+        TempHome home;
+        DaemonFixture daemons;   // ends any daemon left behind
+        daemons.watch(home.workingDir());
+        DesktopProgram program(home);
+        // Automatic start and stop; the test's own line goes when the program saves.
+        program.writePreferences(QPoint(120, 100), DaemonFixture::freePort(), true);
+        QVERIFY(program.launch());
+        QCOMPARE(DaemonFixture::waitForPids(home.workingDir(), 10000).size(), 1);
+
+        QCOMPARE(program.signalAndWait(signalNumber), 0);
+        // The automatic stop ran, and the closing wrote every setting.
+        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), 5000));
+        const QString saved = program.preferences();
+        QVERIFY(!saved.contains(QLatin1String("written by the test")));
+        QVERIFY(saved.contains(QLatin1String("<AutoStop=1>")));
+        QCOMPARE(saved.count(QLatin1Char('=')), 24);
+    }
+};
+
+TOLVANE_DESKTOP_TEST_MAIN(TestDesktopRestart, false)
+#include "tst_desktop_restart.moc"

@@ -1,0 +1,208 @@
+#include "platform/Dialogs.h"
+#include "platform/MaskedPicture.h"
+#include "platform/Modal.h"
+#include "platform/QuitSignals.h"
+#include "platform/WindowPlace.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSpontaneKeyEvent>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+
+// The window pieces of the platform layer: the place kept on screen, the
+// modal wait, message boxes as plain text, the tray picture's outline and
+// the quit signals.
+class TestWindowPlace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keepOnScreen_data()
+    {
+        QTest::addColumn<QPoint>("place");
+        QTest::addColumn<QPoint>("expected");
+        const QPoint same(-1, -1);
+        QTest::newRow("inside") << QPoint(120, 80) << same;
+        // The title bar partly above the top: still reachable, kept.
+        QTest::newRow("a little above") << QPoint(120, -5) << same;
+        QTest::newRow("half off the right") << QPoint(900, 300) << same;
+        // Lost: another monitor, another scale.
+        QTest::newRow("far right and down: the nearest screen") << QPoint(2600, 1900)
+                                                                << QPoint(1824 - 404, 600 - 150);
+        QTest::newRow("far left") << QPoint(-3000, 200) << QPoint(0, 200);
+        QTest::newRow("title bar above the screen") << QPoint(100, -140) << QPoint(100, 0);
+        QTest::newRow("on the second screen") << QPoint(1500, 100) << same;
+        QTest::newRow("below the second screen") << QPoint(1300, 900) << QPoint(1300, 600 - 150);
+    }
+
+    void keepOnScreen()
+    {
+        QFETCH(QPoint, place);
+        QFETCH(QPoint, expected);
+        const QList<QRect> screens{QRect(0, 0, 1024, 768), QRect(1024, 0, 800, 600)};
+        const QPoint kept = platform::keepOnScreen(place, QSize(404, 150), screens);
+        QCOMPARE(kept, expected == QPoint(-1, -1) ? place : expected);
+    }
+
+    void savedAndRestoredAsOnePoint()
+    {
+        QWidget window;
+        window.resize(404, 139);
+        platform::placeWindow(&window, QPoint(120, 70));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(platform::framePosition(&window), QPoint(120, 70));
+        platform::placeWindow(&window, QPoint(300, 80));
+        QCOMPARE(platform::framePosition(&window), QPoint(300, 80));
+    }
+
+    void hiddenOrMinimised()
+    {
+        QWidget window;
+        window.show();
+        platform::hideOrMinimize(&window, true);
+        QVERIFY(!window.isVisible());
+        window.show();
+        platform::hideOrMinimize(&window, false);
+        QVERIFY(window.isVisible());
+        QVERIFY(window.isMinimized());
+        QVERIFY(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    }
+
+    // The wait ends when the window closes or the program hides it, not when
+    // the window system hides it (minimised, another desktop).
+    void modalWaitEndsOnlyOnClose()
+    {
+        QWidget window;
+        bool afterSystemHide = false;
+        QTimer::singleShot(0, &window, [&] {
+            // What the window system's hide delivers.
+            QHideEvent hide;
+            QSpontaneKeyEvent::setSpontaneous(&hide);
+            QApplication::instance()->notify(&window, &hide);
+            QTimer::singleShot(50, &window, [&] {
+                afterSystemHide = true;
+                window.close();
+            });
+        });
+        platform::modal().ShowModal(&window);
+        QVERIFY(afterSystemHide);
+        QVERIFY(!window.isVisible());
+
+        bool hidden = false;
+        QTimer::singleShot(0, &window, [&] {
+            window.hide();
+            hidden = true;
+        });
+        platform::modal().ShowModal(&window);
+        QVERIFY(hidden);
+    }
+
+    // Outside text is never read as markup, and each box carries its icon.
+    void messageBoxesArePlainText_data()
+    {
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("information") << int(platform::Dialogs::Icon::Information) << int(QMessageBox::Information);
+        QTest::newRow("warning") << int(platform::Dialogs::Icon::Warning) << int(QMessageBox::Warning);
+        QTest::newRow("error") << int(platform::Dialogs::Icon::Critical) << int(QMessageBox::Critical);
+    }
+
+    void messageBoxesArePlainText()
+    {
+        QFETCH(int, icon);
+        QFETCH(int, expected);
+        const QString text = QStringLiteral("Usage: ./radurir -b <address> <b>not bold</b>\rsecond line");
+        int shownIcon = -1;
+        QString shownText;
+        Qt::TextFormat format = Qt::AutoText;
+        bool closedByEscape = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            shownIcon = int(box->icon());
+            format = box->textFormat();
+            const auto labels = box->findChildren<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            shownText = labels.isEmpty() ? QString() : labels.first()->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+            closedByEscape = !box->isVisible();
+        });
+        platform::dialogs().MsgBox(text, platform::Dialogs::Icon(icon));
+        QCOMPARE(shownIcon, expected);
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(shownText, platform::displayText(text));
+        QVERIFY(closedByEscape);
+    }
+
+    // A notice does not hold the program up and stays above other windows.
+    void noticeStaysOnTop()
+    {
+        platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."));
+        QMessageBox* notice = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+                notice = box;
+        QVERIFY(notice);
+        QVERIFY(notice->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(notice->icon(), QMessageBox::Warning);
+        QCOMPARE(notice->textFormat(), Qt::PlainText);
+        notice->close();
+    }
+
+    void listingsInAFixedWidthBox()
+    {
+        const QString listing = QStringLiteral("  -b ADDRESS    bind to <address>\r  -p PORT       listen");
+        bool fixed = false;
+        QString shown;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            auto* view = dialog->findChild<QPlainTextEdit*>(QStringLiteral("TextBoxText"));
+            QVERIFY(view);
+            fixed = QFontInfo(view->font()).fixedPitch();
+            shown = view->toPlainText();
+            QVERIFY(view->isReadOnly());
+            dialog->close();
+        });
+        platform::dialogs().TextBox(QStringLiteral("Parameters list"), listing);
+        QVERIFY(fixed);
+        QCOMPARE(shown, platform::displayText(listing));
+    }
+
+    void trayPictureOutline()
+    {
+        QImage glyph(6, 6, QImage::Format_ARGB32);
+        glyph.fill(Qt::transparent);
+        glyph.setPixel(2, 2, qRgba(0, 0, 0, 255));
+        const QImage outlined = platform::withOutline(glyph, Qt::white);
+        QCOMPARE(outlined.pixel(2, 2), qRgba(0, 0, 0, 255));
+        // The eight neighbours light, everything further out untouched.
+        for (int y = 1; y <= 3; ++y)
+            for (int x = 1; x <= 3; ++x)
+                if (x != 2 || y != 2)
+                    QCOMPARE(qRed(outlined.pixel(x, y)), 255);
+        QCOMPARE(qAlpha(outlined.pixel(5, 5)), 0);
+        QCOMPARE(qAlpha(outlined.pixel(0, 2)), 0);
+    }
+
+    void endingSignalsReachTheEventLoop()
+    {
+        platform::QuitSignals quit({SIGTERM, SIGHUP});
+        QVERIFY(quit.isListening());
+        QSignalSpy requested(&quit, &platform::QuitSignals::quitRequested);
+        ::raise(SIGTERM);
+        QVERIFY(requested.wait(2000));
+        QCOMPARE(requested.first().first().toInt(), int(SIGTERM));
+        ::raise(SIGHUP);
+        QVERIFY(requested.wait(2000));
+        QCOMPARE(requested.at(1).first().toInt(), int(SIGHUP));
+    }
+};
+
+QTEST_MAIN(TestWindowPlace)
+#include "tst_windowplace.moc"

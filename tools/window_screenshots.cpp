@@ -1,0 +1,243 @@
+// Opens every window of Tolvane in turn on the display it is given (Xvfb
+// with openbox: scripts/window-screenshots.sh) and takes a picture of each
+// one, frame and title included, with ImageMagick's import.
+//   window_screenshots OUTPUT_DIR EN|IT light|dark
+// Pictures are named WINDOW-LANGUAGE-PALETTE.png.
+
+#include "app/App.h"
+#include "core/LocalizationModule.h"
+#include "platform/Dialogs.h"
+#include "platform/Drawer.h"
+#include "platform/Timer.h"
+#include "ui/common/KTN_Debug.h"
+#include "ui/control/WindowCtrl.h"
+#include "ui/plugins/WindowPlugInInfo.h"
+#include "ui/update/UpdateList.h"
+#include "ui/update/WindowUpdate.h"
+#include "ui/windows/WindowAboutBox.h"
+#include "ui/windows/WindowClientSetting.h"
+#include "ui/windows/WindowDonate.h"
+#include "ui/windows/WindowLog.h"
+#include "update/GD_Updater.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPalette>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QString outputDir;
+QString suffix;
+
+// The update dialog's engine stays still: the pictures show it as its
+// checks leave it.
+class StillEngine : public WindowUpdate::EngineCommands
+{
+public:
+    void StartUpdateCheck(GD_Updater*) override {}
+    void CheckUpdate_Engine(GD_Updater*) override {}
+    void CheckUpdate_Modules(GD_Updater*) override {}
+    void DownloadUpdate_Modules(GD_Updater*, const QString&) override {}
+    void ResetUpdateProcess(GD_Updater* engine) override { emit engine->UpdateProcessStopped(engine); }
+};
+
+void settle(int milliseconds = 700)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+}
+
+// The frames of the windows together, from the screen.
+void shoot(const QString& name, const QList<QWidget*>& windows)
+{
+    settle();
+    QRect area;
+    for (QWidget* window : windows)
+        if (window && window->isVisible())
+            area |= window->frameGeometry();
+    area = area.adjusted(-2, -2, 2, 2).intersected(QRect(0, 0, 1024, 768));
+    const QString file = QStringLiteral("%1/%2-%3.png").arg(outputDir, name, suffix);
+    QProcess::execute(QStringLiteral("import"),
+                      {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+                       QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()),
+                       QStringLiteral("+repage"), file});
+    std::printf("%s\n", qPrintable(file));
+}
+
+// Shoots the modal box that the call puts up, then closes it.
+void shootModal(const QString& name, const std::function<void()>& call)
+{
+    QTimer::singleShot(900, [name] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        shoot(name, {box});
+        box->close();
+    });
+    call();
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(45, 45, 48), base(30, 30, 32), text(230, 230, 230), button(60, 60, 64);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::red);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::Light, QColor(80, 80, 84));
+    p.setColor(QPalette::Midlight, QColor(70, 70, 74));
+    p.setColor(QPalette::Mid, QColor(50, 50, 54));
+    p.setColor(QPalette::Dark, QColor(25, 25, 27));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
+    return p;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QStringLiteral("Tolvane"));
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 4) {
+        std::fprintf(stderr, "usage: window_screenshots OUTPUT_DIR EN|IT light|dark\n");
+        return 2;
+    }
+    outputDir = arguments.at(1);
+    QDir().mkpath(outputDir);
+    const QString language = arguments.at(2);
+    const bool dark = arguments.at(3) == QLatin1String("dark");
+    suffix = language.toLower() + QLatin1Char('-') + (dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    LocalizationModule::setLanguage(language);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (dark)
+        QApplication::setPalette(darkPalette());
+
+    auto* app = new App;
+    app->setParent(&application);
+    app->Event_Open();
+    app->DisableDonationWindow = true;
+    platform::Dialogs& dialogs = platform::dialogs();
+
+    QTimer::singleShot(0, app, [app, &dialogs] {
+        // No tray on this display: its notice is not one of the pictures.
+        settle(300);
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(window))
+                window->close();
+        WindowCtrl* main = WindowCtrl::instance();
+        main->TimerControllo_Action();
+        main->TimerControllo()->setMode(platform::Timer::ModeOff);
+        main->move(40, 40);
+        shoot(QStringLiteral("main"), {main});
+
+        main->TriangoloOpzioni()->setChecked(true);
+        for (int tab = 0; tab < 3; ++tab) {
+            main->TabPanel1()->setCurrentIndex(tab);
+            shoot(QStringLiteral("main-tab%1").arg(tab + 1), {main});
+        }
+        // A plug-in chosen: its information drawer beside the list.
+        if (main->ListBoxPlugIns()->topLevelItemCount() > 0) {
+            main->ListBoxPlugIns()->setCurrentItem(main->ListBoxPlugIns()->topLevelItem(0));
+            if (WindowPlugInInfo* info = WindowPlugInInfo::existing())
+                shoot(QStringLiteral("plugin-info"), {main, info});
+        }
+        WindowPlugInInfo::closeIfOpen();
+        main->TriangoloOpzioni()->setChecked(false);
+
+        WindowClientSetting* drawer = WindowClientSetting::instance();
+        drawer->ShowWithin(main, platform::Drawer::Bottom);
+        shoot(QStringLiteral("client-settings"), {main, drawer});
+        drawer->close();
+
+        shootModal(QStringLiteral("parameters-list"), [main] { main->BottoneParametri_Action(); });
+        shootModal(QStringLiteral("message-warning"), [&dialogs] {
+            dialogs.MsgBox(LocalizationModule::isItalian()
+                               ? QString::fromUtf8("Attenzione: impossibile arrestare il servizio mentre l'opzione "
+                                                   "crash-safe è attiva")
+                               : QStringLiteral("Warning: unable to stop the service while crash-safe option is enabled"),
+                           platform::Dialogs::Icon::Warning);
+        });
+
+        WindowAboutBox* about = WindowAboutBox::instance();
+        about->move(80, 80);
+        about->show();
+        shoot(QStringLiteral("about"), {about});
+        about->close();
+
+        app->UseDonationTimer = true;
+        WindowDonate* donate = WindowDonate::instance();
+        donate->move(80, 80);
+        donate->show();
+        shoot(QStringLiteral("donation"), {donate});
+        donate->ButtonLater()->setEnabled(true);
+        donate->close();
+
+        StillEngine still;
+        WindowUpdate::setEngineCommands(&still);
+        WindowUpdate* update = WindowUpdate::instance();
+        GD_Updater* e = update->UpdaterEngine();
+        emit e->application_check_starting(e, QString());
+        emit e->application_check_done(e, QStringLiteral("0"), QString());
+        emit e->engine_check_starting(e, QString());
+        emit e->engine_check_done(e, QStringLiteral("0.3.0"), QString());
+        update->move(80, 80);
+        update->show();
+        shoot(QStringLiteral("update"), {update});
+        update->close();
+        WindowUpdate::setEngineCommands(nullptr);
+
+        QFile report(app->WorkingMacDir + QStringLiteral("/radurir.log"));
+        if (report.open(QIODevice::Append))
+            report.write("radurir 0.2.9 (stand-in build) listening on 127.0.0.1:2000\n"
+                         "serving mailbox_example, webmail_demo, future_portal\n");
+        report.close();
+        WindowLog* log = WindowLog::instance();
+        log->move(80, 80);
+        log->Show();
+        settle(2500);
+        shoot(QStringLiteral("report"), {log});
+        log->close();
+
+        KTN_Debug* debug = KTN_Debug::instance();
+        debug->move(20, 20);
+        debug->show();
+        shoot(QStringLiteral("debug-log"), {debug});
+        debug->hide();
+
+        app->ReopenWindow = true;   // put away without saving or quitting
+        main->close();
+        QCoreApplication::quit();
+    });
+    return QApplication::exec();
+}
