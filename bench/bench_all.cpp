@@ -719,6 +719,48 @@ void benchDownload(App& app, int rounds)
     QDir(app.WorkingMacDir + QStringLiteral("/share")).removeRecursively();
 }
 
+// One probe of the daemon (the user's processes read from /proc) beside the
+// "ps | grep" pipeline that did the job before and beside a shell doing
+// nothing, with the process list as it is and with 500 more sleeping processes.
+void benchProbe(App& app, int rounds)
+{
+    platform::Shell shell;
+    const QString binary = app.DaemonBinaryName;
+    const QString pipeline = QStringLiteral("ps -x -o pid -o command | grep ") + platform::ShellQuote(binary)
+                             + QStringLiteral(" | grep -v grep | grep -v ")
+                             + platform::ShellQuote(binary + QLatin1Char(' ') + app.ModulesVersionCheckCommand);
+    auto measure = [&](const QString& name) {
+        Row row{name, QStringLiteral("the ps | grep pipeline it replaces"), 0.1, {}, {}, -1, {}};
+        std::vector<double> shellAlone;
+        for (int round = 0; round < rounds * 5; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            app.Daemon().GetPID();
+            row.ours.push_back(msSince(clock));
+            clock.restart();
+            shell.Execute(pipeline);
+            row.anchor.push_back(msSince(clock));
+            clock.restart();
+            shell.Execute(QStringLiteral("true"));
+            shellAlone.push_back(msSince(clock));
+        }
+        row.note = QStringLiteral("/bin/sh -c true: %1 ms").arg(median(shellAlone), 0, 'f', 2);
+        g_rows.push_back(row);
+        printRow(row);
+    };
+    measure(QStringLiteral("one process probe, the process list as it is"));
+    QList<qint64> sleepers;
+    for (int i = 0; i < 500; ++i) {
+        qint64 pid = 0;
+        if (QProcess::startDetached(QStringLiteral("sleep"), {QStringLiteral("600")}, QString(), &pid))
+            sleepers << pid;
+    }
+    measure(QStringLiteral("one process probe, with 500 more sleeping processes"));
+    for (qint64 pid : std::as_const(sleepers))
+        if (pid > 1)
+            ::kill(pid_t(pid), SIGKILL);
+}
+
 void benchTick(App& app, WindowCtrl* window, int rounds)
 {
     Heartbeat heartbeat;
@@ -901,7 +943,7 @@ int runInProcess(int argc, char** argv, int rounds, int cpuSeconds, const QStrin
     if (wanted("first"))
         benchFirstStart(rounds);
 
-    if (wanted("report") || wanted("plugins") || wanted("download") || wanted("tick")) {
+    if (wanted("report") || wanted("plugins") || wanted("download") || wanted("tick") || wanted("probe")) {
         TempHome home;
         RecordingDialogs dialogs;
         DaemonFixture daemons;
@@ -925,11 +967,14 @@ int runInProcess(int argc, char** argv, int rounds, int cpuSeconds, const QStrin
         spin(200);
         if (wanted("plugins"))
             benchPlugins(app, window, rounds);
-        if (wanted("tick")) {
+        if (wanted("tick") || wanted("probe")) {
             window->StartDaemon();
             if (!DaemonFixture::waitForPids(home.workingDir()).isEmpty()) {
                 window->TimerControllo_Action();
-                benchTick(app, window, rounds);
+                if (wanted("probe"))
+                    benchProbe(app, rounds);
+                if (wanted("tick"))
+                    benchTick(app, window, rounds);
             }
             window->StopDaemon();
             daemons.killAll();
