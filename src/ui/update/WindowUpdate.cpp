@@ -653,8 +653,13 @@ void WindowUpdate::UpdaterEngine_module_check_done(GD_Updater* engine, const QSt
     } else {
         m_ListBoxUpdate->SetCellPlain(row);
         m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_cannotupdate"));
+        // A refused name may hold line ends: shown, not obeyed.
+        QString shown = name;
+        for (QChar& c : shown)
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+                c = QChar(QChar::ReplacementCharacter);
         m_ListBoxUpdate->SetCell(row, UpdateList::ColName,
-                                 name + QStringLiteral(" (") + engine->ModulesArray_why_cannont_update.value(name)
+                                 shown + QStringLiteral(" (") + engine->ModulesArray_why_cannont_update.value(name)
                                      + QStringLiteral(")"));
     }
 }
@@ -737,17 +742,23 @@ void WindowUpdate::UpdaterEngine_module_download_done(GD_Updater*, bool success,
         ++m_moduleFailures;
 }
 
-void WindowUpdate::UpdaterEngine_module_install_done(GD_Updater*, bool success, const QString& name, int number,
+void WindowUpdate::UpdaterEngine_module_install_done(GD_Updater* engine, bool success, const QString& name, int number,
                                                      int count, const QString& progress)
 {
     setStatus(moduleStatus(number, count, progress));
-    if (!success)
+    // Why a module did not go in, as the engine tells it: shown on its row.
+    const QString reason = success || !engine ? QString() : engine->ModulesArray_install_error.value(name);
+    if (!success) {
         ++m_moduleFailures;
+        debugLog(QStringLiteral("WindowUpdate: module ") + name + QStringLiteral(" not installed: ") + reason);
+    }
     for (int row = 0; row < m_ListBoxUpdate->ListCount(); ++row) {
         if (m_ListBoxUpdate->Cell(row, UpdateList::ColName) == name) {
             m_ListBoxUpdate->SetCell(row, UpdateList::ColKey,
                                      success ? QStringLiteral("icona_ok") : QStringLiteral("icona_cannotupdate"));
             m_ListBoxUpdate->SetCellPlain(row);
+            if (!reason.isEmpty())
+                m_ListBoxUpdate->SetCell(row, UpdateList::ColName, name + QStringLiteral(" (") + reason + QLatin1Char(')'));
             break;
         }
     }
