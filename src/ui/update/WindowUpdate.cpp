@@ -829,8 +829,15 @@ void WindowUpdate::UpdateHTTPSocket_Error(int code)
 {
     m_ProgressUpdateBar->setRange(0, 100);
     m_ProgressUpdateBar->setValue(100);
-    setStatus(LocalizationModule::LabelErroreConnessione() + QStringLiteral(" (") + QString::number(code)
-              + QStringLiteral(")"));
+    QString text = LocalizationModule::LabelErroreConnessione() + QStringLiteral(" (") + QString::number(code)
+        + QStringLiteral(")");
+    if (code == platform::HttpClient::IdleTimeoutError) {
+        const QString seconds = QLocale(QLocale::English).toString(m_UpdateHTTPSocket->IdleTimeOut / 1000.0);
+        text += CR + (isItalian() ? QStringLiteral("Il server di aggiornamento non ha inviato nulla per %1 secondi.")
+                                  : QStringLiteral("The update server sent nothing for %1 seconds."))
+                         .arg(seconds);
+    }
+    setStatus(text);
     m_BottoneAnnulla->setText(LocalizationModule::LabelChiudi());
 }
 
