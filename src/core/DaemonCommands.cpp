@@ -35,6 +35,12 @@ QString parameterLine(const Options& o)
     return line;
 }
 
+QString noAnswerText(const QString& binary)
+{
+    return LocalizationModule::isItalian() ? QStringLiteral("(%1 non risponde)").arg(binary)
+                                           : QStringLiteral("(%1 did not answer)").arg(binary);
+}
+
 QString proxyOptions(const ProxySettings& proxy)
 {
     if (!proxy.enabled)

@@ -21,6 +21,14 @@ struct ProxySettings {
 // one quoted shell word.
 namespace DaemonCommands {
 
+// How long a window waits for the daemon's answers ("-V", "-h", "-x"): a
+// daemon that says nothing for so long is taken as not answering.
+inline constexpr int AnswerTimeOut = 2000;
+
+// What a window shows in place of the answer of a daemon that did not
+// answer, in the user's language.
+QString noAnswerText(const QString& binary);
+
 // The daemon options as the main window's controls hold them.
 struct Options {
     bool customParam = false;

@@ -40,8 +40,12 @@ public:
     // watches for it to end for a few seconds, so the state follows at once.
     void StopDaemon();
     // The daemon's "-V" line without line ends, from its standard output only.
-    // It is asked once per daemon file and kept until the file changes.
+    // It is asked once per daemon file and kept until the file changes; a
+    // daemon that does not answer within VersionTimeOut gives the empty line,
+    // and that too is kept, so a silent daemon costs one wait.
     QString ParseVersion();
+    // Whether the daemon file in place was asked and did not answer in time.
+    bool versionTimedOut() const;
     // The line the daemon file now in place gave when asked elsewhere (the
     // installation); ParseVersion answers it until the file changes.
     void rememberVersion(const QString& line);
@@ -66,8 +70,8 @@ public:
     // --- Seams
     // Where the probe reads the process list; empty restores /proc.
     void setProcessSource(platform::ProcessSource source);
-    // How long the daemon may take to answer "-V".
-    int VersionTimeOut = 10000;
+    // How long the daemon may take to answer "-V": the window waits for it.
+    int VersionTimeOut = DaemonCommands::AnswerTimeOut;
     // How long a start or stop is watched for its outcome, and how often.
     int SettleTime = 3000;
     int SettleInterval = 50;
@@ -109,5 +113,6 @@ private:
     static FileStamp stampOf(const QString& path);
     FileStamp m_versionStamp;
     QString m_versionLine;
+    bool m_versionTimedOut = false;
     int m_versionQueries = 0;
 };

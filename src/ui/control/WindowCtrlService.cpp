@@ -4,6 +4,7 @@
 #include "ui/control/WindowCtrl.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "platform/Desktop.h"
@@ -336,7 +337,10 @@ void WindowCtrl::openService()
 void WindowCtrl::showTitle()
 {
     AppBase* app = AppBase::instance();
-    setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion + QStringLiteral(" - ") + ParseVersion());
+    QString daemon = ParseVersion();
+    if (daemon.isEmpty() && service().versionTimedOut())
+        daemon = DaemonCommands::noAnswerText(app->DaemonBinaryName);
+    setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion + QStringLiteral(" - ") + daemon);
 }
 
 void WindowCtrl::startService()

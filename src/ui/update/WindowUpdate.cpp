@@ -314,7 +314,10 @@ void WindowUpdate::setBarValue(int value)
 QString WindowUpdate::installedDaemonVersion() const
 {
     UpdaterHost* host = m_UpdaterEngine->host();
-    return DaemonCommands::versionWord(host ? host->daemonVersionLine() : QString());
+    const QString version = DaemonCommands::versionWord(host ? host->daemonVersionLine() : QString());
+    if (version.isEmpty() && host && host->daemonSilent())
+        return DaemonCommands::noAnswerText(AppBase::instance()->DaemonBinaryName);
+    return version;
 }
 
 void WindowUpdate::markLastRowError()
