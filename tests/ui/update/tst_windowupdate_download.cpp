@@ -255,6 +255,9 @@ private slots:
         QTest::newRow("parent member") << "parent" << "";
         QTest::newRow("absolute member") << "absolute" << "";
         QTest::newRow("no daemon") << "nodaemon" << "";
+        QTest::newRow("plug-in folder is a file") << "src/lua" << "";
+        QTest::newRow("modules is a file") << "modules" << "";
+        QTest::newRow("src is a file") << "src" << "";
     }
 
     void failedDownloads()
@@ -299,6 +302,11 @@ private slots:
                 route.body = craftedArchive(QStringLiteral("evil"), QStringLiteral("../evil"));
             } else if (kind == QLatin1String("absolute")) {
                 route.body = craftedArchive(QStringLiteral("evil"), outside);
+            } else if (kind.startsWith(QLatin1String("src")) || kind == QLatin1String("modules")) {
+                // A whole daemon, but where the plug-ins go stands a file.
+                good.samplePlugins = false;
+                good.files[kind] = "not a folder";
+                route.body = archive(good);
             } else {
                 good.withDaemon = false;
                 route.body = archive(good);
