@@ -41,6 +41,15 @@ QString noAnswerText(const QString& binary)
                                            : QStringLiteral("(%1 did not answer)").arg(binary);
 }
 
+bool parametersComplete(const Options& o)
+{
+    if (!o.customParam)
+        return true;
+    bool ok = true;
+    platform::ShellSplit(o.customLine, &ok);
+    return ok;
+}
+
 QString proxyOptions(const ProxySettings& proxy)
 {
     if (!proxy.enabled)

@@ -50,6 +50,9 @@ struct Options {
 // The daemon's parameters: the custom line split into words as the shell
 // would and each word quoted, or the standard options in their order.
 QString parameterLine(const Options& options);
+// Whether the parameters can be built as the user meant them: a custom line
+// with a quote left open cannot (its last word would be a guess).
+bool parametersComplete(const Options& options);
 
 // The daemon's proxy options: " -P 'address:port'", then " -A 'user:password'"
 // when the proxy asks for credentials; empty without a proxy.

@@ -70,17 +70,21 @@ void DaemonService::settleTick()
     }
 }
 
-void DaemonService::StartDaemon()
+DaemonService::StartOutcome DaemonService::StartDaemon()
 {
     // Not while the daemon is being installed or replaced.
     if (m_app.isInstalling())
-        return;
+        return StartOutcome::Installing;
+    const DaemonCommands::Options parameters = options();
+    if (!DaemonCommands::parametersComplete(parameters))
+        return StartOutcome::BadParameters;
     // The daemon belongs to no object of ours: it outlives the launch and the
     // program. Its launch's process group tells while the start is under way.
     m_launchGroup = platform::Shell::Launch(DaemonCommands::launchCommand(
-        m_app.WorkingUNIXDir, m_app.DaemonBinaryName, DaemonCommands::parameterLine(options())));
+        m_app.WorkingUNIXDir, m_app.DaemonBinaryName, DaemonCommands::parameterLine(parameters)));
     setRunning(true);
     settle(true);
+    return StartOutcome::Launched;
 }
 
 void DaemonService::StopDaemon()

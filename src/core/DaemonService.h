@@ -32,10 +32,16 @@ public:
     // Probes the process list: the daemon's process id, or -1. The state
     // follows what it finds.
     int GetPID();
+    // What a start did.
+    enum class StartOutcome {
+        Launched,         // the daemon was launched
+        Installing,       // nothing: the daemon is being installed
+        BadParameters,    // nothing: the custom parameter line leaves a quote open
+    };
     // Launches the daemon in the background with the options in force. The
     // state reads running at once; the service watches for the process for
     // a few seconds and reads stopped if it never comes.
-    void StartDaemon();
+    StartOutcome StartDaemon();
     // Probes, and sends the stop signal to the daemon it found; the service
     // watches for it to end for a few seconds, so the state follows at once.
     void StopDaemon();
