@@ -289,7 +289,7 @@ void PluginsTab::ListBoxPlugIns_Change()
         platform::dialogs().MsgBox(LocalizationModule::XML_MessaggioErroreFind(), platform::Dialogs::Icon::Warning);
         return;
     }
-    if (!PluginFile::isPlugin(file.readAll()))
+    if (!PluginFile::isPlugin(file.read(PluginFile::MaxReadSize)))
         return;
     file.close();
 
