@@ -796,16 +796,16 @@ QString GD_Updater::ModuleTargetProblem(const QString& path)
 {
     const QString cleaned = cleanModulePath(path);
     if (cleaned.isEmpty())
-        return QStringLiteral("the target \"%1\" is no path inside the working folder").arg(quoted(path));
+        return QStringLiteral("The target \"%1\" is no path inside the working folder").arg(quoted(path));
     bool inFolder = false;
     for (const QString& folder : ModuleFolders())
         inFolder = inFolder || cleaned.startsWith(folder + QLatin1Char('/'));
     if (!inFolder)
-        return QStringLiteral("the target \"%1\" is outside the plug-in folders (%2)")
+        return QStringLiteral("The target \"%1\" is outside the plug-in folders (%2)")
             .arg(quoted(path), ModuleFolders().join(QStringLiteral("/, ")) + QLatin1Char('/'));
     const QString file = cleaned.section(QLatin1Char('/'), -1);
     if (!file.endsWith(QLatin1String(".lua")) || file == QLatin1String(".lua"))
-        return QStringLiteral("the target \"%1\" is no .lua file").arg(quoted(path));
+        return QStringLiteral("The target \"%1\" is no .lua file").arg(quoted(path));
     return QString();
 }
 
@@ -827,11 +827,8 @@ bool GD_Updater::InstallUpdate_ModuleName(const QString& name, const QString& so
     if (workingDir.isEmpty())
         return refuse(QStringLiteral("There is no working folder"));
     const QString problem = ModuleTargetProblem(path);
-    if (!problem.isEmpty()) {
-        QString text = problem;
-        text[0] = text[0].toUpper();
-        return refuse(text);
-    }
+    if (!problem.isEmpty())
+        return refuse(problem);
     const QString cleaned = cleanModulePath(path);
     const QString folder = cleaned.section(QLatin1Char('/'), 0, -2);
     const QString target = workingDir + QLatin1Char('/') + cleaned;
