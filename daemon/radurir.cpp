@@ -30,6 +30,7 @@
 //   RADURIR_CATALOG=DIR         the updater catalog (default: updater_catalog/
 //                               beside the executable)
 //   RADURIR_UPDATER_SLEEP=SEC   the updater waits this long before answering
+//   RADURIR_ANSWER_SLEEP=SEC    -V, -h and -x wait this long before answering
 //   RADURIR_UPDATER_FAIL=N      the updater fails with exit code N (1 when N is
 //                               not a number from 1 to 255)
 //   RADURIR_UPDATER_STDERR=1    the updater writes warnings to standard error
@@ -93,6 +94,22 @@ bool switchOn(const char* name)
 {
     const char* value = std::getenv(name);
     return value && *value && std::strcmp(value, "0") != 0;
+}
+
+// Waits the seconds (fractions allowed) that the variable holds, if any.
+void pauseFor(const char* variable)
+{
+    const char* pause = std::getenv(variable);
+    if (!pause)
+        return;
+    const double seconds = std::strtod(pause, nullptr);
+    if (seconds > 0 && std::isfinite(seconds)) {
+        timespec wait {};
+        wait.tv_sec = static_cast<time_t>(seconds);
+        wait.tv_nsec = static_cast<long>((seconds - static_cast<double>(wait.tv_sec)) * 1e9);
+        while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
+    }
 }
 
 std::optional<std::string> readFile(const fs::path& path)
@@ -384,16 +401,7 @@ int runUpdater(const std::vector<std::string>& args)
     if (!metadata && !module)
         usageError("unknown updater command");
 
-    if (const char* pause = std::getenv("RADURIR_UPDATER_SLEEP")) {
-        const double seconds = std::strtod(pause, nullptr);
-        if (seconds > 0 && std::isfinite(seconds)) {
-            timespec wait {};
-            wait.tv_sec = static_cast<time_t>(seconds);
-            wait.tv_nsec = static_cast<long>((seconds - static_cast<double>(wait.tv_sec)) * 1e9);
-            while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-            }
-        }
-    }
+    pauseFor("RADURIR_UPDATER_SLEEP");
     if (const char* fail = std::getenv("RADURIR_UPDATER_FAIL"); fail && *fail && std::strcmp(fail, "0") != 0) {
         const long code = std::strtol(fail, nullptr, 10);
         std::fprintf(stderr, "radurir: updater failed (as asked by RADURIR_UPDATER_FAIL)\n");
@@ -653,6 +661,8 @@ int main(int argc, char** argv)
                 usageError("option " + arg + " needs a value");
             return args[++i];
         };
+        if (arg == "-V" || arg == "-h" || arg == "-x")
+            pauseFor("RADURIR_ANSWER_SLEEP");
         if (arg == "-V") {
             report(banner());
             return 0;

@@ -4,7 +4,6 @@
 #include "ui/control/WindowCtrl.h"
 #include "ui/control/WindowPreferences.h"
 
-#include <QFile>
 
 void App::RegistraPreferenze()
 {
@@ -21,14 +20,16 @@ void App::LeggiPreferenze()
     WindowCtrl* window = WindowCtrl::instance();
     if (AppPreferencesFileName.isEmpty())
         return;
-    QFile file(PreferencesFilePath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QString path = PreferencesFilePath();
+    const Preferences::Loaded loaded = Preferences::Load(path);
+    if (loaded.outcome != Preferences::LoadOutcome::Read) {
         Preferences::ApplyDefaultsToWindow(*window);
+        // Told without holding the window up.
+        if (loaded.outcome == Preferences::LoadOutcome::Refused)
+            platform::dialogs().Notice(Preferences::RefusedMessage(path, loaded.problem), platform::Dialogs::Icon::Warning);
         return;
     }
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
-    const Preferences::Values values = Preferences::ReadForWindow(text, *window);
+    const Preferences::Values values = Preferences::ReadForWindow(loaded.text, *window);
     Preferences::ApplyToWindow(values, *window);
     DisableDonationWindow = values.disableDonationWindow;
 }

@@ -91,7 +91,19 @@ QString AppBase::PreferencesFilePath() const
 QString AppBase::GetParam(const QString& text, const QString& key)
 {
     const QString pattern = QLatin1Char('<') + key + QLatin1Char('=');
-    const qsizetype at = text.indexOf(pattern, 0, Qt::CaseInsensitive);
+    // An entry starts a line (blanks before it allowed) or follows the ">"
+    // that ends the one before it on the same line; the same text inside
+    // another value is no entry.
+    auto startsAnEntry = [&text](qsizetype at) {
+        qsizetype before = at - 1;
+        while (before >= 0 && (text.at(before) == QLatin1Char(' ') || text.at(before) == QLatin1Char('\t')))
+            --before;
+        return before < 0 || text.at(before) == QLatin1Char('\n') || text.at(before) == QLatin1Char('\r')
+            || text.at(before) == QLatin1Char('>');
+    };
+    qsizetype at = text.indexOf(pattern, 0, Qt::CaseInsensitive);
+    while (at >= 0 && !startsAnEntry(at))
+        at = text.indexOf(pattern, at + 1, Qt::CaseInsensitive);
     if (at < 0)
         return QString();
     const qsizetype start = at + pattern.size();

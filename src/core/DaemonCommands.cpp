@@ -35,6 +35,21 @@ QString parameterLine(const Options& o)
     return line;
 }
 
+QString noAnswerText(const QString& binary)
+{
+    return LocalizationModule::isItalian() ? QStringLiteral("(%1 non risponde)").arg(binary)
+                                           : QStringLiteral("(%1 did not answer)").arg(binary);
+}
+
+bool parametersComplete(const Options& o)
+{
+    if (!o.customParam)
+        return true;
+    bool ok = true;
+    platform::ShellSplit(o.customLine, &ok);
+    return ok;
+}
+
 QString proxyOptions(const ProxySettings& proxy)
 {
     if (!proxy.enabled)

@@ -21,6 +21,14 @@ struct ProxySettings {
 // one quoted shell word.
 namespace DaemonCommands {
 
+// How long a window waits for the daemon's answers ("-V", "-h", "-x"): a
+// daemon that says nothing for so long is taken as not answering.
+inline constexpr int AnswerTimeOut = 2000;
+
+// What a window shows in place of the answer of a daemon that did not
+// answer, in the user's language.
+QString noAnswerText(const QString& binary);
+
 // The daemon options as the main window's controls hold them.
 struct Options {
     bool customParam = false;
@@ -42,6 +50,9 @@ struct Options {
 // The daemon's parameters: the custom line split into words as the shell
 // would and each word quoted, or the standard options in their order.
 QString parameterLine(const Options& options);
+// Whether the parameters can be built as the user meant them: a custom line
+// with a quote left open cannot (its last word would be a guess).
+bool parametersComplete(const Options& options);
 
 // The daemon's proxy options: " -P 'address:port'", then " -A 'user:password'"
 // when the proxy asks for credentials; empty without a proxy.

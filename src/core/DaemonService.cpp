@@ -70,17 +70,21 @@ void DaemonService::settleTick()
     }
 }
 
-void DaemonService::StartDaemon()
+DaemonService::StartOutcome DaemonService::StartDaemon()
 {
     // Not while the daemon is being installed or replaced.
     if (m_app.isInstalling())
-        return;
+        return StartOutcome::Installing;
+    const DaemonCommands::Options parameters = options();
+    if (!DaemonCommands::parametersComplete(parameters))
+        return StartOutcome::BadParameters;
     // The daemon belongs to no object of ours: it outlives the launch and the
     // program. Its launch's process group tells while the start is under way.
     m_launchGroup = platform::Shell::Launch(DaemonCommands::launchCommand(
-        m_app.WorkingUNIXDir, m_app.DaemonBinaryName, DaemonCommands::parameterLine(options())));
+        m_app.WorkingUNIXDir, m_app.DaemonBinaryName, DaemonCommands::parameterLine(parameters)));
     setRunning(true);
     settle(true);
+    return StartOutcome::Launched;
 }
 
 void DaemonService::StopDaemon()
@@ -124,18 +128,29 @@ QString DaemonService::ParseVersion()
     platform::Shell shell;
     shell.Mode = platform::Shell::Synchronous;
     shell.TimeOut = VersionTimeOut;
+    shell.OutputLimit = 64 * 1024;
     shell.Execute(DaemonCommands::versionCommand(m_app.WorkingUNIXDir, m_app.DaemonBinaryName));
     ++m_versionQueries;
-    const QString line = DaemonCommands::versionLine(shell.Result());
-    // Only a whole answer of an existing file is kept; anything else is asked again.
-    if (stamp.size >= 0 && !shell.TimedOut() && stampOf(stamp.path) == stamp) {
+    const bool timedOut = shell.TimedOut();
+    const QString line = timedOut ? QString() : DaemonCommands::versionLine(shell.Result());
+    // The answer of an existing file is kept, a silence too; a file that
+    // changed meanwhile is asked again.
+    if (stamp.size >= 0 && stampOf(stamp.path) == stamp) {
         m_versionStamp = stamp;
         m_versionLine = line;
+        m_versionTimedOut = timedOut;
     } else {
         m_versionStamp = FileStamp();
         m_versionLine.clear();
+        m_versionTimedOut = false;
     }
     return line;
+}
+
+bool DaemonService::versionTimedOut() const
+{
+    const FileStamp stamp = stampOf(daemonPath());
+    return m_versionTimedOut && stamp.size >= 0 && stamp == m_versionStamp;
 }
 
 void DaemonService::rememberVersion(const QString& line)
@@ -145,6 +160,7 @@ void DaemonService::rememberVersion(const QString& line)
         return;
     m_versionStamp = stamp;
     m_versionLine = line;
+    m_versionTimedOut = false;
 }
 
 void DaemonService::setOptionsSource(QObject* owner, std::function<DaemonCommands::Options()> source)

@@ -32,16 +32,26 @@ public:
     // Probes the process list: the daemon's process id, or -1. The state
     // follows what it finds.
     int GetPID();
+    // What a start did.
+    enum class StartOutcome {
+        Launched,         // the daemon was launched
+        Installing,       // nothing: the daemon is being installed
+        BadParameters,    // nothing: the custom parameter line leaves a quote open
+    };
     // Launches the daemon in the background with the options in force. The
     // state reads running at once; the service watches for the process for
     // a few seconds and reads stopped if it never comes.
-    void StartDaemon();
+    StartOutcome StartDaemon();
     // Probes, and sends the stop signal to the daemon it found; the service
     // watches for it to end for a few seconds, so the state follows at once.
     void StopDaemon();
     // The daemon's "-V" line without line ends, from its standard output only.
-    // It is asked once per daemon file and kept until the file changes.
+    // It is asked once per daemon file and kept until the file changes; a
+    // daemon that does not answer within VersionTimeOut gives the empty line,
+    // and that too is kept, so a silent daemon costs one wait.
     QString ParseVersion();
+    // Whether the daemon file in place was asked and did not answer in time.
+    bool versionTimedOut() const;
     // The line the daemon file now in place gave when asked elsewhere (the
     // installation); ParseVersion answers it until the file changes.
     void rememberVersion(const QString& line);
@@ -66,8 +76,8 @@ public:
     // --- Seams
     // Where the probe reads the process list; empty restores /proc.
     void setProcessSource(platform::ProcessSource source);
-    // How long the daemon may take to answer "-V".
-    int VersionTimeOut = 10000;
+    // How long the daemon may take to answer "-V": the window waits for it.
+    int VersionTimeOut = DaemonCommands::AnswerTimeOut;
     // How long a start or stop is watched for its outcome, and how often.
     int SettleTime = 3000;
     int SettleInterval = 50;
@@ -109,5 +119,6 @@ private:
     static FileStamp stampOf(const QString& path);
     FileStamp m_versionStamp;
     QString m_versionLine;
+    bool m_versionTimedOut = false;
     int m_versionQueries = 0;
 };

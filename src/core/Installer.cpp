@@ -4,6 +4,7 @@
 #include "core/ArchiveExtractor.h"
 #include "core/DaemonCommands.h"
 #include "core/PackageInstaller.h"
+#include "core/PluginFolders.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 
@@ -213,6 +214,11 @@ Installer::Result Installer::Install()
         }
         if (!isExecutableFile(unpacked + QLatin1Char('/') + m_daemonName)) {
             failure = QStringLiteral("The archive holds no program named %1.").arg(m_daemonName);
+            return Outcome::ArchiveCorrupt;
+        }
+        const QString notAFolder = PluginFoldersAside::NotAFolder(unpacked);
+        if (!notAFolder.isEmpty()) {
+            failure = QStringLiteral("In the archive, %1 is no folder.").arg(notAFolder);
             return Outcome::ArchiveCorrupt;
         }
         isUnpacked = true;

@@ -74,6 +74,9 @@ PackageInstaller::Result PackageInstaller::Install(const QString& workingDir, co
         hasDaemon = hasDaemon || ArchiveExtractor::PlainName(member) == daemonName;
     if (!hasDaemon || !QFileInfo(staging.path() + QLatin1Char('/') + daemonName).isFile())
         return {false, QStringLiteral("no daemon in the package")};
+    const QString notAFolder = PluginFoldersAside::NotAFolder(staging.path());
+    if (!notAFolder.isEmpty())
+        return {false, QStringLiteral("the package's %1 is no folder").arg(notAFolder)};
     return MoveIn(staging.path(), work, backup.path(), true);
 }
 

@@ -82,11 +82,13 @@ QList<Entry> scan(const QString& folder)
         struct stat info;
         bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
         if (ok) {
-            text.resize(qsizetype(info.st_size));
+            text.resize(qsizetype(qMin<qint64>(info.st_size, MaxReadSize)));
             qsizetype got = 0;
             for (;;) {
+                if (got == MaxReadSize)
+                    break;
                 if (got == text.size())
-                    text.resize(got + 4096);
+                    text.resize(qMin<qsizetype>(got + 4096, MaxReadSize));
                 const ssize_t n = ::read(fd, text.data() + got, size_t(text.size() - got));
                 if (n < 0 && errno == EINTR)
                     continue;

@@ -11,6 +11,10 @@ namespace PluginFile {
 // The marker that makes a file a plug-in.
 inline constexpr const char* Marker = "PLUGIN_VERSION";
 
+// The most of a file that is read to judge it and take its values: a Lua
+// plug-in is far smaller, and a huge file costs no more than this.
+inline constexpr qint64 MaxReadSize = 16 * 1024 * 1024;
+
 // The text between the first double quote at or after the key's first
 // occurrence and the next double quote; empty when the key does not occur or
 // no such pair of quotes follows it. The key is searched as it is written.

@@ -13,6 +13,12 @@ public:
     // The folders, relative to the working folder.
     static const QStringList& Names();
 
+    // The first of the plug-in folders, their parents and the modules'
+    // "modules/include" that stands in root as something else than a folder
+    // (a file, a link); empty when each is a folder or absent. A daemon
+    // package that brings such a thing would leave no room for plug-ins.
+    static QString NotAFolder(const QString& root);
+
     // workingDir: absolute path; asideDir: where the old folders wait (made
     // when needed; best inside the working folder, so every move is a rename).
     PluginFoldersAside(const QString& workingDir, const QString& asideDir);

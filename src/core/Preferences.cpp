@@ -8,7 +8,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <climits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -203,6 +208,93 @@ Values Read(const QString& text, const QString& userAgentDefault, const QString&
     return v;
 }
 
+namespace {
+
+// What a file that is no preferences file is, in the user's language; empty
+// for a regular file within the bound.
+QString notAPreferencesFile(const struct stat& info)
+{
+    const bool it = LocalizationModule::isItalian();
+    if (S_ISDIR(info.st_mode))
+        return it ? QStringLiteral("è una cartella") : QStringLiteral("it is a folder");
+    if (!S_ISREG(info.st_mode))
+        return it ? QStringLiteral("non è un file normale (è una pipe, un dispositivo o un socket)")
+                  : QStringLiteral("it is not a regular file (it is a pipe, a device or a socket)");
+    if (info.st_size > MaxFileSize)
+        return it ? QStringLiteral("è più grande di 1 MB") : QStringLiteral("it is larger than 1 MB");
+    return QString();
+}
+
+} // namespace
+
+Loaded Load(const QString& path)
+{
+    Loaded loaded;
+    const bool it = LocalizationModule::isItalian();
+    // Never blocks: a pipe with no writer would hold the opening forever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            loaded.outcome = LoadOutcome::Missing;
+        } else {
+            loaded.outcome = LoadOutcome::Refused;
+            loaded.problem = (it ? QStringLiteral("non si può leggere: ") : QStringLiteral("it cannot be read: "))
+                + QString::fromLocal8Bit(strerror(errno));
+        }
+        return loaded;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        loaded.outcome = LoadOutcome::Refused;
+        loaded.problem = it ? QStringLiteral("non si può leggere") : QStringLiteral("it cannot be read");
+        return loaded;
+    }
+    loaded.problem = notAPreferencesFile(info);
+    QByteArray bytes;
+    if (loaded.problem.isEmpty()) {
+        // One byte more than may be there tells a file that grew meanwhile.
+        bytes.resize(MaxFileSize + 1);
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                loaded.problem = (it ? QStringLiteral("non si può leggere: ") : QStringLiteral("it cannot be read: "))
+                    + QString::fromLocal8Bit(strerror(errno));
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        bytes.resize(got);
+        if (loaded.problem.isEmpty() && got > MaxFileSize)
+            loaded.problem = it ? QStringLiteral("è più grande di 1 MB") : QStringLiteral("it is larger than 1 MB");
+    }
+    ::close(fd);
+    if (!loaded.problem.isEmpty()) {
+        loaded.outcome = LoadOutcome::Refused;
+        return loaded;
+    }
+    loaded.outcome = LoadOutcome::Read;
+    loaded.text = QString::fromUtf8(bytes);
+    return loaded;
+}
+
+QString RefusedMessage(const QString& path, const QString& problem)
+{
+    const bool it = LocalizationModule::isItalian();
+    return (it ? QStringLiteral("Il file delle preferenze non è stato letto:")
+               : QStringLiteral("The preferences file was not read:"))
+        + QLatin1Char('\r') + path + QLatin1Char('\r') + problem + QStringLiteral(".\r\r")
+        + (it ? QStringLiteral("Vengono usate le impostazioni predefinite e il file resta com'è: spostalo altrove "
+                               "perché le impostazioni si possano salvare.")
+              : QStringLiteral("The default settings are used and the file is left as it is: move it away so that "
+                               "the settings can be saved."));
+}
+
 bool Save(const QString& path, const QByteArray& content, QString* error)
 {
     auto fail = [error](const QString& message) {
@@ -210,6 +302,13 @@ bool Save(const QString& path, const QByteArray& content, QString* error)
             *error = message;
         return false;
     };
+    // Whatever stands there and is no file of ours stays.
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        const QString problem = notAPreferencesFile(info);
+        if (!problem.isEmpty())
+            return fail(problem);
+    }
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot make the folder %1").arg(folder));

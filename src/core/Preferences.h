@@ -74,8 +74,33 @@ QString UnescapeValue(const QString& value);
 // blanks, with its sign), 0 when there is none.
 int PositionValue(const QString& value);
 
+// The most a preferences file may hold: 28 short lines need far less, and a
+// larger one is no file of ours.
+inline constexpr qint64 MaxFileSize = 1024 * 1024;
+
+// What reading the file found.
+enum class LoadOutcome {
+    Read,      // a regular file of at most MaxFileSize: its text
+    Missing,   // no file: the defaults, nothing to tell
+    Refused,   // something else (a pipe, a device, a folder, too large,
+               // unreadable): the defaults, the file left as it is
+};
+struct Loaded {
+    LoadOutcome outcome = LoadOutcome::Missing;
+    QString text;
+    QString problem;   // for Refused: what the file is
+};
+// Reads the file without ever blocking on it (a pipe, a device) and without
+// reading more than MaxFileSize.
+Loaded Load(const QString& path);
+
+// The message that tells the user the file was not read.
+QString RefusedMessage(const QString& path, const QString& problem);
+
 // Writes the file so that it is replaced whole or not at all, readable by
 // its owner only (the proxy password is in it). Makes the folder if needed.
+// What stands at the path and is no preferences file (see Load) is left as
+// it is: the save fails.
 bool Save(const QString& path, const QByteArray& content, QString* error = nullptr);
 
 // The message that tells the user a save failed.

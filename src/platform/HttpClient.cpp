@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
@@ -154,14 +155,24 @@ private:
     std::atomic<bool> m_resumeWanted{false};
 };
 
-HttpClient::HttpClient(QObject* parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
+HttpClient::HttpClient(QObject* parent)
+    : QObject(parent)
+    , m_manager(new QNetworkAccessManager(this))
+    , m_idle(new QTimer(this))
 {
+    m_idle->setSingleShot(true);
+    connect(m_idle, &QTimer::timeout, this, [this] {
+        if (IsRunning())
+            fail(IdleTimeoutError);
+    });
     // An origin server asking for credentials gets none: the answer then
     // ends with its 401 and is reported as such.
     connect(m_manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
             [this](const QNetworkProxy&, QAuthenticator* auth) {
-                // Answer once; a second ask means the credentials were refused.
-                if (m_proxyAsks++ > 0 || m_proxy.user().isEmpty())
+                // Every request of the download is answered once; a second
+                // ask for the same one means the credentials were refused.
+                // However many redirects there are, the asks end.
+                if (m_proxyAsks++ > 0 || m_requests > 64 || m_proxy.user().isEmpty())
                     return;
                 emit AuthenticationRequired(auth->realm());
                 auth->setUser(m_proxy.user());
@@ -197,6 +208,7 @@ void HttpClient::Get(const QString& url, const QString& filePath)
     m_bodyEnded = false;
     m_status = 0;
     m_proxyAsks = 0;
+    m_requests = 1;
     m_sink = std::make_unique<FileSink>(this, [this] { onWritten(); });
     if (!m_sink->open(filePath)) {
         m_sink.reset();
@@ -212,7 +224,15 @@ void HttpClient::Get(const QString& url, const QString& filePath)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     m_reply = m_manager->get(request);
     m_reply->setReadBufferSize(ReadBufferSize);
+    stillAlive();
+    connect(m_reply, &QNetworkReply::redirected, this, [this] {
+        // A new request, which the proxy may ask credentials for again.
+        ++m_requests;
+        m_proxyAsks = 0;
+        stillAlive();
+    });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        stillAlive();
         if (!m_connected) {
             m_connected = true;
             emit Connected();
@@ -220,6 +240,12 @@ void HttpClient::Get(const QString& url, const QString& filePath)
     });
     connect(m_reply, &QIODevice::readyRead, this, &HttpClient::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &HttpClient::onFinished);
+}
+
+void HttpClient::stillAlive()
+{
+    if (IdleTimeOut > 0)
+        m_idle->start(IdleTimeOut);
 }
 
 qint64 HttpClient::announcedLength() const
@@ -262,6 +288,8 @@ void HttpClient::onReadyRead()
         m_sink->push(chunk);
         read = true;
     }
+    if (read)
+        stillAlive();
     if (!m_connected) {
         m_connected = true;
         emit Connected();
@@ -282,6 +310,8 @@ void HttpClient::onWritten()
         finishWriting();
         return;
     }
+    // The disk caught up: the wait was ours, not the server's.
+    stillAlive();
     onReadyRead();
 }
 
@@ -327,6 +357,7 @@ void HttpClient::onFinished()
     if (!m_sink)
         return;
     m_bodyEnded = true;
+    m_idle->stop();   // the rest is the disk's
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->deleteLater();
@@ -360,6 +391,7 @@ void HttpClient::fail(int code)
 
 void HttpClient::release()
 {
+    m_idle->stop();
     if (m_reply) {
         QNetworkReply* reply = m_reply;
         m_reply = nullptr;

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QNetworkAccessManager;
+class QTimer;
 
 namespace platform {
 
@@ -25,8 +26,13 @@ class FileSink;
 // The body is read a bounded piece at a time and written by a thread of its
 // own, so neither a fast server nor a slow disk holds the window up.
 //
+// A download that receives nothing for IdleTimeOut ms, before its answer or
+// in the middle of it, ends with IdleTimeoutError.
+//
 // A proxy may be set; its credentials are given to the proxy only when it
-// asks (407). An origin server that asks for credentials (401) gets none.
+// asks (407), at every request of the download (each redirect is one), once
+// each: a second ask for the same request means they were refused. An origin
+// server that asks for credentials (401) gets none.
 class HttpClient : public QObject
 {
     Q_OBJECT
@@ -35,7 +41,11 @@ public:
     enum ClientError {
         FileError = 1001,       // the target file could not be written
         IncompleteError = 1003, // fewer bytes than announced
+        IdleTimeoutError = 1004, // nothing arrived for IdleTimeOut ms
     };
+
+    // How long a download may go without receiving anything.
+    int IdleTimeOut = 60000;
 
     // The most the client holds of a body before it is written.
     static constexpr qint64 ReadBufferSize = 256 * 1024;
@@ -72,6 +82,7 @@ private:
     void release();
     void progress(bool force);
     qint64 announcedLength() const;
+    void stillAlive();
 
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
@@ -83,7 +94,9 @@ private:
     bool m_connected = false;
     bool m_bodyEnded = false;    // the reply has finished; the sink writes the rest
     int m_status = 0;
-    int m_proxyAsks = 0;
+    int m_proxyAsks = 0;         // asks for the request in flight
+    int m_requests = 0;          // requests of this download (redirects count)
+    QTimer* m_idle = nullptr;
 };
 
 } // namespace platform

@@ -32,6 +32,7 @@ void Shell::startProcess(const QString& command, const QByteArray& standardInput
     m_heldBack = false;
     m_errorCode = 0;
     m_timedOut = false;
+    m_outputCut = false;
     m_command = command;
 
     m_process = new QProcess(this);
@@ -60,32 +61,38 @@ void Shell::Execute(const QString& command, const QByteArray& standardInput)
             discardProcess();
             return;
         }
+        // Read as it comes, in short slices, so the output is bounded while
+        // the command runs and not only once it has ended.
         QElapsedTimer clock;
         clock.start();
-        for (;;) {
-            int wait = 100;
+        while (process->state() != QProcess::NotRunning) {
+            int wait = 20;
             if (TimeOut > 0) {
                 const qint64 left = TimeOut - clock.elapsed();
                 if (left <= 0) {
                     m_timedOut = true;
                     killGroup();
                     process->waitForFinished(2000);
-                    m_output += process->readAllStandardOutput();
-                    m_error += process->readAllStandardError();
+                    collect(process);
                     m_errorCode = -1;
                     discardProcess();
                     return;
                 }
-                wait = int(qMin<qint64>(left, 100));
+                wait = int(qMin<qint64>(left, wait));
             }
-            if (process->waitForFinished(wait))
-                break;
-            if (process->state() == QProcess::NotRunning)
-                break;
+            // A command that closed its output and goes on is waited for too.
+            if (!process->waitForReadyRead(wait) && process->state() != QProcess::NotRunning)
+                process->waitForFinished(wait);
+            if (!collect(process)) {
+                killGroup();
+                process->waitForFinished(2000);
+                m_errorCode = -1;
+                discardProcess();
+                return;
+            }
         }
-        m_output += process->readAllStandardOutput();
-        m_error += process->readAllStandardError();
-        m_errorCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+        collect(process);
+        m_errorCode = process->exitStatus() == QProcess::NormalExit && !m_outputCut ? process->exitCode() : -1;
         discardProcess();
         return;
     }
@@ -93,24 +100,30 @@ void Shell::Execute(const QString& command, const QByteArray& standardInput)
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         if (process != m_process)
             return;
-        m_output += process->readAllStandardOutput();
-        emit DataAvailable();
+        const qsizetype before = m_output.size();
+        const bool cut = m_outputCut;
+        takeOutput(process->readAllStandardOutput());
+        // Past the bound the command has said enough: it is ended, and its
+        // completion follows.
+        if (m_outputCut && !cut)
+            killGroup();
+        if (m_output.size() > before)
+            emit DataAvailable();
     });
     connect(process, &QProcess::readyReadStandardError, this, [this, process] {
         if (process == m_process)
-            m_error += process->readAllStandardError();
+            takeError(process->readAllStandardError());
     });
     connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
         if (process != m_process)
             return;
-        const QByteArray rest = process->readAllStandardOutput();
-        m_error += process->readAllStandardError();
-        m_errorCode = status == QProcess::NormalExit ? code : -1;
+        const qsizetype before = m_output.size();
+        takeOutput(process->readAllStandardOutput());
+        takeError(process->readAllStandardError());
+        m_errorCode = status == QProcess::NormalExit && !m_outputCut ? code : -1;
         discardProcess();
-        if (!rest.isEmpty() || m_heldBack) {
-            m_output += rest;
+        if (m_output.size() > before || m_heldBack)
             emit DataAvailable();
-        }
         emit Completed();
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
@@ -120,6 +133,29 @@ void Shell::Execute(const QString& command, const QByteArray& standardInput)
         discardProcess();
         emit Completed();
     });
+}
+
+void Shell::takeOutput(const QByteArray& data)
+{
+    if (OutputLimit > 0 && m_output.size() + data.size() > OutputLimit) {
+        m_output += data.left(qMax<qint64>(0, OutputLimit - m_output.size()));
+        m_outputCut = true;
+        return;
+    }
+    m_output += data;
+}
+
+void Shell::takeError(const QByteArray& data)
+{
+    if (m_error.size() < ErrorLimit)
+        m_error += data.left(ErrorLimit - m_error.size());
+}
+
+bool Shell::collect(QProcess* process)
+{
+    takeOutput(process->readAllStandardOutput());
+    takeError(process->readAllStandardError());
+    return !m_outputCut;
 }
 
 QString Shell::Result() const

@@ -28,6 +28,12 @@ public:
     // its whole process group. A shell that launches a program in the
     // background turns this off: the program must outlive its shell.
     bool EndCommandOnClose = true;
+    // The most of a command's standard output that is kept (<= 0: no bound).
+    // A command that writes more is ended there and OutputCut() tells; what
+    // it wrote up to the bound stays. Standard error keeps its first
+    // ErrorLimit bytes and drops the rest, without ending the command.
+    qint64 OutputLimit = 16 * 1024 * 1024;
+    static constexpr qint64 ErrorLimit = 64 * 1024;
 
     // Runs a command line. Synchronous: returns when it has ended (or timed
     // out); Asynchronous: returns at once, DataAvailable and Completed follow.
@@ -47,6 +53,8 @@ public:
     // timed out.
     int ErrorCode() const { return m_errorCode; }
     bool TimedOut() const { return m_timedOut; }
+    // Whether the last command wrote more than OutputLimit and was ended for it.
+    bool OutputCut() const { return m_outputCut; }
     bool IsRunning() const;
     // Process id of the running shell (also its process group), 0 if none.
     qint64 PID() const;
@@ -74,6 +82,11 @@ private:
     void startProcess(const QString& command, const QByteArray& standardInput);
     void killGroup();
     void discardProcess();
+    // Takes what the process has written so far, within the bounds; false
+    // once the output has passed OutputLimit.
+    bool collect(QProcess* process);
+    void takeOutput(const QByteArray& data);
+    void takeError(const QByteArray& data);
 
     QProcess* m_process = nullptr;
     QByteArray m_output;
@@ -82,6 +95,7 @@ private:
     bool m_heldBack = false;   // ReadAll kept back the start of a cut character
     int m_errorCode = 0;
     bool m_timedOut = false;
+    bool m_outputCut = false;
     QString m_command;
 };
 

@@ -9,7 +9,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+
+#include <sys/stat.h>
 
 using platform::ShellQuote;
 
@@ -67,6 +70,8 @@ double leadingDecimal(const QString& text)
     return text.mid(start, i - start).toDouble();
 }
 
+QString rawModuleName(const QString& block);
+
 // Whether a line of the block begins with key and ":".
 bool hasKeyLine(const QString& block, const QString& key)
 {
@@ -75,7 +80,7 @@ bool hasKeyLine(const QString& block, const QString& key)
 
 bool isModuleBlock(const QString& block)
 {
-    return !GD_Updater::GetModuleMetaDataValue(block, QStringLiteral("module_name")).isEmpty();
+    return !rawModuleName(block).isEmpty();
 }
 
 bool isCompleteBlock(const QString& block)
@@ -112,10 +117,71 @@ QString cleanModulePath(const QString& path)
     return cleaned;
 }
 
-bool isInside(const QString& canonicalPath, const QString& canonicalRoot)
+// What a message quotes of a command's answer: enough to tell what it said,
+// never a whole flood of it.
+QString quoted(const QString& output)
 {
-    return !canonicalPath.isEmpty()
-        && (canonicalPath == canonicalRoot || canonicalPath.startsWith(canonicalRoot + QLatin1Char('/')));
+    constexpr qsizetype most = 500;
+    return output.size() <= most ? output : output.left(most) + QChar(0x2026);
+}
+
+// A version file of the application: a decimal number, "->" and the page.
+bool isApplicationVersionFile(const QString& output)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$"));
+    const qsizetype arrow = output.indexOf(QStringLiteral("->"));
+    return arrow >= 0 && number.match(output.left(arrow).trimmed()).hasMatch();
+}
+
+// A version file of the daemon: three dot-separated numbers, the first may be
+// negative, the last may carry "-" and a build number; blanks and a line end
+// around it.
+bool isDaemonVersionFile(const QString& output)
+{
+    static const QRegularExpression version(QStringLiteral("^-?[0-9]+\\.[0-9]+\\.[0-9]+(-[0-9]+)?$"));
+    return version.match(output.trimmed()).hasMatch();
+}
+
+// A module's name as its metadata line holds it: the rest of the line after
+// "module_name:" and the one blank that follows the colon, without the line
+// end. Nothing else is trimmed, so a name that would have to be changed to be
+// used is seen as it is.
+QString rawModuleName(const QString& block)
+{
+    const QString wrapped = QLatin1Char('\n') + block + QLatin1Char('\n');
+    const QString needle = QStringLiteral("\nmodule_name:");
+    const qsizetype at = wrapped.indexOf(needle);
+    if (at < 0)
+        return QString();
+    qsizetype start = at + needle.size();
+    qsizetype end = wrapped.indexOf(QLatin1Char('\n'), start);
+    if (start < end && (wrapped.at(start) == QLatin1Char(' ') || wrapped.at(start) == QLatin1Char('\t')))
+        ++start;
+    if (end > start && wrapped.at(end - 1) == QLatin1Char('\r'))
+        --end;
+    return wrapped.mid(start, end - start);
+}
+
+// Makes the folders of a path under the working folder one at a time; every
+// part that exists must be a folder itself, not a link to one. Answers the
+// part that is not, or cannot be made; empty when all are in place.
+QString makeFolders(const QString& workingDir, const QString& folder)
+{
+    QString path = workingDir;
+    QString relative;
+    for (const QString& part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + part;
+        relative += (relative.isEmpty() ? QString() : QStringLiteral("/")) + part;
+        struct stat info;
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return relative;
+            continue;
+        }
+        if (!QDir().mkdir(path))
+            return relative;
+    }
+    return QString();
 }
 
 } // namespace
@@ -274,7 +340,7 @@ void GD_Updater::KillUpdateShellCommand()
 
 // ---- Commands ------------------------------------------------------------
 
-void GD_Updater::runCommand(const QString& command, const QByteArray& standardInput)
+void GD_Updater::runCommand(const QString& command, qint64 outputLimit, const QByteArray& standardInput)
 {
     if (!UpdaterShell) {
         UpdaterShell = new GD_Updater_Shell(this);
@@ -284,6 +350,7 @@ void GD_Updater::runCommand(const QString& command, const QByteArray& standardIn
     if (UpdaterShell->IsRunning())
         UpdaterShell->Close();
     DataBuffer.clear();
+    UpdaterShell->OutputLimit = outputLimit;
     UpdaterShell->Execute(command, standardInput);
 }
 
@@ -318,9 +385,11 @@ void GD_Updater::runCurl(const QString& url, const QString& end)
 {
     // The proxy's password never stands on a command line, where every user
     // of the machine could read it in the process list.
+    // An HTTP error is a failure of the check (--fail): an error page is no
+    // version file, whatever it holds.
     const ProxySettings proxy = host()->proxy();
-    runCommand(QStringLiteral("curl -s") + curlProxyOptions(proxy) + QLatin1Char(' ') + ShellQuote(url) + end,
-               curlProxyConfig(proxy));
+    runCommand(QStringLiteral("curl -s --fail") + curlProxyOptions(proxy) + QLatin1Char(' ') + ShellQuote(url) + end,
+               VersionFileLimit, curlProxyConfig(proxy));
 }
 
 QString GD_Updater::daemonProxyOptions()
@@ -396,15 +465,21 @@ void GD_Updater::ShellCommandCompleted()
         UpdateStage = IdleStage;
 }
 
+bool GD_Updater::answerCut() const
+{
+    return UpdaterShell && UpdaterShell->OutputCut();
+}
+
 void GD_Updater::applicationResult(const QString& output, int code)
 {
     NewVersionData = QStringLiteral("0");
-    if (code != 0) {
+    // Longer than any version file: judged by its format, not by how curl ended.
+    if (code != 0 && !answerCut()) {
         Error(UpdateStage, QStringLiteral("Error while downloading application version data (code %1)").arg(code));
         return;
     }
     const qsizetype arrow = output.indexOf(QStringLiteral("->"));
-    if (arrow < 0) {
+    if (answerCut() || !isApplicationVersionFile(output)) {
         Error(UpdateStage, QStringLiteral("Error while downloading application version data (unexpected format)"));
         return;
     }
@@ -422,11 +497,11 @@ void GD_Updater::applicationResult(const QString& output, int code)
 void GD_Updater::engineResult(const QString& output, int code)
 {
     NewVersionData = QStringLiteral("0");
-    if (code != 0) {
+    if (code != 0 && !answerCut()) {
         Error(UpdateStage, QStringLiteral("Error while downloading engine version data (code %1)").arg(code));
         return;
     }
-    if (output.count(QLatin1Char('.')) != 2) {
+    if (answerCut() || !isDaemonVersionFile(output)) {
         Error(UpdateStage, QStringLiteral("Error while downloading engine version data (unexpected format)"));
         return;
     }
@@ -465,11 +540,16 @@ void GD_Updater::CheckUpdate_Modules_GetModulesMetadata()
     emit modules_check_fetching_metadata(this, QString(UpdateProgressText));
     if (StoppingUpdateProcess)
         return;
-    runCommand(updaterCommand(appText(&AppBase::ModulesFetchDataCommand)));
+    runCommand(updaterCommand(appText(&AppBase::ModulesFetchDataCommand)), UpdaterAnswerLimit);
 }
 
 void GD_Updater::metadataResult(const QString& output, int code)
 {
+    if (answerCut()) {
+        Error(UpdateStage, QStringLiteral("Error while fetching metadata (answer longer than %1 MB)")
+                               .arg(UpdaterAnswerLimit / (1024 * 1024)));
+        return;
+    }
     if (code != 0) {
         Error(UpdateStage, QStringLiteral("Error while fetching metadata (code %1)").arg(code));
         return;
@@ -484,20 +564,28 @@ void GD_Updater::metadataResult(const QString& output, int code)
     if (blocks.isEmpty()) {
         // What the updater said: its answer, else its complaint.
         const QString said = output.trimmed().isEmpty() && UpdaterShell ? UpdaterShell->ErrorResult() : output;
-        Error(UpdateStage, QStringLiteral("Error while fetching metadata (error: ") + said + QLatin1Char(')'));
+        Error(UpdateStage, QStringLiteral("Error while fetching metadata (error: ") + quoted(said) + QLatin1Char(')'));
         return;
     }
 
     ModulesArray_module_name.clear();
     for (const QString& block : blocks) {
         auto value = [&block](const char* key) { return GetModuleMetaDataValue(block, QLatin1String(key)); };
-        const QString name = value("module_name");
+        // The name is used as the updater gave it, or not at all: a name
+        // that holds a line end or a blank at its end names another module.
+        const QString raw = rawModuleName(block);
+        const QString refused = ModuleNameProblem(raw);
+        const QString name = refused.isEmpty() ? value("module_name") : raw;
         ModulesArray_module_name << name;
         ModulesArray_local_version[name] = value("local_version");
         ModulesArray_local_path_old[name] = value("local_path_old");
         ModulesArray_available_version[name] = value("version");
         ModulesArray_require_gandry_version[name] = value("require_version");
-        if (isCompleteBlock(block)) {
+        if (!refused.isEmpty()) {
+            ModulesArray_can_update[name] = QStringLiteral("false");
+            ModulesArray_should_update[name] = QStringLiteral("true");
+            ModulesArray_why_cannont_update[name] = QStringLiteral("Module name refused: ") + refused;
+        } else if (isCompleteBlock(block)) {
             ModulesArray_can_update[name] = value("can_update");
             ModulesArray_should_update[name] = value("should_update");
             ModulesArray_why_cannont_update[name] = value("why_cannot_update");
@@ -538,7 +626,7 @@ void GD_Updater::CheckUpdate_Modules_ProcessModule(const QString& name)
     } else {
         if (StoppingUpdateProcess)
             return;
-        runCommand(QString());
+        runCommand(QString(), UpdaterAnswerLimit);
     }
 }
 
@@ -610,7 +698,20 @@ void GD_Updater::DownloadUpdate_Modules_ModuleName(const QString& name)
                                   QString(UpdateProgressText));
     if (StoppingUpdateProcess)
         return;
-    runCommand(updaterCommand(appText(&AppBase::ModulesFetchCommand) + QLatin1Char(' ') + ShellQuote(name)));
+    ModulesArray_install_error.remove(name);
+    // A name that is no single plain word is not asked for: the updater
+    // would fetch another module.
+    const QString refused = ModuleNameProblem(name);
+    if (!refused.isEmpty()) {
+        StopTimeOut();
+        ModulesArray_install_error[name] = QStringLiteral("Module name refused: ") + refused;
+        emit module_download_done(this, false, name, CurrentModuleNumber, int(ModulesArray_module_name.size()),
+                                  QString(UpdateProgressText));
+        nextModuleOrDone();
+        return;
+    }
+    runCommand(updaterCommand(appText(&AppBase::ModulesFetchCommand) + QLatin1Char(' ') + ShellQuote(name)),
+               UpdaterAnswerLimit);
 }
 
 void GD_Updater::moduleFetched(const QString& output, int code)
@@ -623,7 +724,12 @@ void GD_Updater::moduleFetched(const QString& output, int code)
     const QString name = ModulesArray_module_name.at(CurrentModuleNumber - 1);
     const int number = CurrentModuleNumber;
 
-    if (code != 0) {
+    if (answerCut()) {
+        ModulesArray_install_error[name] = QStringLiteral("The updater's answer is longer than %1 MB")
+                                               .arg(UpdaterAnswerLimit / (1024 * 1024));
+        emit module_download_done(this, false, name, number, count, QString(UpdateProgressText));
+    } else if (code != 0) {
+        ModulesArray_install_error[name] = QStringLiteral("The updater ended with code %1").arg(code);
         emit module_download_done(this, false, name, number, count, QString(UpdateProgressText));
     } else {
         UpdateProgressText += QStringLiteral(" downloading...");
@@ -641,12 +747,18 @@ void GD_Updater::moduleFetched(const QString& output, int code)
             }
             installed = InstallUpdate_ModuleName(name, ModulesArray_source_code.value(name),
                                                  ModulesArray_local_path_old.value(name));
+        } else {
+            ModulesArray_install_error[name] = QStringLiteral("The updater's answer holds no module source");
         }
         if (installed)
             UpdateProgressText += QStringLiteral(" installing...");
         emit module_install_done(this, installed, name, number, count, QString(UpdateProgressText));
     }
+    nextModuleOrDone();
+}
 
+void GD_Updater::nextModuleOrDone()
+{
     if (CurrentModuleNumber < ModulesArray_module_name.size()) {
         ++CurrentModuleNumber;
         DownloadUpdate_Modules_ModuleName(ModulesArray_module_name.at(CurrentModuleNumber - 1));
@@ -658,49 +770,96 @@ void GD_Updater::moduleFetched(const QString& output, int code)
     UpdateStage = IdleStage;
 }
 
+const QStringList& GD_Updater::ModuleFolders()
+{
+    static const QStringList folders{QStringLiteral("src/lua"), QStringLiteral("src/lua_updates"),
+                                     QStringLiteral("modules")};
+    return folders;
+}
+
+QString GD_Updater::ModuleNameProblem(const QString& name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("the name is empty");
+    if (name.front().isSpace() || name.back().isSpace())
+        return QStringLiteral("the name begins or ends with a blank");
+    for (const QChar c : name) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            return QStringLiteral("the name holds a control character");
+    }
+    return QString();
+}
+
+QString GD_Updater::ModuleTargetProblem(const QString& path)
+{
+    const QString cleaned = cleanModulePath(path);
+    if (cleaned.isEmpty())
+        return QStringLiteral("The target \"%1\" is no path inside the working folder").arg(quoted(path));
+    bool inFolder = false;
+    for (const QString& folder : ModuleFolders())
+        inFolder = inFolder || cleaned.startsWith(folder + QLatin1Char('/'));
+    if (!inFolder)
+        return QStringLiteral("The target \"%1\" is outside the plug-in folders (%2)")
+            .arg(quoted(path), ModuleFolders().join(QStringLiteral("/, ")) + QLatin1Char('/'));
+    const QString file = cleaned.section(QLatin1Char('/'), -1);
+    if (!file.endsWith(QLatin1String(".lua")) || file == QLatin1String(".lua"))
+        return QStringLiteral("The target \"%1\" is no .lua file").arg(quoted(path));
+    return QString();
+}
+
 bool GD_Updater::InstallUpdate_ModuleName(const QString& name, const QString& source, const QString& path)
 {
-    Q_UNUSED(name);
     delete ExeShell;
     ExeShell = new platform::Shell(this);
     ExeShell->Mode = platform::Shell::Synchronous;
+    auto refuse = [this, &name](const QString& why) {
+        ModulesArray_install_error[name] = why;
+        return false;
+    };
     if (source.isEmpty())
-        return false;
+        return refuse(QStringLiteral("The updater's answer is empty"));
 
+    // A module is Lua source for the daemon's plug-in folders, never a file
+    // of its own elsewhere (the daemon, the updater, our settings).
     const QString workingDir = appText(&AppBase::WorkingMacDir);
+    if (workingDir.isEmpty())
+        return refuse(QStringLiteral("There is no working folder"));
+    const QString problem = ModuleTargetProblem(path);
+    if (!problem.isEmpty())
+        return refuse(problem);
     const QString cleaned = cleanModulePath(path);
-    if (workingDir.isEmpty() || cleaned.isEmpty())
-        return false;
-
-    const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QString() : cleaned.left(slash);
+    const QString folder = cleaned.section(QLatin1Char('/'), 0, -2);
     const QString target = workingDir + QLatin1Char('/') + cleaned;
-    const QString targetFolder = workingDir + (folder.isEmpty() ? QString() : QLatin1Char('/') + folder);
 
-    if (!folder.isEmpty()) {
-        ExeShell->Execute(QStringLiteral("cd ") + appText(&AppBase::WorkingUNIXDir) + QStringLiteral(";mkdir -p ")
-                          + ShellQuote(folder));
-    }
-    // A folder or file that a link takes out of the working folder is refused.
-    const QString root = QFileInfo(workingDir).canonicalFilePath();
-    if (!QFileInfo(targetFolder).isDir() || !isInside(QFileInfo(targetFolder).canonicalFilePath(), root))
-        return false;
-    const QFileInfo existing(target);
-    if ((existing.exists() || existing.isSymLink()) && !isInside(existing.canonicalFilePath(), root))
-        return false;
+    // The folders are made one by one, never through a link, so nothing is
+    // written outside the plug-in folders whatever stands in them.
+    const QString blocked = makeFolders(workingDir, folder);
+    if (!blocked.isEmpty())
+        return refuse(QStringLiteral("The folder \"%1\" is a link, no folder, or cannot be made").arg(blocked));
+    struct stat info;
+    if (::lstat(QFile::encodeName(target).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        return refuse(QStringLiteral("The target \"%1\" is a link or no plain file").arg(cleaned));
 
     QString text = source;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QByteArray bytes = text.toUtf8();
 
-    // Written whole or not at all: a reader never sees half a plug-in.
+    // Written whole or not at all, readable by all and writable by its owner
+    // alone, as any source file: a reader never sees half a plug-in.
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
+        return refuse(QStringLiteral("\"%1\" cannot be written: %2").arg(cleaned, file.errorString()));
+    if (file.write(bytes) != bytes.size()
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                | QFileDevice::ReadOther)) {
+        const QString error = file.errorString();
         file.cancelWriting();
-        return false;
+        return refuse(QStringLiteral("\"%1\" cannot be written: %2").arg(cleaned, error));
     }
-    return file.commit();
+    if (!file.commit())
+        return refuse(QStringLiteral("\"%1\" cannot be written: %2").arg(cleaned, file.errorString()));
+    return true;
 }

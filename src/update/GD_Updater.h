@@ -69,6 +69,22 @@ public:
     static QString curlProxyOptions(const ProxySettings& proxy);
     static QByteArray curlProxyConfig(const ProxySettings& proxy);
 
+    // The most the update server's version files may hold, and the most of
+    // the updater's answer (metadata or a module's source) that is taken.
+    static constexpr qint64 VersionFileLimit = 64 * 1024;
+    static constexpr qint64 UpdaterAnswerLimit = 8 * 1024 * 1024;
+
+    // The folders, relative to the working folder, that a module may be
+    // written into; its file must end in ".lua".
+    static const QStringList& ModuleFolders();
+    // Why a module name cannot be used as it stands (control characters,
+    // blanks at its ends, nothing at all); empty when it can.
+    static QString ModuleNameProblem(const QString& name);
+    // Why a module's target path is refused (outside the plug-in folders, not
+    // a ".lua" file, ".." or absolute); empty when it is acceptable. Says
+    // nothing of links: the installation looks at the folders themselves.
+    static QString ModuleTargetProblem(const QString& path);
+
     // Whether the engine is at rest (UpdateStage reads "idle").
     bool isIdle() const { return UpdateStage == IdleStage; }
 
@@ -92,6 +108,10 @@ public:
     QHash<QString, QString> ModulesArray_local_path_old;
     QHash<QString, QString> ModulesArray_require_gandry_version;
     QHash<QString, QString> ModulesArray_source_code;
+    // Why a module was not installed: its fetch failed, its answer held no
+    // source, or its name or target was refused (English, as the engine's
+    // other texts).
+    QHash<QString, QString> ModulesArray_install_error;
     bool SomeUpdatesAvailables = false;
     int ElapsedTime = 0;
     int TimeOutPeriod = 60000;
@@ -138,8 +158,12 @@ private:
     void metadataResult(const QString& output, int code);
     void moduleDecision();
     void moduleFetched(const QString& output, int code);
+    // Whether the command just ended wrote more than it may and was cut.
+    bool answerCut() const;
+    // The next module's fetch, or the end of the download after the last.
+    void nextModuleOrDone();
 
-    void runCommand(const QString& command, const QByteArray& standardInput = QByteArray());
+    void runCommand(const QString& command, qint64 outputLimit, const QByteArray& standardInput = QByteArray());
     // curl with the proxy options in force, fetching url; end follows the address.
     void runCurl(const QString& url, const QString& end);
     void releaseUpdaterShell();

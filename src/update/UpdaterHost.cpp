@@ -9,6 +9,12 @@ ProxySettings DaemonServiceHost::proxy()
     return app ? app->Daemon().proxy() : ProxySettings();
 }
 
+bool DaemonServiceHost::daemonSilent()
+{
+    const AppBase* app = AppBase::instance();
+    return app && app->Daemon().versionTimedOut();
+}
+
 QString DaemonServiceHost::daemonVersionLine()
 {
     const AppBase* app = AppBase::instance();

@@ -14,6 +14,8 @@ public:
     virtual ProxySettings proxy() = 0;
     // The daemon's "-V" line without line ends; its second word is the version.
     virtual QString daemonVersionLine() = 0;
+    // Whether the daemon was asked and did not answer in time.
+    virtual bool daemonSilent() { return false; }
 };
 
 // The host of the program: the daemon service of the application's state,
@@ -24,4 +26,5 @@ class DaemonServiceHost : public UpdaterHost
 public:
     ProxySettings proxy() override;
     QString daemonVersionLine() override;
+    bool daemonSilent() override;
 };

@@ -324,6 +324,7 @@ private slots:
         QTest::newRow("truncated") << "truncated";
         QTest::newRow("no daemon inside") << "no daemon";
         QTest::newRow("daemon does not answer") << "mute daemon";
+        QTest::newRow("plug-in folder is a file") << "plug-in file";
     }
 
     void corruptArchiveIsToldAndLosesNothing()
@@ -343,6 +344,12 @@ private slots:
             DaemonFixture::ArchiveSpec layout;
             layout.withDaemon = false;
             layout.files.insert(QStringLiteral("src/lua/new.lua"), "new\n");
+            QVERIFY(DaemonFixture::makeArchive(o.archive(), layout));
+        } else if (kind == QLatin1String("plug-in file")) {
+            DaemonFixture::ArchiveSpec layout;
+            layout.version = QStringLiteral("0.2.9");
+            layout.samplePlugins = false;
+            layout.files.insert(QStringLiteral("src/lua_updates"), "not a folder\n");
             QVERIFY(DaemonFixture::makeArchive(o.archive(), layout));
         } else {   // a program by the daemon's name that prints no banner
             const QString stage = o.home.home() + QStringLiteral("/stage");

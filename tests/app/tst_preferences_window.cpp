@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "PreferencesGolden.h"
 
 namespace {
@@ -328,6 +330,34 @@ private slots:
         m_app->DaemonBinaryName = saved.at(0);
         m_app->WorkingMacDir = saved.at(1);
         m_app->WorkingUNIXDir = saved.at(2);
+    }
+
+    // A pipe in the file's place: the window opens at once with the
+    // defaults and says why; the pipe is still there after the window closed.
+    void aPipeForAFileOpensTheWindowWithTheDefaults()
+    {
+        QCOMPARE(::mkfifo(QFile::encodeName(preferences()).constData(), 0600), 0);
+        QElapsedTimer clock;
+        clock.start();
+        WindowCtrl* w = open();
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(w->isVisible());
+        QVERIFY(w->CheckDisabilitaSegnalazioneAggiornamenti()->isChecked());
+        QVERIFY(!w->CheckAvvioAuto()->isChecked());
+        QCOMPARE(w->FieldPorta()->text(), QStringLiteral("2000"));
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QVERIFY2(m_dialogs.messages.first().startsWith(QStringLiteral("The preferences file was not read:\r") + preferences()
+                                                       + QStringLiteral("\rit is not a regular file")),
+                 qPrintable(m_dialogs.messages.first()));
+        m_dialogs.messages.clear();
+
+        m_app->RegistraPreferenze();
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QVERIFY(m_dialogs.messages.first().startsWith(QStringLiteral("The preferences could not be saved")));
+        struct stat info;
+        QCOMPARE(::lstat(QFile::encodeName(preferences()).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+        QFile::remove(preferences());
     }
 
     void aFailedSaveIsTold()

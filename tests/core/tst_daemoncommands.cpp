@@ -115,6 +115,32 @@ private slots:
         QCOMPARE(wordsOf(parameters), words);
     }
 
+    // A custom line whose quote is never closed cannot be passed as meant.
+    void parametersComplete_data()
+    {
+        QTest::addColumn<bool>("custom");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("empty") << true << "" << true;
+        QTest::newRow("closed quotes") << true << "-u 'a b' -x \"c d\"" << true;
+        QTest::newRow("escaped quote") << true << "-u it\\'s" << true;
+        QTest::newRow("open single quote") << true << "-u 'half" << false;
+        QTest::newRow("open double quote") << true << "-u \"half" << false;
+        QTest::newRow("quote inside the other kind") << true << "-u \"it's\"" << true;
+        QTest::newRow("custom line not used") << false << "-u 'half" << true;
+    }
+
+    void parametersComplete()
+    {
+        QFETCH(bool, custom);
+        QFETCH(QString, line);
+        QFETCH(bool, complete);
+        DaemonCommands::Options o;
+        o.customParam = custom;
+        o.customLine = line;
+        QCOMPARE(DaemonCommands::parametersComplete(o), complete);
+    }
+
     void versionWord_data()
     {
         QTest::addColumn<QString>("line");

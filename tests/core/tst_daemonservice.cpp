@@ -69,6 +69,7 @@ private slots:
 
     void cleanup()
     {
+        qunsetenv("RADURIR_ANSWER_SLEEP");
         m_app.reset();
         m_daemons.reset();   // kills what the test started
         m_home.reset();
@@ -127,6 +128,32 @@ private slots:
         install("radurir 0.3.0 (stand-in build)");
         QCOMPARE(service().ParseVersion(), QStringLiteral("radurir 0.3.0 (stand-in build)"));
         QCOMPARE(service().versionQueries(), 4);
+    }
+
+    // A daemon that never answers "-V" costs one short wait: its silence is
+    // kept like an answer until the daemon file changes.
+    void silentDaemonCostsOneWait()
+    {
+        QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
+        qputenv("RADURIR_ANSWER_SLEEP", "30");
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(service().ParseVersion(), QString());
+        QVERIFY2(clock.elapsed() < DaemonCommands::AnswerTimeOut + 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(service().versionTimedOut());
+        clock.restart();
+        QCOMPARE(service().ParseVersion(), QString());
+        QVERIFY(clock.elapsed() < 200);
+        QCOMPARE(service().versionQueries(), 1);
+        QVERIFY(service().versionTimedOut());
+        // The stand-in asked by the service was ended, with its whole group.
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
+
+        qunsetenv("RADURIR_ANSWER_SLEEP");
+        QVERIFY(m_daemons->installInto(workingDir(), QStringLiteral("0.3.1"), Binary));
+        QCOMPARE(service().ParseVersion(), QStringLiteral("radurir 0.3.1 (stand-in build)"));
+        QVERIFY(!service().versionTimedOut());
+        QCOMPARE(service().versionQueries(), 2);
     }
 
     void startThatNeverComesSettlesStopped()

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "PreferencesGolden.h"
 
 using Preferences::Values;
@@ -162,6 +164,13 @@ private slots:
                                           << QStringList{"proxyUsername=first"};
         QTest::newRow("entry cut short ends with its line") << "<ProxyUsername=me\n<ProxyPort=1>"
                                                             << QStringList{"proxyUsername=me", "proxyPort=1"};
+        // A key written raw inside another value takes nothing over.
+        QTest::newRow("key inside an earlier value") << "<CustomParam=-x <Port=9 <UseProxy=1\n<Port=2001>"
+                                                     << QStringList{"customParam=-x <Port=9 <UseProxy=1", "port=2001",
+                                                                    "usePort=1", "useProxy=0"};
+        QTest::newRow("key inside a value, none of its own") << "<ProxyUsername=me<AutoStart=1"
+                                                             << QStringList{"proxyUsername=me<AutoStart=1", "autoStart=0"};
+        QTest::newRow("entry indented") << "  \t<Port=2001>" << QStringList{"port=2001", "usePort=1"};
         QTest::newRow("all missing")
             << "garbage"
             << QStringList{"address=0.0.0.0", "useAddress=0", "port=2000", "usePort=0", "userAgent=(a random browser)",
@@ -284,6 +293,80 @@ private slots:
         // Nothing but the file is left in its folder.
         QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("Preferenze Tolvane 2.9")});
+    }
+
+    // Only a regular file of at most 1 MB is read, and reading never waits
+    // on it; anything else is refused and stays as it is, also at a save.
+    void onlyARegularFileWithinTheBoundIsRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("problem");
+        using O = Preferences::LoadOutcome;
+        QTest::newRow("regular") << "regular" << int(O::Read) << "";
+        QTest::newRow("exactly 1 MB") << "1MB" << int(O::Read) << "";
+        QTest::newRow("missing") << "missing" << int(O::Missing) << "";
+        QTest::newRow("pipe") << "fifo" << int(O::Refused) << "it is not a regular file (it is a pipe, a device or a socket)";
+        QTest::newRow("link to /dev/zero") << "zero" << int(O::Refused) << "it is not a regular file (it is a pipe, a device or a socket)";
+        QTest::newRow("50 MB") << "50MB" << int(O::Refused) << "it is larger than 1 MB";
+        QTest::newRow("folder") << "folder" << int(O::Refused) << "it is a folder";
+        QTest::newRow("link to a regular file") << "link" << int(O::Read) << "";
+    }
+
+    void onlyARegularFileWithinTheBoundIsRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, outcome);
+        QFETCH(QString, problem);
+        TempHome home;
+        const QString path = home.configHome() + QStringLiteral("/Preferenze Tolvane 2.9");
+        QVERIFY(QDir().mkpath(home.configHome()));
+        auto write = [](const QString& file, const QByteArray& content) {
+            QFile f(file);
+            return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+        };
+        QByteArray content = QByteArray(golden);
+        if (kind == QLatin1String("regular")) {
+            QVERIFY(write(path, content));
+        } else if (kind == QLatin1String("1MB")) {
+            content += QByteArray(Preferences::MaxFileSize - content.size(), '\n');
+            QVERIFY(write(path, content));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else if (kind == QLatin1String("50MB")) {
+            QVERIFY(write(path, content + QByteArray(50 * 1024 * 1024, '\n')));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(write(home.home() + QStringLiteral("/kept"), content));
+            QVERIFY(QFile::link(home.home() + QStringLiteral("/kept"), path));
+        }
+        const QFileInfo before(path);
+
+        QElapsedTimer clock;
+        clock.start();
+        const Preferences::Loaded loaded = Preferences::Load(path);
+        QVERIFY(clock.elapsed() < 2000);
+        QCOMPARE(int(loaded.outcome), outcome);
+        QCOMPARE(loaded.problem, problem);
+        if (loaded.outcome == Preferences::LoadOutcome::Read)
+            QCOMPARE(loaded.text.toUtf8(), content);
+        else
+            QVERIFY(loaded.text.isEmpty());
+
+        // A save replaces a file of ours, and leaves anything else alone.
+        QString error;
+        const bool saved = Preferences::Save(path, "saved\n", &error);
+        QCOMPARE(saved, loaded.outcome != Preferences::LoadOutcome::Refused);
+        if (!saved) {
+            QCOMPARE(error, problem);
+            const QFileInfo after(path);
+            QCOMPARE(after.isSymLink(), before.isSymLink());
+            QCOMPARE(after.isDir(), before.isDir());
+            QCOMPARE(after.size(), before.size());
+        }
     }
 
     void failedSaveKeepsTheOldFileAndSaysWhy()

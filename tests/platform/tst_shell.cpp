@@ -67,6 +67,59 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), 3000);
     }
 
+    // A command that writes without end is ended at the bound, in both
+    // modes; standard error keeps its first piece and ends nothing.
+    void outputIsBounded_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("resultSize");
+        QTest::addColumn<int>("errorSize");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<int>("code");
+        const QString endless = QStringLiteral("yes 0123456789abcdef");
+        const QString within = QStringLiteral("head -c 1000 /dev/zero | tr '\\0' x");
+        const QString errorFlood = QStringLiteral("head -c 2000000 /dev/zero | tr '\\0' e >&2; echo done");
+        for (int mode : {int(Shell::Synchronous), int(Shell::Asynchronous)}) {
+            const QByteArray name = mode == Shell::Synchronous ? "synchronous" : "asynchronous";
+            QTest::newRow(name + ", endless output") << mode << endless << 100000 << 0 << true << -1;
+            QTest::newRow(name + ", within the bound") << mode << within << 1000 << 0 << false << 0;
+            QTest::newRow(name + ", endless complaints")
+                << mode << errorFlood << 5 << int(Shell::ErrorLimit) << false << 0;
+        }
+    }
+
+    void outputIsBounded()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, command);
+        QFETCH(int, resultSize);
+        QFETCH(int, errorSize);
+        QFETCH(bool, cut);
+        QFETCH(int, code);
+        Shell shell;
+        shell.Mode = Shell::ShellMode(mode);
+        shell.OutputLimit = 100000;
+        shell.TimeOut = 20000;
+        bool done = false;
+        qsizetype read = 0;
+        connect(&shell, &Shell::DataAvailable, this, [&] { read += shell.ReadAll().size(); });
+        connect(&shell, &Shell::Completed, this, [&] { done = true; });
+        QElapsedTimer clock;
+        clock.start();
+        shell.Execute(command);
+        if (mode == Shell::Asynchronous) {
+            QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+            QCOMPARE(read, qsizetype(resultSize));
+        }
+        QVERIFY2(clock.elapsed() < 15000, "the command was not ended at the bound");
+        QCOMPARE(shell.Result().size(), resultSize);
+        QCOMPARE(shell.ErrorResult().size(), errorSize);
+        QCOMPARE(shell.OutputCut(), cut);
+        QCOMPARE(shell.ErrorCode(), code);
+        QVERIFY(!shell.IsRunning());
+    }
+
     void asynchronousReadKeepsACharacterCutBetweenPiecesWhole()
     {
         Shell shell;

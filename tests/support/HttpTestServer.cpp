@@ -48,6 +48,15 @@ HttpTestServer::Route HttpTestServer::Route::text(const QByteArray& body, int st
     return route;
 }
 
+HttpTestServer::Route HttpTestServer::Route::huge(qint64 length, const QByteArray& piece)
+{
+    Route route;
+    route.body = piece;
+    route.length = length;
+    route.contentType = "application/octet-stream";
+    return route;
+}
+
 HttpTestServer::Route HttpTestServer::Route::statusOnly(int status)
 {
     Route route = errorPage(status);
@@ -235,12 +244,16 @@ void HttpTestServer::respond(QTcpSocket* socket, const Route& route)
             return;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reasonPhrase(route.status) + "\r\n";
         head += "Content-Type: " + route.contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+        head += "Content-Length: " + QByteArray::number(route.length >= 0 ? route.length : route.body.size()) + "\r\n";
         head += "Connection: close\r\n";
         for (const auto& h : route.headers)
             head += h.first + ": " + h.second + "\r\n";
         head += "\r\n";
         guard->write(head);
+        if (route.length >= 0) {
+            streamBody(guard, route);
+            return;
+        }
         QByteArray body = route.body;
         if (route.cutAfter >= 0)
             body = body.left(route.cutAfter);
@@ -267,6 +280,27 @@ void HttpTestServer::sendBody(QTcpSocket* socket, QByteArray rest, const Route& 
         if (guard)
             sendBody(guard, rest, route);
     });
+}
+
+void HttpTestServer::streamBody(QTcpSocket* socket, const Route& route)
+{
+    const qint64 total = route.cutAfter >= 0 ? qMin<qint64>(route.cutAfter, route.length) : route.length;
+    auto sent = std::make_shared<qint64>(0);
+    QPointer<QTcpSocket> guard(socket);
+    // A few pieces ahead of the reader, no more: refilled as they go out.
+    auto fill = [guard, sent, total, piece = route.body] {
+        if (!guard)
+            return;
+        while (*sent < total && guard->bytesToWrite() < 1024 * 1024 && !piece.isEmpty()) {
+            const qint64 n = qMin<qint64>(piece.size(), total - *sent);
+            guard->write(piece.constData(), n);
+            *sent += n;
+        }
+        if (*sent >= total && guard->bytesToWrite() == 0)
+            guard->disconnectFromHost();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, fill);
+    fill();
 }
 
 void HttpTestServer::forward(QTcpSocket* socket, const Request& request)

@@ -31,10 +31,14 @@ public:
         int chunkSize = 0;        // > 0: send the body in pieces of this size...
         int chunkDelayMs = 0;     // ...with this pause between them
         int cutAfter = -1;        // >= 0: announce the whole length, send this many body bytes, close
+        qint64 length = -1;       // >= 0: announce this length and send body repeated to it (or to
+                                  // cutAfter), made while it goes out, so a huge answer costs no memory
         QByteArray user;          // non-empty: Basic credentials required (401 otherwise)
         QByteArray password;
 
         static Route text(const QByteArray& body, int status = 200);
+        // An answer of `length` bytes of `piece` over and over.
+        static Route huge(qint64 length, const QByteArray& piece = QByteArray(4096, 'x'));
         static Route statusOnly(int status);
     };
 
@@ -86,6 +90,7 @@ private:
     void handle(QTcpSocket* socket, const Request& request);
     void respond(QTcpSocket* socket, const Route& route);
     void sendBody(QTcpSocket* socket, QByteArray rest, const Route& route);
+    void streamBody(QTcpSocket* socket, const Route& route);
     void forward(QTcpSocket* socket, const Request& request);
 
     QTcpServer* m_server = nullptr;

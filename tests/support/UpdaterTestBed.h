@@ -21,6 +21,7 @@ class TestUpdaterHost : public UpdaterHost
 public:
     ProxySettings proxySettings;
     QString versionLine;
+    bool silent = false;
     int versionQueries = 0;
 
     ProxySettings proxy() override { return proxySettings; }
@@ -29,6 +30,7 @@ public:
         ++versionQueries;
         return versionLine;
     }
+    bool daemonSilent() override { return silent; }
 };
 
 // Everything an update test needs, made fresh and torn down again: a temporary

@@ -71,7 +71,7 @@ private slots:
         QTest::newRow("new, no dot") << QStringLiteral("solo") << QStringLiteral("0.0.0") << QStringLiteral("") << plugin << QStringLiteral("src/lua/solo.lua");
         QTest::newRow("installed") << QStringLiteral("x") << QStringLiteral("1.0.0") << QStringLiteral("./src/lua/x.lua") << moduleKind << QStringLiteral("src/lua/x.lua");
         QTest::newRow("installed, double slash") << QStringLiteral("x") << QStringLiteral("1.0.0") << QStringLiteral("src//lua/x.lua") << plugin << QStringLiteral("src/lua/x.lua");
-        QTest::newRow("installed at the top") << QStringLiteral("x") << QStringLiteral("1.0.0") << QStringLiteral("x.lua") << plugin << QStringLiteral("x.lua");
+        QTest::newRow("installed update") << QStringLiteral("x") << QStringLiteral("1.0.0") << QStringLiteral("src/lua_updates/x.lua") << plugin << QStringLiteral("src/lua_updates/x.lua");
     }
 
     void targetPath()
@@ -104,29 +104,74 @@ private slots:
         QCOMPARE(engine.Clock()->Mode(), int(platform::Timer::ModeOff));
     }
 
+    // Every file outside the plug-in folders with its content and mode
+    // (a link with its target).
+    static QMap<QString, QByteArray> outsidePluginFolders(const QString& dir)
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            const QString relative = QDir(dir).relativeFilePath(info.filePath());
+            if (relative.startsWith(QLatin1String("src/lua/")) || relative.startsWith(QLatin1String("src/lua_updates/"))
+                || relative.startsWith(QLatin1String("modules/")))
+                continue;
+            QFile file(info.filePath());
+            QByteArray content = QByteArray::number(int(info.permissions()), 16) + ':';
+            if (info.isSymLink())
+                content += "link " + QFile::encodeName(info.symLinkTarget());
+            else if (file.open(QIODevice::ReadOnly))
+                content += file.readAll();
+            files.insert(relative, content);
+        }
+        return files;
+    }
+
     void hostilePathsAreRefused_data()
     {
         QTest::addColumn<QString>("localPathOld");
+        QTest::newRow("the daemon") << QStringLiteral("radurir");
+        QTest::newRow("the daemon, dotted") << QStringLiteral("./radurir");
+        QTest::newRow("a Lua file at the top") << QStringLiteral("updater.lua");
+        QTest::newRow("beside the plug-in folders") << QStringLiteral("src/other.lua");
+        QTest::newRow("not Lua") << QStringLiteral("src/lua/evil.sh");
+        QTest::newRow("Lua in name only") << QStringLiteral("src/lua/.lua");
         QTest::newRow("parent") << QStringLiteral("../evil.lua");
         QTest::newRow("parent after a folder") << QStringLiteral("src/../../evil.lua");
+        QTest::newRow("back out of the plug-ins") << QStringLiteral("src/lua/../../radurir");
         QTest::newRow("deep parent") << QStringLiteral("./src/lua/../../../evil.lua");
         QTest::newRow("absolute") << QStringLiteral("@OUTSIDE@/evil.lua");
+        QTest::newRow("absolute, into the plug-ins") << QStringLiteral("@WORK@/src/lua/evil.lua");
         QTest::newRow("no file name") << QStringLiteral("src/lua/");
         QTest::newRow("the folder itself") << QStringLiteral("src/lua/..");
         QTest::newRow("empty") << QStringLiteral("");
         QTest::newRow("through a link") << QStringLiteral("link/evil.lua");
+        QTest::newRow("a link to the daemon") << QStringLiteral("src/lua/daemon.lua");
+        QTest::newRow("a folder link out") << QStringLiteral("src/lua/out/evil.lua");
+        QTest::newRow("a folder link to the top") << QStringLiteral("modules/top/radurir.lua");
     }
 
+    // A module's source goes into the plug-in folders as a ".lua" file, or
+    // nowhere: that module fails with its reason and the next one goes on.
     void hostilePathsAreRefused()
     {
         QFETCH(QString, localPathOld);
         UpdaterTestBed bed;
         QVERIFY(bed.isValid());
+        const QString work = bed.workingDir();
         const QString outside = bed.home().home() + QStringLiteral("/outside");
         QVERIFY(QDir().mkpath(outside));
-        QVERIFY(QFile::link(outside, bed.workingDir() + QStringLiteral("/link")));
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/modules")) && QDir().mkpath(work + QStringLiteral("/src/lua")));
+        QVERIFY(QFile::link(outside, work + QStringLiteral("/link")));
+        QVERIFY(QFile::link(work + QStringLiteral("/radurir"), work + QStringLiteral("/src/lua/daemon.lua")));
+        QVERIFY(QFile::link(outside, work + QStringLiteral("/src/lua/out")));
+        QVERIFY(QFile::link(work, work + QStringLiteral("/modules/top")));
+        QVERIFY(QFile::exists(work + QStringLiteral("/radurir")));
         localPathOld.replace(QStringLiteral("@OUTSIDE@"), outside);
-        const QStringList before = filesUnder(bed.workingDir());
+        localPathOld.replace(QStringLiteral("@WORK@"), work);
+        const QMap<QString, QByteArray> before = outsidePluginFolders(work);
+        const QByteArray daemonLink = QFile::encodeName(QFile::symLinkTarget(work + QStringLiteral("/src/lua/daemon.lua")));
 
         bed.catalog().setMetadata(QList<Module>{module(QStringLiteral("evil"), QStringLiteral("1.0.0"), localPathOld),
                                                 module(QStringLiteral("good"))});
@@ -141,13 +186,75 @@ private slots:
         QCOMPARE(results.at(0).arg(1), QStringLiteral("evil"));
         QVERIFY(!results.at(0).args.at(0).toBool());
         QCOMPARE(results.at(0).arg(4), QStringLiteral("evil downloading..."));
+        QVERIFY(!engine.ModulesArray_install_error.value(QStringLiteral("evil")).isEmpty());
         QVERIFY(results.at(1).args.at(0).toBool());
+        QVERIFY(!engine.ModulesArray_install_error.contains(QStringLiteral("good")));
+        QCOMPARE(QFileInfo(work + QStringLiteral("/src/lua/good.lua")).permissions() & 0x7777,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
+                     | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
+        QCOMPARE(outsidePluginFolders(work), before);
         QVERIFY(filesUnder(outside).isEmpty());
         QVERIFY(!QFile::exists(bed.home().home() + QStringLiteral("/evil.lua")));
-        QStringList after = filesUnder(bed.workingDir());
-        after.removeOne(QStringLiteral("src/lua/good.lua"));
-        QCOMPARE(after, before);
+        QCOMPARE(QFile::encodeName(QFile::symLinkTarget(work + QStringLiteral("/src/lua/daemon.lua"))), daemonLink);
+        QVERIFY(!QFile::exists(work + QStringLiteral("/src/lua/evil.sh")));
+        QVERIFY(!QFile::exists(work + QStringLiteral("/src/lua/evil.lua")));
+    }
+
+    // Names the updater would take for another module, or that would have
+    // to be changed to be used, are refused with their reason and never asked
+    // for; the other modules go on.
+    void moduleNamesThatAreNoPlainWord_data()
+    {
+        QTest::addColumn<QByteArray>("nameLine");
+        QTest::newRow("carriage return inside") << QByteArray("module_name: good\revil");
+        QTest::newRow("tab inside") << QByteArray("module_name: go\tod");
+        QTest::newRow("leading blanks") << QByteArray("module_name:   good");
+        QTest::newRow("trailing blank") << QByteArray("module_name: good ");
+        QTest::newRow("no-break space") << QByteArray("module_name: good\xc2\xa0");
+        QTest::newRow("escape") << QByteArray("module_name: go\x1bod");
+        QTest::newRow("blanks only") << QByteArray("module_name:    ");
+    }
+
+    void moduleNamesThatAreNoPlainWord()
+    {
+        QFETCH(QByteArray, nameLine);
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        QByteArray metadata = nameLine + "\nlocal_version: 0.0.0\nlocal_path_old: \nversion: 1.0.0\nrequire_version: 0.1.0\n"
+                                         "can_update: true\nshould_update: true\nwhy_cannot_update: \n\n";
+        metadata += UpdaterCatalog::block(module(QStringLiteral("other")));
+        bed.catalog().setMetadata(metadata);
+        QVERIFY(bed.catalog().addModule(QStringLiteral("good"), UpdaterCatalog::source(QStringLiteral("1.0.0"))));
+        QVERIFY(bed.catalog().addModule(QStringLiteral("other"), UpdaterCatalog::source(QStringLiteral("1.0.0"))));
+
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        bed.setAppVersionFile(HttpTestServer::Route::text("2.9->http://x"));
+        engine.FastCheckMode = true;
+        engine.StartUpdateCheck();
+        QVERIFY(events.waitFor(QStringLiteral("application_check_done")));
+        engine.CheckUpdate_Modules();
+        QVERIFY(events.waitFor(QStringLiteral("modules_check_done")));
+        QCOMPARE(engine.ModulesArray_module_name.size(), 2);
+        const QString name = engine.ModulesArray_module_name.first();
+        // Kept as it came, and not installable, with the reason.
+        QVERIFY(name != QLatin1String("good"));
+        QCOMPARE(engine.ModulesArray_can_update.value(name), QStringLiteral("false"));
+        QVERIFY(engine.ModulesArray_why_cannont_update.value(name).startsWith(QLatin1String("Module name refused: ")));
+        QCOMPARE(engine.ModulesArray_can_update.value(QStringLiteral("other")), QStringLiteral("true"));
+
+        // Handed over anyway (a list made elsewhere): refused without a fetch.
+        events.clear();
+        engine.DownloadUpdate_Modules(QStringLiteral("x\ty\rother\r"));
+        QVERIFY(events.waitFor(QStringLiteral("modules_download_done")));
+        const auto fetched = events.all(QStringLiteral("module_download_done"));
+        QCOMPARE(fetched.size(), 2);
+        QVERIFY(!fetched.at(0).args.at(0).toBool());
+        QVERIFY(engine.ModulesArray_install_error.value(QStringLiteral("x\ty")).startsWith(QLatin1String("Module name refused: ")));
+        QVERIFY(fetched.at(1).args.at(0).toBool());
+        QVERIFY(!bed.workingFile(QStringLiteral("src/lua/other.lua")).isEmpty());
+        QVERIFY(bed.workingFile(QStringLiteral("src/lua/good.lua")).isEmpty());
     }
 
     void moduleNameStaysOneWord()

@@ -1,4 +1,5 @@
 #include "SignalRecorder.h"
+#include "PeakMemory.h"
 #include "UpdaterTestBed.h"
 
 #include "core/AppBase.h"
@@ -34,7 +35,14 @@ private slots:
         QTest::newRow("newer, line end kept") << R::text("3.0->http://x\n") << QStringLiteral("3.0->http://x\n") << QString();
         QTest::newRow("service off") << R::text("-1->x") << QStringLiteral("-1") << QString();
         QTest::newRow("no arrow") << R::text("3.0 http://x") << QString() << format;
-        QTest::newRow("404 page") << R::statusOnly(404) << QString() << format;
+        QTest::newRow("arrow, no version") << R::text("<html><!-- a -> b --></html>") << QString() << format;
+        QTest::newRow("longer than a version file") << R::text("3.0->http://x/" + QByteArray(70000, 'a'))
+                                                    << QString() << format;
+        // An error page is a failed check, whatever it holds.
+        const QString httpError = QStringLiteral("Error while downloading application version data (code 22)");
+        QTest::newRow("404 page") << R::statusOnly(404) << QString() << httpError;
+        QTest::newRow("404 page with an arrow") << R::text("3.0->http://x", 404) << QString() << httpError;
+        QTest::newRow("500 page with an arrow") << R::text("9.0->http://x", 500) << QString() << httpError;
         QTest::newRow("server down") << serverDown() << QString()
                                      << QStringLiteral("Error while downloading application version data (code 7)");
     }
@@ -55,7 +63,7 @@ private slots:
         SignalRecorder events(&engine);
         engine.StartUpdateCheck();
         QCOMPARE(engine.UpdaterShell->LastCommand(),
-                 QStringLiteral("curl -s '") + bed.app()->AppVersionCheckURL + QStringLiteral("'\n"));
+                 QStringLiteral("curl -s --fail '") + bed.app()->AppVersionCheckURL + QStringLiteral("'\n"));
         QVERIFY(events.waitFor(result.isEmpty() ? QStringLiteral("UpdateProcessError")
                                                 : QStringLiteral("application_check_done")));
         if (result.isEmpty()) {
@@ -99,7 +107,14 @@ private slots:
                                           << QStringLiteral("0") << QString();
         QTest::newRow("no daemon") << R::text("0.0.1") << QString() << QStringLiteral("0.0.1") << QString();
         QTest::newRow("one-word banner") << R::text("0.0.1") << QStringLiteral("radurir") << QStringLiteral("0.0.1") << QString();
-        QTest::newRow("404 page") << R::statusOnly(404) << v141 << QString() << format;
+        QTest::newRow("words around") << R::text("<p>1.4.2</p>") << v141 << QString() << format;
+        QTest::newRow("two lines") << R::text("1.4.2\n1.4.3\n") << v141 << QString() << format;
+        QTest::newRow("longer than a version file") << R::text("9.9.9" + QByteArray(70000, ' ')) << v141 << QString()
+                                                    << format;
+        const QString httpError = QStringLiteral("Error while downloading engine version data (code 22)");
+        QTest::newRow("404 page") << R::statusOnly(404) << v141 << QString() << httpError;
+        QTest::newRow("404 page with a version") << R::text("9.9.9", 404) << v141 << QString() << httpError;
+        QTest::newRow("500 page with a version") << R::text("9.9.9", 500) << v141 << QString() << httpError;
         QTest::newRow("server down") << serverDown() << v141 << QString()
                                      << QStringLiteral("Error while downloading engine version data (code 7)");
     }
@@ -130,7 +145,7 @@ private slots:
         QVERIFY(events.waitFor(result.isEmpty() ? QStringLiteral("UpdateProcessError")
                                                 : QStringLiteral("engine_check_done")));
         QCOMPARE(engine.UpdaterShell->LastCommand(),
-                 QStringLiteral("curl -s '") + bed.app()->EngineVersionCheckURL
+                 QStringLiteral("curl -s --fail '") + bed.app()->EngineVersionCheckURL
                      + QStringLiteral("gandry_engine_osx_version.txt'"));
         QCOMPARE(events.names().mid(3, 2), (QStringList{QStringLiteral("engine_check_starting"),
                                                         QStringLiteral("engine_check_running")}));
@@ -143,6 +158,50 @@ private slots:
             QCOMPARE(events.last(QStringLiteral("engine_check_done")).arg(0), result);
             QCOMPARE(engine.UpdateStage, QStringLiteral("engine_check_done"));
             QCOMPARE(engine.SomeUpdatesAvailables, result != QLatin1String("0") && result != QLatin1String("-1"));
+        }
+    }
+
+    // A version file of a gigabyte: the check ends with the format error
+    // as soon as the answer is longer than a version file can be, and the
+    // program's memory hardly grows.
+    void hugeVersionFileIsCutShort_data()
+    {
+        QTest::addColumn<bool>("daemonFile");
+        QTest::newRow("application") << false;
+        QTest::newRow("daemon") << true;
+    }
+
+    void hugeVersionFileIsCutShort()
+    {
+        QFETCH(bool, daemonFile);
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        constexpr qint64 gigabyte = 1024LL * 1024 * 1024;
+        const HttpTestServer::Route huge = HttpTestServer::Route::huge(gigabyte, daemonFile ? "9.9.9 " : "9.9->http://x ");
+        if (daemonFile) {
+            bed.setAppVersionFile(HttpTestServer::Route::text("2.9->http://x"));
+            bed.setEngineVersionFile(huge);
+        } else {
+            bed.setAppVersionFile(huge);
+        }
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        events.onEvent = [&engine](const SignalRecorder::Event& e) {
+            if (e.name == QLatin1String("application_check_done"))
+                engine.CheckUpdate_Engine();
+        };
+        const PeakMemory memory;
+        QElapsedTimer clock;
+        clock.start();
+        engine.StartUpdateCheck();
+        QVERIFY(events.waitFor(QStringLiteral("UpdateProcessError"), 20000));
+        QVERIFY2(clock.elapsed() < 10000, "the answer was read to its end");
+        QCOMPARE(events.last(QStringLiteral("UpdateProcessError")).arg(1),
+                 daemonFile ? QStringLiteral("Error while downloading engine version data (unexpected format)")
+                            : QStringLiteral("Error while downloading application version data (unexpected format)"));
+        if (PeakMemory::meaningful()) {
+            QVERIFY(memory.growthMb() >= 0);
+            QVERIFY2(memory.growthMb() < 100, qPrintable(QString::number(memory.growthMb())));
         }
     }
 

@@ -220,6 +220,9 @@ private:
     // (the menus); Start and Stop are what the button's caption offered.
     enum class Toggle { ByProbe, Start, Stop };
     void toggleService(Toggle wanted);
+    // A start the user asked for tells every refusal; the automatic ones
+    // (at opening, crash-safe) tell a refused line once, not every second.
+    void startDaemon(bool askedByUser);
 
     // The service's part of the opening and closing.
     void openService();     // dock pictures and the title with the daemon's version
@@ -237,6 +240,7 @@ private:
     QWidget* m_content = nullptr;
     PluginsTab* m_pluginsTab = nullptr;   // the Plug-ins tab's behaviour
     bool m_buttonStarts = true;           // BottoneControllo's caption offers a start
+    QString m_refusedLine;                // the custom line last refused, already told
     QMenuBar* m_menuBar = nullptr;
     QList<QWidget*> m_pages;
     struct Placement {

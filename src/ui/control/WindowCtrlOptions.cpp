@@ -4,6 +4,7 @@
 #include "ui/control/WindowCtrl.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonCommands.h"
 #include "core/LocalizationModule.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
@@ -164,12 +165,28 @@ void WindowCtrl::BottoneParametri_Action()
     const QString workingDir = app ? app->WorkingUNIXDir : QString();
     const QString daemon = app ? app->DaemonBinaryName : QString();
     renewShell(MyShell);
+    // The window waits for the answer, briefly; a listing has a sane length.
+    MyShell->TimeOut = DaemonCommands::AnswerTimeOut;
+    MyShell->OutputLimit = 256 * 1024;
     // The working folder's path is already escaped for the shell.
     MyShell->Execute(workingDir + platform::ShellQuote(daemon) + QStringLiteral(" -h"));
+    if (MyShell->TimedOut()) {
+        const QString seconds = QString::number(DaemonCommands::AnswerTimeOut / 1000.0);
+        platform::dialogs().MsgBox(
+            LocalizationModule::isItalian()
+                ? QStringLiteral("Il servizio %1 non ha risposto entro %2 secondi: impossibile mostrare l'elenco dei "
+                                 "parametri.").arg(daemon, seconds)
+                : QStringLiteral("The %1 service did not answer within %2 seconds: its list of parameters cannot be "
+                                 "shown.").arg(daemon, seconds),
+            platform::Dialogs::Icon::Warning);
+        return;
+    }
     // A daemon that prints its usage as a complaint still shows it.
     QString usage = MyShell->Result();
     if (usage.isEmpty())
         usage = MyShell->ErrorResult();
+    if (MyShell->OutputCut())
+        usage += QStringLiteral("\n") + QChar(0x2026);
     // The daemon names itself by the path it was run as; show it as the
     // custom parameter line does.
     const QString fullPath = unescapedPath(workingDir) + daemon;

@@ -4,6 +4,7 @@
 #include "ui/control/WindowCtrl.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "platform/Desktop.h"
@@ -101,8 +102,31 @@ QString WindowCtrl::ParseVersion()
 
 void WindowCtrl::StartDaemon()
 {
-    service().StartDaemon();
+    startDaemon(true);
+}
+
+void WindowCtrl::startDaemon(bool askedByUser)
+{
+    const DaemonService::StartOutcome outcome = service().StartDaemon();
     ForceStatusUpdate = true;
+    if (outcome != DaemonService::StartOutcome::BadParameters) {
+        m_refusedLine.clear();
+        return;
+    }
+    const QString line = m_FieldCustomParam->text();
+    if (!askedByUser && line == m_refusedLine)
+        return;
+    m_refusedLine = line;
+    const QString text = (LocalizationModule::isItalian()
+                              ? QString::fromUtf8("Il servizio non è stato avviato: nella riga dei parametri "
+                                                  "personalizzati c'è una virgoletta aperta e mai chiusa.")
+                              : QStringLiteral("The service was not started: the custom parameter line has a quote "
+                                               "that is never closed."))
+        + QStringLiteral("\r\r") + line;
+    if (askedByUser)
+        platform::dialogs().MsgBox(text, platform::Dialogs::Icon::Warning);
+    else
+        platform::dialogs().Notice(text, platform::Dialogs::Icon::Warning);
 }
 
 int WindowCtrl::GetPID()
@@ -225,7 +249,7 @@ void WindowCtrl::TimerControllo_Action()
         if (!running && m_CheckRiavvioAuto->isChecked() && !service().isStarting()) {
             m_LabelStato->setText(LocalizationModule::isItalian() ? QStringLiteral("Riavvio del servizio gandryd...")
                                             : QStringLiteral("Restarting gandryd service..."));
-            StartDaemon();
+            startDaemon(false);
             LastDaemonStatus = false;
         }
 
@@ -336,7 +360,10 @@ void WindowCtrl::openService()
 void WindowCtrl::showTitle()
 {
     AppBase* app = AppBase::instance();
-    setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion + QStringLiteral(" - ") + ParseVersion());
+    QString daemon = ParseVersion();
+    if (daemon.isEmpty() && service().versionTimedOut())
+        daemon = DaemonCommands::noAnswerText(app->DaemonBinaryName);
+    setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion + QStringLiteral(" - ") + daemon);
 }
 
 void WindowCtrl::startService()
@@ -370,7 +397,7 @@ void WindowCtrl::startWatching()
     if (m_CheckChiudiAppDopoAvvio->isChecked() && pid != -1)
         ServerRunningBeforeAppOpen = true;
     if (m_CheckAvvioAuto->isChecked() && pid == -1)
-        StartDaemon();
+        startDaemon(false);
     LastDaemonStatus = pid == -1;
     m_TimerControllo->setPeriod(100);
     m_TimerControllo->setMode(platform::Timer::ModeSingle);

@@ -1,6 +1,7 @@
 #include "ui/plugins/PluginsTab.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonCommands.h"
 #include "core/LocalizationModule.h"
 #include "core/PluginFile.h"
 #include "platform/Desktop.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -287,7 +289,7 @@ void PluginsTab::ListBoxPlugIns_Change()
         platform::dialogs().MsgBox(LocalizationModule::XML_MessaggioErroreFind(), platform::Dialogs::Icon::Warning);
         return;
     }
-    if (!PluginFile::isPlugin(file.readAll()))
+    if (!PluginFile::isPlugin(file.read(PluginFile::MaxReadSize)))
         return;
     file.close();
 
@@ -296,15 +298,20 @@ void PluginsTab::ListBoxPlugIns_Change()
     platform::Shell shell;
     shell.Mode = platform::Shell::Synchronous;
     shell.TimeOut = DescriptionTimeOut;
+    shell.OutputLimit = 4 * 1024 * 1024;
     m_lastCommand = QStringLiteral("cd ") + app->WorkingUNIXDir + QStringLiteral(";./") + app->DaemonBinaryName
                     + QStringLiteral(" -x ") + platform::ShellQuote(fileName);
     shell.Execute(m_lastCommand);
-    const QString output = shell.TimedOut() ? QString() : shell.Result();
 
     WindowPlugInInfo* drawer = WindowPlugInInfo::instance();
     drawer->ShowWithin(m_list->window(), platform::Drawer::Right);
     drawer->LabelPluginFileName()->setText(fileName);
-    PluginDescription::parse(output).writeTo(drawer, compatible);
+    if (shell.TimedOut()) {
+        drawer->EditFieldInfo()->setPlainText(LocalizationModule::XML_MessaggioErroreParse() + QLatin1Char('\n')
+                                              + DaemonCommands::noAnswerText(app->DaemonBinaryName));
+        return;
+    }
+    PluginDescription::parse(shell.Result()).writeTo(drawer, compatible);
 }
 
 void PluginsTab::BevelButton2_Action()

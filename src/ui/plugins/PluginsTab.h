@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/DaemonCommands.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -40,8 +42,8 @@ public:
     // Opens the plug-ins folder in the file manager.
     void BevelButton2_Action();
 
-    // How long the daemon may take to describe a plug-in.
-    int DescriptionTimeOut = 10000;
+    // How long the daemon may take to describe a plug-in: the window waits.
+    int DescriptionTimeOut = DaemonCommands::AnswerTimeOut;
     // The command line of the last description query (diagnostics, tests).
     QString lastCommand() const { return m_lastCommand; }
 

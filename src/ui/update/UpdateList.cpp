@@ -99,6 +99,9 @@ void UpdateList::SetCell(int row, int column, const QString& text)
     if (auto* cell = at(row, column)) {
         m_internal = true;
         cell->setText(column == ColCheck ? QString() : text);
+        // A name with its reason may be longer than the column.
+        if (column == ColName)
+            cell->setToolTip(text);
         m_internal = false;
         if (column == ColKey)
             viewport()->update();

@@ -314,7 +314,10 @@ void WindowUpdate::setBarValue(int value)
 QString WindowUpdate::installedDaemonVersion() const
 {
     UpdaterHost* host = m_UpdaterEngine->host();
-    return DaemonCommands::versionWord(host ? host->daemonVersionLine() : QString());
+    const QString version = DaemonCommands::versionWord(host ? host->daemonVersionLine() : QString());
+    if (version.isEmpty() && host && host->daemonSilent())
+        return DaemonCommands::noAnswerText(AppBase::instance()->DaemonBinaryName);
+    return version;
 }
 
 void WindowUpdate::markLastRowError()
@@ -653,8 +656,13 @@ void WindowUpdate::UpdaterEngine_module_check_done(GD_Updater* engine, const QSt
     } else {
         m_ListBoxUpdate->SetCellPlain(row);
         m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_cannotupdate"));
+        // A refused name may hold line ends: shown, not obeyed.
+        QString shown = name;
+        for (QChar& c : shown)
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+                c = QChar(QChar::ReplacementCharacter);
         m_ListBoxUpdate->SetCell(row, UpdateList::ColName,
-                                 name + QStringLiteral(" (") + engine->ModulesArray_why_cannont_update.value(name)
+                                 shown + QStringLiteral(" (") + engine->ModulesArray_why_cannont_update.value(name)
                                      + QStringLiteral(")"));
     }
 }
@@ -737,17 +745,23 @@ void WindowUpdate::UpdaterEngine_module_download_done(GD_Updater*, bool success,
         ++m_moduleFailures;
 }
 
-void WindowUpdate::UpdaterEngine_module_install_done(GD_Updater*, bool success, const QString& name, int number,
+void WindowUpdate::UpdaterEngine_module_install_done(GD_Updater* engine, bool success, const QString& name, int number,
                                                      int count, const QString& progress)
 {
     setStatus(moduleStatus(number, count, progress));
-    if (!success)
+    // Why a module did not go in, as the engine tells it: shown on its row.
+    const QString reason = success || !engine ? QString() : engine->ModulesArray_install_error.value(name);
+    if (!success) {
         ++m_moduleFailures;
+        debugLog(QStringLiteral("WindowUpdate: module ") + name + QStringLiteral(" not installed: ") + reason);
+    }
     for (int row = 0; row < m_ListBoxUpdate->ListCount(); ++row) {
         if (m_ListBoxUpdate->Cell(row, UpdateList::ColName) == name) {
             m_ListBoxUpdate->SetCell(row, UpdateList::ColKey,
                                      success ? QStringLiteral("icona_ok") : QStringLiteral("icona_cannotupdate"));
             m_ListBoxUpdate->SetCellPlain(row);
+            if (!reason.isEmpty())
+                m_ListBoxUpdate->SetCell(row, UpdateList::ColName, name + QStringLiteral(" (") + reason + QLatin1Char(')'));
             break;
         }
     }
@@ -818,8 +832,15 @@ void WindowUpdate::UpdateHTTPSocket_Error(int code)
 {
     m_ProgressUpdateBar->setRange(0, 100);
     m_ProgressUpdateBar->setValue(100);
-    setStatus(LocalizationModule::LabelErroreConnessione() + QStringLiteral(" (") + QString::number(code)
-              + QStringLiteral(")"));
+    QString text = LocalizationModule::LabelErroreConnessione() + QStringLiteral(" (") + QString::number(code)
+        + QStringLiteral(")");
+    if (code == platform::HttpClient::IdleTimeoutError) {
+        const QString seconds = QLocale(QLocale::English).toString(m_UpdateHTTPSocket->IdleTimeOut / 1000.0);
+        text += CR + (isItalian() ? QStringLiteral("Il server di aggiornamento non ha inviato nulla per %1 secondi.")
+                                  : QStringLiteral("The update server sent nothing for %1 seconds."))
+                         .arg(seconds);
+    }
+    setStatus(text);
     m_BottoneAnnulla->setText(LocalizationModule::LabelChiudi());
 }
 

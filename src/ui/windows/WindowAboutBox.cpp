@@ -118,7 +118,9 @@ void WindowAboutBox::StaticText1_Open()
 
 void WindowAboutBox::StaticText4_Open()
 {
-    const QString v = DaemonCommands::versionWord(versionLine());
+    QString v = DaemonCommands::versionWord(versionLine());
+    if (v.isEmpty() && AppBase::instance() && AppBase::instance()->Daemon().versionTimedOut())
+        v = DaemonCommands::noAnswerText(AppBase::instance()->DaemonBinaryName);
     const QString text = isItalian()
         ? QStringLiteral("Include la versione binaria di gandry (") + v
               + QStringLiteral(")\rPer ulteriori informazioni visitare il sito:")

@@ -193,6 +193,48 @@ private slots:
         QVERIFY(w->TriangoloOpzioni()->isChecked());
     }
 
+    // A custom line with a quote left open starts nothing: the button says
+    // why every time; the crash-safe loop says it once per line, not every
+    // second; a mended line starts the daemon.
+    void unclosedQuoteStartsNothing()
+    {
+        WindowCtrl* w = open();
+        w->CheckCustomParam()->setChecked(true);
+        w->FieldCustomParam()->setText(QStringLiteral("-b 127.0.0.1 -p ") + QString::number(m_port)
+                                       + QStringLiteral(" -u 'half quoted"));
+        const QString told = QStringLiteral("The service was not started: the custom parameter line has a quote that "
+                                            "is never closed.\r\r");
+        tick(w);
+        w->BottoneControllo()->click();
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QCOMPARE(m_dialogs->messages.first(), told + w->FieldCustomParam()->text());
+        QCOMPARE(m_dialogs->icons.first(), platform::Dialogs::Icon::Warning);
+        tick(w);
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
+        w->BottoneControllo()->click();
+        QCOMPARE(m_dialogs->messages.size(), 2);
+        tick(w);
+
+        w->CheckRiavvioAuto()->setChecked(true);
+        for (int i = 0; i < 5; ++i)
+            tick(w);
+        QCOMPARE(m_dialogs->messages.size(), 2);
+        w->FieldCustomParam()->setText(w->FieldCustomParam()->text() + QStringLiteral(" \"and more"));
+        for (int i = 0; i < 5; ++i)
+            tick(w);
+        QCOMPARE(m_dialogs->messages.size(), 3);
+        QVERIFY(pids().isEmpty());
+        QVERIFY(!m_app->Daemon().isRunning());
+
+        w->FieldCustomParam()->setText(QStringLiteral("-b 127.0.0.1 -p ") + QString::number(m_port)
+                                       + QStringLiteral(" -u 'now closed'"));
+        tick(w);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(m_dialogs->messages.size(), 3);
+        QTRY_VERIFY(report().contains("browser identity: now closed"));
+    }
+
     // Crash-safe ticked and Start pressed within the same second: the loop's
     // restart and the button's start must make one daemon between them, and
     // a press on Start never answers that the service cannot be stopped.

@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "platform/ShellQuote.h"
+
 #include "platform/Dialogs.h"
 #include "platform/ProgressWheel.h"
 #include "platform/Timer.h"
@@ -7,7 +9,9 @@
 #include "ui/common/MenuBar1.h"
 #include "update/GD_Updater.h"
 
+#include "DaemonFixture.h"
 #include "TempHome.h"
+#include "ui/plugins/WindowPlugInInfo.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,6 +21,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QThread>
@@ -105,6 +110,66 @@ private slots:
         QVERIFY(w->windowTitle().startsWith(QStringLiteral("Tolvane 2.9 - ")));
         QVERIFY(w->LastDaemonStatus);
         m_fixture.app->Daemon().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
+    }
+
+    // A daemon that never answers: the window opens after one short wait
+    // and says so in its title; the Plug-ins tab asks nothing more; the
+    // parameters list and a plug-in's description end after a short wait
+    // with the same news.
+    void silentDaemon()
+    {
+        m_fixture.setUp(QStringLiteral("EN"));
+        AppBase* app = m_fixture.app;
+        const QString work = m_home.workingDir();
+        DaemonFixture daemons;
+        QVERIFY(daemons.installInto(work));
+        QFile plugin(work + QStringLiteral("/src/lua/quiet.lua"));
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/src/lua")) && plugin.open(QIODevice::WriteOnly));
+        plugin.write("PLUGIN_NAME = \"Quiet\"\nPLUGIN_VERSION = \"1.0.0\"\n");
+        plugin.close();
+        app->WorkingMacDir = work;
+        app->WorkingUNIXDir = platform::ShellEscapePath(work) + QLatin1Char('/');
+        app->DaemonBinaryName = QStringLiteral("radurir");
+        qputenv("RADURIR_ANSWER_SLEEP", "30");
+        struct Restore {
+            AppBase* app;
+            ~Restore()
+            {
+                qunsetenv("RADURIR_ANSWER_SLEEP");
+                app->WorkingMacDir.clear();
+                app->WorkingUNIXDir.clear();
+            }
+        } restore{app};
+
+        QElapsedTimer clock;
+        clock.start();
+        WindowCtrl* w = WindowCtrl::instance();
+        QVERIFY2(clock.elapsed() < DaemonCommands::AnswerTimeOut + 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (radurir did not answer)"));
+
+        clock.restart();
+        const int queries = app->Daemon().versionQueries();
+        w->TabPanel1()->setCurrentIndex(2);
+        QCOMPARE(w->ListBoxPlugIns()->topLevelItemCount(), 1);
+        QVERIFY(clock.elapsed() < 500);
+        QCOMPARE(app->Daemon().versionQueries(), queries);
+
+        clock.restart();
+        w->ListBoxPlugIns()->setCurrentItem(w->ListBoxPlugIns()->topLevelItem(0));
+        QVERIFY(clock.elapsed() < DaemonCommands::AnswerTimeOut + 2000);
+        QVERIFY(WindowPlugInInfo::existing());
+        const QString drawerText = WindowPlugInInfo::existing()->EditFieldInfo()->toPlainText();
+        QVERIFY2(drawerText.endsWith(QStringLiteral("(radurir did not answer)")), qPrintable(drawerText));
+        WindowPlugInInfo::closeIfOpen();
+
+        clock.restart();
+        w->BottoneParametri()->click();
+        QVERIFY(clock.elapsed() < DaemonCommands::AnswerTimeOut + 2000);
+        QCOMPARE(m_fixture.dialogs.messages.size(), 1);
+        QVERIFY2(m_fixture.dialogs.messages.first().contains(QStringLiteral("did not answer within 2 seconds")),
+                 qPrintable(m_fixture.dialogs.messages.first()));
+        m_fixture.dialogs.messages.clear();
+        QVERIFY(DaemonFixture::waitForNoPids(work));
     }
 
     void collapsedAndExpandedSizes()

@@ -371,6 +371,7 @@ private slots:
         f.app.DaemonBinaryName = QStringLiteral("slowdaemon");
 
         PluginsWindow w([] { return Line029; });
+        QCOMPARE(w.tab->DescriptionTimeOut, 2000);
         w.tab->DescriptionTimeOut = 500;
         w.window->show();
         w.tab->TabPanel1_Change(2);
@@ -378,7 +379,8 @@ private slots:
         clock.start();
         w.list->setCurrentItem(w.row("a.lua"));
         QVERIFY(clock.elapsed() < 5000);
-        QCOMPARE(shownText(), QStringLiteral("Unable to parse the plug-in!!!"));
+        // The drawer tells why there is no description.
+        QCOMPARE(shownText(), QStringLiteral("Unable to parse the plug-in!!!\n(slowdaemon did not answer)"));
     }
 
     void cleaning_data()

@@ -1,3 +1,4 @@
+#include "PeakMemory.h"
 #include "PlatformDoubles.h"
 #include "PluginsFixture.h"
 
@@ -121,6 +122,24 @@ private slots:
         QVERIFY(dialogs.messages.isEmpty());
         QCOMPARE(w.rows(), (QStringList{"Latin|caf\uFFFD.lua|1.1|1", "Table|commented.lua|3|0", "|nameless.lua|2.0|1",
                                         "No Extension|noext|1.0|1"}));
+    }
+
+    // A file of a gigabyte in the plug-ins folder costs a bounded read.
+    void aHugeFileCostsABoundedRead()
+    {
+        PluginsFixture f;
+        QVERIFY(f.write("huge.lua", "PLUGIN_NAME = \"Huge\"\nPLUGIN_VERSION = \"1.0\"\n"));
+        QFile huge(f.pluginsDir() + "/huge.lua");
+        QVERIFY(huge.resize(1024LL * 1024 * 1024));   // sparse: no disk space taken
+        PluginsWindow w([] { return Line029; });
+        const PeakMemory memory;
+        QElapsedTimer clock;
+        clock.start();
+        w.tab->TabPanel1_Change(2);
+        QCOMPARE(w.rows(), QStringList{"Huge|huge.lua|1.0|1"});
+        QVERIFY(clock.elapsed() < 5000);
+        if (PeakMemory::meaningful())
+            QVERIFY2(memory.growthMb() >= 0 && memory.growthMb() < 100, qPrintable(QString::number(memory.growthMb())));
     }
 
     void unreadableFileSkipped()

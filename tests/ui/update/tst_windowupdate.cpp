@@ -365,8 +365,14 @@ private slots:
         emit e->modules_download_running(e, QStringLiteral("beta"), 2, 2, QStringLiteral("beta"));
         QCOMPARE(d.w->ProgressUpdateBar()->value(), 1);
         emit e->module_download_done(e, betaFetched, QStringLiteral("beta"), 2, 2, QStringLiteral("beta.."));
+        const QString reason = QStringLiteral("The target \"radurir\" is outside the plug-in folders");
+        if (betaFetched && !betaInstalled)
+            e->ModulesArray_install_error.insert(QStringLiteral("beta"), reason);
         if (betaFetched)
             emit e->module_install_done(e, betaInstalled, QStringLiteral("beta"), 2, 2, QStringLiteral("beta.."));
+        // A module that did not go in says why on its row.
+        QCOMPARE(d.cell(4, 1), betaFetched && !betaInstalled ? QStringLiteral("beta (") + reason + QLatin1Char(')')
+                                                              : QStringLiteral("beta"));
         QCOMPARE(d.cell(4, 5), betaFetched ? (betaInstalled ? QStringLiteral("icona_ok") : QStringLiteral("icona_cannotupdate"))
                                            : QStringLiteral("icona_newversion"));
         QCOMPARE(d.list()->CellIsPlain(4), betaFetched);

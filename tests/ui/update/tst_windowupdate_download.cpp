@@ -1,4 +1,5 @@
 #include "FakeEngineCommands.h"
+#include "PeakMemory.h"
 #include "PlatformDoubles.h"
 #include "UpdaterTestBed.h"
 
@@ -254,6 +255,9 @@ private slots:
         QTest::newRow("parent member") << "parent" << "";
         QTest::newRow("absolute member") << "absolute" << "";
         QTest::newRow("no daemon") << "nodaemon" << "";
+        QTest::newRow("plug-in folder is a file") << "src/lua" << "";
+        QTest::newRow("modules is a file") << "modules" << "";
+        QTest::newRow("src is a file") << "src" << "";
     }
 
     void failedDownloads()
@@ -298,6 +302,11 @@ private slots:
                 route.body = craftedArchive(QStringLiteral("evil"), QStringLiteral("../evil"));
             } else if (kind == QLatin1String("absolute")) {
                 route.body = craftedArchive(QStringLiteral("evil"), outside);
+            } else if (kind.startsWith(QLatin1String("src")) || kind == QLatin1String("modules")) {
+                // A whole daemon, but where the plug-ins go stands a file.
+                good.samplePlugins = false;
+                good.files[kind] = "not a folder";
+                route.body = archive(good);
             } else {
                 good.withDaemon = false;
                 route.body = archive(good);
@@ -375,6 +384,132 @@ private slots:
             QVERIFY(!request.hasHeader("Authorization"));
             QVERIFY(!request.hasHeader("Proxy-Authorization"));
         }
+    }
+
+    // A proxy that asks for its credentials at every request, through
+    // redirects on the origin: answered each time, and the origin never sees them.
+    void proxyIsAnsweredAtEveryAskThroughRedirects()
+    {
+        Bed b;
+        DaemonFixture::ArchiveSpec good;
+        good.version = QStringLiteral("0.2.0");
+        HttpTestServer::Route package;
+        package.body = archive(good);
+        b.bed.server().setRoute(QStringLiteral("/moved/twice.tar.gz"), package);
+        HttpTestServer::Route second = HttpTestServer::Route::text("moved", 302);
+        // Another host name for the same server: a connection of its own.
+        second.headers.append(qMakePair(QByteArray("Location"),
+                                        QStringLiteral("http://localhost:%1/moved/twice.tar.gz").arg(b.bed.server().port()).toUtf8()));
+        b.bed.server().setRoute(QStringLiteral("/moved/once.tar.gz"), second);
+        HttpTestServer::Route first = HttpTestServer::Route::text("moved", 301);
+        first.headers.append(qMakePair(QByteArray("Location"), QByteArray("/moved/once.tar.gz")));
+        b.bed.setDaemonPackage(first);
+        HttpTestServer proxy;
+        QVERIFY(proxy.listen());
+        proxy.setProxyMode(true, "pu", "pp");
+        ProxySettings& settings = b.bed.host().proxySettings;
+        settings.enabled = true;
+        settings.address = QStringLiteral("127.0.0.1");
+        settings.port = QString::number(proxy.port());
+        settings.authenticate = true;
+        settings.username = QStringLiteral("pu");
+        settings.password = QStringLiteral("pp");
+        b.download();
+        QCOMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
+        QStringList paths;
+        for (const auto& request : b.bed.server().requests()) {
+            paths << request.path;
+            QVERIFY(!request.hasHeader("Authorization"));
+            QVERIFY(!request.hasHeader("Proxy-Authorization"));
+        }
+        QCOMPARE(paths.last(), QStringLiteral("/moved/twice.tar.gz"));
+        QCOMPARE(paths.size(), 3);
+    }
+
+    // Refused credentials are not offered again and again.
+    void proxyRefusingTheCredentialsEndsTheDownload()
+    {
+        Bed b;
+        HttpTestServer::Route package;
+        package.body = "whatever";
+        b.bed.setDaemonPackage(package);
+        HttpTestServer proxy;
+        QVERIFY(proxy.listen());
+        proxy.setProxyMode(true, "pu", "right");
+        ProxySettings& settings = b.bed.host().proxySettings;
+        settings.enabled = true;
+        settings.address = QStringLiteral("127.0.0.1");
+        settings.port = QString::number(proxy.port());
+        settings.authenticate = true;
+        settings.username = QStringLiteral("pu");
+        settings.password = QStringLiteral("wrong");
+        b.download();
+        QVERIFY2(b.w->StatusText().startsWith(QStringLiteral("A connection error occurred!!! (407)")),
+                 qPrintable(b.w->StatusText()));
+        QVERIFY(proxy.requestCount() <= 3);
+        QVERIFY(b.bed.server().requests().isEmpty());
+        QVERIFY(b.oldContentIntact());
+    }
+
+    // Nothing for the idle time: the download ends with its error, whether
+    // the answer never starts or stops half-way; the old content stays.
+    void silentDownloadEnds_data()
+    {
+        QTest::addColumn<bool>("headersSent");
+        QTest::newRow("no answer") << false;
+        QTest::newRow("silent half-way") << true;
+    }
+
+    void silentDownloadEnds()
+    {
+        QFETCH(bool, headersSent);
+        Bed b;
+        QCOMPARE(b.w->UpdateHTTPSocket()->IdleTimeOut, 60000);
+        b.w->UpdateHTTPSocket()->IdleTimeOut = 800;
+        DaemonFixture::ArchiveSpec good;
+        HttpTestServer::Route route;
+        route.body = archive(good);
+        if (headersSent) {
+            route.chunkSize = route.body.size() / 2;
+            route.chunkDelayMs = 30000;
+        } else {
+            route.delayMs = 30000;
+        }
+        b.bed.setDaemonPackage(route);
+        QElapsedTimer clock;
+        clock.start();
+        b.download();
+        QVERIFY(clock.elapsed() < 10000);
+        QVERIFY2(b.w->StatusText().startsWith(QStringLiteral("A connection error occurred!!! (")), qPrintable(b.w->StatusText()));
+        QVERIFY2(b.w->StatusText().contains(QStringLiteral("The update server sent nothing for 0.8 seconds.")),
+                 qPrintable(b.w->StatusText()));
+        QCOMPARE(b.w->BottoneAnnulla()->text(), QStringLiteral("Close"));
+        QVERIFY(!QFile::exists(b.package()));
+        QVERIFY(b.oldContentIntact());
+    }
+
+    // A package announced at a gigabyte streams to the disk: the program's
+    // memory stays within bounds however much arrives.
+    void hugePackageStreamsToDisk()
+    {
+        Bed b;
+        constexpr qint64 megabyte = 1024 * 1024;
+        HttpTestServer::Route route = HttpTestServer::Route::huge(1024 * megabyte, QByteArray(64 * 1024, 'z'));
+        route.cutAfter = 300 * megabyte;
+        b.bed.setDaemonPackage(route);
+        qint64 most = 0;
+        connect(b.w->UpdateHTTPSocket(), &platform::HttpClient::ReceiveProgress, this,
+                [&](qint64 received, qint64) { most = qMax(most, received); });
+        const PeakMemory memory;
+        b.download();
+        QVERIFY2(most >= 250 * megabyte, qPrintable(QString::number(most)));
+        if (PeakMemory::meaningful()) {
+            QVERIFY(memory.growthMb() >= 0);
+            QVERIFY2(memory.growthMb() < 100, qPrintable(QString::number(memory.growthMb())));
+        }
+        QVERIFY(b.w->StatusText().startsWith(QStringLiteral("A connection error occurred!!! (")));
+        QVERIFY(!QFile::exists(b.package()));
+        QVERIFY(b.oldContentIntact());
     }
 
     void closeDuringSlowBody()
