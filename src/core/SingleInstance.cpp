@@ -28,6 +28,49 @@ bool samePeerUser(QLocalSocket* socket)
     return credentials.uid == getuid();
 }
 
+// A request handed to a running program, waiting for its answer.
+class Handover
+{
+public:
+    // Connects and sends; false when nothing listens on the socket.
+    bool send(const QString& name, const QString& request, int timeoutMs)
+    {
+        m_socket = std::make_unique<QLocalSocket>();
+        m_answer.clear();
+        m_socket->connectToServer(name);
+        if (!m_socket->waitForConnected(timeoutMs)) {
+            m_socket.reset();
+            return false;
+        }
+        m_socket->write(request.toLatin1() + '\n');
+        m_socket->waitForBytesWritten(timeoutMs);
+        return true;
+    }
+
+    bool isOpen() const { return m_socket != nullptr; }
+
+    // Waits up to the time given for the program's answer line. A connection
+    // that ends without one was taken by no running program (what is left of
+    // one just killed): the request may then be sent again.
+    bool answered(int timeoutMs)
+    {
+        if (!m_socket)
+            return false;
+        if (m_socket->state() == QLocalSocket::ConnectedState && !m_socket->canReadLine())
+            m_socket->waitForReadyRead(timeoutMs);
+        m_answer += m_socket->readAll();
+        if (m_answer.contains('\n'))
+            return true;
+        if (m_socket->state() != QLocalSocket::ConnectedState)
+            m_socket.reset();
+        return false;
+    }
+
+private:
+    std::unique_ptr<QLocalSocket> m_socket;
+    QByteArray m_answer;
+};
+
 } // namespace
 
 SingleInstance::SingleInstance(QObject* parent)
@@ -59,38 +102,31 @@ bool SingleInstance::isRequest(const QString& text)
     return requests.contains(text);
 }
 
-bool SingleInstance::send(const QString& request, int timeoutMs)
-{
-    QLocalSocket socket;
-    socket.connectToServer(serverName());
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(request.toLatin1() + '\n');
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    // The request is in the program's socket; its answer only tells it was read,
-    // and a program busy with a long command answers late.
-    socket.waitForReadyRead(timeoutMs);
-    socket.disconnectFromServer();
-    return true;
-}
-
 SingleInstance::Outcome SingleInstance::Claim(const QString& request, int timeoutMs)
 {
     const QString name = serverName();
     m_lock = std::make_unique<QLockFile>(name + QStringLiteral(".lock"));
-    // Between a first program taking the lock and its listening, a second one waits.
+    // A launch counts as handed over only once the running program has
+    // answered. Between a first program taking the lock and its listening, a
+    // second one waits; a request still unanswered is not sent twice.
     QDeadlineTimer deadline(timeoutMs);
+    Handover handover;
     for (;;) {
-        if (send(request, 1000))
+        const int slice = int(qBound(qint64(0), deadline.remainingTime(), qint64(1000)));
+        if (!handover.isOpen())
+            handover.send(name, request, slice);
+        if (handover.answered(qMin(slice, 100)))
             return Forwarded;
+        // Nobody holds the lock: whatever took the connection is no running
+        // program of ours, and this launch becomes the first.
         if (m_lock->tryLock(0))
             break;
         if (m_lock->error() != QLockFile::LockFailedError)
             break;   // no lock can be made here: listen without one
         if (deadline.hasExpired())
             return NoAnswer;
-        QThread::msleep(100);
+        if (!handover.isOpen())
+            QThread::msleep(100);
     }
 
     return listen(name) ? Listening : Unavailable;

@@ -30,7 +30,9 @@ public:
         Unavailable  // no socket could be made; go on alone
     };
 
-    // Hands the request to a running program, else starts listening.
+    // Hands the request to a running program (once it has answered), else
+    // starts listening. NoAnswer: the program holding the place did not
+    // answer within the time given.
     Outcome Claim(const QString& request, int timeoutMs = 5000);
 
     // Requests are handed to the handler as they come; those that came before
@@ -55,7 +57,6 @@ public:
     bool isListening() const { return m_listener >= 0; }
 
 private:
-    bool send(const QString& request, int timeoutMs);
     bool listen(const QString& name);
     void accept();
     void closed();

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QUrl>
@@ -43,21 +44,40 @@ class TestSingleInstance : public QObject
         return process;
     }
 
-    // A first program, listening.
+    // One request line as a later launch sends it; the answer line, or what
+    // came before the connection ended.
+    QByteArray ask(const QByteArray& line) const
+    {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        if (!socket.waitForConnected(2000))
+            return QByteArray("no connection");
+        socket.write(line);
+        socket.waitForBytesWritten(2000);
+        QByteArray answer;
+        QDeadlineTimer deadline(5000);
+        while (!answer.contains('\n') && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+            socket.waitForReadyRead(int(deadline.remainingTime()));
+            answer += socket.readAll();
+        }
+        return answer + socket.readAll();
+    }
+
+    // A first program, listening: it holds the lock and answers. (Right
+    // after a kill, what is left of the killed one's socket may still take a
+    // connection for a moment.)
     QProcess* launchFirst()
     {
         QProcess* first = launch({});
         if (!first->waitForStarted(5000))
             return nullptr;
+        QLockFile lock(socketPath() + QStringLiteral(".lock"));
         QDeadlineTimer deadline(15000);
-        while (!deadline.hasExpired()) {
-            QLocalSocket probe;
-            // Listening once the socket is there and the lock is held by it.
-            if (QFile::exists(socketPath()) && first->state() == QProcess::Running) {
-                probe.connectToServer(socketPath());
-                if (probe.waitForConnected(200))
-                    return first;
-            }
+        while (!deadline.hasExpired() && first->state() == QProcess::Running) {
+            qint64 holder = 0;
+            if (lock.getLockInfo(&holder, nullptr, nullptr) && holder == first->processId()
+                && ask("raise\n") == "ok\n")
+                return first;
             QTest::qWait(100);
         }
         return nullptr;
@@ -151,16 +171,6 @@ private slots:
     void requestsOnTheSocket()
     {
         QVERIFY(launchFirst());
-        const auto ask = [this](const QByteArray& line) {
-            QLocalSocket socket;
-            socket.connectToServer(socketPath());
-            if (!socket.waitForConnected(2000))
-                return QByteArray("no connection");
-            socket.write(line);
-            socket.waitForBytesWritten(2000);
-            socket.waitForReadyRead(5000);
-            return socket.readAll();
-        };
         QCOMPARE(ask("raise\n"), QByteArray("ok\n"));
         QCOMPARE(ask("rm -rf /\n"), QByteArray("unknown\n"));
         QCOMPARE(ask(QByteArray(200, 'x')), QByteArray());   // no line end: dropped

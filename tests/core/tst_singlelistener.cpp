@@ -5,13 +5,93 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+// A stand-in for what may sit on the socket when a launch starts: it takes
+// connections on its own thread, counts the requests, and answers them after
+// a delay (never, when negative). Closes the connections it does not answer
+// when `dropUnanswered` is set, as a listener whose program was just killed.
+class RawListener
+{
+public:
+    RawListener(int answerAfterMs, bool dropUnanswered)
+        : m_answerAfter(answerAfterMs)
+        , m_drop(dropUnanswered)
+    {
+        const QByteArray path = QFile::encodeName(SingleInstance::serverName());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        ::unlink(path.constData());
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_fd, 16) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~RawListener()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int fd : m_peers + m_answered)
+            ::close(fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool isListening() const { return m_fd >= 0; }
+    int requests() const { return m_requests; }
+
+private:
+    void run()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_stop) {
+            pollfd entry{m_fd, POLLIN, 0};
+            if (::poll(&entry, 1, 20) == 1) {
+                const int peer = ::accept(m_fd, nullptr, nullptr);
+                char line[64] = {};
+                if (peer >= 0 && ::read(peer, line, sizeof line) > 0)
+                    ++m_requests;
+                if (m_drop && m_answerAfter < 0)
+                    ::close(peer);
+                else
+                    m_peers << peer;
+            }
+            if (m_answerAfter >= 0 && clock.elapsed() >= m_answerAfter) {
+                for (int fd : std::as_const(m_peers))
+                    [[maybe_unused]] const ssize_t n = ::write(fd, "ok\n", 3);
+                m_answered << m_peers;
+                m_peers.clear();
+            }
+        }
+    }
+
+    int m_fd = -1;
+    const int m_answerAfter;
+    const bool m_drop;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_requests{0};
+    QList<int> m_peers;
+    QList<int> m_answered;
+};
 
 // The first program's listener against peers that connect and say nothing.
 class TestSingleListener : public QObject
@@ -63,6 +143,51 @@ private slots:
         ::getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+
+    // A launch counts as handed over only once a running program answered;
+    // what is left of a killed one, holding no lock, is taken over.
+    void claimAgainstWhatListens_data()
+    {
+        QTest::addColumn<int>("answerAfterMs");
+        QTest::addColumn<bool>("dropUnanswered");
+        QTest::addColumn<bool>("lockHeld");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("running program answers") << 0 << false << true << int(SingleInstance::Forwarded) << 1;
+        QTest::newRow("busy program answers late, asked once")
+            << 1500 << false << true << int(SingleInstance::Forwarded) << 1;
+        QTest::newRow("program that never answers") << -1 << false << true << int(SingleInstance::NoAnswer) << 1;
+        QTest::newRow("leftover taking connections, no lock")
+            << -1 << false << false << int(SingleInstance::Listening) << 1;
+        QTest::newRow("leftover closing connections, no lock")
+            << -1 << true << false << int(SingleInstance::Listening) << 1;
+    }
+
+    void claimAgainstWhatListens()
+    {
+        QFETCH(int, answerAfterMs);
+        QFETCH(bool, dropUnanswered);
+        QFETCH(bool, lockHeld);
+        QFETCH(int, outcome);
+        QFETCH(int, requests);
+        TempHome home;
+        QLockFile owner(SingleInstance::serverName() + QStringLiteral(".lock"));
+        if (lockHeld)
+            QVERIFY(owner.tryLock(0));
+        RawListener listener(answerAfterMs, dropUnanswered);
+        QVERIFY(listener.isListening());
+
+        SingleInstance instance;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(int(instance.Claim(QStringLiteral("Plug"), 3000)), outcome);
+        if (outcome == SingleInstance::Listening) {
+            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY(instance.isListening());
+            QVERIFY(request(QStringLiteral("raise"), 3000));
+        }
+        QCOMPARE(listener.requests(), requests);
     }
 
     void idlePeersCannotStopTheListener()
