@@ -522,7 +522,10 @@ private slots:
 
         Opening o;
         QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
-        if (!updateBase.isNull())
+        qunsetenv("TOLVANE_DONATION_BASE");
+        if (updateBase.isNull())
+            qunsetenv("TOLVANE_UPDATE_BASE");
+        else
             qputenv("TOLVANE_UPDATE_BASE", updateBase);
         App app;
         o.open(app);
@@ -556,9 +559,9 @@ private slots:
 
     void donationSettingsFromTheEnvironment()
     {
+        Opening o;
         qputenv("TOLVANE_DONATION_BASE", "http://127.0.0.1:9000");
         qputenv("TOLVANE_DONATION_ACCOUNT", "me&you@example.org");
-        Opening o;
         App app;
         o.open(app);
         qunsetenv("TOLVANE_DONATION_BASE");

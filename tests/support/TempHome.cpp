@@ -21,6 +21,8 @@ TempHome::TempHome()
     , m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
     , m_oldCache(qgetenv("XDG_CACHE_HOME"))
     , m_oldRuntime(qgetenv("XDG_RUNTIME_DIR"))
+    , m_oldUpdateBase(qgetenv("TOLVANE_UPDATE_BASE"))
+    , m_oldDonationBase(qgetenv("TOLVANE_DONATION_BASE"))
 {
     const QString root = m_dir.path();
     QDir().mkpath(root + QStringLiteral("/.local/share"));
@@ -34,6 +36,8 @@ TempHome::TempHome()
     qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
     qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/.cache")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/runtime")).toUtf8());
+    qputenv("TOLVANE_UPDATE_BASE", "http://127.0.0.1:9");
+    qputenv("TOLVANE_DONATION_BASE", "http://127.0.0.1:9");
     Paths::setExecutableDir(binDir());
 }
 
@@ -44,6 +48,8 @@ TempHome::~TempHome()
     restore("XDG_CONFIG_HOME", m_oldConfig);
     restore("XDG_CACHE_HOME", m_oldCache);
     restore("XDG_RUNTIME_DIR", m_oldRuntime);
+    restore("TOLVANE_UPDATE_BASE", m_oldUpdateBase);
+    restore("TOLVANE_DONATION_BASE", m_oldDonationBase);
     Paths::setExecutableDir(QString());
 }
 

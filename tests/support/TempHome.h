@@ -5,7 +5,9 @@
 
 // A fresh HOME with its own XDG folders for one test, restored on destruction.
 // The executable folder is pointed at the build's bin/ so resources and the
-// daemon archive are found as in the installed program.
+// daemon archive are found as in the installed program. The update and
+// donation addresses point at a closed port of this machine: nothing a test
+// starts reaches out unless the test gives it a server of its own.
 class TempHome
 {
 public:
@@ -24,5 +26,5 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_oldHome, m_oldData, m_oldConfig, m_oldCache, m_oldRuntime;
+    QByteArray m_oldHome, m_oldData, m_oldConfig, m_oldCache, m_oldRuntime, m_oldUpdateBase, m_oldDonationBase;
 };
