@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -37,17 +38,29 @@ void plainTexts(QMessageBox* box)
             label->setTextFormat(Qt::PlainText);
 }
 
+// Runs a box modally over the window in front. That window may go while the
+// box is open (a reminder closing itself at the end of its countdown, a
+// window rebuilt), and its children with it: the box is then gone too, and
+// the answer is false.
+template <typename Box>
+bool runOver(QPointer<Box>& box)
+{
+    box->exec();
+    return !box.isNull();
+}
+
 class QtDialogs : public Dialogs
 {
 public:
     void MsgBox(const QString& text, Icon icon) override
     {
-        QMessageBox box(boxIcon(icon), QApplication::applicationDisplayName(), QString(), QMessageBox::Ok,
-                        QApplication::activeWindow());
-        plainTexts(&box);
-        box.setText(displayText(text));
-        box.setEscapeButton(QMessageBox::Ok);
-        box.exec();
+        QPointer<QMessageBox> box = new QMessageBox(boxIcon(icon), QApplication::applicationDisplayName(), QString(),
+                                                    QMessageBox::Ok, QApplication::activeWindow());
+        plainTexts(box);
+        box->setText(displayText(text));
+        box->setEscapeButton(QMessageBox::Ok);
+        if (runOver(box))
+            delete box;
     }
 
     void Notice(const QString& text, Icon icon) override
@@ -69,10 +82,10 @@ public:
 
     void TextBox(const QString& title, const QString& text) override
     {
-        QDialog dialog(QApplication::activeWindow());
-        dialog.setWindowTitle(title);
-        auto* column = new QVBoxLayout(&dialog);
-        auto* view = new QPlainTextEdit(&dialog);
+        QPointer<QDialog> dialog = new QDialog(QApplication::activeWindow());
+        dialog->setWindowTitle(title);
+        auto* column = new QVBoxLayout(dialog);
+        auto* view = new QPlainTextEdit(dialog);
         view->setObjectName(QStringLiteral("TextBoxText"));
         view->setReadOnly(true);
         view->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -82,11 +95,12 @@ public:
         const QFontMetrics metrics(view->font());
         view->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('M')) * 82 + 24, metrics.lineSpacing() * 24);
         column->addWidget(view);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
         column->addWidget(buttons);
-        dialog.exec();
+        if (runOver(dialog))
+            delete dialog;
     }
 
     int Ask(const QString& text, const QString& explanation, const QStringList& buttons) override
@@ -97,11 +111,11 @@ public:
     int Confirm(const QString& text, const QString& explanation, const QStringList& buttons,
                 int defaultButton) override
     {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), QString(),
-                        QMessageBox::NoButton, QApplication::activeWindow());
-        box.setInformativeText(displayText(explanation));
-        plainTexts(&box);
-        box.setText(displayText(text));
+        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                                                    QString(), QMessageBox::NoButton, QApplication::activeWindow());
+        box->setInformativeText(displayText(explanation));
+        plainTexts(box);
+        box->setText(displayText(text));
         QList<QAbstractButton*> made;
         for (int i = 0; i < buttons.size(); ++i) {
             QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
@@ -109,15 +123,18 @@ public:
                 role = QMessageBox::RejectRole;
             else if (i > 0)
                 role = QMessageBox::DestructiveRole;
-            QPushButton* button = box.addButton(buttons.at(i), role);
+            QPushButton* button = box->addButton(buttons.at(i), role);
             if (i == defaultButton)
-                box.setDefaultButton(button);
+                box->setDefaultButton(button);
             if (role == QMessageBox::RejectRole)
-                box.setEscapeButton(button);
+                box->setEscapeButton(button);
             made << button;
         }
-        box.exec();
-        return int(made.indexOf(box.clickedButton()));
+        if (!runOver(box))
+            return -1;   // gone with its window: no button was pressed
+        const int answer = int(made.indexOf(box->clickedButton()));
+        delete box;
+        return answer;
     }
 };
 

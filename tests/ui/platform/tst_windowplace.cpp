@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QSpontaneKeyEvent>
 #include <QTimer>
@@ -137,6 +138,43 @@ private slots:
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(shownText, platform::displayText(text));
         QVERIFY(closedByEscape);
+    }
+
+    // The window in front may go while a box over it is open (a reminder at
+    // the end of its countdown): the box goes with it and the program goes on.
+    void boxOutlivedByItsWindow_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("message") << 0;
+        QTest::newRow("question") << 1;
+        QTest::newRow("listing") << 2;
+    }
+
+    void boxOutlivedByItsWindow()
+    {
+        QFETCH(int, kind);
+        auto* window = new QWidget;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        window->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+        QPointer<QWidget> box;
+        QTimer::singleShot(0, this, [&] {
+            box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            QCOMPARE(box->parentWidget(), window);
+            window->close();   // deleted from the box's own loop
+        });
+        int answer = -2;
+        if (kind == 0)
+            platform::dialogs().MsgBox(QStringLiteral("The plug-ins folder could not be found."));
+        else if (kind == 1)
+            answer = platform::dialogs().Ask(QStringLiteral("Sure?"), QString(), {QStringLiteral("Yes"), QStringLiteral("No")});
+        else
+            platform::dialogs().TextBox(QStringLiteral("Parameters list"), QStringLiteral("-b ADDRESS"));
+        QVERIFY(box.isNull());
+        if (kind == 1)
+            QCOMPARE(answer, -1);
     }
 
     // A notice does not hold the program up and stays above other windows.
