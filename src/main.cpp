@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -55,22 +54,21 @@ int main(int argc, char* argv[])
     }
 
     // Requests of later launches wait until the main window is there (also
-    // while its opening shows a window modally).
+    // while its opening shows a window modally) and the daemon's installation
+    // has ended: the plug-ins folder is then in place.
     instance.setHandler([](const QString& request) {
         App* app = App::instance();
-        if (!app || !app->aevents || !WindowCtrl::exists())
+        if (!app || !app->aevents || !WindowCtrl::exists() || app->isInstalling())
             return false;
         app->aevents->HandleRequest(request);
         return true;
     });
 
-    Startup::run();
-
-    // A first launch with an action carries it out once running.
+    // A first launch with an action carries it out as a later launch's would
+    // be (the opening may hold a window modally meanwhile).
     if (!action.isEmpty())
-        QTimer::singleShot(0, &application, [action] {
-            if (App* app = App::instance(); app && app->aevents)
-                app->aevents->HandleRequest(action);
-        });
+        instance.post(action);
+
+    Startup::run();
     return QApplication::exec();
 }

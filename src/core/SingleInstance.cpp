@@ -228,14 +228,19 @@ void SingleInstance::read(QLocalSocket* socket)
     socket->disconnectFromServer();
     if (!known)
         return;
-    m_pending << request;
     // Carried out from the event loop, after the answer has gone.
-    QTimer::singleShot(0, this, &SingleInstance::deliver);
+    post(request);
 }
 
 void SingleInstance::setHandler(std::function<bool(const QString&)> handler)
 {
     m_handler = std::move(handler);
+    QTimer::singleShot(0, this, &SingleInstance::deliver);
+}
+
+void SingleInstance::post(const QString& request)
+{
+    m_pending << request;
     QTimer::singleShot(0, this, &SingleInstance::deliver);
 }
 

@@ -39,6 +39,9 @@ public:
     // the handler was set are handed over now, in order. A handler that answers
     // false cannot take the request yet: it is offered again a moment later.
     void setHandler(std::function<bool(const QString&)> handler);
+    // Hands a request of this program's own to the handler, after those that
+    // came before it.
+    void post(const QString& request);
 
     // The requests a running program accepts.
     static bool isRequest(const QString& text);

@@ -66,9 +66,9 @@ class TestSingleInstance : public QObject
     // A first program, listening: it holds the lock and answers. (Right
     // after a kill, what is left of the killed one's socket may still take a
     // connection for a moment.)
-    QProcess* launchFirst()
+    QProcess* launchFirst(const QStringList& arguments = {})
     {
-        QProcess* first = launch({});
+        QProcess* first = launch(arguments);
         if (!first->waitForStarted(5000))
             return nullptr;
         QLockFile lock(socketPath() + QStringLiteral(".lock"));
@@ -134,6 +134,21 @@ private slots:
         const QString folder =
             QUrl::fromLocalFile(m_home.workingDir() + QStringLiteral("/src/lua/")).toString(QUrl::FullyEncoded);
         QTRY_VERIFY_WITH_TIMEOUT(m_fileManager->calls().contains(QStringLiteral("ShowFolders ") + folder), 10000);
+        QCOMPARE(first->state(), QProcess::Running);
+    }
+
+    // A first launch with an action carries it out once the daemon is
+    // installed (a first start clears and refills the working folder).
+    void firstLaunchCarriesOutItsAction()
+    {
+        if (!m_fileManager || !m_fileManager->isRegistered())
+            QSKIP("no private session bus to watch the running program on");
+        const QString shown = QStringLiteral("ShowFolders ")
+            + QUrl::fromLocalFile(m_home.workingDir() + QStringLiteral("/src/lua/")).toString(QUrl::FullyEncoded);
+        const qsizetype before = m_fileManager->calls().count(shown);
+        QProcess* first = launchFirst({QStringLiteral("--action"), QStringLiteral("Plug")});
+        QVERIFY(first);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fileManager->calls().count(shown) > before, 10000);
         QCOMPARE(first->state(), QProcess::Running);
     }
 
