@@ -38,16 +38,9 @@ void plainTexts(QMessageBox* box)
             label->setTextFormat(Qt::PlainText);
 }
 
-// Runs a box modally over the window in front. That window may go while the
-// box is open (a reminder closing itself at the end of its countdown, a
-// window rebuilt), and its children with it: the box is then gone too, and
-// the answer is false.
-template <typename Box>
-bool runOver(QPointer<Box>& box)
-{
-    box->exec();
-    return !box.isNull();
-}
+// Boxes run over the window in front, which may go while the box is open (a
+// reminder closing itself at the end of its countdown, a window rebuilt) and
+// take the box with it: each box is held by a guard that then reads null.
 
 class QtDialogs : public Dialogs
 {
@@ -59,8 +52,8 @@ public:
         plainTexts(box);
         box->setText(displayText(text));
         box->setEscapeButton(QMessageBox::Ok);
-        if (runOver(box))
-            delete box;
+        box->exec();
+        delete box;
     }
 
     void Notice(const QString& text, Icon icon) override
@@ -99,8 +92,8 @@ public:
         QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
         column->addWidget(buttons);
-        if (runOver(dialog))
-            delete dialog;
+        dialog->exec();
+        delete dialog;
     }
 
     int Ask(const QString& text, const QString& explanation, const QStringList& buttons) override
@@ -130,7 +123,8 @@ public:
                 box->setEscapeButton(button);
             made << button;
         }
-        if (!runOver(box))
+        box->exec();
+        if (!box)
             return -1;   // gone with its window: no button was pressed
         const int answer = int(made.indexOf(box->clickedButton()));
         delete box;

@@ -84,6 +84,18 @@ class TestWindowUpdateDownload : public QObject
         }
         ~Bed() { delete w; }
 
+        // The download goes through this proxy, with these credentials.
+        void useProxy(const HttpTestServer& proxy, const QString& user, const QString& password)
+        {
+            ProxySettings& settings = bed.host().proxySettings;
+            settings.enabled = true;
+            settings.address = QStringLiteral("127.0.0.1");
+            settings.port = QString::number(proxy.port());
+            settings.authenticate = true;
+            settings.username = user;
+            settings.password = password;
+        }
+
         QString package() const { return work + QStringLiteral("/gandry_engine_osx.tar.gz"); }
         bool oldContentIntact() const
         {
@@ -369,13 +381,7 @@ private slots:
         HttpTestServer proxy;
         QVERIFY(proxy.listen());
         proxy.setProxyMode(true, "pu", "pp");
-        ProxySettings& settings = b.bed.host().proxySettings;
-        settings.enabled = true;
-        settings.address = QStringLiteral("127.0.0.1");
-        settings.port = QString::number(proxy.port());
-        settings.authenticate = true;
-        settings.username = QStringLiteral("pu");
-        settings.password = QStringLiteral("pp");
+        b.useProxy(proxy, QStringLiteral("pu"), QStringLiteral("pp"));
         b.download();
         QCOMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
         QVERIFY(proxy.lastRequest().header("Proxy-Authorization") == HttpTestServer::basicCredentials("pu", "pp"));
@@ -407,13 +413,7 @@ private slots:
         HttpTestServer proxy;
         QVERIFY(proxy.listen());
         proxy.setProxyMode(true, "pu", "pp");
-        ProxySettings& settings = b.bed.host().proxySettings;
-        settings.enabled = true;
-        settings.address = QStringLiteral("127.0.0.1");
-        settings.port = QString::number(proxy.port());
-        settings.authenticate = true;
-        settings.username = QStringLiteral("pu");
-        settings.password = QStringLiteral("pp");
+        b.useProxy(proxy, QStringLiteral("pu"), QStringLiteral("pp"));
         b.download();
         QCOMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
         QStringList paths;
@@ -436,13 +436,7 @@ private slots:
         HttpTestServer proxy;
         QVERIFY(proxy.listen());
         proxy.setProxyMode(true, "pu", "right");
-        ProxySettings& settings = b.bed.host().proxySettings;
-        settings.enabled = true;
-        settings.address = QStringLiteral("127.0.0.1");
-        settings.port = QString::number(proxy.port());
-        settings.authenticate = true;
-        settings.username = QStringLiteral("pu");
-        settings.password = QStringLiteral("wrong");
+        b.useProxy(proxy, QStringLiteral("pu"), QStringLiteral("wrong"));
         b.download();
         QVERIFY2(b.w->StatusText().startsWith(QStringLiteral("A connection error occurred!!! (407)")),
                  qPrintable(b.w->StatusText()));
