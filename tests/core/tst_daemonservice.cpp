@@ -189,6 +189,9 @@ private slots:
         service().StartDaemon();
         qunsetenv("RADURIR_FAIL_AT_START");
         QTRY_VERIFY_WITH_TIMEOUT(!service().isStarting(), service().SettleTime - 500);
+        // (The probe may have seen it while it ended: under the sanitizers its
+        // leak check keeps it, and a clone of it, alive a while longer.)
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 10000, Binary));
 
         // One that comes: the probe that sees it ends the start.
         service().StartDaemon();
