@@ -8,7 +8,8 @@
 #include "core/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
-#include "ui/common/KTN_Debug.h"
+#include "ui/common/DebugLog.h"
+#include "ui/common/FirstPaint.h"
 #include "update/GD_Updater.h"
 
 #include <QDir>
@@ -32,7 +33,8 @@ QString donationLink(const QString& language)
 
 void App::Event_Open()
 {
-    KTN_Debug::instance()->enableLog();
+    // The log records from here on; its window is built only if shown.
+    DebugLog::instance()->enableLog();
 
     DaemonBinaryName = QStringLiteral("radurir");
 
@@ -117,7 +119,11 @@ void App::PrepareStatusItem()
     // option ticked.
     delete StatusItem;
     StatusItem = new StatusBarItem(this);
-    // Told without holding the start-up up: the program goes on without it.
-    if (!StatusBarItem::Available())
-        platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."), platform::Dialogs::Icon::Warning);
+    // Asking the desktop for its tray takes a while: asked, and told without
+    // holding anything up, once the main window has been painted.
+    FirstPaint::after(this, [] {
+        if (!StatusBarItem::Available())
+            platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."),
+                                       platform::Dialogs::Icon::Warning);
+    });
 }
