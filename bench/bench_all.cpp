@@ -586,6 +586,11 @@ void benchFirstStart(int rounds)
         stall.ours.push_back(ours.values.value("stall").toDouble());
         stall.anchor.push_back(bare.values.value("preloop").toDouble());
     }
+    std::vector<double> withoutTick;
+    for (double ms : row.ours)
+        withoutTick.push_back(ms - 100);
+    row.note = QStringLiteral("(ours holds the designed wait of 100 ms before the first tick; without it: %1 x)")
+                   .arg(median(withoutTick) / std::max(1e-9, median(row.anchor)), 0, 'f', 2);
     stall.note = QStringLiteral("(as for the installed start: main() to the event loop, then to 1 s after the status; "
                                 "median round: %1 ms)")
                      .arg(median(stall.ours), 0, 'f', 1);

@@ -27,8 +27,6 @@ public:
     // Whether that window has been built.
     static bool exists();
 
-    DebugLog* log() const { return m_log; }
-
     void logMessage(const QString& message);
     void logMessage(const QString& message, bool withDateTime);
     void logMessage(const QString& message, bool withDateTime, const QString& tag);
