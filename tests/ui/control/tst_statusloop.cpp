@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -343,6 +344,49 @@ private slots:
         tick(w);
         QCOMPARE(pids().size(), 1);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+    }
+
+    // A run and a stop restore the options; the user then changes some; a
+    // start that fails (its port is taken) must leave those changes as they
+    // are, not put back the states of the earlier run.
+    void failedStartKeepsTheUsersOptionStates()
+    {
+        WindowCtrl* w = open();
+        tick(w);
+        w->StartStopServer();
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QVERIFY(DaemonFixture::waitForPort(m_port));
+        tick(w);
+        QVERIFY(allLocked(w));
+        w->StartStopServer();
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        tick(w);
+        QVERIFY(w->CheckPorta()->isEnabled() && w->FieldPorta()->isEnabled());
+        QVERIFY(!w->FieldIdentificazione()->isEnabled());
+
+        // The user's changes after the stop.
+        w->CheckIdentificazione()->setChecked(true);
+        w->CheckProxy()->setChecked(true);
+        w->FieldProxyAddress()->setText(QStringLiteral("127.0.0.1"));
+        w->FieldProxyPort()->setText(QStringLiteral("3128"));
+        QList<bool> before;
+        for (QWidget* c : w->optionControls())
+            before << c->isEnabled();
+        QVERIFY(w->FieldIdentificazione()->isEnabled() && w->MenuIdentificazione()->isEnabled());
+
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress(QStringLiteral("127.0.0.1")), m_port));
+        w->StartStopServer();
+        QTRY_VERIFY_WITH_TIMEOUT(report().contains("cannot listen on"), 5000);
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        tick(w);   // the forced refresh shows it stopped
+        QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QList<bool> after;
+        for (QWidget* c : w->optionControls())
+            after << c->isEnabled();
+        QCOMPARE(after, before);
+        QVERIFY(w->CheckIdentificazione()->isChecked());
     }
 
     void aDaemonOfTheSameNameElsewhereIsLeftAlone()
