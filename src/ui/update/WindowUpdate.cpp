@@ -4,6 +4,7 @@
 #include "core/BackgroundJob.h"
 #include "core/DaemonCommands.h"
 #include "core/LocalizationModule.h"
+#include "core/NetworkErrors.h"
 #include "core/PackageInstaller.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
@@ -833,21 +834,40 @@ void WindowUpdate::UpdateHTTPSocket_Error(int code)
     m_ProgressUpdateBar->setRange(0, 100);
     m_ProgressUpdateBar->setValue(100);
     QString text = LocalizationModule::LabelErroreConnessione() + QStringLiteral(" (") + QString::number(code)
-        + QStringLiteral(")");
+        + QStringLiteral(")") + CR;
     if (code == platform::HttpClient::IdleTimeoutError) {
         const QString seconds = QLocale(QLocale::English).toString(m_UpdateHTTPSocket->IdleTimeOut / 1000.0);
-        text += CR + (isItalian() ? QStringLiteral("Il server di aggiornamento non ha inviato nulla per %1 secondi.")
-                                  : QStringLiteral("The update server sent nothing for %1 seconds."))
-                         .arg(seconds);
+        text += (isItalian() ? QStringLiteral("Il server di aggiornamento non ha inviato nulla per %1 secondi.")
+                             : QStringLiteral("The update server sent nothing for %1 seconds."))
+                    .arg(seconds);
+    } else {
+        text += NetworkErrors::downloadFailure(code);
     }
     setStatus(text);
     m_BottoneAnnulla->setText(LocalizationModule::LabelChiudi());
 }
 
+void WindowUpdate::stopBusyBar(int value)
+{
+    if (m_ProgressUpdateBar->maximum() > 0)
+        return;
+    m_ProgressUpdateBar->setRange(0, 100);
+    m_ProgressUpdateBar->setValue(value);
+}
+
 void WindowUpdate::UpdateHTTPSocket_DownloadComplete(int status, const QString& file)
 {
     AppBase* app = AppBase::instance();
-    if (status != 200 || !QFileInfo(file).isFile()) {
+    if (status != 200) {
+        // The server refused the package: the status line says so, and the
+        // cancel button and the bar stay as they were (a busy bar stops).
+        stopBusyBar(0);
+        const QString why = NetworkErrors::httpStatus(status);
+        setStatus(LocalizationModule::LabelErroreConnessione() + QStringLiteral(" (") + QString::number(status)
+                  + QStringLiteral(")") + CR + why.at(0).toUpper() + why.mid(1) + QLatin1Char('.'));
+        return;
+    }
+    if (!QFileInfo(file).isFile()) {
         UpdateHTTPSocket_Error(status);
         return;
     }
@@ -884,6 +904,7 @@ void WindowUpdate::packageInstalled(const PackageInstaller::Result& result)
         m_BottoneAnnulla->setText(LocalizationModule::LabelChiudi());
         return;
     }
+    stopBusyBar(100);   // a package without a length is whole now
     setStatus(CR + tr2("Gandry engine update completed successfully.",
                        "Aggiornamento di Gandry engine completato con successo."));
     const int row = m_ListBoxUpdate->LastIndex();

@@ -125,6 +125,8 @@ private:
     void setStatus(const QString& text);
     void setBarMaximum(int maximum);
     void setBarValue(int value);
+    // A busy bar (nothing measured) stops, at this value of 100.
+    void stopBusyBar(int value);
     void markLastRowError();
     void startPackageDownload();
     // The unpacked package's outcome, shown once it is in place or refused.
