@@ -12,6 +12,7 @@
 #include "DaemonFixture.h"
 #include "TempHome.h"
 #include "ui/plugins/WindowPlugInInfo.h"
+#include "ui/windows/WindowAboutBox.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -146,6 +147,10 @@ private slots:
         WindowCtrl* w = WindowCtrl::instance();
         QVERIFY2(clock.elapsed() < DaemonCommands::AnswerTimeOut + 2000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (radurir did not answer)"));
+        // The about box puts the notice in its own brackets, one pair.
+        QVERIFY(WindowAboutBox::instance()->StaticText4()->text().startsWith(
+            QStringLiteral("Includes the binary version of gandry (radurir did not answer)\n")));
+        delete WindowAboutBox::instance();
 
         clock.restart();
         const int queries = app->Daemon().versionQueries();
