@@ -31,6 +31,7 @@
 #include <QTextLayout>
 #include <QUrl>
 
+#include <cmath>
 #include <memory>
 
 using LocalizationModule::isItalian;
@@ -290,15 +291,43 @@ void WindowUpdate::readyMainButton(const QString& caption)
 void WindowUpdate::setStatus(const QString& text)
 {
     m_statusText = text;
-    // A long text (an error with what the updater said) is cut to the lines
-    // the status line has room for; the whole text is in its tooltip.
+    const QFont font = m_LabelStato->font();
+    const int width = m_LabelStato->contentsRect().width();
+    const int frame = m_LabelStato->height() - m_LabelStato->contentsRect().height();
+    QString shown = platform::displayText(text);
     bool cut = false;
-    const QString shown = platform::displayText(text);
-    m_LabelStato->setText(fitText(shown, m_LabelStato->font(), m_LabelStato->contentsRect().size(), &cut));
+    QString fitted = fitText(shown, font, QSize(width, StatusHeight - frame), &cut);
+    int height = StatusHeight;
+    if (cut) {
+        // The blank line most texts begin with only moves them down: a
+        // longer text (an error with its reason) takes its place first,
+        // then the status line grows over the list, as far as it may.
+        while (shown.startsWith(QLatin1Char('\n')))
+            shown.remove(0, 1);
+        const int lines = int(fitText(shown, font, QSize(width, 1 << 20), &cut).count(QLatin1Char('\n'))) + 1;
+        height = qBound(StatusHeight, int(std::ceil(lines * QFontMetricsF(font).lineSpacing())) + frame, StatusMaxHeight);
+        fitted = fitText(shown, font, QSize(width, height - frame), &cut);
+    }
+    placeStatus(height);
+    // Longer still (an updater's flood): cut to the lines there is room for,
+    // the whole text in the tooltip.
+    m_LabelStato->setText(fitted);
     // Escaped, so that no text an updater or a server sent is read as markup.
     m_LabelStato->setToolTip(cut ? QStringLiteral("<p style=\"white-space:pre-wrap\">") + shown.trimmed().toHtmlEscaped()
                                        + QStringLiteral("</p>")
                                  : QString());
+}
+
+void WindowUpdate::placeStatus(int height)
+{
+    // The designed places for the designed height; a taller status line
+    // moves the bar along its bottom and the list's top down.
+    m_LabelStato->setGeometry(88, 11, 380, height);
+    const int grown = height - StatusHeight;
+    if (m_ProgressUpdateBar)
+        m_ProgressUpdateBar->setGeometry(87, 61 + grown, 375, 13);
+    if (m_ListBoxUpdate)
+        m_ListBoxUpdate->setGeometry(14, 86 + grown, 450, 180 - grown);
 }
 
 void WindowUpdate::setBarMaximum(int maximum)
