@@ -248,6 +248,9 @@ void WindowUpdate::_CreateControls0()
     m_ListBoxUpdate->onCellAction = [this](int row, int column) { ListBoxUpdate_CellAction(row, column); };
     ListBoxUpdate_Open();
 
+    // Tab reads the window from the top: the list, then the buttons from the left.
+    windowparts::setTabOrder({m_ListBoxUpdate, m_BottoneAnnulla, m_BottoneOK});
+
     m_UpdaterEngine = new GD_Updater(this);
     m_UpdaterEngine->setObjectName(QStringLiteral("UpdaterEngine"));
     m_UpdaterEngine->SomeUpdatesAvailables = false;
