@@ -119,12 +119,10 @@ void WindowAboutBox::StaticText1_Open()
 void WindowAboutBox::StaticText4_Open()
 {
     QString v = DaemonCommands::versionWord(versionLine());
-    if (v.isEmpty() && AppBase::instance() && AppBase::instance()->Daemon().versionTimedOut()) {
-        // The line puts the version in brackets already: the notice goes in without its own.
-        v = DaemonCommands::noAnswerText(AppBase::instance()->DaemonBinaryName);
-        if (v.startsWith(QLatin1Char('(')) && v.endsWith(QLatin1Char(')')))
-            v = v.mid(1, v.size() - 2);
-    }
+    // The line puts the version in brackets already, and has room for a
+    // short notice in its place: "(no answer)".
+    if (v.isEmpty() && AppBase::instance() && AppBase::instance()->Daemon().versionTimedOut())
+        v = isItalian() ? QStringLiteral("non risponde") : QStringLiteral("no answer");
     const QString text = isItalian()
         ? QStringLiteral("Include la versione binaria di gandry (") + v
               + QStringLiteral(")\rPer ulteriori informazioni visitare il sito:")

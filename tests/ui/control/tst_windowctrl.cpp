@@ -147,9 +147,11 @@ private slots:
         WindowCtrl* w = WindowCtrl::instance();
         QVERIFY2(clock.elapsed() < DaemonCommands::AnswerTimeOut + 2000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (radurir did not answer)"));
-        // The about box puts the notice in its own brackets, one pair.
+        // The about box says so inside its own brackets, one pair, on its one line.
         QVERIFY(WindowAboutBox::instance()->StaticText4()->text().startsWith(
-            QStringLiteral("Includes the binary version of gandry (radurir did not answer)\n")));
+            QStringLiteral("Includes the binary version of gandry (no answer)\n")));
+        const QLabel* engineLine = WindowAboutBox::instance()->StaticText4();
+        QVERIFY(engineLine->heightForWidth(engineLine->width()) <= engineLine->height());
         delete WindowAboutBox::instance();
 
         clock.restart();
