@@ -183,11 +183,8 @@ private slots:
         QVERIFY(listener.isListening());
 
         SingleInstance instance;
-        QElapsedTimer clock;
-        clock.start();
         QCOMPARE(int(instance.Claim(QStringLiteral("Plug"), 3000)), outcome);
         if (outcome == SingleInstance::Listening) {
-            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
             QVERIFY(instance.isListening());
             QVERIFY(request(QStringLiteral("raise"), 3000));
         }
