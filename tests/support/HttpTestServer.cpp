@@ -260,7 +260,7 @@ void HttpTestServer::respond(QTcpSocket* socket, const Route& route)
         sendBody(guard, body, route);
     };
     if (route.delayMs > 0)
-        QTimer::singleShot(route.delayMs, socket, start);
+        QTimer::singleShot(route.delayMs, Qt::PreciseTimer, socket, start);   // never early
     else
         start();
 }
@@ -276,7 +276,7 @@ void HttpTestServer::sendBody(QTcpSocket* socket, QByteArray rest, const Route& 
     socket->flush();
     rest.remove(0, route.chunkSize);
     QPointer<QTcpSocket> guard(socket);
-    QTimer::singleShot(route.chunkDelayMs, socket, [this, guard, rest, route] {
+    QTimer::singleShot(route.chunkDelayMs, Qt::PreciseTimer, socket, [this, guard, rest, route] {
         if (guard)
             sendBody(guard, rest, route);
     });
