@@ -39,7 +39,7 @@ QString httpStatus(int status)
     case 404: what = say("the file is not there", "il file non c'è"); break;
     case 407: what = say("the proxy requires a login", "il proxy richiede le credenziali"); break;
     case 410: what = say("the file is no longer there", "il file non c'è più"); break;
-    case 500: what = say("the server had an internal error", "errore interno del server"); break;
+    case 500: what = say("internal server error", "errore interno del server"); break;
     case 502: what = say("a gateway got no valid answer", "un gateway non ha ricevuto una risposta valida"); break;
     case 503: what = say("the service is unavailable", "il servizio non è disponibile"); break;
     case 504: what = say("a gateway got no answer in time", "un gateway non ha ricevuto risposta in tempo"); break;

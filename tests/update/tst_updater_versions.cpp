@@ -56,8 +56,8 @@ private slots:
         QTest::newRow("404 page with an arrow") << R::text("3.0->http://x", 404) << QString() << httpError;
         QTest::newRow("500 page with an arrow")
             << R::text("9.0->http://x", 500) << QString()
-            << QStringLiteral("Error while downloading application version data: the server answered 500: the server "
-                              "had an internal error (code 22)");
+            << QStringLiteral("Error while downloading application version data: the server answered 500: internal "
+                              "server error (code 22)");
         QTest::newRow("server down") << serverDown() << QString()
                                      << QStringLiteral("Error while downloading application version data: the "
                                                        "connection was refused or could not be made (code 7)");

@@ -261,7 +261,7 @@ private slots:
         QTest::addColumn<bool>("refused");
         QTest::newRow("404") << "404" << "(404)" << "The server answered 404: the file is not there." << true;
         QTest::newRow("403") << "403" << "(403)" << "The server answered 403: access is forbidden." << true;
-        QTest::newRow("500") << "500" << "(500)" << "The server answered 500: the server had an internal error." << true;
+        QTest::newRow("500") << "500" << "(500)" << "The server answered 500: internal server error." << true;
         QTest::newRow("401 from the server") << "401" << "(401)" << "The server answered 401: a login is required." << true;
         QTest::newRow("refused port") << "refused" << "(1)" << "The server refused the connection." << false;
         QTest::newRow("no Content-Length, cut short") << "nolength-cut" << "" << "" << false;
