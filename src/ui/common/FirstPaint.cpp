@@ -47,8 +47,9 @@ public:
         if (event->type() == QEvent::Paint && !painted) {
             painted = true;
             QCoreApplication::instance()->removeEventFilter(this);
-            // After this paint has been drawn and shown.
-            QTimer::singleShot(0, this, [this] { runAll(); });
+            // After this paint has been drawn and shown, and after what it
+            // queued itself (a second turn): the work comes last.
+            QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { runAll(); }); });
         }
         return false;
     }

@@ -17,7 +17,11 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter(this).fillRect(rect(), Qt::white);
+        if (m_events->contains(QStringLiteral("paint")))
+            return;
         *m_events << QStringLiteral("paint");
+        // What the paint queues (an observer of it) comes before the work.
+        QTimer::singleShot(0, [events = m_events] { *events << QStringLiteral("queued by the paint"); });
     }
 
 private:
@@ -61,12 +65,13 @@ private slots:
         window.resize(200, 100);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_COMPARE(events.size(), 3);
-        QCOMPARE(events, (QStringList{QStringLiteral("paint"), QStringLiteral("first"), QStringLiteral("second")}));
+        QTRY_COMPARE(events.size(), 4);
+        QCOMPARE(events, (QStringList{QStringLiteral("paint"), QStringLiteral("queued by the paint"),
+                                      QStringLiteral("first"), QStringLiteral("second")}));
 
         // After the first paint, work runs on the event loop at once.
         FirstPaint::after(&context, [&] { events << QStringLiteral("later"); }, 60000);
-        QCOMPARE(events.size(), 3);
+        QCOMPARE(events.size(), 4);
         QTRY_COMPARE(events.last(), QStringLiteral("later"));
     }
 };
