@@ -310,8 +310,9 @@ void say(const QByteArray& line)
 class PaintWatch : public QObject
 {
 public:
+    // Lives as long as the label.
     PaintWatch(QWidget* label, QStringList texts, std::function<void()> painted)
-        : m_label(label), m_texts(std::move(texts)), m_painted(std::move(painted))
+        : QObject(label), m_label(label), m_texts(std::move(texts)), m_painted(std::move(painted))
     {
         label->installEventFilter(this);
     }
@@ -381,40 +382,41 @@ int runChild(Child mode, int argc, char** argv)
     SingleInstance instance;
     instance.Claim(QStringLiteral("raise"));
     instance.setHandler([](const QString&) { return WindowCtrl::exists(); });
-    Startup::run();
-    WindowCtrl* window = WindowCtrl::instance();
-    const QStringList statusTexts{platform::displayText(LocalizationModule::LabelStatoON()),
-                                  platform::displayText(LocalizationModule::LabelStatoOFF())};
-    auto leave = [window] {
-        App::instance()->ReopenWindow = true;   // no automatic stop, no preferences written
-        window->close();
-        QCoreApplication::quit();
-    };
-    PaintWatch shown(window->LabelStato(), {}, [] { say("window"); });
-    PaintWatch watch(window->LabelStato(), statusTexts, [&] {
-        say("status");
-        // Past the opening: the installation, the probe and the first tick.
-        spin(1000);
-        sayStalls(preloop, heartbeat);
-        say("rss " + QByteArray::number(rssKb()));
-        if (mode == Child::Ticks) {
-            for (int i = 0; i < 3600; ++i) {
-                window->TimerControllo_Action();
-                QCoreApplication::processEvents();
+    // The start-up runs at the event loop's first turn, as main() starts it;
+    // the watches are set as it ends, before the main window's first paint.
+    QTimer::singleShot(0, &application, [&heartbeat, &preloop, mode] {
+        Startup::run();
+        WindowCtrl* window = WindowCtrl::instance();
+        const QStringList statusTexts{platform::displayText(LocalizationModule::LabelStatoON()),
+                                      platform::displayText(LocalizationModule::LabelStatoOFF())};
+        new PaintWatch(window->LabelStato(), {}, [] { say("window"); });
+        new PaintWatch(window->LabelStato(), statusTexts, [&heartbeat, &preloop, mode, window] {
+            say("status");
+            // Past the opening: the installation, the probe and the first tick.
+            spin(1000);
+            sayStalls(preloop, heartbeat);
+            say("rss " + QByteArray::number(rssKb()));
+            if (mode == Child::Ticks) {
+                for (int i = 0; i < 3600; ++i) {
+                    window->TimerControllo_Action();
+                    QCoreApplication::processEvents();
+                }
+                spin(500);
+                say("rss-ticks " + QByteArray::number(rssKb()));
+            } else if (mode == Child::Report) {
+                WindowLog* viewer = WindowLog::instance();
+                viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
+                viewer->PopupMenuLinee()->setCurrentIndex(viewer->PopupMenuLinee()->findData(100000));
+                viewer->TimerResoconto_Action();
+                spin(60000, [viewer] { return !viewer->isRefreshing(); });
+                spin(500);
+                say("lines " + QByteArray::number(viewer->FieldLog()->lineCount()));
+                say("rss-report " + QByteArray::number(rssKb()));
             }
-            spin(500);
-            say("rss-ticks " + QByteArray::number(rssKb()));
-        } else if (mode == Child::Report) {
-            WindowLog* viewer = WindowLog::instance();
-            viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
-            viewer->PopupMenuLinee()->setCurrentIndex(viewer->PopupMenuLinee()->findData(100000));
-            viewer->TimerResoconto_Action();
-            spin(60000, [viewer] { return !viewer->isRefreshing(); });
-            spin(500);
-            say("lines " + QByteArray::number(viewer->FieldLog()->lineCount()));
-            say("rss-report " + QByteArray::number(rssKb()));
-        }
-        leave();
+            App::instance()->ReopenWindow = true;   // no automatic stop, no preferences written
+            window->close();
+            QCoreApplication::quit();
+        });
     });
     return QApplication::exec();
 }
