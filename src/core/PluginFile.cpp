@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,68 +47,108 @@ QString folderOf(const QString& workingDir)
     return workingDir + QStringLiteral("/src/lua");
 }
 
-QList<Entry> scan(const QString& folder)
+namespace {
+
+// Reads a regular file of the folder, at most MaxReadSize of it, into text
+// (its memory kept for the next file). False when it cannot be read.
+bool readFile(int dirFd, const QByteArray& name, QByteArray& text)
 {
-    QList<Entry> entries;
-    // Read straight from the folder: a thousand plug-ins are read in a few
-    // milliseconds, no more than grep takes for them. Files are opened by the
+    // Only regular files: a pipe or a device would block the read.
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        // One byte more than the size: the read that comes short tells the
+        // end, so a file that did not grow costs one read.
+        text.resize(qsizetype(qMin<qint64>(info.st_size + 1, MaxReadSize)));
+        qsizetype got = 0;
+        for (;;) {
+            if (got == MaxReadSize)
+                break;
+            if (got == text.size())
+                text.resize(qMin<qsizetype>(got + 4096, MaxReadSize));
+            const ssize_t n = ::read(fd, text.data() + got, size_t(text.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            got += n;
+            if (got < text.size() && got >= info.st_size)
+                break;
+        }
+        text.resize(got);
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+ScanEnd scan(const QString& folder, int pieceSize, const std::function<void(QList<Entry>&)>& piece,
+             const std::function<bool()>& stop)
+{
+    // Read straight from the folder, as grep would. Files are opened by the
     // bytes of their names, so a name that is not valid text in the locale's
     // encoding is still a plug-in, shown decoded as the file system's tools
     // show it (invalid bytes as replacement characters).
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return entries;
+    const QByteArray path = QFile::encodeName(folder);
+    DIR* dir = ::opendir(path.constData());
+    if (!dir) {
+        // A folder that cannot be listed holds no plug-in we can read.
+        struct stat info;
+        return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) ? ScanEnd::Done : ScanEnd::NoFolder;
+    }
     struct Name {
         QByteArray bytes;
         QString shown;
     };
-    QList<Name> names;
+    std::vector<Name> names;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_type == DT_DIR)
             continue;
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        names << Name{name, QFile::decodeName(name)};
+        names.push_back(Name{name, QFile::decodeName(name)});
     }
     std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.shown < b.shown; });
     const int dirFd = ::dirfd(dir);
     QByteArray text;
-    for (const Name& name : std::as_const(names)) {
-        // Hidden files count too: a plug-in is known by its text, not its
-        // name. Only regular files: a pipe or a device would block the read.
-        const int fd = ::openat(dirFd, name.bytes.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat info;
-        bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        if (ok) {
-            text.resize(qsizetype(qMin<qint64>(info.st_size, MaxReadSize)));
-            qsizetype got = 0;
-            for (;;) {
-                if (got == MaxReadSize)
-                    break;
-                if (got == text.size())
-                    text.resize(qMin<qsizetype>(got + 4096, MaxReadSize));
-                const ssize_t n = ::read(fd, text.data() + got, size_t(text.size() - got));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    ok = n == 0;
-                    break;
-                }
-                got += n;
-            }
-            text.resize(got);
+    QList<Entry> run;
+    pieceSize = qMax(1, pieceSize);
+    ScanEnd end = ScanEnd::Done;
+    for (Name& name : names) {
+        if (stop && stop()) {
+            end = ScanEnd::Stopped;
+            break;
         }
-        ::close(fd);
+        // Hidden files count too: a plug-in is known by its text, not its name.
+        const bool ok = readFile(dirFd, name.bytes, text);
+        name.bytes = QByteArray();
         if (!ok || !isPlugin(text))
             continue;
-        entries.append(Entry{name.shown, value(text, QStringLiteral("PLUGIN_NAME")),
-                             value(text, QStringLiteral("PLUGIN_VERSION")),
-                             value(text, QStringLiteral("PLUGIN_REQUIRE_VERSION"))});
+        run.append(Entry{std::move(name.shown), value(text, QStringLiteral("PLUGIN_NAME")),
+                         value(text, QStringLiteral("PLUGIN_VERSION")),
+                         value(text, QStringLiteral("PLUGIN_REQUIRE_VERSION"))});
+        if (run.size() >= pieceSize) {
+            piece(run);
+            run.clear();
+        }
     }
     ::closedir(dir);
+    if (end == ScanEnd::Done && !run.isEmpty())
+        piece(run);
+    return end;
+}
+
+QList<Entry> scan(const QString& folder)
+{
+    QList<Entry> entries;
+    scan(folder, 1024, [&entries](QList<Entry>& run) { entries.append(std::move(run)); });
     return entries;
 }
 

@@ -150,7 +150,7 @@ private slots:
         clock.restart();
         const int queries = app->Daemon().versionQueries();
         w->TabPanel1()->setCurrentIndex(2);
-        QCOMPARE(w->ListBoxPlugIns()->topLevelItemCount(), 1);
+        QTRY_COMPARE(w->ListBoxPlugIns()->topLevelItemCount(), 1);
         QVERIFY(clock.elapsed() < 500);
         QCOMPARE(app->Daemon().versionQueries(), queries);
 

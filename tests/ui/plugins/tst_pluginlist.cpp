@@ -118,7 +118,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.list->addTopLevelItem(new QTreeWidgetItem(QStringList{"", "stale"}));
         RecordingDialogs dialogs;
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QVERIFY(dialogs.messages.isEmpty());
         QCOMPARE(w.rows(), (QStringList{"Latin|caf\uFFFD.lua|1.1|1", "Table|commented.lua|3|0", "|nameless.lua|2.0|1",
                                         "No Extension|noext|1.0|1"}));
@@ -135,7 +135,7 @@ private slots:
         const PeakMemory memory;
         QElapsedTimer clock;
         clock.start();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(w.rows(), QStringList{"Huge|huge.lua|1.0|1"});
         QVERIFY(clock.elapsed() < 5000);
         if (PeakMemory::meaningful())
@@ -151,7 +151,7 @@ private slots:
         QVERIFY(f.write("open.lua", "PLUGIN_VERSION = \"1\"\n"));
         QFile::setPermissions(f.pluginsDir() + "/locked.lua", QFileDevice::WriteOwner);
         PluginsWindow w([] { return Line029; });
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(w.rows(), QStringList{"|open.lua|1|1"});
     }
 
@@ -185,7 +185,7 @@ private slots:
             ++asked;
             return f.daemonVersionLine();
         });
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(asked, 1);
         QCOMPARE(w.rows(), rows);
     }
@@ -205,7 +205,7 @@ private slots:
         const int before = service.versionQueries();
         for (int i = 0; i < 5; ++i) {
             w.tab->TabPanel1_Change(0);
-            w.tab->TabPanel1_Change(2);
+            QVERIFY(w.fill());
         }
         QCOMPARE(service.versionQueries(), before + 1);
         QCOMPARE(w.row(QStringLiteral("needs_030.lua"))->text(PluginsTab::ColumnCompatible), QStringLiteral("0"));
@@ -213,7 +213,7 @@ private slots:
         QTest::qWait(20);   // a file time of its own
         QVERIFY(f.daemon.installInto(f.workingDir, QStringLiteral("0.3.1")));
         w.tab->TabPanel1_Change(0);
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(service.versionQueries(), before + 2);
         QCOMPARE(w.row(QStringLiteral("needs_030.lua"))->text(PluginsTab::ColumnCompatible), QStringLiteral("1"));
     }
@@ -224,7 +224,7 @@ private slots:
         QVERIFY(f.installDaemon());
         QVERIFY(f.write("zz.lua", "PLUGIN_NAME = \"Alpha\"\nPLUGIN_VERSION = \"0.0.1\"\n"));
         PluginsWindow w([] { return Line029; });
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         auto column = [&](int c) {
             QStringList cells;
             for (int i = 0; i < w.list->topLevelItemCount(); ++i)
@@ -250,7 +250,7 @@ private slots:
         QCOMPARE(header->sortIndicatorSection(), int(PluginsTab::ColumnVersion));
 
         // A fill goes back to the folder's order.
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(column(2), (QStringList{"future_portal.lua", "mailbox_example.lua", "webmail_demo.lua", "zz.lua"}));
         QVERIFY(!header->isSortIndicatorShown());
     }
@@ -270,15 +270,15 @@ private slots:
         QVERIFY(f.write("a.lua", "PLUGIN_VERSION = \"1\"\n"));
         PluginsWindow w([] { return Line029; });
         RecordingDialogs dialogs;
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(w.list->topLevelItemCount(), 1);
         QVERIFY(QDir(f.pluginsDir()).removeRecursively());
 
         // Each visit reads the folder again and tells again, in Italian only.
         w.tab->TabPanel1_Change(1);
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.tab->TabPanel1_Change(0);
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(dialogs.messages, QStringList(2, "Impossibile trovare la cartella dei plug-ins"));
         QCOMPARE(w.list->topLevelItemCount(), 0);
     }
@@ -332,7 +332,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         // Rows: future_portal (incompatible), mailbox_example, webmail_demo.
         QCOMPARE(w.list->topLevelItemCount(), 3);
         QCOMPARE(w.list->visualItemRect(w.list->topLevelItem(1)).height(), 18);
