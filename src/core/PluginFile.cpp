@@ -6,7 +6,11 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -117,32 +121,75 @@ ScanEnd scan(const QString& folder, int pieceSize, const std::function<void(QLis
     }
     std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.shown < b.shown; });
     const int dirFd = ::dirfd(dir);
-    QByteArray text;
+
+    // The files are read by a few threads at once, a block of names each at
+    // a time; the blocks are handed out in their order as they are done.
+    constexpr size_t BlockSize = 64;
+    const size_t blockCount = (names.size() + BlockSize - 1) / BlockSize;
+    struct Block {
+        QList<Entry> entries;
+        bool ready = false;
+    };
+    std::vector<Block> blocks(blockCount);
+    std::mutex mutex;
+    std::condition_variable readyChanged;
+    std::atomic<size_t> nextBlock{0};
+    std::atomic<bool> stopped{false};
+    auto read = [&] {
+        QByteArray text;
+        for (size_t b; !stopped && (b = nextBlock++) < blockCount;) {
+            QList<Entry> entries;
+            const size_t last = qMin(names.size(), (b + 1) * BlockSize);
+            for (size_t i = b * BlockSize; i < last; ++i) {
+                if (stop && stop()) {
+                    stopped = true;
+                    break;
+                }
+                // Hidden files count too: a plug-in is known by its text, not its name.
+                if (!readFile(dirFd, names[i].bytes, text) || !isPlugin(text))
+                    continue;
+                entries.append(Entry{std::move(names[i].shown), value(text, QStringLiteral("PLUGIN_NAME")),
+                                     value(text, QStringLiteral("PLUGIN_VERSION")),
+                                     value(text, QStringLiteral("PLUGIN_REQUIRE_VERSION"))});
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                blocks[b].entries = std::move(entries);
+                blocks[b].ready = true;
+            }
+            readyChanged.notify_all();
+        }
+        readyChanged.notify_all();
+    };
+    const size_t threads = qBound<size_t>(1, blockCount, size_t(ReadingThreads));
+    std::vector<std::thread> readers;
+    for (size_t t = 0; t < threads; ++t)
+        readers.emplace_back(read);
+
     QList<Entry> run;
     pieceSize = qMax(1, pieceSize);
-    ScanEnd end = ScanEnd::Done;
-    for (Name& name : names) {
-        if (stop && stop()) {
-            end = ScanEnd::Stopped;
-            break;
+    for (size_t b = 0; b < blockCount; ++b) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            readyChanged.wait(lock, [&] { return blocks[b].ready || stopped; });
+            if (!blocks[b].ready)
+                break;
+            run.append(std::move(blocks[b].entries));
+            blocks[b].entries = QList<Entry>();
         }
-        // Hidden files count too: a plug-in is known by its text, not its name.
-        const bool ok = readFile(dirFd, name.bytes, text);
-        name.bytes = QByteArray();
-        if (!ok || !isPlugin(text))
-            continue;
-        run.append(Entry{std::move(name.shown), value(text, QStringLiteral("PLUGIN_NAME")),
-                         value(text, QStringLiteral("PLUGIN_VERSION")),
-                         value(text, QStringLiteral("PLUGIN_REQUIRE_VERSION"))});
         if (run.size() >= pieceSize) {
             piece(run);
             run.clear();
         }
     }
+    for (std::thread& reader : readers)
+        reader.join();
     ::closedir(dir);
-    if (end == ScanEnd::Done && !run.isEmpty())
+    if (stopped)
+        return ScanEnd::Stopped;
+    if (!run.isEmpty())
         piece(run);
-    return end;
+    return ScanEnd::Done;
 }
 
 QList<Entry> scan(const QString& folder)

@@ -388,6 +388,85 @@ private slots:
         }
     }
 
+    // Many plug-ins come in several pieces, in the folder's order, and the
+    // list ends whole; a sort chosen while they come covers them all.
+    void manyPluginsComeInPieces()
+    {
+        PluginsFixture f;
+        const int count = 1200;
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const QString file = QStringLiteral("p%1.lua").arg(i, 4, 10, QLatin1Char('0'));
+            QVERIFY(f.write(file, "PLUGIN_NAME = \"P" + n + "\"\nPLUGIN_VERSION = \"1." + n
+                                      + "\"\nPLUGIN_REQUIRE_VERSION = \"0." + QByteArray::number(i % 4) + ".0\"\n"));
+            QVERIFY(f.write(QStringLiteral("m%1.lua").arg(i), "return {}\n"));
+            expected << QStringLiteral("P%1|%2|1.%1|%3").arg(i).arg(file).arg(i % 4 == 3 ? 0 : 1);
+        }
+        PluginsWindow w([] { return Line029; });
+        int pieces = 0;
+        connect(w.list->model(), &QAbstractItemModel::rowsInserted, this, [&pieces] { ++pieces; });
+
+        QVERIFY(w.fill());
+        QVERIFY2(pieces > 1, qPrintable(QString::number(pieces)));
+        QCOMPARE(w.rows(), expected);
+
+        // Sorted by name, descending, while the rows still come.
+        pieces = 0;
+        w.tab->TabPanel1_Change(2);
+        QVERIFY(QTest::qWaitFor([&] { return pieces > 0; }, 30000));
+        w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnName);
+        w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnName);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->isFilling(), 30000);
+        QStringList sorted = expected;
+        std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+            return a.section(QLatin1Char('|'), 0, 0) > b.section(QLatin1Char('|'), 0, 0);
+        });
+        QCOMPARE(w.rows(), sorted);
+    }
+
+    // A fill asked for while another still reads gives the new folder's
+    // list alone, whole and once.
+    void aRefreshWhileReadingGivesOneWholeList()
+    {
+        PluginsFixture f;
+        auto text = [](int i) { return "PLUGIN_NAME = \"N" + QByteArray::number(i) + "\"\nPLUGIN_VERSION = \"1\"\n"; };
+        for (int i = 0; i < 3000; ++i)
+            QVERIFY(f.write(QStringLiteral("old%1.lua").arg(i, 4, 10, QLatin1Char('0')), text(i)));
+        PluginsWindow w([] { return Line029; });
+        RecordingDialogs dialogs;
+        bool inserted = false;
+        connect(w.list->model(), &QAbstractItemModel::rowsInserted, this, [&inserted] { inserted = true; });
+        int filled = 0;
+        connect(w.tab, &PluginsTab::filled, this, [&filled] { ++filled; });
+
+        w.tab->TabPanel1_Change(2);
+        QVERIFY(QTest::qWaitFor([&] { return inserted; }, 30000));
+        QVERIFY(w.tab->isFilling());
+        QStringList expected;
+        for (int i = 0; i < 3000; ++i) {
+            const QString name = QStringLiteral("%1.lua").arg(i, 4, 10, QLatin1Char('0'));
+            if (i % 2 == 0) {
+                QVERIFY(QFile::remove(f.pluginsDir() + QStringLiteral("/old") + name));
+            } else {
+                QVERIFY(f.write(QStringLiteral("new") + name, text(i)));
+                expected << QStringLiteral("N%1|new%2|1|1").arg(i).arg(name);
+            }
+        }
+        for (int i = 1; i < 3000; i += 2)
+            expected << QStringLiteral("N%1|old%2.lua|1|1").arg(i).arg(i, 4, 10, QLatin1Char('0'));
+        std::sort(expected.begin(), expected.end(),
+                  [](const QString& a, const QString& b) { return a.section('|', 1, 1) < b.section('|', 1, 1); });
+
+        QVERIFY(w.fill());
+        QCOMPARE(w.rows(), expected);
+        // Stale pieces that were still on their way changed nothing.
+        QTest::qWait(50);
+        QCOMPARE(w.rows(), expected);
+        QCOMPARE(filled, 1);
+        QVERIFY(dialogs.messages.isEmpty());
+    }
+
     void folderButton()
     {
         PluginsFixture f;
