@@ -15,9 +15,18 @@ class QFile;
 // Texts come as the file's bytes (UTF-8) with carriage returns dropped, so
 // each "\n" in a text ends exactly one line of the viewer. Everything here
 // works on the file alone: a poll may run on a thread of its own.
+//
+// Whatever the report holds, a text stays bounded: a line longer than
+// MaxLineBytes shows its beginning and CutMark, and when the lines asked for
+// hold more than MaxTextBytes the oldest of them are left out.
 class ReportFollower
 {
 public:
+    static constexpr qint64 MaxLineBytes = 64 * 1024;
+    static constexpr qint64 MaxTextBytes = 24 * 1024 * 1024;
+    // Ends a line that was cut.
+    static constexpr const char CutMark[] = " [\xE2\x80\xA6]";
+
     enum Change {
         Unreadable, // missing or unreadable: the viewer shows nothing
         Unchanged,  // same file, same size and time, same line count
@@ -41,9 +50,16 @@ public:
 
     // The last `lines` lines of the first `end` bytes of an open file, as
     // `tail -n` counts them (an unterminated last line is a line too), into
-    // out (its memory kept where it is large enough). False when the file
-    // could not be read as far.
-    static bool lastLines(QFile& file, qint64 end, int lines, QByteArray& out);
+    // out (its memory kept where it is large enough), long lines cut and at
+    // most MaxTextBytes of them. False when the file could not be read as
+    // far. *lastLineBytes: the length in the file of an unterminated last
+    // line (0 when the text ends with a line end).
+    static bool lastLines(QFile& file, qint64 end, int lines, QByteArray& out, qint64* lastLineBytes = nullptr);
+
+    // Text that follows a line of openBytes bytes (in the file), with long
+    // lines cut as lastLines cuts them; openBytes then counts the line that
+    // is open after it.
+    static QByteArray cutLines(const QByteArray& added, qint64& openBytes);
 
 private:
     static void dropCarriageReturns(QByteArray& text);
@@ -59,4 +75,5 @@ private:
     qint64 m_mtimeSec = 0;
     long m_mtimeNsec = 0;
     QByteArray m_fingerprint; // the bytes just before m_size, to spot a rewrite
+    qint64 m_openLine = 0;    // the bytes of the file's last line when it has no line end yet
 };

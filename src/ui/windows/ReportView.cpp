@@ -82,12 +82,18 @@ void ReportView::swapText(QByteArray& utf8, std::vector<qsizetype>& lineStarts)
     textReplaced();
 }
 
-void ReportView::appendText(const QByteArray& utf8, int maxLines)
+void ReportView::appendText(const QByteArray& utf8, int maxLines, qsizetype maxBytes)
 {
     const qsizetype oldLength = m_text.size();
     m_text += utf8;
     indexFrom(m_text, oldLength, m_starts);
-    const qsizetype excess = qsizetype(m_starts.size()) - qMax(0, maxLines);
+    qsizetype excess = qsizetype(m_starts.size()) - qMax(0, maxLines);
+    // Then more lines while the text is too large; the last line stays.
+    if (maxBytes >= 0) {
+        excess = qMax<qsizetype>(0, excess);
+        while (excess + 1 < qsizetype(m_starts.size()) && m_text.size() - m_starts[size_t(excess)] > maxBytes)
+            ++excess;
+    }
     if (excess > 0) {
         const qsizetype cut = excess < qsizetype(m_starts.size()) ? m_starts[size_t(excess)] : m_text.size();
         m_text.remove(0, cut);

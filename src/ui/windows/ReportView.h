@@ -34,8 +34,8 @@ public:
     void swapText(QByteArray& utf8, std::vector<qsizetype>& lineStarts);
     static void lineStartsOf(const QByteArray& utf8, std::vector<qsizetype>& lineStarts);
     // Text after the old one; then whole lines go from the top until at most
-    // maxLines remain.
-    void appendText(const QByteArray& utf8, int maxLines);
+    // maxLines remain, holding at most maxBytes (when not negative).
+    void appendText(const QByteArray& utf8, int maxLines, qsizetype maxBytes = -1);
     void clear();
 
     QString toPlainText() const { return QString::fromUtf8(m_text); }

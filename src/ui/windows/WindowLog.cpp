@@ -307,7 +307,7 @@ void WindowLog::applyText(Reading& reading)
         m_FieldLog->swapText(result.text, m_spareStarts);
         m_spareText = std::move(result.text);
     } else {
-        m_FieldLog->appendText(result.text, ChosenLineCount());
+        m_FieldLog->appendText(result.text, ChosenLineCount(), ReportFollower::MaxTextBytes);
     }
     // The selection comes back as the same start and length.
     m_FieldLog->setSelection(selStart, selLength);
