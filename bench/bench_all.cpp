@@ -495,6 +495,103 @@ bool writeReport(const QString& path)
     return true;
 }
 
+qint64 peakRssKb();
+void resetPeakRss();
+
+// The first refresh after "all lines" is chosen in a viewer that showed
+// the last 100: the whole new text is read, in its own row.
+void benchReportFirstLoad(const QString& path, int rounds)
+{
+    WindowLog* viewer = WindowLog::instance();
+    viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
+    QComboBox* popup = viewer->PopupMenuLinee();
+    auto refresh = [viewer] {
+        viewer->TimerResoconto_Action();
+        spin(60000, [viewer] { return !viewer->isRefreshing(); });
+        viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
+    };
+    spin(200);
+    Heartbeat heartbeat;
+    Row row{QStringLiteral("report viewer, first load after choosing all lines (20 MB report), painted"),
+            QStringLiteral("tail -n 100000 > /dev/null"), 2.0, {}, {}, 0, {}};
+    for (int round = 0; round < rounds + 1; ++round) {
+        popup->setCurrentIndex(popup->findData(100));
+        refresh();
+        viewer->FieldLog()->viewport()->repaint();
+        spin(20);
+        popup->setCurrentIndex(popup->findData(100000));
+        heartbeat.start();
+        QElapsedTimer clock;
+        clock.start();
+        refresh();
+        viewer->FieldLog()->viewport()->repaint();
+        const double ours = msSince(clock);
+        spin(20);
+        const double stall = heartbeat.longest();
+        heartbeat.stop();
+
+        QProcess tail;
+        tail.setStandardOutputFile(QProcess::nullDevice());
+        clock.restart();
+        tail.start(QStringLiteral("tail"), {QStringLiteral("-n"), QStringLiteral("100000"), path});
+        tail.waitForFinished(-1);
+        const double anchor = msSince(clock);
+        if (round == 0)
+            continue;
+        row.ours.push_back(ours);
+        row.anchor.push_back(anchor);
+        row.stall = std::max(row.stall, stall);
+    }
+    row.note = QStringLiteral("(lines shown: %1)").arg(viewer->FieldLog()->lineCount());
+    g_rows.push_back(row);
+    printRow(row);
+    delete viewer;
+}
+
+// A report of 2 GB that is one line without a line end (a sparse file), shown
+// under "all lines": what the viewer's first load costs in memory.
+void benchReportOneLine(App& app)
+{
+    const QString path = app.WorkingMacDir + QStringLiteral("/radurir.log");
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("one line ") < 0
+            || !file.resize(2LL * 1024 * 1024 * 1024))
+            return;
+    }
+    spin(100);
+    const qint64 before = rssKb();
+    resetPeakRss();
+    WindowLog* viewer = WindowLog::instance();
+    viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
+    QComboBox* popup = viewer->PopupMenuLinee();
+    popup->setCurrentIndex(popup->findData(100000));
+    Heartbeat heartbeat;
+    heartbeat.start();
+    QElapsedTimer clock;
+    clock.start();
+    viewer->TimerResoconto_Action();
+    spin(600000, [viewer] { return !viewer->isRefreshing(); });
+    viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
+    viewer->FieldLog()->viewport()->repaint();
+    const double ms = msSince(clock);
+    spin(20);
+    const double stall = heartbeat.longest();
+    heartbeat.stop();
+    const qint64 peak = peakRssKb();
+    std::printf("\nreport viewer, a 2 GB report of one line without a line end, all lines\n");
+    std::printf("  %-52s %10.1f MB (%+.1f MB over the %.1f MB before)\n", "resident peak of this process", double(peak) / 1024,
+                double(peak - before) / 1024, double(before) / 1024);
+    std::printf("  %-52s %10.1f ms (the file read to find its lines; not a goal)\n", "first load", ms);
+    std::printf("  %-52s %10.1f ms goal <= 50   %s\n", "longest main-thread stall", stall, stall <= 50 ? "MET" : "NOT MET");
+    std::printf("  (characters shown: %lld)\n", qint64(viewer->FieldLog()->utf8().size()));
+    g_limits.push_back({QStringLiteral("resident peak with a 2 GB one-line report shown (MB)"), double(peak) / 1024, 100,
+                        QStringLiteral("MB")});
+    g_limits.push_back({QStringLiteral("stall: a 2 GB one-line report's first load (ms)"), stall, 50, QStringLiteral("ms")});
+    delete viewer;
+    QFile::remove(path);
+}
+
 void benchReport(App& app, int rounds)
 {
     const QString path = app.WorkingMacDir + QStringLiteral("/radurir.log");
@@ -557,6 +654,8 @@ void benchReport(App& app, int rounds)
     g_rows.push_back(row);
     printRow(row);
     delete viewer;
+    benchReportFirstLoad(path, rounds);
+    benchReportOneLine(app);
 }
 
 QByteArray pluginText(int i)

@@ -22,7 +22,9 @@ class QFile;
 class ReportFollower
 {
 public:
-    static constexpr qint64 MaxLineBytes = 64 * 1024;
+    // A line is laid out whole when shown: longer ones would hold the
+    // window up.
+    static constexpr qint64 MaxLineBytes = 16 * 1024;
     static constexpr qint64 MaxTextBytes = 24 * 1024 * 1024;
     // Ends a line that was cut.
     static constexpr const char CutMark[] = " [\xE2\x80\xA6]";
