@@ -332,7 +332,9 @@ void PluginsTab::takePieces(const std::shared_ptr<Fill>& fill)
     // between turns.
     QElapsedTimer clock;
     clock.start();
-    for (;;) {
+    // A new fill may begin while the list takes rows in (from a handler of
+    // its signals): then the rest of these go with their fill.
+    while (fill == m_fill) {
         QList<QTreeWidgetItem*> rows;
         {
             QMutexLocker lock(&fill->mutex);
@@ -349,7 +351,7 @@ void PluginsTab::takePieces(const std::shared_ptr<Fill>& fill)
             return;
         }
     }
-    if (!fill->readingDone || fill->finished)
+    if (fill != m_fill || !fill->readingDone || fill->finished)
         return;
     fill->finished = true;
     // A sort chosen while the rows came in covers them all.

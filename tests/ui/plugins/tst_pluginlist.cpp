@@ -435,30 +435,34 @@ private slots:
             QVERIFY(f.write(QStringLiteral("old%1.lua").arg(i, 4, 10, QLatin1Char('0')), text(i)));
         PluginsWindow w([] { return Line029; });
         RecordingDialogs dialogs;
-        bool inserted = false;
-        connect(w.list->model(), &QAbstractItemModel::rowsInserted, this, [&inserted] { inserted = true; });
         int filled = 0;
         connect(w.tab, &PluginsTab::filled, this, [&filled] { ++filled; });
 
-        w.tab->TabPanel1_Change(2);
-        QVERIFY(QTest::qWaitFor([&] { return inserted; }, 30000));
-        QVERIFY(w.tab->isFilling());
+        // When the first rows are in, half the files go, others come, and the
+        // list is filled again.
         QStringList expected;
-        for (int i = 0; i < 3000; ++i) {
-            const QString name = QStringLiteral("%1.lua").arg(i, 4, 10, QLatin1Char('0'));
-            if (i % 2 == 0) {
-                QVERIFY(QFile::remove(f.pluginsDir() + QStringLiteral("/old") + name));
-            } else {
-                QVERIFY(f.write(QStringLiteral("new") + name, text(i)));
-                expected << QStringLiteral("N%1|new%2|1|1").arg(i).arg(name);
+        bool refreshed = false;
+        connect(w.list->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+            if (refreshed)
+                return;
+            refreshed = true;
+            QVERIFY(w.tab->isFilling());
+            for (int i = 0; i < 3000; ++i) {
+                const QString name = QStringLiteral("%1.lua").arg(i, 4, 10, QLatin1Char('0'));
+                if (i % 2 == 0) {
+                    QVERIFY(QFile::remove(f.pluginsDir() + QStringLiteral("/old") + name));
+                } else {
+                    QVERIFY(f.write(QStringLiteral("new") + name, text(i)));
+                    expected << QStringLiteral("N%1|new%2|1|1").arg(i).arg(name);
+                    expected << QStringLiteral("N%1|old%2|1|1").arg(i).arg(name);
+                }
             }
-        }
-        for (int i = 1; i < 3000; i += 2)
-            expected << QStringLiteral("N%1|old%2.lua|1|1").arg(i).arg(i, 4, 10, QLatin1Char('0'));
+            w.tab->TabPanel1_Change(2);
+        });
+        w.tab->TabPanel1_Change(2);
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed && !w.tab->isFilling(), 30000);
         std::sort(expected.begin(), expected.end(),
                   [](const QString& a, const QString& b) { return a.section('|', 1, 1) < b.section('|', 1, 1); });
-
-        QVERIFY(w.fill());
         QCOMPARE(w.rows(), expected);
         // Stale pieces that were still on their way changed nothing.
         QTest::qWait(50);
