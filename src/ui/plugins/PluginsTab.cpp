@@ -39,6 +39,11 @@ constexpr int RowHeight = 18;
 // takes them in at one go before it lets the window run again.
 constexpr int PieceSize = 250;
 constexpr qint64 TakeBudgetNs = 8'000'000;
+// The view lays all its rows out again after each turn: past this many rows
+// that costs more than the turn, so rows are then taken in at most every
+// LargeListTurnMs until the reading has ended.
+constexpr int LargeList = 20000;
+constexpr int LargeListTurnMs = 100;
 const QColor RuleColour(225, 225, 225);
 const QColor IncompatibleText(230, 0, 0);
 
@@ -211,6 +216,7 @@ struct PluginsTab::Fill {
     QMutex mutex;                // guards the two below
     std::deque<QList<QTreeWidgetItem*>> pieces;
     bool wakePosted = false;     // the list has been told that pieces wait
+    QElapsedTimer lastTurn;      // when the list last took rows in (main thread)
 
     ~Fill()
     {
@@ -328,6 +334,13 @@ void PluginsTab::takePieces(const std::shared_ptr<Fill>& fill)
 {
     if (fill != m_fill || !m_list)
         return;   // an older fill's rows: freed with it
+    if (!fill->readingDone && m_list->topLevelItemCount() >= LargeList && fill->lastTurn.isValid()
+        && fill->lastTurn.elapsed() < LargeListTurnMs) {
+        // Pieces wait (and the reading thread knows the list will come back).
+        QTimer::singleShot(int(LargeListTurnMs - fill->lastTurn.elapsed()), this, [this, fill] { takePieces(fill); });
+        return;
+    }
+    fill->lastTurn.start();
     // A piece at a time, for a few milliseconds: the window paints and ticks
     // between turns.
     QElapsedTimer clock;
@@ -346,7 +359,8 @@ void PluginsTab::takePieces(const std::shared_ptr<Fill>& fill)
             fill->pieces.pop_front();
         }
         m_list->addTopLevelItems(rows);
-        if (clock.nsecsElapsed() > TakeBudgetNs) {
+        // A large list costs its layout after the turn as well.
+        if (clock.nsecsElapsed() > (m_list->topLevelItemCount() >= LargeList ? TakeBudgetNs / 2 : TakeBudgetNs)) {
             QTimer::singleShot(0, this, [this, fill] { takePieces(fill); });
             return;
         }

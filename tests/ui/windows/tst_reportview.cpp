@@ -92,6 +92,15 @@ private slots:
         QCOMPARE(view.toPlainText(), numbered(12, 13) + QStringLiteral("partial end\nnext\nlast\n"));
         // Nothing of the text is lost to the selection's sake.
         QVERIFY(view.selectionStart() + view.selectionLength() <= view.toPlainText().size());
+
+        // A bound in bytes takes whole lines from the top too; the last stays.
+        ReportView bounded;
+        bounded.setText(QStringLiteral("aaaa\nbbbb\n"));
+        bounded.appendText("cccc\ndddd\n", 100, 12);
+        QCOMPARE(bounded.toPlainText(), QStringLiteral("cccc\ndddd\n"));
+        bounded.appendText(QByteArray(30, 'x'), 100, 12);
+        QCOMPARE(bounded.toPlainText(), QString(30, QLatin1Char('x')));
+        QCOMPARE(bounded.lineCount(), 1);
     }
 
     void selectionIsClampedToTheText()
