@@ -107,6 +107,26 @@ private slots:
         QVERIFY(result.text.startsWith(QByteArray::number(count - kept) + '.'));
     }
 
+    // A whole new text goes into the buffer given back, not into fresh memory.
+    void aRereadReusesTheBufferGiven()
+    {
+        QByteArray lines;
+        for (int i = 0; i < 5000; ++i)
+            lines += "line " + QByteArray::number(i) + '\n';
+        QVERIFY(write(lines));
+        ReportFollower follower;
+        ReportFollower::Result result = follower.poll(path(), 100000);
+        QCOMPARE(result.change, ReportFollower::Replace);
+        lines[0] = 'L';   // rewritten in place: read whole again
+        QTest::qWait(5);
+        QVERIFY(write(lines));
+        const char* memory = result.text.constData();
+        result = follower.poll(path(), 100000, std::move(result.text));
+        QCOMPARE(result.change, ReportFollower::Replace);
+        QVERIFY(result.text == lines);
+        QCOMPARE(static_cast<const void*>(result.text.constData()), static_cast<const void*>(memory));
+    }
+
     // What appends bring, cut as they come, ends as a fresh read shows it.
     void appendsAreCutAsAFreshReadCutsThem()
     {
