@@ -28,7 +28,8 @@ qsizetype cutPoint(const char* line, qsizetype keep)
 }
 } // namespace
 
-bool ReportFollower::lastLines(QFile& file, qint64 end, int lines, QByteArray& out, qint64* lastLineBytes)
+bool ReportFollower::lastLines(QFile& file, qint64 end, int lines, QByteArray& out, qint64* lastLineBytes,
+                               const std::atomic<bool>* cancelled)
 {
     out.resize(0);
     if (lastLineBytes)
@@ -41,6 +42,8 @@ bool ReportFollower::lastLines(QFile& file, qint64 end, int lines, QByteArray& o
     qint64 chunkTo = 0;   // chunk holds the file's bytes [chunkFrom, chunkTo)
     auto byteAt = [&](qint64 at) -> int {
         if (at < chunkFrom || at >= chunkTo) {
+            if (cancelled && *cancelled)
+                return -1;
             chunkFrom = qMax<qint64>(0, at + 1 - ChunkSize);
             chunkTo = at + 1;
             if (!file.seek(chunkFrom) || file.read(chunk.data(), chunkTo - chunkFrom) != chunkTo - chunkFrom)
@@ -178,7 +181,7 @@ ReportFollower::Result ReportFollower::readWhole(QFile& file, qint64 size, int l
     result.size = size;
     result.text = std::move(reuse);
     qint64 openLine = 0;
-    if (!lastLines(file, size, lines, result.text, &openLine) || (size > 0 && result.text.isEmpty())) {
+    if (!lastLines(file, size, lines, result.text, &openLine, &m_cancelled) || (size > 0 && result.text.isEmpty())) {
         // The file shrank or failed under us; try again next time.
         reset();
         result.change = Unreadable;
@@ -198,6 +201,8 @@ ReportFollower::Result ReportFollower::poll(const QString& path, int lines, QByt
 {
     Result result;
     result.spare = std::move(reuse);
+    if (m_cancelled)
+        return result;
     struct stat info {};
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &info) != 0) {

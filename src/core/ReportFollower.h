@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 #include <sys/types.h>
 
 class QFile;
@@ -50,13 +52,20 @@ public:
     // Forgets the file: the next poll reads it whole again.
     void reset();
 
+    // Ends a poll under way on another thread soon (it reports Unreadable),
+    // and every later one at once: for a viewer that goes.
+    void cancel() { m_cancelled = true; }
+
     // The last `lines` lines of the first `end` bytes of an open file, as
     // `tail -n` counts them (an unterminated last line is a line too), into
     // out (its memory kept where it is large enough), long lines cut and at
     // most MaxTextBytes of them. False when the file could not be read as
     // far. *lastLineBytes: the length in the file of an unterminated last
     // line (0 when the text ends with a line end).
-    static bool lastLines(QFile& file, qint64 end, int lines, QByteArray& out, qint64* lastLineBytes = nullptr);
+    // cancelled, looked at between pieces of the file, ends the read early
+    // (false).
+    static bool lastLines(QFile& file, qint64 end, int lines, QByteArray& out, qint64* lastLineBytes = nullptr,
+                          const std::atomic<bool>* cancelled = nullptr);
 
     // Text that follows a line of openBytes bytes (in the file), with long
     // lines cut as lastLines cuts them; openBytes then counts the line that
@@ -68,6 +77,7 @@ private:
     Result readWhole(QFile& file, qint64 size, int lines, QByteArray reuse);
     void remember(QFile& file, qint64 size);
 
+    std::atomic<bool> m_cancelled{false};
     bool m_valid = false;
     QString m_path;
     int m_lines = 0;

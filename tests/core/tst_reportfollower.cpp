@@ -4,7 +4,10 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 constexpr qint64 Bound = ReportFollower::MaxLineBytes;
@@ -86,6 +89,16 @@ private slots:
             QVERIFY2(memory.growthMb() >= 0 && memory.growthMb() < 20, qPrintable(QString::number(memory.growthMb())));
         // Untouched, the next poll reads nothing.
         QCOMPARE(follower.poll(path(), 100000).change, ReportFollower::Unchanged);
+
+        // A viewer that goes ends the read under way: nothing is shown.
+        ReportFollower going;
+        ReportFollower::Result read;
+        std::unique_ptr<QThread> thread(QThread::create([&] { read = going.poll(path(), 100000); }));
+        thread->start();
+        going.cancel();
+        QVERIFY(thread->wait(60000));
+        QCOMPARE(read.change, ReportFollower::Unreadable);
+        QVERIFY(read.text.isEmpty());
     }
 
     // Many long lines: the newest that fit in the text's bound, whole.

@@ -73,7 +73,9 @@ WindowLog::WindowLog()
 
 WindowLog::~WindowLog()
 {
-    // The reading ends before the follower it uses goes.
+    // The reading ends before the follower it uses goes, soon even in a
+    // report of gigabytes.
+    m_follower.cancel();
     delete m_reading;
 }
 
