@@ -29,9 +29,11 @@ qsizetype cutPoint(const char* line, qsizetype keep)
 } // namespace
 
 bool ReportFollower::lastLines(QFile& file, qint64 end, int lines, QByteArray& out, qint64* lastLineBytes,
-                               const std::atomic<bool>* cancelled)
+                               const std::atomic<bool>* cancelled, std::vector<qsizetype>* lineStarts)
 {
     out.resize(0);
+    if (lineStarts)
+        lineStarts->clear();
     if (lastLineBytes)
         *lastLineBytes = 0;
     if (end <= 0 || lines <= 0)
@@ -100,6 +102,8 @@ bool ReportFollower::lastLines(QFile& file, qint64 end, int lines, QByteArray& o
         if (line.end - line.start > MaxLineBytes) {
             // One byte more tells whether the bound falls inside a character.
             const qsizetype at = out.size();
+            if (lineStarts)
+                lineStarts->push_back(at);
             out.resize(at + MaxLineBytes + 1);
             if (!file.seek(line.start) || file.read(out.data() + at, MaxLineBytes + 1) != MaxLineBytes + 1)
                 return false;
@@ -116,6 +120,10 @@ bool ReportFollower::lastLines(QFile& file, qint64 end, int lines, QByteArray& o
         const qint64 from = line.start;
         const qint64 to = qMin(end, found[j].end + 1);
         const qsizetype at = out.size();
+        if (lineStarts) {
+            for (size_t k = i + 1; k-- > j;)
+                lineStarts->push_back(at + qsizetype(found[k].start - from));
+        }
         out.resize(at + (to - from));
         if (!file.seek(from) || file.read(out.data() + at, to - from) != to - from)
             return false;
@@ -153,11 +161,13 @@ QByteArray ReportFollower::cutLines(const QByteArray& added, qint64& openBytes)
     return out;
 }
 
-void ReportFollower::dropCarriageReturns(QByteArray& text)
+bool ReportFollower::dropCarriageReturns(QByteArray& text)
 {
     // Most reports hold none: looking costs less than removing.
-    if (std::memchr(text.constData(), '\r', size_t(text.size())))
-        text.removeIf([](char c) { return c == '\r'; });
+    if (!std::memchr(text.constData(), '\r', size_t(text.size())))
+        return false;
+    text.removeIf([](char c) { return c == '\r'; });
+    return true;
 }
 
 void ReportFollower::reset()
@@ -175,13 +185,15 @@ void ReportFollower::remember(QFile& file, qint64 size)
         m_fingerprint = file.read(take);
 }
 
-ReportFollower::Result ReportFollower::readWhole(QFile& file, qint64 size, int lines, QByteArray reuse)
+ReportFollower::Result ReportFollower::readWhole(QFile& file, qint64 size, int lines, QByteArray reuse,
+                                                 std::vector<qsizetype>* lineStarts)
 {
     Result result;
     result.size = size;
     result.text = std::move(reuse);
     qint64 openLine = 0;
-    if (!lastLines(file, size, lines, result.text, &openLine, &m_cancelled) || (size > 0 && result.text.isEmpty())) {
+    if (!lastLines(file, size, lines, result.text, &openLine, &m_cancelled, lineStarts)
+        || (size > 0 && result.text.isEmpty())) {
         // The file shrank or failed under us; try again next time.
         reset();
         result.change = Unreadable;
@@ -190,14 +202,26 @@ ReportFollower::Result ReportFollower::readWhole(QFile& file, qint64 size, int l
         return result;
     }
     result.change = Replace;
-    dropCarriageReturns(result.text);
+    if (dropCarriageReturns(result.text) && lineStarts) {
+        // The lines moved: found again.
+        lineStarts->clear();
+        const char* data = result.text.constData();
+        const qsizetype length = result.text.size();
+        if (length > 0)
+            lineStarts->push_back(0);
+        for (const char* at = static_cast<const char*>(std::memchr(data, '\n', size_t(length)));
+             at && at + 1 < data + length;
+             at = static_cast<const char*>(std::memchr(at + 1, '\n', size_t(data + length - at - 1))))
+            lineStarts->push_back(at + 1 - data);
+    }
     remember(file, size);
     m_openLine = openLine;
     m_valid = true;
     return result;
 }
 
-ReportFollower::Result ReportFollower::poll(const QString& path, int lines, QByteArray reuse)
+ReportFollower::Result ReportFollower::poll(const QString& path, int lines, QByteArray reuse,
+                                            std::vector<qsizetype>* lineStarts)
 {
     Result result;
     result.spare = std::move(reuse);
@@ -250,5 +274,5 @@ ReportFollower::Result ReportFollower::poll(const QString& path, int lines, QByt
             }
         }
     }
-    return readWhole(file, result.size, lines, std::move(result.spare));
+    return readWhole(file, result.size, lines, std::move(result.spare), lineStarts);
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -47,7 +48,10 @@ public:
 
     // reuse: a buffer to read a whole new text into, so a refresh of many
     // lines needs no new memory (it comes back as text or spare).
-    Result poll(const QString& path, int lines, QByteArray reuse = QByteArray());
+    // lineStarts, when given, gets with a whole new text where each of its
+    // lines starts (a final line end opens none), found on the way.
+    Result poll(const QString& path, int lines, QByteArray reuse = QByteArray(),
+                std::vector<qsizetype>* lineStarts = nullptr);
 
     // Forgets the file: the next poll reads it whole again.
     void reset();
@@ -64,8 +68,9 @@ public:
     // line (0 when the text ends with a line end).
     // cancelled, looked at between pieces of the file, ends the read early
     // (false).
+    // lineStarts, when given, gets where each line starts in out.
     static bool lastLines(QFile& file, qint64 end, int lines, QByteArray& out, qint64* lastLineBytes = nullptr,
-                          const std::atomic<bool>* cancelled = nullptr);
+                          const std::atomic<bool>* cancelled = nullptr, std::vector<qsizetype>* lineStarts = nullptr);
 
     // Text that follows a line of openBytes bytes (in the file), with long
     // lines cut as lastLines cuts them; openBytes then counts the line that
@@ -73,8 +78,9 @@ public:
     static QByteArray cutLines(const QByteArray& added, qint64& openBytes);
 
 private:
-    static void dropCarriageReturns(QByteArray& text);
-    Result readWhole(QFile& file, qint64 size, int lines, QByteArray reuse);
+    // Whether there were any.
+    static bool dropCarriageReturns(QByteArray& text);
+    Result readWhole(QFile& file, qint64 size, int lines, QByteArray reuse, std::vector<qsizetype>* lineStarts);
     void remember(QFile& file, qint64 size);
 
     std::atomic<bool> m_cancelled{false};

@@ -51,6 +51,8 @@ private slots:
             << QByteArray("first\n") + repeated('x', 3 * Bound) + "\nlast" << 2
             << repeated('x', Bound) + Mark + "\nlast";
         // "è" is two bytes; the bound falls between them.
+        QTest::newRow("carriage returns dropped") << QByteArray("a\r\nbb\r\n\r\nccc") << 100 << QByteArray("a\nbb\n\nccc");
+        QTest::newRow("empty lines") << QByteArray("\n\nx\n\n") << 3 << QByteArray("\nx\n\n");
         QTest::newRow("not inside a character")
             << repeated('a', Bound - 1) + "\xc3\xa8tail\n" << 100 << repeated('a', Bound - 1) + Mark + '\n';
     }
@@ -62,11 +64,18 @@ private slots:
         QFETCH(QByteArray, shown);
         QVERIFY(write(content));
         ReportFollower follower;
-        const ReportFollower::Result result = follower.poll(path(), lines);
+        std::vector<qsizetype> starts{42};
+        const ReportFollower::Result result = follower.poll(path(), lines, QByteArray(), &starts);
         QCOMPARE(result.change, ReportFollower::Replace);
         QCOMPARE(result.size, content.size());
         QCOMPARE(result.text.size(), shown.size());
         QVERIFY(result.text == shown);
+        // Where each line starts; a final line end opens none.
+        std::vector<qsizetype> expected{0};
+        for (qsizetype i = 0; i + 1 < shown.size(); ++i)
+            if (shown.at(i) == '\n')
+                expected.push_back(i + 1);
+        QCOMPARE(starts, expected);
     }
 
     // A report of 2 GB without a line end costs a line's bound, not the file.

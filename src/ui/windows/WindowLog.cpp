@@ -259,9 +259,7 @@ void WindowLog::TimerResoconto_Action()
         [path, lines, follower, reading] {
             if (path.isEmpty())
                 return;
-            reading->result = follower->poll(path, lines, std::move(reading->result.spare));
-            if (reading->result.change == ReportFollower::Replace)
-                ReportView::lineStartsOf(reading->result.text, reading->lineStarts);
+            reading->result = follower->poll(path, lines, std::move(reading->result.spare), &reading->lineStarts);
         },
         [this, reading] { refreshed(*reading); });
 }
