@@ -31,6 +31,8 @@
 
 #include <atomic>
 #include <deque>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -301,8 +303,8 @@ void PluginsTab::startReading()
     fill->started = true;
     m_reading->start(
         [this, fill] {
-            qDeleteAll(fill->stale);
-            fill->stale.clear();
+            // The old rows go beside the reading.
+            std::thread freeing([stale = std::exchange(fill->stale, {})] { qDeleteAll(stale); });
             fill->end = PluginFile::scan(
                 fill->folder, PieceSize,
                 [this, &fill](QList<PluginFile::Entry>& run) {
@@ -326,6 +328,7 @@ void PluginsTab::startReading()
                         QMetaObject::invokeMethod(this, [this, fill] { takePieces(fill); }, Qt::QueuedConnection);
                 },
                 [&fill] { return fill->cancelled.load(); });
+            freeing.join();
         },
         [this, fill] { readingEnded(fill); });
 }
