@@ -116,6 +116,7 @@ private slots:
         delete m_modal;
         delete m_dialogs;
         delete m_daemon;   // ends exactly the daemons the test started
+        m_app->Daemon().GetPID();   // a start still under way ends here, not in the next test
         delete m_home;
         qunsetenv("RADURIR_FAIL_AT_START");
         qunsetenv("RADURIR_IGNORE_SIGTERM");
