@@ -67,7 +67,8 @@ DaemonService::DaemonService(const AppBase& app, QObject* parent)
 DaemonService::~DaemonService()
 {
     // A stop under way is seen through: the program is ending, nothing else
-    // would send the daemon SIGKILL once its grace is over.
+    // would send the daemon SIGKILL once its grace is over. Nobody listens now.
+    blockSignals(true);
     while (m_state == State::Stopping && m_stopping.pid > 1) {
         stopTick();
         if (m_state == State::Stopping)
