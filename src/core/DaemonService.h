@@ -17,9 +17,10 @@ class DaemonWatch;
 class QTimer;
 
 // The daemon as the program sees it: the one owner of its process probe,
-// its start and stop, its version line and whether it runs. Everything that
-// shows or depends on the daemon's state asks here, or follows stateChanged,
-// instead of looking at the process list itself.
+// its start and stop, its watch (the status loop, DaemonWatch), its version
+// line and whether it runs. Everything that shows or depends on the daemon's
+// state asks here, or follows stateChanged, instead of looking at the process
+// list itself.
 //
 // The working folder, the daemon's file name and the updater's arguments are
 // the application's properties; the daemon's options come from their owner
