@@ -274,7 +274,9 @@ void DaemonService::stopTick()
         return;
     }
     // Not even SIGKILL ended it: it runs, and the state says so.
+    const qint64 pid = m_stopping.pid;
     finishStop(State::Running);
+    emit stopFailed(pid);
 }
 
 void DaemonService::finishStop(State state)
@@ -388,6 +390,13 @@ bool DaemonService::holdsWatchLock()
     if (!m_lockHeld)
         m_lockHeld = ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
     return m_lockHeld;
+}
+
+QString DaemonService::stopFailureText()
+{
+    return LocalizationModule::isItalian()
+        ? QString::fromUtf8("Impossibile arrestare il servizio: è ancora attivo dopo SIGTERM e SIGKILL.")
+        : QStringLiteral("The service could not be stopped: it still runs after SIGTERM and SIGKILL.");
 }
 
 QString DaemonService::failureText(const StartFailure& failure)

@@ -65,6 +65,7 @@ public:
     };
     // What to tell the user, in the user's language.
     static QString failureText(const StartFailure& failure);
+    static QString stopFailureText();
 
     // --- Commands
     // Probes for the daemon: its process id, or -1. Once found, only that
@@ -142,6 +143,8 @@ signals:
     void startFailed(const DaemonService::StartFailure& failure);
     // A stop sent SIGKILL after the grace time (the report says so too).
     void daemonKilled(qint64 pid);
+    // Not even SIGKILL ended it: it runs on, and this is to be told.
+    void stopFailed(qint64 pid);
 
 private:
     void setState(State state);

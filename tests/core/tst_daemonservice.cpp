@@ -317,6 +317,26 @@ private slots:
                  report().constData());
     }
 
+    // The program ends while a stop is under way (the automatic stop at
+    // closing): the stop is still seen through.
+    void aStopUnderWayAtTheEndIsSeenThrough()
+    {
+        qputenv("RADURIR_IGNORE_SIGTERM", "1");
+        QObject owner;
+        installDaemon(&owner, DaemonFixture::freePort());
+        service().StopGrace = 1000;
+        service().StartDaemon();
+        qunsetenv("RADURIR_IGNORE_SIGTERM");
+        QTRY_VERIFY_WITH_TIMEOUT(service().GetPID() > 1, 5000);
+        QTRY_VERIFY(report().contains("ignoring SIGTERM"));
+        service().StopDaemon();
+        QCOMPARE(service().state(), DaemonService::State::Stopping);
+        m_app.reset();
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
+        QVERIFY(report().contains("was killed (SIGKILL)."));
+        m_app = std::make_unique<AppBase>();
+    }
+
     // Once found, the daemon is looked at again on its own each second: one
     // process read, no scan of the table. It is scanned again when it is
     // gone, replaced (same pid, another start time) or after a start or stop.

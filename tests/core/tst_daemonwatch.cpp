@@ -8,6 +8,7 @@
 #include "DaemonFixture.h"
 #include "TempHome.h"
 
+#include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QtTest>
@@ -212,6 +213,43 @@ private slots:
         watch().timer()->fire();
         QCOMPARE(quit.size(), 1);
         QCOMPARE(watch().timer()->Mode(), int(platform::Timer::ModeOff));
+    }
+
+    // A stop is seen through with the fake clock: SIGTERM, SIGKILL once the
+    // grace is over, and a process that outlives even that is told, never
+    // shown running again in silence. (The "daemon" is a child of ours that
+    // the fake table keeps showing after it has ended.)
+    void aStopThatNothingEndsIsTold()
+    {
+        QProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(child.waitForStarted());
+        m_table.list << daemon(child.processId());
+        QCOMPARE(service().GetPID(), int(child.processId()));
+        QSignalSpy killed(&service(), &DaemonService::daemonKilled);
+        QSignalSpy failed(&service(), &DaemonService::stopFailed);
+        QSignalSpy refreshes(&watch(), &DaemonWatch::refresh);
+        watch().begin(false);
+        watch().tick();
+        QCOMPARE(refreshes.size(), 1);
+
+        watch().stopDaemon();
+        QCOMPARE(service().state(), DaemonService::State::Stopping);
+        watch().tick();
+        QCOMPARE(refreshes.size(), 1);   // nothing shown while the stop is under way
+        m_now += service().StopGrace;
+        watch().tick();
+        QCOMPARE(killed.size(), 1);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(refreshes.size(), 1);
+        m_now += service().StopGrace;
+        watch().tick();
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(service().state(), DaemonService::State::Running);
+        QCOMPARE(refreshes.size(), 2);
+        QCOMPARE(refreshes.last().at(0).toBool(), true);
+        QVERIFY(child.waitForFinished(5000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     }
 
     // Two programs on one data folder, crash-safe on in both: the daemon is

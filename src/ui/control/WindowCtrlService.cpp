@@ -321,6 +321,9 @@ void WindowCtrl::openService()
     // Whatever changes the daemon's state, the menu bar follows it at once.
     connect(&service(), &DaemonService::stateChanged, this, [] { MenuBar1::instance()->Refresh(); });
     connect(&service(), &DaemonService::startFailed, this, &WindowCtrl::tellStartFailure);
+    connect(&service(), &DaemonService::stopFailed, this, [] {
+        platform::dialogs().MsgBox(DaemonService::stopFailureText(), platform::Dialogs::Icon::Warning);
+    });
     // The status loop runs in the daemon watch, with this window's options;
     // the window shows what it tells.
     DaemonWatch& loop = watch();
