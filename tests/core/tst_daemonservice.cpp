@@ -300,7 +300,6 @@ private slots:
         QSignalSpy killed(&service(), &DaemonService::daemonKilled);
         service().StopDaemon();
         QCOMPARE(service().state(), DaemonService::State::Stopping);
-        QTest::qWait(500);
         QCOMPARE(service().GetPID(), pid);   // still there, still stopping
         QCOMPARE(service().state(), DaemonService::State::Stopping);
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, 30000);

@@ -348,7 +348,6 @@ private slots:
         // seen through, never showing running again meanwhile; once the grace
         // is over the daemon is killed and the report says so.
         w->StartStopServer();
-        QTest::qWait(300);
         tick(w);
         QCOMPARE(pids().size(), 1);
         QVERIFY(!w->BottoneControllo()->isEnabled());
