@@ -237,10 +237,12 @@ void DaemonService::StopDaemon()
         return;
     // The process was looked at just now: pid and start time are the daemon's.
     const Known target = m_known;
-    if (target.pid != pid || ::kill(pid_t(pid), SIGTERM) != 0) {
-        forgetDaemon();
+    const QString command = DaemonCommands::stopCommand(pid);
+    if (target.pid != pid || command.isEmpty())
         return;
-    }
+    platform::Shell shell;
+    shell.TimeOut = VersionTimeOut;
+    shell.Execute(command);
     m_stopping = target;
     m_killed = false;
     m_stopEnd = Clock() + StopGrace;
