@@ -109,7 +109,7 @@ bool DaemonService::stillOurs(const platform::ProcessInfo& process) const
 int DaemonService::probe()
 {
     // The daemon found before, if it is still the same process: one read.
-    if (m_known.pid > 1) {
+    if (m_known.pid > 1 && m_folderOf == m_app.WorkingMacDir) {
         if (const std::optional<platform::ProcessInfo> process = table().read(m_known.pid);
             process && stillOurs(*process))
             return int(m_known.pid);
@@ -117,7 +117,8 @@ int DaemonService::probe()
     }
     const QString& binary = m_app.DaemonBinaryName;
     const QList<platform::ProcessInfo> processes = table().scan(binary);
-    m_folder = DaemonCommands::folderAsKernelShows(m_app.WorkingMacDir);
+    m_folderOf = m_app.WorkingMacDir;
+    m_folder = DaemonCommands::folderAsKernelShows(m_folderOf);
     const int pid = DaemonCommands::pidFromProcesses(processes, binary, m_app.ModulesVersionCheckCommand,
                                                      m_app.WorkingMacDir);
     for (const platform::ProcessInfo& process : processes) {
@@ -136,12 +137,7 @@ int DaemonService::GetPID()
     const int pid = probe();
     switch (m_state) {
     case State::Starting:
-        if (pid != -1) {
-            m_settle->stop();
-            setState(State::Running);
-        } else {
-            settleTick();
-        }
+        settleWith(pid);
         break;
     case State::Stopping:
         break;   // until the stopped daemon is gone
@@ -158,7 +154,12 @@ void DaemonService::settleTick()
         m_settle->stop();
         return;
     }
-    if (probe() != -1) {
+    settleWith(probe());
+}
+
+void DaemonService::settleWith(int pid)
+{
+    if (pid != -1) {
         m_settle->stop();
         setState(State::Running);
         return;

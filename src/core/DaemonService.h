@@ -156,6 +156,7 @@ private:
     platform::ProcessTable& table();
     // The outcome of the start under way, looked at every SettleInterval.
     void settleTick();
+    void settleWith(int pid);   // what the probe found
     void failStart(StartFailure failure);
     // Tells a failure unless the same was told last (a user's start tells always).
     void tell(const StartFailure& failure);
@@ -180,6 +181,7 @@ private:
     };
     Known m_known;                         // the daemon last found; pid 0 when unknown
     QString m_folder;                      // the working folder as /proc shows it
+    QString m_folderOf;                    // ... worked out from this one
     QPointer<QObject> m_optionsOwner;
     std::function<DaemonCommands::Options()> m_options;
     // The start under way.
