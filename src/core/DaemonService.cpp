@@ -164,8 +164,15 @@ void DaemonService::settleWith(int pid)
         setState(State::Running);
         return;
     }
-    // The launch has ended without the daemon, or it takes too long.
-    if (!table().groupAlive(m_launchGroup) || Clock() >= m_settleEnd)
+    // The launch has ended without the daemon, or it takes too long. (Its
+    // group is looked for in the whole table: not at every look.)
+    const qint64 now = Clock();
+    bool launchEnded = false;
+    if (now >= m_groupCheckAt) {
+        m_groupCheckAt = now + GroupCheckInterval;
+        launchEnded = !table().groupAlive(m_launchGroup);
+    }
+    if (launchEnded || now >= m_settleEnd)
         failStart({StartFailure::Cause::DidNotStart, reportLineSince(m_reportOffset),
                    m_startReason == StartReason::User});
 }
@@ -226,6 +233,7 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
     m_startReason = reason;
     forgetDaemon();
     m_settleEnd = Clock() + SettleTime;
+    m_groupCheckAt = Clock();
     setState(State::Starting);
     m_settle->start(SettleInterval);
     return StartOutcome::Launched;

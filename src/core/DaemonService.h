@@ -190,6 +190,8 @@ private:
     qint64 m_reportOffset = 0;             // the report's size before it
     QTimer* m_settle = nullptr;
     qint64 m_settleEnd = 0;
+    qint64 m_groupCheckAt = 0;             // when its launch's group is looked for next
+    static constexpr int GroupCheckInterval = 250;
     std::optional<StartFailure> m_told;    // the failure told last
     // The stop under way.
     Known m_stopping;
