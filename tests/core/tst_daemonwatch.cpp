@@ -307,6 +307,14 @@ private slots:
         QCOMPARE(launches[1], 0);
         QVERIFY(launches[0] >= 10);
 
+        // The user's own start in the second program is refused, and told.
+        QSignalSpy told(&second->Daemon(), &DaemonService::startFailed);
+        QCOMPARE(second->Daemon().StartDaemon(), DaemonService::StartOutcome::Refused);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.at(0).at(0).value<DaemonService::StartFailure>().cause,
+                 DaemonService::StartFailure::Cause::AnotherWatcher);
+        QCOMPARE(launches[1], 0);
+
         // The first program ends: the second one keeps the daemon alive now.
         programs.removeFirst();
         m_app.reset();
