@@ -204,8 +204,12 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
         || (m_launchGroup > 1 && probe() == -1 && table().groupAlive(m_launchGroup)))
         return StartOutcome::UnderWay;
     const DaemonCommands::Options parameters = options();
-    if (!DaemonCommands::parametersComplete(parameters)) {
-        tell({StartFailure::Cause::BadParameters, parameters.customLine, user});
+    if (const DaemonCommands::Missing missing = DaemonCommands::missingParameter(parameters);
+        missing != DaemonCommands::Missing::Nothing) {
+        const bool proxy = missing != DaemonCommands::Missing::ClosingQuote;
+        tell({StartFailure::Cause::BadParameters,
+              proxy ? parameters.proxy.address + QLatin1Char('\n') + parameters.proxy.port : parameters.customLine, user,
+              missing});
         return StartOutcome::BadParameters;
     }
     if (!holdsWatchLock()) {
@@ -414,12 +418,33 @@ QString DaemonService::failureText(const StartFailure& failure)
 {
     const bool it = LocalizationModule::isItalian();
     switch (failure.cause) {
-    case StartFailure::Cause::BadParameters:
-        return (it ? QString::fromUtf8("Il servizio non è stato avviato: nella riga dei parametri "
-                                       "personalizzati c'è una virgoletta aperta e mai chiusa.")
-                   : QStringLiteral("The service was not started: the custom parameter line has a quote "
-                                    "that is never closed."))
-            + QStringLiteral("\r\r") + failure.detail;
+    case StartFailure::Cause::BadParameters: {
+        const char* what = nullptr;
+        switch (failure.missing) {
+        case DaemonCommands::Missing::ProxyAddress:
+            what = it ? "manca l'indirizzo del proxy" : "the proxy's address is missing";
+            break;
+        case DaemonCommands::Missing::ProxyPort:
+            what = it ? "manca la porta del proxy" : "the proxy's port is missing";
+            break;
+        case DaemonCommands::Missing::ProxyAddressAndPort:
+            what = it ? "mancano l'indirizzo e la porta del proxy" : "the proxy's address and port are missing";
+            break;
+        case DaemonCommands::Missing::ClosingQuote:
+        case DaemonCommands::Missing::Nothing:
+            return (it ? QString::fromUtf8("Il servizio non è stato avviato: nella riga dei parametri "
+                                           "personalizzati c'è una virgoletta aperta e mai chiusa.")
+                       : QStringLiteral("The service was not started: the custom parameter line has a quote "
+                                        "that is never closed."))
+                + QStringLiteral("\r\r") + failure.detail;
+        }
+        QString proxyCaption = LocalizationModule::LabelCheckProxy().trimmed();
+        if (proxyCaption.endsWith(QLatin1Char(':')))
+            proxyCaption.chop(1);
+        return (it ? QString::fromUtf8("Il servizio non è stato avviato: \"%1\" è selezionato ma %2.")
+                   : QStringLiteral("The service was not started: \"%1\" is ticked but %2."))
+            .arg(proxyCaption, QString::fromUtf8(what));
+    }
     case StartFailure::Cause::DaemonMissing:
         return (it ? QString::fromUtf8("Il servizio non è stato avviato: il programma del servizio manca o non è "
                                        "eseguibile.")

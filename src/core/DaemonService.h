@@ -52,7 +52,7 @@ public:
     // asked for is told every time).
     struct StartFailure {
         enum class Cause {
-            BadParameters,     // the custom parameter line leaves a quote open (detail: the line)
+            BadParameters,     // the parameters lack something (detail: what was refused)
             DaemonMissing,     // no daemon file to run (detail: its path)
             ReportNotFile,     // the report is not a regular file (detail: its path)
             AnotherWatcher,    // another program watches this working folder
@@ -61,7 +61,12 @@ public:
         Cause cause = Cause::DidNotStart;
         QString detail;
         bool askedByUser = false;
-        bool operator==(const StartFailure& other) const { return cause == other.cause && detail == other.detail; }
+        // BadParameters: what the parameters lack.
+        DaemonCommands::Missing missing = DaemonCommands::Missing::Nothing;
+        bool operator==(const StartFailure& other) const
+        {
+            return cause == other.cause && detail == other.detail && missing == other.missing;
+        }
     };
     // What to tell the user, in the user's language.
     static QString failureText(const StartFailure& failure);
@@ -77,7 +82,7 @@ public:
     enum class StartOutcome {
         Launched,         // the daemon was launched
         Installing,       // nothing: the daemon is being installed
-        BadParameters,    // nothing: the custom parameter line leaves a quote open
+        BadParameters,    // nothing: the parameters lack something (DaemonCommands::missingParameter)
         UnderWay,         // nothing: a start is already under way
         Refused,          // nothing: see the failure told (no daemon file, report, another watcher)
     };
