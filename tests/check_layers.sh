@@ -6,7 +6,7 @@
 src="${1:?usage: check_layers.sh SRC_DIR}"
 cd "$src" || exit 2
 status=0
-base_platform='platform/(Shell|ShellQuote|Timer|HttpClient|ProcessList)\.(h|cpp)$'
+base_platform='platform/(Shell|ShellQuote|Timer|HttpClient|ProcessList|SafeFile)\.(h|cpp)$'
 for file in $(find platform core update ui -name '*.h' -o -name '*.cpp' | sort); do
     case "$file" in
         core/*|update/*) forbidden='"(ui|app)/' ;;
