@@ -453,32 +453,40 @@ private slots:
     {
         TempHome home;
         const QString root = home.home();
+        const QStringList ours{QStringLiteral("radurir"), QStringLiteral("src"), QStringLiteral(".install-*")};
         writeFile(root + QStringLiteral("/keep.txt"), "keep");
 
-        QVERIFY(!Installer::RecreateFolder(QStringLiteral("/")));
-        QVERIFY(!Installer::RecreateFolder(QStringLiteral("relative/Tolvane")));
-        QVERIFY(!Installer::RecreateFolder(QString()));
+        QVERIFY(!Installer::RecreateFolder(QStringLiteral("/"), ours));
+        QVERIFY(!Installer::RecreateFolder(QStringLiteral("relative/Tolvane"), ours));
+        QVERIFY(!Installer::RecreateFolder(QString(), ours));
 
-        // A missing folder is made.
-        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/new/Tolvane")));
+        // A missing folder is made, private.
+        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/new/Tolvane"), ours));
         QVERIFY(QFileInfo(root + QStringLiteral("/new/Tolvane")).isDir());
+        QCOMPARE(QFileInfo(root + QStringLiteral("/new/Tolvane")).permissions() & 0x0077, QFileDevice::Permissions());
 
-        // A link inside the folder is removed, not followed.
+        // A real folder is cleared whole; a link inside it is removed, not followed.
         writeFile(root + QStringLiteral("/outside/precious.txt"), "precious");
         writeFile(root + QStringLiteral("/work/Tolvane/a/b.txt"), "x");
         QVERIFY(QFile::link(root + QStringLiteral("/outside"), root + QStringLiteral("/work/Tolvane/link")));
-        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/work/Tolvane")));
+        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/work/Tolvane"), ours));
         QVERIFY(QDir(root + QStringLiteral("/work/Tolvane")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
                                                                      | QDir::NoDotAndDotDot));
         QVERIFY(exists(root + QStringLiteral("/outside/precious.txt")));
 
-        // A working folder that is a link elsewhere is emptied; the link stays.
+        // A working folder that is a link elsewhere loses only what the
+        // program put there; the link and the user's files stay.
         writeFile(root + QStringLiteral("/elsewhere/Tolvane/c.txt"), "x");
+        writeFile(root + QStringLiteral("/elsewhere/Tolvane/radurir"), "x");
+        writeFile(root + QStringLiteral("/elsewhere/Tolvane/src/lua/p.lua"), "x");
+        writeFile(root + QStringLiteral("/elsewhere/Tolvane/.install-new/x"), "x");
         writeFile(root + QStringLiteral("/elsewhere/sibling.txt"), "keep");
         QVERIFY(QFile::link(root + QStringLiteral("/elsewhere/Tolvane"), root + QStringLiteral("/linked")));
-        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/linked")));
+        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/linked"), ours));
         QVERIFY(QFileInfo(root + QStringLiteral("/linked")).isSymLink());
-        QVERIFY(!exists(root + QStringLiteral("/elsewhere/Tolvane/c.txt")));
+        QCOMPARE(QDir(root + QStringLiteral("/elsewhere/Tolvane"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("c.txt")});
         QVERIFY(exists(root + QStringLiteral("/elsewhere/sibling.txt")));
         QVERIFY(exists(root + QStringLiteral("/keep.txt")));
     }
