@@ -65,7 +65,7 @@ public:
 
     // The quit under way was asked by a signal or the desktop's logout:
     // nothing may wait on a box then.
-    void setQuittingBySignal() { m_quittingBySignal = true; }
+    void setQuittingBySignal(bool on = true) { m_quittingBySignal = on; }
     // The opening found that the settings cannot be saved (and said so).
     bool preferencesUnsavable() const { return m_preferencesUnsavable; }
 

@@ -91,12 +91,12 @@ PackageInstaller::Result PackageInstaller::Install(const QString& workingDir, co
 QString PackageInstaller::Message(const Result& result, const QString& language)
 {
     const bool it = language == QLatin1String("IT");
-    QString text = it ? QStringLiteral("Impossibile installare la nuova versione: ")
-                      : QStringLiteral("The new version could not be installed: ");
+    QString text = it ? QStringLiteral("Impossibile installare la nuova versione:")
+                      : QStringLiteral("The new version could not be installed:");
     const QString cause = result.failure.sentence(language);
     if (result.failure.cause == InstallFailure::Cause::Damaged || cause.isEmpty())
-        text += it ? QStringLiteral("il pacchetto scaricato è danneggiato o incompleto.")
-                   : QStringLiteral("the downloaded package is damaged or incomplete.");
+        text += it ? QStringLiteral(" il pacchetto scaricato è danneggiato o incompleto.")
+                   : QStringLiteral(" the downloaded package is damaged or incomplete.");
     else
         text += QLatin1Char('\r') + cause;
     return text + QLatin1Char('\r')

@@ -4,6 +4,7 @@
 #include "core/DaemonService.h"
 #include "core/Installer.h"
 #include "core/LocalizationModule.h"
+#include "core/PackageInstaller.h"
 #include "core/Paths.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
@@ -20,7 +21,10 @@
 #include <QSystemTrayIcon>
 #include <QtTest>
 
+#include <csignal>
 #include <optional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -447,6 +451,153 @@ private slots:
             QVERIFY(!exists(QDir::current().filePath(name)));
             QVERIFY(!exists(o.home.home() + QLatin1Char('/') + name));
         }
+    }
+
+    // The working folder may be a link to a place of the user's choice that
+    // holds his own files: the first start installs through the link and
+    // leaves those files, and later starts upgrade through it.
+    void linkedWorkingFolderIsInstalledThrough()
+    {
+        Opening o;
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.8")));
+        const QString target = o.home.home() + QStringLiteral("/other disk/Tolvane");
+        writeFile(target + QStringLiteral("/photos/holiday.jpg"), "jpeg");
+        writeFile(target + QStringLiteral("/other.txt"), "mine");
+        writeFile(o.home.home() + QStringLiteral("/other disk/beside.txt"), "mine too");
+        QVERIFY(QDir().mkpath(Paths::dataHome()));
+        QVERIFY(QFile::link(target, o.dir()));
+
+        {   // first start: no preferences of this version
+            App app;
+            o.open(app);
+            QCOMPARE(o.installMessages(), QStringList());
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Installed);
+        }
+        QVERIFY(QFileInfo(o.dir()).isSymLink());
+        QCOMPARE(readFile(target + QStringLiteral("/photos/holiday.jpg")), QByteArray("jpeg"));
+        QCOMPARE(readFile(target + QStringLiteral("/other.txt")), QByteArray("mine"));
+        QCOMPARE(readFile(o.home.home() + QStringLiteral("/other disk/beside.txt")), QByteArray("mine too"));
+        QVERIFY(QFileInfo(target + QStringLiteral("/radurir")).isExecutable());
+        QVERIFY(exists(target + QStringLiteral("/src/lua/mailbox_example.lua")));
+        o.verifyNoLeftovers();
+        platform::Shell shell;
+        shell.Execute(platform::ShellQuote(o.dir() + QStringLiteral("/radurir")) + QStringLiteral(" -V"));
+        QVERIFY(shell.Result().startsWith(QStringLiteral("radurir 0.2.8")));
+
+        {   // a later start upgrades through the link, the user's files stay
+            o.keepPreferences();
+            QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+            App app;
+            o.open(app);
+            QCOMPARE(o.installMessages(), QStringList());
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
+        }
+        QCOMPARE(readFile(target + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
+        QCOMPARE(readFile(target + QStringLiteral("/photos/holiday.jpg")), QByteArray("jpeg"));
+        QCOMPARE(readFile(target + QStringLiteral("/other.txt")), QByteArray("mine"));
+        o.verifyNoLeftovers();
+    }
+
+    // Settings that can never be saved make every start look like a first
+    // one; the working folder's own mark lets the first start of this
+    // version clear it once, and each start tells why the settings are lost.
+    void unsavablePreferencesKeepThePlugins_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("EN") << "EN" << "The settings cannot be saved in the file:\r%1\rthe folder %2 cannot be made";
+        QTest::newRow("IT") << "IT" << "Le impostazioni non possono essere salvate nel file:\r%1\rla cartella %2 non "
+                                       "può essere creata";
+    }
+
+    void unsavablePreferencesKeepThePlugins()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, told);
+        LocalizationModule::setLanguage(language);
+        Opening o;
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        const QString blocker = o.home.home() + QStringLiteral("/config-is-a-file");
+        writeFile(blocker, "x");
+        qputenv("XDG_CONFIG_HOME", blocker.toUtf8());
+        const QString expected = told.arg(o.preferences(), blocker);
+        writeFile(o.dir() + QStringLiteral("/stale.txt"), "from an earlier version");
+
+        for (int start = 1; start <= 2; ++start) {
+            App app;
+            o.open(app);
+            const QStringList messages = o.installMessages();
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages.first().startsWith(expected), qPrintable(messages.first()));
+            QVERIFY(QFileInfo(o.dir() + QStringLiteral("/radurir")).isExecutable());
+            // The first start of this version cleared the folder, once.
+            QVERIFY(!exists(o.dir() + QStringLiteral("/stale.txt")));
+            if (start == 2)
+                QCOMPARE(readFile(o.dir() + QStringLiteral("/src/lua/mine.lua")), QByteArray("mine\n"));
+            writeFile(o.dir() + QStringLiteral("/src/lua/mine.lua"), "mine\n");
+            o.dialogs.messages.clear();
+        }
+        QVERIFY(QFileInfo(blocker).isFile());
+    }
+
+    // A disk that fills up while the new daemon is unpacked is told as such,
+    // with what the installation needs, and the old installation stays whole.
+    void noSpaceIsToldAndLosesNothing_data()
+    {
+        QTest::addColumn<bool>("package");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("start-up upgrade, EN") << false << "EN";
+        QTest::newRow("start-up upgrade, IT") << false << "IT";
+        QTest::newRow("package from the update window") << true << "EN";
+    }
+
+    void noSpaceIsToldAndLosesNothing()
+    {
+        QFETCH(bool, package);
+        QFETCH(QString, language);
+        LocalizationModule::setLanguage(language);
+        Opening o;
+        o.keepPreferences();
+        o.installOld(QStringLiteral("0.2.8"));
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        if (package)
+            QVERIFY(QFile::copy(o.archive(), o.dir() + QStringLiteral("/gandry_engine_osx.tar.gz")));
+
+        // A file-size limit makes every larger write fail as a full disk does.
+        struct rlimit before;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = before;
+        small.rlim_cur = 16 * 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString message;
+        if (package) {
+            const PackageInstaller::Result result = PackageInstaller::Install(
+                o.dir(), QStringLiteral("gandry_engine_osx.tar.gz"), QStringLiteral("radurir"));
+            QVERIFY(!result.ok);
+            message = PackageInstaller::Message(result, language);
+        } else {
+            App app;
+            o.open(app);
+            const QStringList messages = o.installMessages();
+            if (messages.size() == 1)
+                message = messages.first();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+
+        const QString cause = language == QLatin1String("IT")
+            ? QStringLiteral("Non c'è più spazio sul disco della cartella %1. L'installazione richiede ")
+            : QStringLiteral("There is no space left on the disk of the folder %1. The installation needs ");
+        QVERIFY2(message.contains(cause.arg(o.dir())), qPrintable(message));
+        QVERIFY(!message.contains(QStringLiteral("damaged")) && !message.contains(QStringLiteral("danneggiato")));
+        o.verifyOldKept();
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
+        QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
+        o.verifyNoLeftovers();
+        QCOMPARE(QDir(o.dir()).entryList({QStringLiteral(".install-*"), QStringLiteral(".update-*")},
+                                         QDir::AllEntries | QDir::Hidden),
+                 QStringList());
     }
 
     void recreateFolderTouchesOnlyThatFolder()
