@@ -2,6 +2,7 @@
 
 #include "app/DockMenu.h"
 #include "app/StatusBarItem.h"
+#include "core/DaemonService.h"
 #include "core/Installer.h"
 #include "core/LocalizationModule.h"
 #include "core/Paths.h"
@@ -120,6 +121,12 @@ void App::Event_Open()
     startInstallation([firstStart, folder, daemon, archive, version] {
         // No preferences of this version: start from an empty working folder.
         return Installer(folder, daemon, archive).StartUp(firstStart, version);
+    });
+
+    // The shell that starts the daemon makes the report readable by all; it
+    // names the user's accounts, so it is made his alone once the daemon runs.
+    connect(&Daemon(), &DaemonService::stateChanged, this, [this] {
+        platform::SafeFile::restrictMode(WorkingMacDir + QLatin1Char('/') + DaemonBinaryName + QStringLiteral(".log"), 0600);
     });
 
     ListenDockMenu();

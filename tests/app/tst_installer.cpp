@@ -201,6 +201,9 @@ private slots:
 
         QCOMPARE(o.installMessages(), QStringList());
         QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.log")), QByteArray("the report\n"));
+        // The report names the user's accounts: it and its folder are his alone.
+        QCOMPARE(QFile::permissions(o.dir() + QStringLiteral("/radurir.log")) & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(o.dir()) & 0x0077, QFileDevice::Permissions());
         if (replaced) {
             QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/old_plugin.lua")));
             QVERIFY(!exists(o.dir() + QStringLiteral("/modules")));
