@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <atomic>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -21,6 +22,8 @@ std::function<void(const char*)>& hook()
     static std::function<void(const char*)> theHook;
     return theHook;
 }
+
+std::atomic<bool> syncToDisk{true};
 
 // A place the installation replaces, relative to the working folder, and
 // whether something stood there before.
@@ -258,6 +261,11 @@ void InstallJournal::setStepHook(std::function<void(const char*)> stepHook)
     hook() = std::move(stepHook);
 }
 
+void InstallJournal::setSyncToDisk(bool on)
+{
+    syncToDisk = on;
+}
+
 void InstallJournal::step(const char* name)
 {
     if (hook())
@@ -294,7 +302,8 @@ InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePlug
     step("planned");
 
     // The new files' data reach the disk before any rename publishes them.
-    SafeFile::syncFileSystem(work);
+    if (syncToDisk)
+        SafeFile::syncFileSystem(work);
     const SafeFile::Outcome written = SafeFile::writeAtomically(journal, formatJournal("moving", units), 0600);
     if (!written.ok())
         return InstallFailure::fromOutcome(written, work, QStringLiteral("journal"));
@@ -325,7 +334,16 @@ InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePlug
         step("new moved in");
     }
 
-    SafeFile::syncFileSystem(work);
+    // The renames reach the disk before the journal says they are done.
+    if (syncToDisk) {
+        QStringList folders{work, staging, backup};
+        for (const Unit& unit : units)
+            for (const QString& root : {work, staging, backup})
+                folders << QFileInfo(root + QLatin1Char('/') + unit.rel).absolutePath();
+        folders.removeDuplicates();
+        for (const QString& folder : folders)
+            SafeFile::syncFolder(folder);
+    }
     const SafeFile::Outcome committed = SafeFile::writeAtomically(journal, formatJournal("committed", units), 0600);
     if (!committed.ok()) {
         const InstallFailure why = InstallFailure::fromOutcome(committed, work, QStringLiteral("journal"));

@@ -57,4 +57,6 @@ public:
     // the hook is called with each step's name. Not used by the program.
     static void setStepHook(std::function<void(const char*)> hook);
     static void step(const char* name);
+    // Tests that end a process (not the machine) need not wait for the disk.
+    static void setSyncToDisk(bool on);
 };

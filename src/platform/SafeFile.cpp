@@ -239,6 +239,8 @@ Outcome writeAtomically(const QString& path, const QByteArray& content, mode_t m
         outcome = failure(errno);
     if (!outcome.ok())
         ::unlink(native(temporary).constData());
+    else
+        syncFolder(info.absolutePath());
     return outcome;
 }
 
@@ -285,6 +287,16 @@ Outcome makeFolder(const QString& path, mode_t mode)
     if (::mkdir(native(path).constData(), mode) != 0 && errno != EEXIST)
         return failure(errno);
     return Outcome();
+}
+
+bool syncFolder(const QString& path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::fsync(fd);
+    ::close(fd);
+    return true;
 }
 
 bool syncFileSystem(const QString& path)

@@ -63,7 +63,7 @@ Outcome writeAll(int fd, const QByteArray& bytes);
 
 // Replaces a file whole or not at all: a new file beside it, written,
 // flushed to the disk, then renamed over the old name (a link standing there
-// is replaced, never followed).
+// is replaced, never followed), and the folder flushed.
 Outcome writeAtomically(const QString& path, const QByteArray& content, mode_t mode);
 
 // Replaces the content of a regular file in place (its mode and owner stay).
@@ -80,6 +80,9 @@ Outcome makeFolder(const QString& path, mode_t mode);
 // Flushes the file system that holds path (new files' data before a rename
 // that publishes them). False only when it cannot be opened.
 bool syncFileSystem(const QString& path);
+
+// Flushes a folder's own entries (the renames made in it).
+bool syncFolder(const QString& path);
 
 } // namespace SafeFile
 } // namespace platform

@@ -48,6 +48,7 @@ int runChild(int argc, char** argv)
     const int killAt = args.at(5).toInt();
     int steps = 0;
     QStringList names;
+    InstallJournal::setSyncToDisk(false);
     InstallJournal::setStepHook([&](const char* name) {
         ++steps;
         names << QString::fromLatin1(name);
@@ -154,6 +155,7 @@ class TestInstallRecovery : public QObject
     QTemporaryDir m_root;
     QString m_oldArchive;
     QString m_newArchive;
+    QString m_oldDaemonOnly;   // the old daemon without its plug-ins: what the next start finds beside it
     QString m_oldTemplate;   // a working folder with the old installation, the report and a file of the user's
     QStringList m_old;       // listings of the whole old and new installations
     QStringList m_newUpgrade;
@@ -289,6 +291,10 @@ private slots:
         QVERIFY2(DaemonFixture::makeArchive(m_newArchive, layout(QStringLiteral("0.2.9"), QStringLiteral("new"),
                                                                  PluginFiles), &error),
                  qPrintable(error));
+        m_oldDaemonOnly = m_root.filePath(QStringLiteral("old-daemon.tar.gz"));
+        QVERIFY2(DaemonFixture::makeArchive(m_oldDaemonOnly, layout(QStringLiteral("0.2.8"), QStringLiteral("old"), 0),
+                                            &error),
+                 qPrintable(error));
 
         // The whole installations, made without any kill.
         m_oldTemplate = m_root.filePath(QStringLiteral("old-template"));
@@ -324,13 +330,16 @@ private slots:
 
     void firstInstall() { killAtEveryStep(QStringLiteral("first"), m_newArchive, m_newFirst, m_newFirst, m_newArchive); }
 
-    // The next start has the old archive beside it, so what it finds is what
-    // the recovery left: the old installation back, or the new one completed.
-    void upgradeAtStart() { killAtEveryStep(QStringLiteral("upgrade"), m_newArchive, m_newUpgrade, m_old, m_oldArchive); }
+    // The next start has the old daemon's archive beside it, so what it
+    // finds is what the recovery left: the old installation back, or the new one completed.
+    void upgradeAtStart()
+    {
+        killAtEveryStep(QStringLiteral("upgrade"), m_newArchive, m_newUpgrade, m_old, m_oldDaemonOnly);
+    }
 
     void packageFromTheUpdateWindow()
     {
-        killAtEveryStep(QStringLiteral("package"), m_newArchive, m_newPackage, m_old, m_oldArchive);
+        killAtEveryStep(QStringLiteral("package"), m_newArchive, m_newPackage, m_old, m_oldDaemonOnly);
     }
 
     void cleanupTestCase() { qInfo("kill points tried: %d, recovered: %d", m_tried, m_recovered); }
