@@ -46,7 +46,7 @@ QString InstallFailure::size(qint64 bytes, const QString& language)
     return locale.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
-QString InstallFailure::sentence(const QString& language) const
+QString InstallFailure::sentence(const QString& language, bool brief) const
 {
     const bool it = language == QLatin1String("IT");
     switch (cause) {
@@ -54,6 +54,16 @@ QString InstallFailure::sentence(const QString& language) const
     case Cause::Damaged:
         return QString();
     case Cause::NoSpace: {
+        if (brief) {
+            if (needed <= 0)
+                return it ? QStringLiteral("Non c'è più spazio sul disco.") : QStringLiteral("There is no space left on the disk.");
+            QString text = it ? QStringLiteral("Non c'è più spazio sul disco: servono %1").arg(size(needed, language))
+                              : QStringLiteral("There is no space left on the disk: %1 are needed").arg(size(needed, language));
+            if (available >= 0)
+                text += it ? QStringLiteral(", liberi %1").arg(size(available, language))
+                           : QStringLiteral(", %1 free").arg(size(available, language));
+            return text + QLatin1Char('.');
+        }
         QString text = it ? QStringLiteral("Non c'è più spazio sul disco della cartella %1.").arg(path)
                           : QStringLiteral("There is no space left on the disk of the folder %1.").arg(path);
         if (needed > 0) {

@@ -33,7 +33,8 @@ struct InstallFailure
 
     // One or two sentences naming the cause, in Italian when language is
     // "IT", else in English; empty for None and Damaged (the caller words those).
-    QString sentence(const QString& language) const;
+    // Brief: for a status line, the full disk without its folder.
+    QString sentence(const QString& language, bool brief = false) const;
 
     // Bytes as the user reads them ("12.5 MB").
     static QString size(qint64 bytes, const QString& language);

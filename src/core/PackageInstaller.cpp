@@ -91,14 +91,18 @@ PackageInstaller::Result PackageInstaller::Install(const QString& workingDir, co
 QString PackageInstaller::Message(const Result& result, const QString& language)
 {
     const bool it = language == QLatin1String("IT");
-    QString text = it ? QStringLiteral("Impossibile installare la nuova versione:")
-                      : QStringLiteral("The new version could not be installed:");
-    const QString cause = result.failure.sentence(language);
+    // Short enough for the window's status line: the cause, then what became
+    // of the installed version.
+    const QString cause = result.failure.sentence(language, true);
+    QString text;
     if (result.failure.cause == InstallFailure::Cause::Damaged || cause.isEmpty())
-        text += it ? QStringLiteral(" il pacchetto scaricato è danneggiato o incompleto.")
-                   : QStringLiteral(" the downloaded package is damaged or incomplete.");
+        text = it ? QStringLiteral("Impossibile installare la nuova versione: il pacchetto scaricato è danneggiato o "
+                                   "incompleto.")
+                  : QStringLiteral("The new version could not be installed: the downloaded package is damaged or "
+                                   "incomplete.");
     else
-        text += QLatin1Char('\r') + cause;
+        text = (it ? QStringLiteral("Nuova versione non installata. ") : QStringLiteral("The new version was not installed. "))
+            + cause;
     return text + QLatin1Char('\r')
         + (it ? QStringLiteral("La versione installata non è stata modificata.")
               : QStringLiteral("The installed version was left as it was."));

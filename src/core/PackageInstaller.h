@@ -28,8 +28,8 @@ public:
     // package: file name inside it.
     static Result Install(const QString& workingDir, const QString& package, const QString& daemonName);
 
-    // What the update window tells about a failed installation, in Italian
-    // when language is "IT": the cause, then that the installed version was
-    // left as it was.
+    // What the update window's status line tells about a failed
+    // installation, in Italian when language is "IT": the cause, then that
+    // the installed version was left as it was.
     static QString Message(const Result& result, const QString& language);
 };

@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "app/DockMenu.h"
 #include "app/StatusBarItem.h"
+#include "core/ArchiveExtractor.h"
 #include "core/DaemonService.h"
 #include "core/Installer.h"
 #include "core/LocalizationModule.h"
@@ -589,10 +590,17 @@ private slots:
         ::setrlimit(RLIMIT_FSIZE, &before);
         std::signal(SIGXFSZ, previous);
 
-        const QString cause = language == QLatin1String("IT")
-            ? QStringLiteral("Non c'è più spazio sul disco della cartella %1. L'installazione richiede ")
-            : QStringLiteral("There is no space left on the disk of the folder %1. The installation needs ");
-        QVERIFY2(message.contains(cause.arg(o.dir())), qPrintable(message));
+        // The update window's status line has room for the cause and the sizes alone.
+        const QString needed = InstallFailure::size(ArchiveExtractor::Extract(o.archive(), o.home.home()).totalBytes, language);
+        const QString cause = package
+            ? QStringLiteral("The new version was not installed. There is no space left on the disk: %1 are needed, ")
+                  .arg(needed)
+            : language == QLatin1String("IT")
+            ? QStringLiteral("Non c'è più spazio sul disco della cartella %1. L'installazione richiede %2, liberi ")
+                  .arg(o.dir(), needed)
+            : QStringLiteral("There is no space left on the disk of the folder %1. The installation needs %2, ")
+                  .arg(o.dir(), needed);
+        QVERIFY2(message.contains(cause), qPrintable(message));
         QVERIFY(!message.contains(QStringLiteral("damaged")) && !message.contains(QStringLiteral("danneggiato")));
         o.verifyOldKept();
         QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
