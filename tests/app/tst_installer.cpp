@@ -2,6 +2,7 @@
 #include "app/DockMenu.h"
 #include "app/StatusBarItem.h"
 #include "core/ArchiveExtractor.h"
+#include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
 #include "core/Installer.h"
 #include "core/LocalizationModule.h"
@@ -609,6 +610,34 @@ private slots:
         QCOMPARE(QDir(o.dir()).entryList({QStringLiteral(".install-*"), QStringLiteral(".update-*")},
                                          QDir::AllEntries | QDir::Hidden),
                  QStringList());
+    }
+
+    // The shell that starts the daemon makes its report readable by all:
+    // once the daemon runs, the report is the user's alone, its lines kept.
+    void theReportIsMadePrivateWhenTheDaemonRuns()
+    {
+        Opening o;
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        App app;
+        o.open(app);
+        const QString report = o.dir() + QStringLiteral("/radurir.log");
+        writeFile(report, "earlier lines\n");
+        QVERIFY(QFile::setPermissions(report, QFile::permissions(report) | QFileDevice::ReadOther));
+        QObject owner;
+        const quint16 port = DaemonFixture::freePort();
+        app.Daemon().setOptionsSource(&owner, [port] {
+            DaemonCommands::Options options;
+            options.address = true;
+            options.addressText = QStringLiteral("127.0.0.1");
+            options.port = true;
+            options.portText = QString::number(port);
+            return options;
+        });
+        app.Daemon().StartDaemon();
+        QVERIFY(!DaemonFixture::waitForPids(o.dir()).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(QFile::permissions(report) & 0x0077, QFileDevice::Permissions(), 10000);
+        QVERIFY(readFile(report).startsWith("earlier lines\n"));
+        QVERIFY(o.daemons.killAll());
     }
 
     void recreateFolderTouchesOnlyThatFolder()
