@@ -281,6 +281,7 @@ private slots:
     {
         qunsetenv("RADURIR_VERSION");
         LocalizationModule::setLanguage(QStringLiteral("EN"));
+        InstallJournal::setSyncToDisk(false);
         QVERIFY(m_root.isValid());
         m_oldArchive = m_root.filePath(QStringLiteral("old.tar.gz"));
         m_newArchive = m_root.filePath(QStringLiteral("new.tar.gz"));
