@@ -301,8 +301,12 @@ InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePlug
         return failure;
     step("planned");
 
-    // The new files' data reach the disk before any rename publishes them.
-    if (syncToDisk)
+    // The new files' data reach the disk before any rename publishes them,
+    // when an installation they replace would be removed after them. A first
+    // installation has none to lose: it does not wait for the whole disk (a
+    // daemon that a power cut left unreadable is replaced at the next start).
+    const bool durable = syncToDisk && replacePluginFolders;
+    if (durable)
         SafeFile::syncFileSystem(work);
     const SafeFile::Outcome written = SafeFile::writeAtomically(journal, formatJournal("moving", units), 0600);
     if (!written.ok())
@@ -335,7 +339,7 @@ InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePlug
     }
 
     // The renames reach the disk before the journal says they are done.
-    if (syncToDisk) {
+    if (durable) {
         QStringList folders{work, staging, backup};
         for (const Unit& unit : units)
             for (const QString& root : {work, staging, backup})
