@@ -4,6 +4,7 @@
 #include "core/ArchiveExtractor.h"
 #include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
+#include "core/InstallJournal.h"
 #include "core/Installer.h"
 #include "core/LocalizationModule.h"
 #include "core/PackageInstaller.h"
@@ -638,6 +639,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QFile::permissions(report) & 0x0077, QFileDevice::Permissions(), 10000);
         QVERIFY(readFile(report).startsWith("earlier lines\n"));
         QVERIFY(o.daemons.killAll());
+    }
+
+    // An earlier version of the program, killed half-way, left the old
+    // plug-ins in its scratch folders: they come back where they are
+    // missing, and the scratch folders go.
+    void scratchOfAnEarlierVersionGivesBackThePlugins()
+    {
+        TempHome home;
+        const QString dir = home.workingDir();
+        writeFile(dir + QStringLiteral("/radurir"), "new daemon");
+        writeFile(dir + QStringLiteral("/src/lua/new.lua"), "new");
+        writeFile(dir + QStringLiteral("/.update-backup-AbC123/folders/modules/include/m.lua"), "old module");
+        writeFile(dir + QStringLiteral("/.update-backup-AbC123/files/src/lua/new.lua"), "old, replaced");
+        writeFile(dir + QStringLiteral("/.update-staging-XyZ789/src/lua/half.lua"), "half");
+        writeFile(dir + QStringLiteral("/tmp/previous/folders/src/lua_updates/u.lua"), "old update");
+        writeFile(dir + QStringLiteral("/tmp/unpacked/radurir"), "unpacked");
+
+        const InstallJournal::Recovery recovery = InstallJournal::Recover(dir);
+        QCOMPARE(recovery.action, InstallJournal::Recovery::Tidied);
+        QCOMPARE(readFile(dir + QStringLiteral("/modules/include/m.lua")), QByteArray("old module"));
+        QCOMPARE(readFile(dir + QStringLiteral("/src/lua_updates/u.lua")), QByteArray("old update"));
+        QCOMPARE(readFile(dir + QStringLiteral("/src/lua/new.lua")), QByteArray("new"));
+        QCOMPARE(readFile(dir + QStringLiteral("/radurir")), QByteArray("new daemon"));
+        QVERIFY(!exists(dir + QStringLiteral("/src/lua/half.lua")));
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("modules"), QStringLiteral("radurir"), QStringLiteral("src")}));
     }
 
     void recreateFolderTouchesOnlyThatFolder()
