@@ -641,6 +641,41 @@ private slots:
         QVERIFY(o.daemons.killAll());
     }
 
+    // Where the plug-in folders go stands a link elsewhere: nothing is
+    // moved through it, and the message names the link, not a damaged archive.
+    void aLinkWhereAFolderBelongsIsTold_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("EN") << "EN" << "%1 is a link or a special file where a folder was expected.";
+        QTest::newRow("IT") << "IT" << "%1 è un collegamento o un file speciale dove era attesa una cartella.";
+    }
+
+    void aLinkWhereAFolderBelongsIsTold()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, told);
+        LocalizationModule::setLanguage(language);
+        Opening o;
+        o.keepPreferences();
+        QVERIFY(o.daemons.installInto(o.dir(), QStringLiteral("0.2.8")));
+        const QString outside = o.home.home() + QStringLiteral("/outside");
+        writeFile(outside + QStringLiteral("/lua/precious.lua"), "precious");
+        QVERIFY(QFile::link(outside, o.dir() + QStringLiteral("/src")));
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+
+        App app;
+        o.open(app);
+        const QStringList messages = o.installMessages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(told.arg(o.dir() + QStringLiteral("/src"))), qPrintable(messages.first()));
+        QCOMPARE(readFile(outside + QStringLiteral("/lua/precious.lua")), QByteArray("precious"));
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("lua")});
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
+        o.verifyNoLeftovers();
+    }
+
     // An earlier version of the program, killed half-way, left the old
     // plug-ins in its scratch folders: they come back where they are
     // missing, and the scratch folders go.
