@@ -405,9 +405,13 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
     // What earlier versions of the program left: their old plug-ins go back
     // where they are missing, the rest goes.
     QStringList legacy;
-    for (const QString& name : entriesOf(work))
+    const QString unfinishedJournal = QLatin1Char('.') + JournalName() + QStringLiteral(".new-");
+    for (const QString& name : entriesOf(work)) {
+        if (name.startsWith(unfinishedJournal))
+            ::unlink(native(work + QLatin1Char('/') + name).constData());   // a rewrite cut short
         if (name.startsWith(QLatin1String(".update-staging-")) || name.startsWith(QLatin1String(".update-backup-")))
             legacy << name;
+    }
     if (present(work + QStringLiteral("/tmp")))
         legacy << QStringLiteral("tmp");
     for (const QString& name : legacy) {

@@ -129,6 +129,9 @@ QStringList Installer::ProgramNames() const
     names << QStringLiteral("src") << QStringLiteral("modules") << QStringLiteral("tmp") << m_archiveName
           << RememberedVersionFile() << FirstStartMarker() << QStringLiteral(".install-*")
           << QStringLiteral(".update-*");
+    // Their rewrites cut short.
+    for (const QString& file : {InstallJournal::JournalName(), RememberedVersionFile(), FirstStartMarker()})
+        names << QLatin1Char('.') + file + QStringLiteral(".new-*");
     names << ArchiveExtractor::TopLevelNames(m_archivePath);
     names.removeDuplicates();
     names.removeAll(QString());

@@ -113,6 +113,7 @@ QStringList leftovers(const QString& dir)
     for (const QString& name :
          QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         if (name == QLatin1String("tmp") || name.startsWith(QLatin1String(".install-"))
+            || name.startsWith(QLatin1String("..install-"))
             || name.startsWith(QLatin1String(".update-")) || name == ArchiveName)
             out << name;
     return out;
