@@ -136,15 +136,15 @@ bool copyTree(const QString& from, const QString& to)
 
 DaemonFixture::ArchiveSpec layout(const QString& version, const QString& tag, int plugins)
 {
-    DaemonFixture::ArchiveSpec spec;
-    spec.version = version;
+    DaemonFixture::ArchiveSpec archive;
+    archive.version = version;
     for (int i = 0; i < plugins; ++i)
-        spec.files.insert(QStringLiteral("src/lua/%1/p%2.lua").arg(tag).arg(i, 4, 10, QLatin1Char('0')),
+        archive.files.insert(QStringLiteral("src/lua/%1/p%2.lua").arg(tag).arg(i, 4, 10, QLatin1Char('0')),
                           "PLUGIN_VERSION = \"" + version.toUtf8() + "\"\n");
-    spec.files.insert(QStringLiteral("modules/include/%1/m.lua").arg(tag), "MODULE_VERSION = \"1\"\n");
-    spec.files.insert(QStringLiteral("src/lua_updates/%1.lua").arg(tag), "x\n");
-    spec.files.insert(QStringLiteral("README.%1").arg(tag), "read me\n");
-    return spec;
+    archive.files.insert(QStringLiteral("modules/include/%1/m.lua").arg(tag), "MODULE_VERSION = \"1\"\n");
+    archive.files.insert(QStringLiteral("src/lua_updates/%1.lua").arg(tag), "x\n");
+    archive.files.insert(QStringLiteral("README.%1").arg(tag), "read me\n");
+    return archive;
 }
 
 } // namespace
