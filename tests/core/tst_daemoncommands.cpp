@@ -115,30 +115,48 @@ private slots:
         QCOMPARE(wordsOf(parameters), words);
     }
 
-    // A custom line whose quote is never closed cannot be passed as meant.
-    void parametersComplete_data()
+    // A custom line whose quote is never closed, or a proxy without its
+    // address or port, cannot be passed as meant.
+    void missingParameter_data()
     {
         QTest::addColumn<bool>("custom");
         QTest::addColumn<QString>("line");
-        QTest::addColumn<bool>("complete");
-        QTest::newRow("empty") << true << "" << true;
-        QTest::newRow("closed quotes") << true << "-u 'a b' -x \"c d\"" << true;
-        QTest::newRow("escaped quote") << true << "-u it\\'s" << true;
-        QTest::newRow("open single quote") << true << "-u 'half" << false;
-        QTest::newRow("open double quote") << true << "-u \"half" << false;
-        QTest::newRow("quote inside the other kind") << true << "-u \"it's\"" << true;
-        QTest::newRow("custom line not used") << false << "-u 'half" << true;
+        QTest::addColumn<bool>("proxy");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("missing");
+        using M = DaemonCommands::Missing;
+        QTest::newRow("empty") << true << "" << false << "" << "" << int(M::Nothing);
+        QTest::newRow("closed quotes") << true << "-u 'a b' -x \"c d\"" << false << "" << "" << int(M::Nothing);
+        QTest::newRow("escaped quote") << true << "-u it\\'s" << false << "" << "" << int(M::Nothing);
+        QTest::newRow("open single quote") << true << "-u 'half" << false << "" << "" << int(M::ClosingQuote);
+        QTest::newRow("open double quote") << true << "-u \"half" << false << "" << "" << int(M::ClosingQuote);
+        QTest::newRow("quote inside the other kind") << true << "-u \"it's\"" << false << "" << "" << int(M::Nothing);
+        QTest::newRow("custom line not used") << false << "-u 'half" << false << "" << "" << int(M::Nothing);
+        QTest::newRow("proxy whole") << false << "" << true << "p.lan" << "3128" << int(M::Nothing);
+        QTest::newRow("proxy without address") << false << "" << true << " " << "3128" << int(M::ProxyAddress);
+        QTest::newRow("proxy without port") << false << "" << true << "p.lan" << "" << int(M::ProxyPort);
+        QTest::newRow("proxy without either") << false << "" << true << "" << "" << int(M::ProxyAddressAndPort);
+        QTest::newRow("proxy off, fields empty") << false << "" << false << "" << "" << int(M::Nothing);
+        QTest::newRow("custom line in place of the proxy") << true << "-p 1" << true << "" << "" << int(M::Nothing);
     }
 
-    void parametersComplete()
+    void missingParameter()
     {
         QFETCH(bool, custom);
         QFETCH(QString, line);
-        QFETCH(bool, complete);
+        QFETCH(bool, proxy);
+        QFETCH(QString, address);
+        QFETCH(QString, port);
+        QFETCH(int, missing);
         DaemonCommands::Options o;
         o.customParam = custom;
         o.customLine = line;
-        QCOMPARE(DaemonCommands::parametersComplete(o), complete);
+        o.proxy.enabled = proxy;
+        o.proxy.address = address;
+        o.proxy.port = port;
+        QCOMPARE(int(DaemonCommands::missingParameter(o)), missing);
+        QCOMPARE(DaemonCommands::parametersComplete(o), missing == int(DaemonCommands::Missing::Nothing));
     }
 
     void versionWord_data()
@@ -181,6 +199,9 @@ private slots:
         QTest::newRow("same name, another folder") << QStringList{"4242|/tmp|./radurir"} << -1;
         QTest::newRow("another folder, then ours") << QStringList{"4242|/tmp|./radurir", "4300|W|./radurir"} << 4300;
         QTest::newRow("folder unreadable") << QStringList{"4242||./radurir"} << -1;
+        // A folder removed under its process reads " (deleted)" ("WD": ours so).
+        QTest::newRow("ours, removed and made again") << QStringList{"4242|WD|./radurir"} << 4242;
+        QTest::newRow("another folder, removed") << QStringList{"4242|/tmp (deleted)|./radurir"} << -1;
     }
 
     void probe()
@@ -193,8 +214,10 @@ private slots:
             const QStringList parts = row.split(QLatin1Char('|'));
             platform::ProcessInfo process;
             process.pid = parts.at(0).toLongLong();
-            process.workingDir = parts.at(1) == QLatin1String("W") ? QFileInfo(working.path()).canonicalFilePath()
-                                                                    : parts.at(1);
+            const QString ours = QFileInfo(working.path()).canonicalFilePath();
+            process.workingDir = parts.at(1) == QLatin1String("W")    ? ours
+                                 : parts.at(1) == QLatin1String("WD") ? ours + QStringLiteral(" (deleted)")
+                                                                      : parts.at(1);
             process.arguments = parts.at(2).split(QLatin1Char(' '));
             process.zombie = parts.value(3) == QLatin1String("Z");
             processes << process;

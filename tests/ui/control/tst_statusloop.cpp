@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -116,6 +117,7 @@ private slots:
         delete m_modal;
         delete m_dialogs;
         delete m_daemon;   // ends exactly the daemons the test started
+        m_app->Daemon().GetPID();   // a start still under way ends here, not in the next test
         delete m_home;
         qunsetenv("RADURIR_FAIL_AT_START");
         qunsetenv("RADURIR_IGNORE_SIGTERM");
@@ -235,6 +237,57 @@ private slots:
         QTRY_VERIFY(report().contains("browser identity: now closed"));
     }
 
+    // A proxy ticked without its address or port starts nothing: Start says
+    // what is missing, in the user's language; once both are there it starts.
+    void proxyWithoutAddressOrPortStartsNothing_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("EN no address") << "EN" << "" << "3128"
+                                       << "The service was not started: \"Use the proxy\" is ticked but the proxy's "
+                                          "address is missing.";
+        QTest::newRow("EN no port") << "EN" << "127.0.0.1" << " "
+                                    << "The service was not started: \"Use the proxy\" is ticked but the proxy's port "
+                                       "is missing.";
+        QTest::newRow("IT neither") << "IT" << "" << ""
+                                    << QString::fromUtf8("Il servizio non è stato avviato: \"Usa il proxy\" è "
+                                                         "selezionato ma mancano l'indirizzo e la porta del proxy.");
+    }
+
+    void proxyWithoutAddressOrPortStartsNothing()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, address);
+        QFETCH(QString, port);
+        QFETCH(QString, told);
+        LocalizationModule::setLanguage(lang);
+        WindowCtrl* w = open();
+        w->CheckProxy()->setChecked(true);
+        w->FieldProxyAddress()->setText(address);
+        w->FieldProxyPort()->setText(port);
+        tick(w);
+        w->BottoneControllo()->click();
+        QCOMPARE(m_dialogs->messages, QStringList{told});
+        tick(w);
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QVERIFY(w->CheckProxy()->isChecked());
+        // The crash-safe restarts do not say it again every second.
+        w->CheckRiavvioAuto()->setChecked(true);
+        for (int i = 0; i < 3; ++i)
+            tick(w);
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QVERIFY(pids().isEmpty());
+
+        w->FieldProxyAddress()->setText(QStringLiteral("127.0.0.1"));
+        w->FieldProxyPort()->setText(QStringLiteral("3128"));
+        tick(w);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QTRY_VERIFY(report().contains("127.0.0.1:3128"));
+    }
+
     // Crash-safe ticked and Start pressed within the same second: the loop's
     // restart and the button's start must make one daemon between them, and
     // a press on Start never answers that the service cannot be stopped.
@@ -331,6 +384,10 @@ private slots:
         QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
         QVERIFY(w->BottoneControllo()->isEnabled());
         QVERIFY(pids().isEmpty());
+        // The user who pressed Start is told, with the daemon's own words.
+        QTRY_COMPARE(m_dialogs->messages.size(), 1);
+        QCOMPARE(m_dialogs->messages.first(), QStringLiteral("The service did not start.\r\rradurir: cannot start (as asked by "
+                                                             "RADURIR_FAIL_AT_START)"));
         qunsetenv("RADURIR_FAIL_AT_START");
 
         qputenv("RADURIR_IGNORE_SIGTERM", "1");
@@ -338,11 +395,94 @@ private slots:
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         QVERIFY(DaemonFixture::waitForPort(m_port));
         tick(w);
-        w->StartStopServer();   // the stop signal is ignored
-        QTest::qWait(300);
+        QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+        // The stop signal is ignored: the window waits for the stop to be
+        // seen through, never showing running again meanwhile; once the grace
+        // is over the daemon is killed and the report says so.
+        w->StartStopServer();
         tick(w);
         QCOMPARE(pids().size(), 1);
+        QVERIFY(!w->BottoneControllo()->isEnabled());
+        QVERIFY(w->SimboloAttesa()->isVisibleTo(w));
+        QTRY_VERIFY_WITH_TIMEOUT(pids().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == LocalizationModule::LabelStatoOFF()), 10000);
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QVERIFY(report().contains("did not end within 5 s of SIGTERM and was killed (SIGKILL)."));
+        QCOMPARE(m_dialogs->messages.size(), 1);
+    }
+
+    // The working folder removed and made again under a running daemon: it
+    // is still ours (its folder reads " (deleted)"), shown running, and Stop
+    // ends it.
+    void daemonWhoseFolderWasRemadeIsStillOurs()
+    {
+        WindowCtrl* w = open();
+        tick(w);
+        w->StartStopServer();
+        const QList<qint64> started = DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary);
+        QCOMPARE(started.size(), 1);
+        QVERIFY(DaemonFixture::waitForPort(m_port));
+        tick(w);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+
+        QVERIFY(QDir(m_home->workingDir()).removeRecursively());
+        QVERIFY(QDir().mkpath(m_home->workingDir()));
+        QVERIFY(QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(started.first())).endsWith(QStringLiteral(" (deleted)")));
+        // A new window probes afresh, through a scan of the process list.
+        closeWithoutQuitting();
+        w = open();
+        tick(w);
+        QCOMPARE(w->GetPID(), int(started.first()));
+        QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
+
+        w->BottoneControllo()->click();
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 10000, Binary));
+        QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == LocalizationModule::LabelStatoOFF()), 10000);
+        QVERIFY(!DaemonFixture::isListening(m_port));
+    }
+
+    // A run and a stop restore the options; the user then changes some; a
+    // start that fails (its port is taken) must leave those changes as they
+    // are, not put back the states of the earlier run.
+    void failedStartKeepsTheUsersOptionStates()
+    {
+        WindowCtrl* w = open();
+        tick(w);
+        w->StartStopServer();
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QVERIFY(DaemonFixture::waitForPort(m_port));
+        tick(w);
+        QVERIFY(allLocked(w));
+        w->StartStopServer();
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        tick(w);
+        QVERIFY(w->CheckPorta()->isEnabled() && w->FieldPorta()->isEnabled());
+        QVERIFY(!w->FieldIdentificazione()->isEnabled());
+
+        // The user's changes after the stop.
+        w->CheckIdentificazione()->setChecked(true);
+        w->CheckProxy()->setChecked(true);
+        w->FieldProxyAddress()->setText(QStringLiteral("127.0.0.1"));
+        w->FieldProxyPort()->setText(QStringLiteral("3128"));
+        QList<bool> before;
+        for (QWidget* c : w->optionControls())
+            before << c->isEnabled();
+        QVERIFY(w->FieldIdentificazione()->isEnabled() && w->MenuIdentificazione()->isEnabled());
+
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress(QStringLiteral("127.0.0.1")), m_port));
+        w->StartStopServer();
+        QTRY_VERIFY_WITH_TIMEOUT(report().contains("cannot listen on"), 5000);
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        tick(w);   // the forced refresh shows it stopped
+        QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QList<bool> after;
+        for (QWidget* c : w->optionControls())
+            after << c->isEnabled();
+        QCOMPARE(after, before);
+        QVERIFY(w->CheckIdentificazione()->isChecked());
     }
 
     void aDaemonOfTheSameNameElsewhereIsLeftAlone()
@@ -392,6 +532,8 @@ private slots:
         WindowCtrl* w = open();
         w->StartDaemon();
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        // One start at a time: the second once the first has been seen.
+        QTRY_VERIFY(w->GetPID() > 1);
         w->FieldPorta()->setText(QString::number(DaemonFixture::freePort()));
         w->StartDaemon();
         QTRY_COMPARE(pids().size(), 2);

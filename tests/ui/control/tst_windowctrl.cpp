@@ -12,6 +12,7 @@
 #include "DaemonFixture.h"
 #include "TempHome.h"
 #include "ui/plugins/WindowPlugInInfo.h"
+#include "ui/windows/WindowAboutBox.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -145,10 +146,16 @@ private slots:
         // texts say that it did not answer.
         WindowCtrl* w = WindowCtrl::instance();
         QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (radurir did not answer)"));
+        // The about box says so inside its own brackets, one pair, on its one line.
+        QVERIFY(WindowAboutBox::instance()->StaticText4()->text().startsWith(
+            QStringLiteral("Includes the binary version of gandry (no answer)\n")));
+        const QLabel* engineLine = WindowAboutBox::instance()->StaticText4();
+        QVERIFY(engineLine->heightForWidth(engineLine->width()) <= engineLine->height());
+        delete WindowAboutBox::instance();
 
         const int queries = app->Daemon().versionQueries();
         w->TabPanel1()->setCurrentIndex(2);
-        QCOMPARE(w->ListBoxPlugIns()->topLevelItemCount(), 1);
+        QTRY_COMPARE(w->ListBoxPlugIns()->topLevelItemCount(), 1);
         QCOMPARE(app->Daemon().versionQueries(), queries);
 
         w->ListBoxPlugIns()->setCurrentItem(w->ListBoxPlugIns()->topLevelItem(0));
