@@ -110,9 +110,9 @@ void App::Event_Open()
     connect(this, &AppBase::installationEnded, this, [this] {
         const QString language = LocalizationModule::AppLanguage();
         if (!installation().recovery.isEmpty())
-            KTN_Debug::instance()->logMessage(QStringLiteral("Installation: ") + installation().recovery);
+            DebugLog::instance()->logMessage(QStringLiteral("Installation: ") + installation().recovery);
         if (!installation().failure.detail.isEmpty())
-            KTN_Debug::instance()->logMessage(QStringLiteral("Installation failed: ") + installation().failure.detail);
+            DebugLog::instance()->logMessage(QStringLiteral("Installation failed: ") + installation().failure.detail);
         const QString recovered = Installer::RecoveryMessage(installation(), language);
         if (!recovered.isEmpty())
             platform::dialogs().Notice(recovered, platform::Dialogs::Icon::Information);
