@@ -4,13 +4,9 @@
 #include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
 
-#include "platform/QuitSignals.h"
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSessionManager>
-
-#include <csignal>
 
 namespace Startup {
 
@@ -53,10 +49,6 @@ void run()
         if (App::instance())
             App::instance()->Event_Close();
     });
-    // A logout, a kill or the terminal's Ctrl+C quit as the Quit command
-    // does: the automatic stop runs and the preferences are saved.
-    auto* quitSignals = new platform::QuitSignals({SIGTERM, SIGINT, SIGHUP}, App::instance());
-    QObject::connect(quitSignals, &platform::QuitSignals::quitRequested, App::instance(), [] { MenuBar1::Quit(); });
     QObject::connect(
         qApp, &QGuiApplication::commitDataRequest, App::instance(), [](QSessionManager&) { MenuBar1::Quit(); },
         Qt::DirectConnection);

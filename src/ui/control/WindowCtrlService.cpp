@@ -374,7 +374,9 @@ void WindowCtrl::startService()
     if (!app->DisableDonationWindow) {
         app->UseDonationTimer = true;
         showDonationReminder();
-        if (!self)
+        // Quitting while the reminder waited closed this window: no probe,
+        // no automatic start, no status loop.
+        if (!self || !WindowCtrl::exists() || WindowCtrl::instance() != self)
             return;
     }
 
