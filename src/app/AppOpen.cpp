@@ -119,5 +119,6 @@ void App::PrepareStatusItem()
     StatusItem = new StatusBarItem(this);
     // Told without holding the start-up up: the program goes on without it.
     if (!StatusBarItem::Available())
-        platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."), platform::Dialogs::Icon::Warning);
+        platform::dialogs().Notice(LocalizationModule::MessaggioMenuStatoNonDisponibile(),
+                                   platform::Dialogs::Icon::Warning);
 }

@@ -27,6 +27,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QToolButton>
 
 namespace {
@@ -152,6 +153,11 @@ void WindowCtrl::toggleService(Toggle wanted)
     // The daemon is being installed: the opening goes on with it afterwards.
     if (AppBase::instance()->isInstalling())
         return;
+    // A toggle asked while this one's box is up (the tray's entry) would
+    // stack the same box again.
+    if (m_toggling)
+        return;
+    const QScopedValueRollback<bool> toggling(m_toggling, true);
     m_BottoneControllo->setEnabled(false);
     m_SimboloAttesa->show();
     m_TimerControllo->setMode(platform::Timer::ModeOff);
