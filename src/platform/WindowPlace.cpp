@@ -186,6 +186,11 @@ void hideOrMinimize(QWidget* window, bool trayAvailable)
     if (!window)
         return;
     if (trayAvailable) {
+        // Shown again, it comes back where it stands now: a window the
+        // program never placed (a first start) would be placed afresh by the
+        // window manager, wherever the user had moved it.
+        if (window->isVisible() && !window->isMinimized())
+            placeWindow(window, framePosition(window));
         window->hide();
         return;
     }
