@@ -95,20 +95,24 @@ private slots:
 
     void returnInAnOpenListChoosesTheEntryOnly_data()
     {
+        QTest::addColumn<bool>("logFormat");
         QTest::addColumn<QByteArray>("key");
-        QTest::newRow("Return") << QByteArray("Return");
-        QTest::newRow("Enter") << QByteArray("KP_Enter");
+        QTest::newRow("Identify as: Return") << false << QByteArray("Return");
+        QTest::newRow("Identify as: Enter") << false << QByteArray("KP_Enter");
+        QTest::newRow("log format: Return") << true << QByteArray("Return");
     }
 
     void returnInAnOpenListChoosesTheEntryOnly()
     {
+        QFETCH(bool, logFormat);
         QFETCH(QByteArray, key);
         WindowCtrl* w = openMainWindow();
         w->TriangoloOpzioni()->setChecked(true);
         w->TabPanel1()->setCurrentIndex(1);
-        w->CheckIdentificazione()->setChecked(true);
-        DeactivablePopupMenu* list = w->MenuIdentificazione();
+        (logFormat ? w->CheckFormatoResoconto() : w->CheckIdentificazione())->setChecked(true);
+        DeactivablePopupMenu* list = logFormat ? w->MenuFormatoResoconto() : w->MenuIdentificazione();
         QVERIFY(list->isEnabled());
+        QCOMPARE(list->currentIndex(), 0);
         QVERIFY(activate(w));
         // Opened by a click, as the user does.
         const QPoint centre = list->mapToGlobal(list->rect().center());
@@ -120,7 +124,9 @@ private slots:
         type("Down");
         type(key.constData());
         QTRY_VERIFY_WITH_TIMEOUT(!list->view()->isVisible(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(w->FieldIdentificazione()->text(), list->itemText(1), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(list->currentIndex(), 1, 5000);
+        if (!logFormat)
+            QCOMPARE(w->FieldIdentificazione()->text(), list->itemText(1));
         // Nothing pressed the main button.
         QTest::qWait(1500);
         QVERIFY(DaemonFixture::pidsRunningFrom(workingDir()).isEmpty());
