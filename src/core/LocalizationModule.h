@@ -86,7 +86,7 @@ QString LabelMenuResettaTolvane();
 QString MessaggioMenuStatoNonDisponibile();
 
 // Whether texts that code holds in two languages take the Italian one
-// (AppLanguage() is "IT").
+// (AppLanguage() is "IT", whatever its letter case).
 bool isItalian();
 
 // Every getter, in the module's order.

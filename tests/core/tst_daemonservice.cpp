@@ -136,14 +136,10 @@ private slots:
     {
         QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
         qputenv("RADURIR_ANSWER_SLEEP", "30");
-        QElapsedTimer clock;
-        clock.start();
         QCOMPARE(service().ParseVersion(), QString());
-        QVERIFY2(clock.elapsed() < DaemonCommands::AnswerTimeOut + 1500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(service().versionTimedOut());
-        clock.restart();
+        // The second question waits for nothing: it is not asked.
         QCOMPARE(service().ParseVersion(), QString());
-        QVERIFY(clock.elapsed() < 200);
         QCOMPARE(service().versionQueries(), 1);
         QVERIFY(service().versionTimedOut());
         // The stand-in asked by the service was ended, with its whole group.

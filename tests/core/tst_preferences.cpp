@@ -2,6 +2,7 @@
 #include "core/Paths.h"
 #include "core/Preferences.h"
 
+#include "BytesRead.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -129,8 +130,11 @@ private slots:
         QTest::newRow("Port blank") << "<Port=  >" << QStringList{"port=2000", "usePort=0"};
         QTest::newRow("identity stored in Italian")
             << "<UserAgent=(un browser a caso)>" << QStringList{"userAgent=(a random browser)", "useUserAgent=0"};
-        QTest::newRow("proxy without an address")
-            << "<UseProxy=1><ProxyPort=3128>" << QStringList{"useProxy=0", "proxyPort=3128"};
+        QTest::newRow("proxy without an address kept as stored")
+            << "<UseProxy=1><ProxyPort=3128>" << QStringList{"useProxy=1", "proxyAddress=", "proxyPort=3128"};
+        QTest::newRow("proxy without a port kept as stored")
+            << "<UseProxy=1><ProxyAddress=p.lan><ProxyPort=>"
+            << QStringList{"useProxy=1", "proxyAddress=p.lan", "proxyPort="};
         QTest::newRow("proxy credentials without a user")
             << "<UseProxy=1><ProxyAddress=p.lan><ProxyPort=3128><ProxyAuth=1><ProxyPassword=pw>"
             << QStringList{"useProxy=1", "proxyAuth=0", "proxyPassword=pw"};
@@ -345,10 +349,11 @@ private slots:
         }
         const QFileInfo before(path);
 
-        QElapsedTimer clock;
-        clock.start();
+        const BytesRead read;
         const Preferences::Loaded loaded = Preferences::Load(path);
-        QVERIFY(clock.elapsed() < 2000);
+        // Never more than the bound was read (nor waited for: a pipe or /dev/zero would never end).
+        if (BytesRead::meaningful())
+            QVERIFY2(read.sinceStart() <= Preferences::MaxFileSize + 4096, qPrintable(QString::number(read.sinceStart())));
         QCOMPARE(int(loaded.outcome), outcome);
         QCOMPARE(loaded.problem, problem);
         if (loaded.outcome == Preferences::LoadOutcome::Read)

@@ -242,7 +242,7 @@ private:
     PluginsTab* m_pluginsTab = nullptr;   // the Plug-ins tab's behaviour
     bool m_buttonStarts = true;           // BottoneControllo's caption offers a start
     bool m_toggling = false;              // a service toggle runs (its box may be up)
-    QString m_refusedLine;                // the custom line last refused, already told
+    QString m_refusedLine;                // the parameters last refused, already told
     QMenuBar* m_menuBar = nullptr;
     QList<QWidget*> m_pages;
     struct Placement {

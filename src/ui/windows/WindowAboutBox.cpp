@@ -119,8 +119,10 @@ void WindowAboutBox::StaticText1_Open()
 void WindowAboutBox::StaticText4_Open()
 {
     QString v = DaemonCommands::versionWord(versionLine());
+    // The line puts the version in brackets already, and has room for a
+    // short notice in its place: "(no answer)".
     if (v.isEmpty() && AppBase::instance() && AppBase::instance()->Daemon().versionTimedOut())
-        v = DaemonCommands::noAnswerText(AppBase::instance()->DaemonBinaryName);
+        v = isItalian() ? QStringLiteral("non risponde") : QStringLiteral("no answer");
     const QString text = isItalian()
         ? QStringLiteral("Include la versione binaria di gandry (") + v
               + QStringLiteral(")\rPer ulteriori informazioni visitare il sito:")
