@@ -63,6 +63,9 @@ private slots:
         QVERIFY(activate(w));
         type("ctrl+e");
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 5000);
+        // Kept hidden a while, as a user does: longer than a placed window is
+        // watched and put right (15 s), so the window comes back by its own place.
+        QTest::qWait(16000);
         // Shown again as the tray's entry and the desktop action do.
         m_program->app->_MenuFinestra_Action();
         QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 5000);
