@@ -90,7 +90,7 @@ private slots:
         QVERIFY(f.installDaemon());
         PluginsWindow w([&] { return f.daemonVersionLine(); });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("mailbox_example.lua"));
 
         WindowPlugInInfo* drawer = WindowPlugInInfo::existing();
@@ -143,7 +143,7 @@ private slots:
         QVERIFY(f.installDaemon());
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         if (!flag.isEmpty())
             w.row(file)->setText(PluginsTab::ColumnCompatible, flag);
         w.list->setCurrentItem(w.row(file));
@@ -161,7 +161,7 @@ private slots:
         QVERIFY(f.installDaemon());
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("webmail_demo.lua"));
         // Two authors, no parameters: no heading for them, and no spacer after.
         QVERIFY(shownText().endsWith("Authors:\n"
@@ -244,7 +244,7 @@ private slots:
         QVERIFY(f.installDaemon());
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row(file));
         QVERIFY2(shownText().contains(description), qPrintable(shownText()));
         QVERIFY2(shownText().contains(parameter), qPrintable(shownText()));
@@ -266,7 +266,7 @@ private slots:
                         "    <parameter/>\n  </parameters>\n</plugin>\n"));
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("sparse.lua"));
         QCOMPARE(shownText(), QStringLiteral("Name: Sparse\n\nVersione: N/A\n\nRequired Gandry version: N/A\n\n"
                                              "License: N/A\nURL: N/A\nHome page: N/A\n\n"
@@ -295,7 +295,7 @@ private slots:
             QVERIFY(f.write("bad.lua.xml", xml));
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("bad.lua"));
         QVERIFY(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible());
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("bad.lua"));
@@ -311,7 +311,7 @@ private slots:
         QVERIFY(f.write(name + ".xml", "<?xml version=\"1.0\"?><plugin><name>Odd one</name></plugin>"));
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QVERIFY(w.row(name));
         w.list->setCurrentItem(w.row(name));
         QVERIFY2(shownText().startsWith("Name: Odd one\n"), qPrintable(shownText()));
@@ -329,7 +329,7 @@ private slots:
         RecordingDialogs dialogs;
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("mailbox_example.lua"));
         QVERIFY(WindowPlugInInfo::existing());
         const QString command = w.tab->lastCommand();
@@ -370,7 +370,7 @@ private slots:
         QCOMPARE(w.tab->DescriptionTimeOut, 2000);
         w.tab->DescriptionTimeOut = 500;
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("a.lua"));
         // The wait ended at its time-out: the drawer tells why there is no description.
         QCOMPARE(shownText(), QStringLiteral("Unable to parse the plug-in!!!\n(slowdaemon did not answer)"));

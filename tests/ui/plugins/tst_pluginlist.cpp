@@ -119,7 +119,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.list->addTopLevelItem(new QTreeWidgetItem(QStringList{"", "stale"}));
         RecordingDialogs dialogs;
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QVERIFY(dialogs.messages.isEmpty());
         QCOMPARE(w.rows(), (QStringList{"Latin|caf\uFFFD.lua|1.1|1", "Table|commented.lua|3|0", "|nameless.lua|2.0|1",
                                         "No Extension|noext|1.0|1"}));
@@ -135,7 +135,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         const PeakMemory memory;
         const BytesRead read;
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(w.rows(), QStringList{"Huge|huge.lua|1.0|1"});
         if (BytesRead::meaningful())
             QVERIFY2(read.sinceStart() < 100 * 1024 * 1024, qPrintable(QString::number(read.sinceStart())));
@@ -152,7 +152,7 @@ private slots:
         QVERIFY(f.write("open.lua", "PLUGIN_VERSION = \"1\"\n"));
         QFile::setPermissions(f.pluginsDir() + "/locked.lua", QFileDevice::WriteOwner);
         PluginsWindow w([] { return Line029; });
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(w.rows(), QStringList{"|open.lua|1|1"});
     }
 
@@ -186,7 +186,7 @@ private slots:
             ++asked;
             return f.daemonVersionLine();
         });
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(asked, 1);
         QCOMPARE(w.rows(), rows);
     }
@@ -206,7 +206,7 @@ private slots:
         const int before = service.versionQueries();
         for (int i = 0; i < 5; ++i) {
             w.tab->TabPanel1_Change(0);
-            w.tab->TabPanel1_Change(2);
+            QVERIFY(w.fill());
         }
         QCOMPARE(service.versionQueries(), before + 1);
         QCOMPARE(w.row(QStringLiteral("needs_030.lua"))->text(PluginsTab::ColumnCompatible), QStringLiteral("0"));
@@ -214,7 +214,7 @@ private slots:
         QTest::qWait(20);   // a file time of its own
         QVERIFY(f.daemon.installInto(f.workingDir, QStringLiteral("0.3.1")));
         w.tab->TabPanel1_Change(0);
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(service.versionQueries(), before + 2);
         QCOMPARE(w.row(QStringLiteral("needs_030.lua"))->text(PluginsTab::ColumnCompatible), QStringLiteral("1"));
     }
@@ -225,7 +225,7 @@ private slots:
         QVERIFY(f.installDaemon());
         QVERIFY(f.write("zz.lua", "PLUGIN_NAME = \"Alpha\"\nPLUGIN_VERSION = \"0.0.1\"\n"));
         PluginsWindow w([] { return Line029; });
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         auto column = [&](int c) {
             QStringList cells;
             for (int i = 0; i < w.list->topLevelItemCount(); ++i)
@@ -251,7 +251,7 @@ private slots:
         QCOMPARE(header->sortIndicatorSection(), int(PluginsTab::ColumnVersion));
 
         // A fill goes back to the folder's order.
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(column(2), (QStringList{"future_portal.lua", "mailbox_example.lua", "webmail_demo.lua", "zz.lua"}));
         QVERIFY(!header->isSortIndicatorShown());
     }
@@ -271,15 +271,15 @@ private slots:
         QVERIFY(f.write("a.lua", "PLUGIN_VERSION = \"1\"\n"));
         PluginsWindow w([] { return Line029; });
         RecordingDialogs dialogs;
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(w.list->topLevelItemCount(), 1);
         QVERIFY(QDir(f.pluginsDir()).removeRecursively());
 
         // Each visit reads the folder again and tells again, in Italian only.
         w.tab->TabPanel1_Change(1);
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.tab->TabPanel1_Change(0);
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(dialogs.messages, QStringList(2, "Impossibile trovare la cartella dei plug-ins"));
         QCOMPARE(w.list->topLevelItemCount(), 0);
     }
@@ -333,7 +333,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         // Rows: future_portal (incompatible), mailbox_example, webmail_demo.
         QCOMPARE(w.list->topLevelItemCount(), 3);
         QCOMPARE(w.list->visualItemRect(w.list->topLevelItem(1)).height(), 18);
@@ -387,6 +387,89 @@ private slots:
             QVERIFY(red);
             w.list->clearFocus();
         }
+    }
+
+    // Many plug-ins come in several pieces, in the folder's order, and the
+    // list ends whole; a sort chosen while they come covers them all.
+    void manyPluginsComeInPieces()
+    {
+        PluginsFixture f;
+        const int count = 1200;
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const QString file = QStringLiteral("p%1.lua").arg(i, 4, 10, QLatin1Char('0'));
+            QVERIFY(f.write(file, "PLUGIN_NAME = \"P" + n + "\"\nPLUGIN_VERSION = \"1." + n
+                                      + "\"\nPLUGIN_REQUIRE_VERSION = \"0." + QByteArray::number(i % 4) + ".0\"\n"));
+            QVERIFY(f.write(QStringLiteral("m%1.lua").arg(i), "return {}\n"));
+            expected << QStringLiteral("P%1|%2|1.%1|%3").arg(i).arg(file).arg(i % 4 == 3 ? 0 : 1);
+        }
+        PluginsWindow w([] { return Line029; });
+        int pieces = 0;
+        connect(w.list->model(), &QAbstractItemModel::rowsInserted, this, [&pieces] { ++pieces; });
+
+        QVERIFY(w.fill());
+        QVERIFY2(pieces > 1, qPrintable(QString::number(pieces)));
+        QCOMPARE(w.rows(), expected);
+
+        // Sorted by name, descending, while the rows still come.
+        pieces = 0;
+        w.tab->TabPanel1_Change(2);
+        QVERIFY(QTest::qWaitFor([&] { return pieces > 0; }, 30000));
+        w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnName);
+        w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnName);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->isFilling(), 30000);
+        QStringList sorted = expected;
+        std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+            return a.section(QLatin1Char('|'), 0, 0) > b.section(QLatin1Char('|'), 0, 0);
+        });
+        QCOMPARE(w.rows(), sorted);
+    }
+
+    // A fill asked for while another still reads gives the new folder's
+    // list alone, whole and once.
+    void aRefreshWhileReadingGivesOneWholeList()
+    {
+        PluginsFixture f;
+        auto text = [](int i) { return "PLUGIN_NAME = \"N" + QByteArray::number(i) + "\"\nPLUGIN_VERSION = \"1\"\n"; };
+        for (int i = 0; i < 3000; ++i)
+            QVERIFY(f.write(QStringLiteral("old%1.lua").arg(i, 4, 10, QLatin1Char('0')), text(i)));
+        PluginsWindow w([] { return Line029; });
+        RecordingDialogs dialogs;
+        int filled = 0;
+        connect(w.tab, &PluginsTab::filled, this, [&filled] { ++filled; });
+
+        // When the first rows are in, half the files go, others come, and the
+        // list is filled again.
+        QStringList expected;
+        bool refreshed = false;
+        connect(w.list->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+            if (refreshed)
+                return;
+            refreshed = true;
+            QVERIFY(w.tab->isFilling());
+            for (int i = 0; i < 3000; ++i) {
+                const QString name = QStringLiteral("%1.lua").arg(i, 4, 10, QLatin1Char('0'));
+                if (i % 2 == 0) {
+                    QVERIFY(QFile::remove(f.pluginsDir() + QStringLiteral("/old") + name));
+                } else {
+                    QVERIFY(f.write(QStringLiteral("new") + name, text(i)));
+                    expected << QStringLiteral("N%1|new%2|1|1").arg(i).arg(name);
+                    expected << QStringLiteral("N%1|old%2|1|1").arg(i).arg(name);
+                }
+            }
+            w.tab->TabPanel1_Change(2);
+        });
+        w.tab->TabPanel1_Change(2);
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed && !w.tab->isFilling(), 30000);
+        std::sort(expected.begin(), expected.end(),
+                  [](const QString& a, const QString& b) { return a.section('|', 1, 1) < b.section('|', 1, 1); });
+        QCOMPARE(w.rows(), expected);
+        // Stale pieces that were still on their way changed nothing.
+        QTest::qWait(50);
+        QCOMPARE(w.rows(), expected);
+        QCOMPARE(filled, 1);
+        QVERIFY(dialogs.messages.isEmpty());
     }
 
     void folderButton()
