@@ -31,7 +31,11 @@ int main(int argc, char* argv[])
     // does, whenever they come: the automatic stop runs and the preferences
     // are saved once the main window is there.
     platform::QuitSignals quitSignals({SIGTERM, SIGINT, SIGHUP});
-    QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &application, [] { MenuBar1::Quit(); });
+    QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &application, [] {
+        if (App* app = App::instance())
+            app->setQuittingBySignal();
+        MenuBar1::Quit();
+    });
 
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -50,7 +50,11 @@ void run()
             App::instance()->Event_Close();
     });
     QObject::connect(
-        qApp, &QGuiApplication::commitDataRequest, App::instance(), [](QSessionManager&) { MenuBar1::Quit(); },
+        qApp, &QGuiApplication::commitDataRequest, App::instance(),
+        [](QSessionManager&) {
+            App::instance()->setQuittingBySignal();
+            MenuBar1::Quit();
+        },
         Qt::DirectConnection);
     App::instance()->Event_Open();
     _MakeDefaultView();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DaemonCommands.h"
+#include "core/DaemonService.h"
 #include "ui/common/MenuBar1.h"
 
 #include <QList>
@@ -21,7 +22,7 @@ class QMenuBar;
 class DeactivableCheckBox;
 class DeactivableEditField;
 class DeactivablePopupMenu;
-class DaemonService;
+class DaemonWatch;
 class GD_Updater;
 class PluginsTab;
 
@@ -189,11 +190,12 @@ public:
     const QPixmap& iconaOff() const { return IconaOff; }
 
     // --- Properties. The daemon's commands run in the daemon service's
-    // shells; the window keeps its own for the help listing.
+    // shells; the window keeps its own for the help listing. The status
+    // loop's flags are the daemon watch's, under these names.
     platform::Shell* ExeShell = nullptr;
-    bool LastDaemonStatus = false;
-    bool ForceStatusUpdate = false;
-    bool ServerRunningBeforeAppOpen = false;
+    bool& LastDaemonStatus;
+    bool& ForceStatusUpdate;
+    bool& ServerRunningBeforeAppOpen;
     platform::Shell* MyShell = nullptr;
 
 protected:
@@ -201,7 +203,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    bool WaitUpdateCheckBeforeQuit = false;
+    bool& WaitUpdateCheckBeforeQuit;
     QPixmap IconaOn;
     QPixmap IconaOff;
 
@@ -217,13 +219,22 @@ private:
     // The application's daemon service, which the daemon's commands forward to.
     DaemonService& service() const;
 
+    // The daemon watch, which runs the status loop.
+    DaemonWatch& watch() const;
+
     // The service toggle. ByProbe starts or stops by what the probe finds
     // (the menus); Start and Stop are what the button's caption offered.
     enum class Toggle { ByProbe, Start, Stop };
     void toggleService(Toggle wanted);
-    // A start the user asked for tells every refusal; the automatic ones
-    // (at opening, crash-safe) tell a refused line once, not every second.
-    void startDaemon(bool askedByUser);
+
+    // What the status loop tells the window.
+    void showQuitNotice();
+    void tellQuitIgnored();
+    void followDrawer(bool running);
+    void showRestarting();
+    void showRunning();
+    void showStopped();
+    void tellStartFailure(const DaemonService::StartFailure& failure);
 
     // The service's part of the opening and closing.
     void openService();     // dock pictures and the title with the daemon's version
@@ -242,7 +253,6 @@ private:
     PluginsTab* m_pluginsTab = nullptr;   // the Plug-ins tab's behaviour
     bool m_buttonStarts = true;           // BottoneControllo's caption offers a start
     bool m_toggling = false;              // a service toggle runs (its box may be up)
-    QString m_refusedLine;                // the parameters last refused, already told
     QMenuBar* m_menuBar = nullptr;
     QList<QWidget*> m_pages;
     struct Placement {
