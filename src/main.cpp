@@ -3,12 +3,16 @@
 #include "app/Startup.h"
 #include "core/Paths.h"
 #include "core/SingleInstance.h"
+#include "platform/QuitSignals.h"
+#include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -23,6 +27,15 @@ int main(int argc, char* argv[])
     // The program lives on while its main window is hidden; quitting goes
     // through the main window's close.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A logout, a kill or the terminal's Ctrl+C quit as the Quit command
+    // does, whenever they come: the automatic stop runs and the preferences
+    // are saved once the main window is there.
+    platform::QuitSignals quitSignals({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &application, [] {
+        if (App* app = App::instance())
+            app->setQuittingBySignal();
+        MenuBar1::Quit();
+    });
 
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -69,6 +82,8 @@ int main(int argc, char* argv[])
     if (!action.isEmpty())
         instance.post(action);
 
-    Startup::run();
+    // The start-up runs inside the event loop: a quit asked while one of its
+    // windows waits (the donation reminder) ends every wait and the program.
+    QTimer::singleShot(0, &application, [] { Startup::run(); });
     return QApplication::exec();
 }

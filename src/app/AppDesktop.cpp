@@ -72,8 +72,9 @@ void App::CreaMenuStato()
 
 void App::SelectWindow(QWidget* window)
 {
-    // Bringing a hidden window to the front must not show it.
-    if (!window || !window->isVisible())
+    // Bringing a window to the front neither shows a hidden one nor restores
+    // a minimised one: the user put it away, and brings it back.
+    if (!window || !window->isVisible() || window->isMinimized())
         return;
     window->raise();
     window->activateWindow();
@@ -137,6 +138,10 @@ void App::ResetTolvane()
     const int answer = platform::dialogs().Confirm(
         title, message, {QStringLiteral("OK"), LocalizationModule::LabelAnnulla()}, 1);
     if (answer != 0)
+        return;
+    // The daemon may have been started while the question was up (the tray,
+    // a desktop action): its folder is in use, and stays.
+    if (Daemon().GetPID() != -1 || Daemon().isStarting())
         return;
 
     // Exactly the working folder: named by its own path, quoted, and never

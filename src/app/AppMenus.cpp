@@ -3,8 +3,10 @@
 #include "core/DaemonService.h"
 
 #include "app/StatusBarItem.h"
+#include "platform/Desktop.h"
 #include "platform/Drawer.h"
 #include "platform/Modal.h"
+#include "platform/WindowPlace.h"
 #include "ui/control/WindowCtrl.h"
 #include "ui/windows/WindowAboutBox.h"
 #include "ui/windows/WindowClientSetting.h"
@@ -48,7 +50,8 @@ bool App::_MenuFinestra_Action()
             drawer->ShowWithin(window, platform::Drawer::Bottom);
     }
     if (shown) {
-        window->hide();
+        // Minimised where no tray could bring a hidden window back.
+        platform::hideOrMinimize(window, platform::desktop().TrayAvailable());
     } else {
         window->showNormal();
         window->raise();

@@ -153,7 +153,7 @@ void App::PrepareStatusItem()
     // holding anything up, once the main window has been painted.
     FirstPaint::after(this, [] {
         if (!StatusBarItem::Available())
-            platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."),
+            platform::dialogs().Notice(LocalizationModule::MessaggioMenuStatoNonDisponibile(),
                                        platform::Dialogs::Icon::Warning);
     });
 }

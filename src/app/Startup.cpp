@@ -4,13 +4,9 @@
 #include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
 
-#include "platform/QuitSignals.h"
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSessionManager>
-
-#include <csignal>
 
 namespace Startup {
 
@@ -52,13 +48,6 @@ void run()
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, App::instance(), [] {
         if (App::instance())
             App::instance()->Event_Close();
-    });
-    // A logout, a kill or the terminal's Ctrl+C quit as the Quit command
-    // does: the automatic stop runs and the preferences are saved.
-    auto* quitSignals = new platform::QuitSignals({SIGTERM, SIGINT, SIGHUP}, App::instance());
-    QObject::connect(quitSignals, &platform::QuitSignals::quitRequested, App::instance(), [] {
-        App::instance()->setQuittingBySignal();
-        MenuBar1::Quit();
     });
     QObject::connect(
         qApp, &QGuiApplication::commitDataRequest, App::instance(),

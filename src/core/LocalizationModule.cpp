@@ -76,7 +76,8 @@
     X(XML_QueryLanguageAttributeDefault, "@lang=\"en\"") \
     X(ValueUnBrowserCasuale, "(a random browser)") \
     X(LabelMakeDonation, "Make donation...") \
-    X(LabelMenuResettaTolvane, "Reset/Uninstall Tolvane...")
+    X(LabelMenuResettaTolvane, "Reset/Uninstall Tolvane...") \
+    X(MessaggioMenuStatoNonDisponibile, "The status menu cannot be used.")
 
 namespace {
 

@@ -83,6 +83,7 @@ QString XML_QueryLanguageAttributeDefault();
 QString ValueUnBrowserCasuale();
 QString LabelMakeDonation();
 QString LabelMenuResettaTolvane();
+QString MessaggioMenuStatoNonDisponibile();
 
 // Whether texts that code holds in two languages take the Italian one
 // (AppLanguage() is "IT", whatever its letter case).

@@ -186,7 +186,16 @@ void hideOrMinimize(QWidget* window, bool trayAvailable)
     if (!window)
         return;
     if (trayAvailable) {
+        // Shown again, it comes back where it stands now: a window the
+        // program never placed (a first start) would be placed afresh by the
+        // window manager, wherever the user had moved it.
+        const bool shown = window->isVisible() && !window->isMinimized();
+        const QPoint place = framePosition(window);
         window->hide();
+        // The place is the program's from now on (a move to the point the
+        // window already has would change nothing).
+        if (QWindow* handle = window->windowHandle(); shown && handle)
+            handle->setFramePosition(place);
         return;
     }
     // Without a tray nothing could bring a hidden window back: the task bar

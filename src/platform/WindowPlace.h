@@ -28,7 +28,8 @@ QList<QRect> availableAreas();
 void placeWindow(QWidget* window, QPoint frameTopLeft);
 
 // Takes the window off the screen as the user asked: hidden where a tray can
-// bring it back, minimised to the task bar otherwise.
+// bring it back (shown again at the place it had), minimised to the task bar
+// otherwise.
 void hideOrMinimize(QWidget* window, bool trayAvailable);
 
 } // namespace platform

@@ -31,8 +31,6 @@
 
 namespace {
 
-const QString statusBarMessage = QStringLiteral("Impossibile utilizzare il menu di stato.");
-
 void writeFile(const QString& path, const QByteArray& content)
 {
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
@@ -112,7 +110,8 @@ struct Opening {
     QStringList installMessages() const
     {
         QStringList list = dialogs.messages;
-        list.removeAll(statusBarMessage);
+        // The opening's notice when no status bar can be used.
+        list.removeAll(LocalizationModule::MessaggioMenuStatoNonDisponibile());
         return list;
     }
 
@@ -832,16 +831,27 @@ private slots:
                  qPrintable(app.DonationURL));
     }
 
-    void noStatusBarIsToldInItalian()
+    void noStatusBarIsToldInTheUsersLanguage_data()
     {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("EN") << "EN" << "The status menu cannot be used.";
+        QTest::newRow("IT") << "IT" << "Impossibile utilizzare il menu di stato.";
+    }
+
+    void noStatusBarIsToldInTheUsersLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
         if (QSystemTrayIcon::isSystemTrayAvailable())
             QSKIP("this session has a system tray");
+        LocalizationModule::setLanguage(language);
         Opening o;
         QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
         App app;
         o.open(app);
         // Asked once the first window has been painted, or soon when none is.
-        QTRY_COMPARE(o.dialogs.messages, QStringList{statusBarMessage});
+        QTRY_COMPARE(o.dialogs.messages, QStringList{message});
     }
 };
 

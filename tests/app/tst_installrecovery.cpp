@@ -218,7 +218,7 @@ class TestInstallRecovery : public QObject
         }
         Paths::setExecutableDir(QString());
         *messages = dialogs.messages;
-        messages->removeAll(QStringLiteral("Impossibile utilizzare il menu di stato."));
+        messages->removeAll(LocalizationModule::MessaggioMenuStatoNonDisponibile());
     }
 
     // Kills the installation at each of its steps in turn; after each, the

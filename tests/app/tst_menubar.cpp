@@ -5,7 +5,9 @@
 #include "TempHome.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QtTest>
@@ -22,6 +24,21 @@ public:
                               MenuMakeDonation()})
             item->setEnabled(false);
     }
+};
+// A window whose handler enables every item of the bar.
+class EnablesEverything : public QWidget, public MenuEnabler
+{
+public:
+    void Event_EnableMenuItems() override
+    {
+        for (const QString& name : MenuBar1::instance()->itemNames())
+            MenuBar1::instance()->item(name)->setEnabled(true);
+    }
+};
+
+// A modal window with its own enabling, as the update dialog has.
+class ModalWithItsOwnRule : public QWidget, public FrontLikeUpdateDialog
+{
 };
 } // namespace
 
@@ -170,6 +187,55 @@ private slots:
         QVERIFY(bar->choose(QStringLiteral("FileQuit")));
         QVERIFY(quitAsked);
         MenuBar1::setQuitHandler(nullptr);
+    }
+
+    // A box takes nothing from the window it stands over. A modal one, in
+    // front whatever window is named, enables Quit only; a window with a
+    // handler of its own decides also when shown modally.
+    void boxesDoNotBorrowTheirWindowsEnabling()
+    {
+        MenuBar1* bar = MenuBar1::instance();
+        EnablesEverything owner;
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tolvane"), QStringLiteral("?"),
+                                    QMessageBox::Ok, &owner);
+        box->setModal(false);   // a notice
+        bar->Refresh(box);
+        QVERIFY(!AppleAboutBox()->isEnabled());
+        QVERIFY(MenuAvviaArrestaServer()->isEnabled());
+
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+        QCOMPARE(QApplication::activeModalWidget(), box);
+        bar->Refresh(static_cast<QWidget*>(&owner));
+        for (const QString& name : bar->itemNames()) {
+            if (!bar->menu(name))
+                QVERIFY2(bar->item(name)->isEnabled() == (name == QLatin1String("FileQuit")), qPrintable(name));
+        }
+        QObject binder;
+        int starts = 0;
+        bar->bind(QStringLiteral("MenuAvviaArrestaServer"), [&] { ++starts; return true; }, &binder);
+        QVERIFY(!bar->choose(QStringLiteral("MenuAvviaArrestaServer"), &owner));
+        QCOMPARE(starts, 0);
+        bool quitAsked = false;
+        MenuBar1::setQuitHandler([&] { quitAsked = true; });
+        QVERIFY(bar->choose(QStringLiteral("FileQuit"), &owner));
+        QVERIFY(quitAsked);
+        MenuBar1::setQuitHandler(nullptr);
+        delete box;
+
+        ModalWithItsOwnRule dialog;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        bar->Refresh(static_cast<QWidget*>(&owner));
+        QVERIFY(AppleAboutBox()->isEnabled());
+        QVERIFY(!MenuAvviaArrestaServer()->isEnabled());
+        QVERIFY(bar->item(QStringLiteral("MenuOpzioni"))->isEnabled());
+        dialog.hide();
+
+        // No box: the owner's rule again.
+        bar->Refresh(static_cast<QWidget*>(&owner));
+        QVERIFY(AppleAboutBox()->isEnabled());
+        QVERIFY(bar->item(QStringLiteral("MenuResettaTolvane"))->isEnabled());
     }
 };
 

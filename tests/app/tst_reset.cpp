@@ -1,5 +1,7 @@
 #include "DesktopFixture.h"
 
+#include "DaemonFixture.h"
+
 #include <QFile>
 #include <QtTest>
 
@@ -185,6 +187,26 @@ private slots:
                              + "': Permission denied\n"});
         QVERIFY(!window.isNull());
         QVERIFY(QFile::exists(home.workingDir() + QStringLiteral("/radurir")));
+        fx.tearDown();
+    }
+
+    // A daemon started while the question was up (the tray, a desktop
+    // action) runs in the folder: OK then deletes nothing and quits nothing.
+    void daemonStartedMeanwhileKeepsTheFolder()
+    {
+        TempHome home;
+        DesktopFixture fx;
+        fx.setUp(home);
+        DaemonFixture daemon;
+        QVERIFY(daemon.installInto(home.workingDir()));
+        QPointer<WindowCtrl> window = fx.window();
+        QVERIFY(!daemon.startIn(home.workingDir()).isEmpty());
+        fx.dialogs.answers = {0};
+        fx.app->ResetTolvane();
+        QCOMPARE(fx.dialogs.questions.size(), 1);
+        QVERIFY(fx.dialogs.messages.isEmpty());
+        QVERIFY(QFile::exists(home.workingDir() + QStringLiteral("/radurir")));
+        QVERIFY(!window.isNull() && window->isVisible());
         fx.tearDown();
     }
 

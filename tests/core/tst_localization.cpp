@@ -44,7 +44,7 @@ private slots:
     void gettersAreCompleteAndDefaultsWellFormed()
     {
         const auto all = LM::entries();
-        QCOMPARE(all.size(), size_t(67));
+        QCOMPARE(all.size(), size_t(68));
         QSet<QString> names;
         for (const LM::Entry& e : all) {
             const QString text = QString::fromUtf8(e.englishDefault);
@@ -53,7 +53,7 @@ private slots:
             QVERIFY2(!text.startsWith(QLatin1Char(' ')), e.name);
             names.insert(QLatin1String(e.name));
         }
-        QCOMPARE(names.size(), 67);
+        QCOMPARE(names.size(), 68);
         QCOMPARE(LM::keyFor("labelMenuAvviaArrestaServer"),
                  QStringLiteral("LocalizationModule.labelMenuAvviaArrestaServer"));
     }

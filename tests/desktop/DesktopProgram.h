@@ -33,15 +33,15 @@ public:
         return m_home.configHome() + QStringLiteral("/Preferenze Tolvane 2.9");
     }
 
-    // A complete preferences file: no donation reminder, no update check, the
-    // window at the given place and the daemon on its own port.
-    void writePreferences(QPoint place, quint16 port, bool autoStartStop = false) const
+    // A complete preferences file: no update check, the window at the given
+    // place, the daemon on its own port and, unless asked, no donation reminder.
+    void writePreferences(QPoint place, quint16 port, bool autoStartStop = false, bool reminder = false) const
     {
         const QString on = autoStartStop ? QStringLiteral("1") : QStringLiteral("0");
         const QString text = QStringLiteral(
                                  "<Tolvane section>\n<Win_X=%1>\n<Win_Y=%2>\n<AutoStart=%3>\n<AutoCloseApp=0>\n"
                                  "<AutoStop=%3>\n<CrashSafe=0>\n<HideWin=0>\n<MenuBar=0>\n"
-                                 "<DisableAutoUpdateCheck=1>\n<DisableDonationWindow=1>\n</Tolvane section>\n"
+                                 "<DisableAutoUpdateCheck=1>\n<DisableDonationWindow=%5>\n</Tolvane section>\n"
                                  "<gandryd section>\n<Address=127.0.0.1>\n<Port=%4>\n<UserAgent=(a random browser)>\n"
                                  "<MaxConnections=5>\n<UseLog=0>\n<LogFormat=-v>\n<UseProxy=0>\n<ProxyAddress=>\n"
                                  "<ProxyPort=>\n<ProxyAuth=0>\n<ProxyUsername=>\n<ProxyPassword=>\n"
@@ -50,7 +50,8 @@ public:
                                  .arg(place.x())
                                  .arg(place.y())
                                  .arg(on)
-                                 .arg(port);
+                                 .arg(port)
+                                 .arg(reminder ? QStringLiteral("0") : QStringLiteral("1"));
         QDir().mkpath(m_home.configHome());
         QFile file(preferencesPath());
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -139,6 +140,24 @@ public:
             10000);
     }
 
+    // A visible window of the program whose title begins so (empty when none
+    // comes within the wait).
+    QByteArray waitForWindow(const QByteArray& titleStart, int milliseconds = 15000) const
+    {
+        if (!m_process)
+            return QByteArray();
+        const QByteArray search = "xdotool search --all --onlyvisible --pid "
+                                  + QByteArray::number(m_process->processId()) + " --name '^" + titleStart + "'";
+        QByteArray found;
+        XSession::waitFor(
+            [&] {
+                found = XSession::output(search).trimmed().split('\n').value(0);
+                return !found.isEmpty();
+            },
+            milliseconds);
+        return found;
+    }
+
     // Sends a signal and waits for the program to end; answers its exit code
     // (-1 when it did not end).
     int signalAndWait(int number)
@@ -146,7 +165,16 @@ public:
         if (!m_process)
             return -1;
         ::kill(pid_t(m_process->processId()), number);
-        if (!m_process->waitForFinished(15000))
+        return waitForEnd();
+    }
+
+    // Waits for the program to end; answers its exit code (-1 when it did
+    // not end within the wait, -2 when it crashed).
+    int waitForEnd(int milliseconds = 15000)
+    {
+        if (!m_process)
+            return -1;
+        if (!m_process->waitForFinished(milliseconds))
             return -1;
         const int code = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -2;
         delete m_process;

@@ -1,6 +1,7 @@
 #include "DesktopProgram.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QtTest>
 
 // The program started and ended again and again under a window manager: it
@@ -91,6 +92,51 @@ private slots:
         QVERIFY(!saved.contains(QLatin1String("written by the test")));
         QVERIFY(saved.contains(QLatin1String("<AutoStop=1>")));
         QCOMPARE(saved.count(QLatin1Char('=')), 24);
+    }
+
+    // A quit while the start-up reminder counts down ends the program as the
+    // Quit command does: the preferences are saved, the automatic start that
+    // would follow the reminder never runs, no process stays behind, and the
+    // next launch is a program of its own with its window.
+    void quitDuringTheStartUpReminder_data()
+    {
+        QTest::addColumn<bool>("byKeys");
+        QTest::newRow("SIGTERM") << false;
+        QTest::newRow("Ctrl+Q") << true;
+    }
+
+    void quitDuringTheStartUpReminder()
+    {
+        QFETCH(bool, byKeys);
+        TempHome home;
+        DaemonFixture daemons;   // ends any daemon left behind
+        daemons.watch(home.workingDir());
+        DesktopProgram program(home);
+        program.writePreferences(QPoint(160, 120), DaemonFixture::freePort(), true, true);
+        QVERIFY(program.launch());
+        const QByteArray reminder = program.waitForWindow("Donation window");
+        QVERIFY2(!reminder.isEmpty(), "no donation reminder");
+
+        QElapsedTimer clock;
+        int code = -1;
+        if (byKeys) {
+            XSession::output("timeout 10 xdotool windowactivate --sync " + reminder);
+            clock.start();
+            XSession::output("timeout 10 xdotool key --clearmodifiers ctrl+q");
+            code = program.waitForEnd(30000);
+        } else {
+            clock.start();
+            code = program.signalAndWait(SIGTERM);
+        }
+        QCOMPARE(code, 0);
+        qInfo("%s during the reminder: the program ended after %lld ms", QTest::currentDataTag(),
+              qint64(clock.elapsed()));
+        QVERIFY(!program.preferences().contains(QLatin1String("written by the test")));
+        QVERIFY(DaemonFixture::waitForPids(home.workingDir(), 1500).isEmpty());
+
+        // Nothing holds the single-instance lock: the next launch shows its own window.
+        QVERIFY(program.launch());
+        QCOMPARE(program.signalAndWait(SIGTERM), 0);
     }
 };
 

@@ -16,6 +16,8 @@ void RecordingDialogs::MsgBox(const QString& text, Icon icon)
 {
     messages << text;
     icons << icon;
+    if (whileShown)
+        whileShown();
 }
 
 void RecordingDialogs::TextBox(const QString&, const QString& text)

@@ -39,6 +39,8 @@ public:
     QStringList textBoxes;         // the texts shown in a text box
     QList<Question> questions;
     QList<int> answers;   // taken from the front, one per question
+    // Runs while a message box is up, as the user or the tray could.
+    std::function<void()> whileShown;
 };
 
 // Records the windows shown modally; runs an optional script on each (which

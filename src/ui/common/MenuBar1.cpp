@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -188,11 +189,28 @@ QMenuBar* MenuBar1::attachTo(QWidget* window)
 
 void MenuBar1::Refresh(QWidget* front)
 {
-    if (!front)
+    // A modal box is in front of every other window of ours, whichever is
+    // active: the program waits for it, and only it decides.
+    if (QWidget* box = QApplication::activeModalWidget())
+        front = box;
+    else if (!front)
         front = QApplication::activeWindow();
-    MenuEnabler* enabler = nullptr;
-    for (QWidget* w = front; w && !enabler; w = w->parentWidget())
-        enabler = dynamic_cast<MenuEnabler*>(w);
+    MenuEnabler* enabler = dynamic_cast<MenuEnabler*>(front);
+    if (!enabler && front && front->isModal()) {
+        // A modal box without a handler of its own enables none of the
+        // application's commands; quitting stays possible at any moment.
+        for (auto it = m_items.cbegin(); it != m_items.cend(); ++it) {
+            if (it.key().endsWith(QLatin1String("Menu")) && menu(it.key()))
+                continue;
+            it.value()->setEnabled(it.key() == QLatin1String("FileQuit"));
+        }
+        return;
+    }
+    // A window of ours without a handler borrows its owner's (a drawer the
+    // main window's); a box, modal or not, never does.
+    if (!qobject_cast<QDialog*>(front))
+        for (QWidget* w = front ? front->parentWidget() : nullptr; w && !enabler; w = w->parentWidget())
+            enabler = dynamic_cast<MenuEnabler*>(w);
     if (!front && m_applicationEnabler)
         enabler = dynamic_cast<MenuEnabler*>(m_applicationEnabler.data());
     Refresh(enabler);

@@ -50,9 +50,11 @@ public:
     QMenuBar* attachTo(QWidget* window);
 
     // Sets every item's enabled state: its AutoEnable flag, then the handler of
-    // the window in front (the active window unless one is given). A window of
-    // ours without a handler leaves the AutoEnable states; with no window of
-    // ours in front the application's enabler (the main window) decides.
+    // the window in front (the active window unless one is given; a modal box
+    // whenever one is up). A modal box without a handler enables only Quit; a
+    // window of ours without a handler borrows its owner's (a box never does)
+    // or leaves the AutoEnable states; with no window of ours in front the
+    // application's enabler (the main window) decides.
     void Refresh(QWidget* front = nullptr);
     void Refresh(MenuEnabler* front);
 

@@ -200,6 +200,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool& WaitUpdateCheckBeforeQuit;
@@ -251,6 +252,7 @@ private:
     QWidget* m_content = nullptr;
     PluginsTab* m_pluginsTab = nullptr;   // the Plug-ins tab's behaviour
     bool m_buttonStarts = true;           // BottoneControllo's caption offers a start
+    bool m_toggling = false;              // a service toggle runs (its box may be up)
     QMenuBar* m_menuBar = nullptr;
     QList<QWidget*> m_pages;
     struct Placement {

@@ -23,10 +23,10 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -118,6 +118,22 @@ void WindowCtrl::placePageControls(QWidget* page)
     for (const Placement& p : std::as_const(m_pagePlacements))
         if (p.control && p.control->parentWidget() == page)
             p.control->setGeometry(p.rect.translated(-origin));
+}
+
+void WindowCtrl::keyPressEvent(QKeyEvent* event)
+{
+    // Return or Enter that no control took presses the default button, as in
+    // a dialog. A shortcut would also fire for the key that chooses an entry
+    // in an open pop-up list, which closes as the key goes down; the list's
+    // key press never reaches this window.
+    const bool plain = event->modifiers() == Qt::NoModifier
+        || (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+        if (m_BottoneControllo->isEnabled() && m_BottoneControllo->isVisible())
+            m_BottoneControllo->animateClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool WindowCtrl::eventFilter(QObject* watched, QEvent* event)
@@ -425,14 +441,8 @@ void WindowCtrl::_CreateControls1()
     place(m_BottoneControllo, 186, 45, 201, 20);
     m_BottoneControllo->setEnabled(false);
     connect(m_BottoneControllo, &QPushButton::clicked, this, [this] { BottoneControllo_Action(); });
-    // The default button: Return presses it (a plain window has no dialog to do so).
-    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (m_BottoneControllo->isEnabled() && m_BottoneControllo->isVisible())
-                m_BottoneControllo->animateClick();
-        });
-    }
+    // The default button: Return presses it (keyPressEvent; a plain window
+    // has no dialog to do so).
 
     m_LabelStato = make<QLabel>(m_content, "LabelStato");
     setTextSize(m_LabelStato, 10);

@@ -28,6 +28,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QToolButton>
 
 namespace {
@@ -142,6 +143,11 @@ void WindowCtrl::toggleService(Toggle wanted)
     // The daemon is being installed: the opening goes on with it afterwards.
     if (AppBase::instance()->isInstalling())
         return;
+    // A toggle asked while this one's box is up (the tray's entry) would
+    // stack the same box again.
+    if (m_toggling)
+        return;
+    const QScopedValueRollback<bool> toggling(m_toggling, true);
     m_BottoneControllo->setEnabled(false);
     m_SimboloAttesa->show();
     m_TimerControllo->setMode(platform::Timer::ModeOff);
@@ -374,7 +380,9 @@ void WindowCtrl::startService()
     if (!app->DisableDonationWindow) {
         app->UseDonationTimer = true;
         showDonationReminder();
-        if (!self)
+        // Quitting while the reminder waited closed this window: no probe,
+        // no automatic start, no status loop.
+        if (!self || !WindowCtrl::exists() || WindowCtrl::instance() != self)
             return;
     }
 

@@ -184,8 +184,16 @@ private slots:
         tick(w);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
 
-        // Stopping is refused while crash-safe is on.
+        // Stopping is refused while crash-safe is on; asked again while the
+        // warning is up (the tray's entry), it stacks no second warning.
+        int askedAgain = 0;
+        m_dialogs->whileShown = [&] {
+            if (askedAgain++ < 2)
+                w->StartStopServer();
+        };
         w->StartStopServer();
+        m_dialogs->whileShown = nullptr;
+        QCOMPARE(askedAgain, 1);
         QCOMPARE(m_dialogs->messages.size(), 1);
         QCOMPARE(m_dialogs->messages.first(),
                  QStringLiteral("Warning: unable to stop the service while crash-safe option is enabled"));
