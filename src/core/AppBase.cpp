@@ -6,7 +6,6 @@
 #include "core/Paths.h"
 #include "core/Preferences.h"
 #include "platform/Shell.h"
-#include "platform/ShellQuote.h"
 
 #include <QStorageInfo>
 
@@ -157,10 +156,8 @@ QString AppBase::GetModule(const QString& moduleName)
     platform::Shell shell;
     shell.Mode = platform::Shell::Synchronous;
     // The module's name comes from the network: one quoted word.
-    shell.Execute(QStringLiteral("cd ") + WorkingUNIXDir + QStringLiteral(";./") + DaemonBinaryName
-                  + QLatin1Char(' ') + DaemonCommands::proxyOptions(m_daemon->proxy()) + QLatin1Char(' ')
-                  + ModulesVersionCheckCommand + QLatin1Char(' ') + ModulesFetchCommand + QLatin1Char(' ')
-                  + platform::ShellQuote(moduleName));
+    shell.Execute(DaemonCommands::moduleFetchCommand(WorkingUNIXDir, DaemonBinaryName, m_daemon->proxy(),
+                                                     ModulesVersionCheckCommand, ModulesFetchCommand, moduleName));
     QString result;
     if (shell.ErrorCode() == 0) {
         const QString output = shell.Result();

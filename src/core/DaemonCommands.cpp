@@ -72,6 +72,41 @@ QString versionCommand(const QString& workingUnixDir, const QString& binary)
     return workingUnixDir + ShellQuote(binary) + QStringLiteral(" -V");
 }
 
+QString helpCommand(const QString& workingUnixDir, const QString& binary)
+{
+    return workingUnixDir + ShellQuote(binary) + QStringLiteral(" -h");
+}
+
+QString descriptionCommand(const QString& workingUnixDir, const QString& binary, const QString& fileName)
+{
+    return QStringLiteral("cd ") + workingUnixDir + QStringLiteral(";./") + ShellQuote(binary)
+        + QStringLiteral(" -x ") + ShellQuote(fileName);
+}
+
+QString updaterCommand(const QString& workingUnixDir, const QString& binary, const ProxySettings& proxy,
+                       const QString& updaterArguments, const QString& arguments)
+{
+    QString options = proxyOptions(proxy);
+    if (!options.isEmpty())
+        options += QLatin1Char(' ');
+    return QStringLiteral("cd ") + workingUnixDir + QStringLiteral(";./") + ShellQuote(binary) + QLatin1Char(' ')
+        + options + updaterArguments + QLatin1Char(' ') + arguments;
+}
+
+QString updaterModuleArgument(const QString& fetchCommand, const QString& moduleName)
+{
+    return fetchCommand + QLatin1Char(' ') + ShellQuote(moduleName);
+}
+
+QString moduleFetchCommand(const QString& workingUnixDir, const QString& binary, const ProxySettings& proxy,
+                           const QString& updaterArguments, const QString& fetchCommand,
+                           const QString& moduleName)
+{
+    return QStringLiteral("cd ") + workingUnixDir + QStringLiteral(";./") + ShellQuote(binary) + QLatin1Char(' ')
+        + proxyOptions(proxy) + QLatin1Char(' ') + updaterArguments + QLatin1Char(' ')
+        + updaterModuleArgument(fetchCommand, moduleName);
+}
+
 QString versionLine(const QString& output)
 {
     QString line = output;

@@ -29,7 +29,9 @@ inline constexpr int AnswerTimeOut = 2000;
 // answer, in the user's language.
 QString noAnswerText(const QString& binary);
 
-// The daemon options as the main window's controls hold them.
+// The daemon's options: filled from the main window's controls while it is
+// open, from the preferences otherwise. Every command line that carries
+// them is built here.
 struct Options {
     bool customParam = false;
     QString customLine;
@@ -64,6 +66,23 @@ QString launchCommand(const QString& workingUnixDir, const QString& binary, cons
 
 // "W B -V"
 QString versionCommand(const QString& workingUnixDir, const QString& binary);
+// "W B -h"
+QString helpCommand(const QString& workingUnixDir, const QString& binary);
+// "cd W;./B -x 'FILE'": the daemon's description of a plug-in file of its
+// plug-ins folder.
+QString descriptionCommand(const QString& workingUnixDir, const QString& binary, const QString& fileName);
+// "cd W;./B [PROXY ]UPDATER ARGUMENTS": a run of the daemon's updater
+// script, arguments already quoted (a module's name is, by
+// updaterModuleArgument).
+QString updaterCommand(const QString& workingUnixDir, const QString& binary, const ProxySettings& proxy,
+                       const QString& updaterArguments, const QString& arguments);
+// "FETCH 'NAME'": the updater's arguments that fetch one module.
+QString updaterModuleArgument(const QString& fetchCommand, const QString& moduleName);
+// "cd W;./B PROXY UPDATER FETCH 'NAME'", the module fetch of the
+// application object (a blank on each side of the proxy options).
+QString moduleFetchCommand(const QString& workingUnixDir, const QString& binary, const ProxySettings& proxy,
+                           const QString& updaterArguments, const QString& fetchCommand,
+                           const QString& moduleName);
 // The version banner with every line end removed.
 QString versionLine(const QString& output);
 // The daemon's version in its "-V" line: the second word, words being

@@ -1,17 +1,16 @@
 #include "core/DaemonService.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
 #include "platform/Shell.h"
 
-#include <QFileInfo>
 #include <QTimer>
-
-#include <sys/stat.h>
 
 DaemonService::DaemonService(const AppBase& app, QObject* parent)
     : QObject(parent)
     , m_app(app)
     , m_settle(new QTimer(this))
+    , m_answers(new DaemonAnswers(app, this))
 {
     connect(m_settle, &QTimer::timeout, this, &DaemonService::settleTick);
 }
@@ -98,69 +97,25 @@ void DaemonService::StopDaemon()
     settle(false);
 }
 
-QString DaemonService::daemonPath() const
-{
-    if (m_app.WorkingMacDir.isEmpty() || m_app.DaemonBinaryName.isEmpty())
-        return QString();
-    return m_app.WorkingMacDir + QLatin1Char('/') + m_app.DaemonBinaryName;
-}
-
-DaemonService::FileStamp DaemonService::stampOf(const QString& path)
-{
-    FileStamp stamp;
-    stamp.path = path;
-    struct stat info;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return stamp;
-    stamp.size = info.st_size;
-    stamp.inode = qint64(info.st_ino);
-    stamp.mtimeNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.ctimeNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    return stamp;
-}
-
 QString DaemonService::ParseVersion()
 {
-    const FileStamp stamp = stampOf(daemonPath());
-    if (stamp.size >= 0 && stamp == m_versionStamp)
-        return m_versionLine;
-
-    platform::Shell shell;
-    shell.Mode = platform::Shell::Synchronous;
-    shell.TimeOut = VersionTimeOut;
-    shell.OutputLimit = 64 * 1024;
-    shell.Execute(DaemonCommands::versionCommand(m_app.WorkingUNIXDir, m_app.DaemonBinaryName));
-    ++m_versionQueries;
-    const bool timedOut = shell.TimedOut();
-    const QString line = timedOut ? QString() : DaemonCommands::versionLine(shell.Result());
-    // The answer of an existing file is kept, a silence too; a file that
-    // changed meanwhile is asked again.
-    if (stamp.size >= 0 && stampOf(stamp.path) == stamp) {
-        m_versionStamp = stamp;
-        m_versionLine = line;
-        m_versionTimedOut = timedOut;
-    } else {
-        m_versionStamp = FileStamp();
-        m_versionLine.clear();
-        m_versionTimedOut = false;
-    }
-    return line;
+    m_answers->askVersion();
+    return m_answers->version();
 }
 
 bool DaemonService::versionTimedOut() const
 {
-    const FileStamp stamp = stampOf(daemonPath());
-    return m_versionTimedOut && stamp.size >= 0 && stamp == m_versionStamp;
+    return m_answers->versionSilent();
 }
 
 void DaemonService::rememberVersion(const QString& line)
 {
-    const FileStamp stamp = stampOf(daemonPath());
-    if (stamp.size < 0)
-        return;
-    m_versionStamp = stamp;
-    m_versionLine = line;
-    m_versionTimedOut = false;
+    m_answers->rememberVersion(line);
+}
+
+int DaemonService::versionQueries() const
+{
+    return m_answers->versionQueries();
 }
 
 void DaemonService::setOptionsSource(QObject* owner, std::function<DaemonCommands::Options()> source)

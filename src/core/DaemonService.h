@@ -11,6 +11,7 @@
 #include <functional>
 
 class AppBase;
+class DaemonAnswers;
 class QTimer;
 
 // The daemon as the program sees it: the one owner of its process probe,
@@ -45,16 +46,17 @@ public:
     // Probes, and sends the stop signal to the daemon it found; the service
     // watches for it to end for a few seconds, so the state follows at once.
     void StopDaemon();
-    // The daemon's "-V" line without line ends, from its standard output only.
-    // It is asked once per daemon file and kept until the file changes; a
-    // daemon that does not answer within VersionTimeOut gives the empty line,
-    // and that too is kept, so a silent daemon costs one wait.
+    // The daemon's "-V" line without line ends, from its standard output only,
+    // as known now: empty while it is being asked (the answers' versionAnswered
+    // follows) or when the daemon did not answer. Asks when it is not known.
     QString ParseVersion();
     // Whether the daemon file in place was asked and did not answer in time.
     bool versionTimedOut() const;
     // The line the daemon file now in place gave when asked elsewhere (the
     // installation); ParseVersion answers it until the file changes.
     void rememberVersion(const QString& line);
+    // The daemon's answers to "-V", "-h" and "-x", asked asynchronously.
+    DaemonAnswers& Answers() const { return *m_answers; }
 
     // --- State
     // Whether the daemon runs (or was just started), as last seen.
@@ -76,13 +78,13 @@ public:
     // --- Seams
     // Where the probe reads the process list; empty restores /proc.
     void setProcessSource(platform::ProcessSource source);
-    // How long the daemon may take to answer "-V": the window waits for it.
+    // How long the stop command may take.
     int VersionTimeOut = DaemonCommands::AnswerTimeOut;
     // How long a start or stop is watched for its outcome, and how often.
     int SettleTime = 3000;
     int SettleInterval = 50;
     // How many times the daemon was asked for its version (diagnostics, tests).
-    int versionQueries() const { return m_versionQueries; }
+    int versionQueries() const;
 
 signals:
     void stateChanged(bool running);
@@ -95,7 +97,6 @@ private:
     // is gone) until SettleTime has passed; then the state is what a probe finds.
     void settle(bool expectRunning);
     void settleTick();
-    QString daemonPath() const;
 
     const AppBase& m_app;
     bool m_running = false;
@@ -107,18 +108,5 @@ private:
     bool m_settleRunning = false;
     QDeadlineTimer m_settleEnd;
 
-    // The version line and the daemon file it came from.
-    struct FileStamp {
-        QString path;
-        qint64 size = -1;
-        qint64 inode = 0;
-        qint64 mtimeNs = 0;
-        qint64 ctimeNs = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    static FileStamp stampOf(const QString& path);
-    FileStamp m_versionStamp;
-    QString m_versionLine;
-    bool m_versionTimedOut = false;
-    int m_versionQueries = 0;
+    DaemonAnswers* m_answers = nullptr;   // owned
 };

@@ -1,6 +1,7 @@
 #include "update/UpdaterHost.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
 #include "core/DaemonService.h"
 
 ProxySettings DaemonServiceHost::proxy()
@@ -19,4 +20,21 @@ QString DaemonServiceHost::daemonVersionLine()
 {
     const AppBase* app = AppBase::instance();
     return app ? app->Daemon().ParseVersion() : QString();
+}
+
+void DaemonServiceHost::whenDaemonVersionKnown(QObject* context, std::function<void()> then)
+{
+    const AppBase* app = AppBase::instance();
+    if (!app) {
+        then();
+        return;
+    }
+    DaemonAnswers& answers = app->Daemon().Answers();
+    answers.askVersion();
+    if (!answers.versionPending()) {
+        then();
+        return;
+    }
+    QObject::connect(&answers, &DaemonAnswers::versionAnswered, context, [then] { then(); },
+                     Qt::SingleShotConnection);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DaemonAnswers.h"
 #include "core/DaemonCommands.h"
 #include "ui/common/MenuBar1.h"
 
@@ -188,8 +189,8 @@ public:
     const QPixmap& iconaOn() const { return IconaOn; }
     const QPixmap& iconaOff() const { return IconaOff; }
 
-    // --- Properties. The daemon's commands run in the daemon service's
-    // shells; the window keeps its own for the help listing.
+    // --- Properties. The daemon's commands and questions run in the daemon
+    // service's shells; the window's two are made with it and stay idle.
     platform::Shell* ExeShell = nullptr;
     bool LastDaemonStatus = false;
     bool ForceStatusUpdate = false;
@@ -229,6 +230,8 @@ private:
     void startService();    // donation reminder, then (once installed) startWatching
     void startWatching();   // probe, automatic start, first tick
     void showTitle();       // name, version and the daemon's version line
+    void showTitleWith(const QString& line, bool silent);
+    void daemonVersionAnswered(const QString& line, bool silent);
     void closeService();    // automatic stop, engine reset, preferences, icon
     void showDockTile(const QPixmap& picture);
     // The mail-client settings drawer and the donation reminder.
@@ -236,11 +239,14 @@ private:
     void closeClientDrawer();
     void hideClientDrawer();
     void showDonationReminder();
+    // The parameters list, once the daemon has answered "-h".
+    void showParameters(const DaemonAnswers::Answer& answer);
 
     QWidget* m_content = nullptr;
     PluginsTab* m_pluginsTab = nullptr;   // the Plug-ins tab's behaviour
     bool m_buttonStarts = true;           // BottoneControllo's caption offers a start
     QString m_refusedLine;                // the custom line last refused, already told
+    bool m_helpAsked = false;             // the daemon is being asked for its parameters
     QMenuBar* m_menuBar = nullptr;
     QList<QWidget*> m_pages;
     struct Placement {

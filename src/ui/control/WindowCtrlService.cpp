@@ -4,6 +4,7 @@
 #include "ui/control/WindowCtrl.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
 #include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
@@ -18,6 +19,7 @@
 #include "ui/common/AppCommands.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/Pictures.h"
+#include "ui/plugins/PluginsTab.h"
 #include "ui/windows/WindowClientSetting.h"
 #include "ui/windows/WindowDonate.h"
 #include "update/GD_Updater.h"
@@ -346,6 +348,8 @@ void WindowCtrl::openService()
     service().setOptionsSource(this, [this] { return daemonOptions(); });
     // Whatever changes the daemon's state, the menu bar follows it at once.
     connect(&service(), &DaemonService::stateChanged, this, [] { MenuBar1::instance()->Refresh(); });
+    // The daemon's answers, whoever asked, reach the title and the plug-in list.
+    connect(&service().Answers(), &DaemonAnswers::versionAnswered, this, &WindowCtrl::daemonVersionAnswered);
     IconaOn = dockPicture(Pictures::DockOn(), Pictures::DockOnMask());
     IconaOff = dockPicture(Pictures::DockOFF(), Pictures::DockOFFMask());
     // The daemon's version joins the title once it is installed.
@@ -359,11 +363,25 @@ void WindowCtrl::openService()
 
 void WindowCtrl::showTitle()
 {
+    // What is known now; an answer still to come redraws it.
+    const QString line = ParseVersion();
+    showTitleWith(line, line.isEmpty() && service().versionTimedOut());
+}
+
+void WindowCtrl::showTitleWith(const QString& line, bool silent)
+{
     AppBase* app = AppBase::instance();
-    QString daemon = ParseVersion();
-    if (daemon.isEmpty() && service().versionTimedOut())
-        daemon = DaemonCommands::noAnswerText(app->DaemonBinaryName);
+    const QString daemon = silent ? DaemonCommands::noAnswerText(app->DaemonBinaryName) : line;
     setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion + QStringLiteral(" - ") + daemon);
+}
+
+void WindowCtrl::daemonVersionAnswered(const QString& line, bool silent)
+{
+    // The title shows the installed daemon: not while it is being installed.
+    if (AppBase::instance()->isInstalling())
+        return;
+    showTitleWith(line, silent);
+    m_pluginsTab->versionAnswered(line);
 }
 
 void WindowCtrl::startService()
