@@ -120,7 +120,8 @@ QString DaemonAnswers::version() const
 
 bool DaemonAnswers::versionSilent() const
 {
-    return m_versionSilent && m_versionStamp == stampOf(daemonPath());
+    // Asked again: no longer silent until it has had its time.
+    return m_versionSilent && !m_versionPending && m_versionStamp == stampOf(daemonPath());
 }
 
 bool DaemonAnswers::versionPending() const

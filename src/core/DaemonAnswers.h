@@ -42,7 +42,8 @@ public:
     QString version() const;
     // Whether version() is the answer of the daemon file in place.
     bool versionKnown() const;
-    // Whether the daemon file in place was last silent, within RetryPause.
+    // Whether the daemon file in place was silent when last asked (and is
+    // not being asked again).
     bool versionSilent() const;
     // Whether a "-V" question is under way.
     bool versionPending() const;

@@ -18,8 +18,9 @@ bool DaemonServiceHost::daemonSilent()
 
 QString DaemonServiceHost::daemonVersionLine()
 {
+    // What the service knows now: whenDaemonVersionKnown asks.
     const AppBase* app = AppBase::instance();
-    return app ? app->Daemon().ParseVersion() : QString();
+    return app ? app->Daemon().Answers().version() : QString();
 }
 
 void DaemonServiceHost::whenDaemonVersionKnown(QObject* context, std::function<void()> then)

@@ -16,7 +16,8 @@ class UpdaterHost
 public:
     virtual ~UpdaterHost() = default;
     virtual ProxySettings proxy() = 0;
-    // The daemon's "-V" line without line ends; its second word is the version.
+    // The daemon's "-V" line without line ends, as known now; its second
+    // word is the version.
     virtual QString daemonVersionLine() = 0;
     // Whether the daemon was asked and did not answer in time.
     virtual bool daemonSilent() { return false; }
