@@ -286,6 +286,7 @@ void PluginsTab::ListBoxPlugIns_Change()
     const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
     if (selected.isEmpty()) {
         ++m_descriptionQuestion;   // an answer still to come is not shown
+        m_describing = false;
         WindowPlugInInfo::closeIfOpen();
         return;
     }
@@ -313,8 +314,10 @@ void PluginsTab::ListBoxPlugIns_Change()
     answers.askDescription(fileName, this, [this, question, fileName, compatible](const DaemonAnswers::Answer& answer) {
         if (question != m_descriptionQuestion || !m_list)
             return;
+        m_describing = false;
         showDescription(fileName, compatible, answer);
     }, DescriptionTimeOut);
+    m_describing = true;
     m_lastCommand = answers.lastCommand();
 }
 

@@ -49,6 +49,8 @@ public:
 
     // How long the daemon may take to describe a plug-in.
     int DescriptionTimeOut = DaemonCommands::AnswerTimeOut;
+    // Whether the daemon is being asked for the chosen plug-in's description.
+    bool describing() const { return m_describing; }
     // The command line of the last description query (diagnostics, tests).
     QString lastCommand() const { return m_lastCommand; }
 
@@ -69,6 +71,7 @@ private:
     QString m_filledWith;               // the version line of the last fill
     bool m_filled = false;
     quint64 m_descriptionQuestion = 0;  // the latest description asked
+    bool m_describing = false;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

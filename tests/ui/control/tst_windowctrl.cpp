@@ -112,10 +112,10 @@ private slots:
         m_fixture.app->Daemon().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
     }
 
-    // A daemon that never answers: the window opens after one short wait
-    // and says so in its title; the Plug-ins tab asks nothing more; the
-    // parameters list and a plug-in's description end after a short wait
-    // with the same news.
+    // A daemon that never answers: the window opens at once and says so in
+    // its title once the question has been given up; the Plug-ins tab asks
+    // nothing more meanwhile; the parameters list and a plug-in's
+    // description follow their own questions' silence with the same news.
     void silentDaemon()
     {
         m_fixture.setUp(QStringLiteral("EN"));
@@ -141,33 +141,31 @@ private slots:
             }
         } restore{app};
 
-        QElapsedTimer clock;
-        clock.start();
+        // Nothing waits: each answer (here the silence) follows on the event loop.
         WindowCtrl* w = WindowCtrl::instance();
-        QVERIFY2(clock.elapsed() < DaemonCommands::AnswerTimeOut + 2000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (radurir did not answer)"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - "));
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (radurir did not answer)"), 10000);
 
-        clock.restart();
         const int queries = app->Daemon().versionQueries();
         w->TabPanel1()->setCurrentIndex(2);
         QCOMPARE(w->ListBoxPlugIns()->topLevelItemCount(), 1);
-        QVERIFY(clock.elapsed() < 500);
         QCOMPARE(app->Daemon().versionQueries(), queries);
 
-        clock.restart();
         w->ListBoxPlugIns()->setCurrentItem(w->ListBoxPlugIns()->topLevelItem(0));
-        QVERIFY(clock.elapsed() < DaemonCommands::AnswerTimeOut + 2000);
-        QVERIFY(WindowPlugInInfo::existing());
+        QVERIFY(!WindowPlugInInfo::existing());
+        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing(), 10000);
         const QString drawerText = WindowPlugInInfo::existing()->EditFieldInfo()->toPlainText();
         QVERIFY2(drawerText.endsWith(QStringLiteral("(radurir did not answer)")), qPrintable(drawerText));
         WindowPlugInInfo::closeIfOpen();
 
-        clock.restart();
         w->BottoneParametri()->click();
-        QVERIFY(clock.elapsed() < DaemonCommands::AnswerTimeOut + 2000);
-        QCOMPARE(m_fixture.dialogs.messages.size(), 1);
+        w->BottoneParametri()->click();   // asked once, told once
+        QVERIFY(m_fixture.dialogs.messages.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture.dialogs.messages.size(), 1, 10000);
         QVERIFY2(m_fixture.dialogs.messages.first().contains(QStringLiteral("did not answer within 2 seconds")),
                  qPrintable(m_fixture.dialogs.messages.first()));
+        QTest::qWait(100);
+        QCOMPARE(m_fixture.dialogs.messages.size(), 1);
         m_fixture.dialogs.messages.clear();
         QVERIFY(DaemonFixture::waitForNoPids(work));
     }

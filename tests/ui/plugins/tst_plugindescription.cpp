@@ -93,6 +93,7 @@ private slots:
         w.window->show();
         w.tab->TabPanel1_Change(2);
         w.list->setCurrentItem(w.row("mailbox_example.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
 
         WindowPlugInInfo* drawer = WindowPlugInInfo::existing();
         QVERIFY(drawer);
@@ -101,7 +102,7 @@ private slots:
         QCOMPARE(drawer->edge(), int(platform::Drawer::Right));
         QCOMPARE(drawer->LabelPluginFileName()->text(), QStringLiteral("mailbox_example.lua"));
         QCOMPARE(w.tab->lastCommand(),
-                 QStringLiteral("cd ") + f.app.WorkingUNIXDir + QStringLiteral(";./radurir -x 'mailbox_example.lua'"));
+                 QStringLiteral("cd ") + f.app.WorkingUNIXDir + QStringLiteral(";./'radurir' -x 'mailbox_example.lua'"));
         // The stand-in prints its banner before the XML; the banner is not shown.
         QCOMPARE(shownText(), QString::fromUtf8(MailboxEnglish));
         QCOMPARE(drawer->EditFieldInfo()->verticalScrollBar()->value(), 0);
@@ -148,6 +149,7 @@ private slots:
         if (!flag.isEmpty())
             w.row(file)->setText(PluginsTab::ColumnCompatible, flag);
         w.list->setCurrentItem(w.row(file));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         const QStringList formats = runs(WindowPlugInInfo::existing()->EditFieldInfo());
         const qsizetype at = formats.indexOf(expected.first());
         QVERIFY2(at >= 0, qPrintable(formats.join(" / ")));
@@ -164,6 +166,7 @@ private slots:
         w.window->show();
         w.tab->TabPanel1_Change(2);
         w.list->setCurrentItem(w.row("webmail_demo.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         // Two authors, no parameters: no heading for them, and no spacer after.
         QVERIFY(shownText().endsWith("Authors:\n"
                                      "> Tolvane developers [dev@tolvane.example.org]\n"
@@ -250,6 +253,7 @@ private slots:
         w.window->show();
         w.tab->TabPanel1_Change(2);
         w.list->setCurrentItem(w.row(file));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY2(shownText().contains(description), qPrintable(shownText()));
         QVERIFY2(shownText().contains(parameter), qPrintable(shownText()));
     }
@@ -272,6 +276,7 @@ private slots:
         w.window->show();
         w.tab->TabPanel1_Change(2);
         w.list->setCurrentItem(w.row("sparse.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QCOMPARE(shownText(), QStringLiteral("Name: Sparse\n\nVersione: N/A\n\nRequired Gandry version: N/A\n\n"
                                              "License: N/A\nURL: N/A\nHome page: N/A\n\n"
                                              "Authors:\n> Solo [N/A]\n> N/A [N/A]\n\n"
@@ -301,6 +306,7 @@ private slots:
         w.window->show();
         w.tab->TabPanel1_Change(2);
         w.list->setCurrentItem(w.row("bad.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible());
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("bad.lua"));
         QCOMPARE(shownText(), QStringLiteral("Unable to parse the plug-in!!!"));
@@ -318,6 +324,7 @@ private slots:
         w.tab->TabPanel1_Change(2);
         QVERIFY(w.row(name));
         w.list->setCurrentItem(w.row(name));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY2(shownText().startsWith("Name: Odd one\n"), qPrintable(shownText()));
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), name);
         for (const QString& dir : {f.workingDir, f.pluginsDir(), QDir::currentPath()}) {
@@ -335,6 +342,7 @@ private slots:
         w.window->show();
         w.tab->TabPanel1_Change(2);
         w.list->setCurrentItem(w.row("mailbox_example.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY(WindowPlugInInfo::existing());
         const QString command = w.tab->lastCommand();
 
@@ -346,16 +354,29 @@ private slots:
         // A file that lost its marker: nothing at all.
         QVERIFY(f.write("webmail_demo.lua", "-- emptied\n"));
         w.list->setCurrentItem(w.row("webmail_demo.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY(!WindowPlugInInfo::existing());
         QVERIFY(dialogs.messages.isEmpty());
 
         // A file gone since the list was filled: told, the drawer untouched.
         w.list->setCurrentItem(w.row("mailbox_example.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY(QFile::remove(f.pluginsDir() + "/future_portal.lua"));
         w.list->setCurrentItem(w.row("future_portal.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QCOMPARE(dialogs.messages, QStringList{"Unable to find the plug-in file."});
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("mailbox_example.lua"));
         QVERIFY(shownText().startsWith("Name: Mailbox Example\n"));
+
+        // Two choices in a row: only the latest one's answer is shown.
+        QVERIFY(f.write("late.lua", "PLUGIN_NAME = \"Late\"\nPLUGIN_VERSION = \"1.0\"\n"));
+        w.tab->TabPanel1_Change(2);
+        w.list->setCurrentItem(w.row("mailbox_example.lua"));
+        w.list->setCurrentItem(w.row("late.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTest::qWait(200);
+        QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("late.lua"));
+        QVERIFY(!shownText().startsWith("Name: Mailbox Example\n"));
     }
 
     void slowDaemonTimesOut()
@@ -375,10 +396,11 @@ private slots:
         w.tab->DescriptionTimeOut = 500;
         w.window->show();
         w.tab->TabPanel1_Change(2);
-        QElapsedTimer clock;
-        clock.start();
         w.list->setCurrentItem(w.row("a.lua"));
-        QVERIFY(clock.elapsed() < 5000);
+        // Nothing waits: the drawer follows once the question has been given up.
+        QVERIFY(w.tab->describing());
+        QVERIFY(!WindowPlugInInfo::existing());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         // The drawer tells why there is no description.
         QCOMPARE(shownText(), QStringLiteral("Unable to parse the plug-in!!!\n(slowdaemon did not answer)"));
     }
