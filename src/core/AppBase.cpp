@@ -89,32 +89,7 @@ QString AppBase::PreferencesFilePath() const
 
 QString AppBase::GetParam(const QString& text, const QString& key)
 {
-    const QString pattern = QLatin1Char('<') + key + QLatin1Char('=');
-    // An entry starts a line (blanks before it allowed) or follows the ">"
-    // that ends the one before it on the same line; the same text inside
-    // another value is no entry.
-    auto startsAnEntry = [&text](qsizetype at) {
-        qsizetype before = at - 1;
-        while (before >= 0 && (text.at(before) == QLatin1Char(' ') || text.at(before) == QLatin1Char('\t')))
-            --before;
-        return before < 0 || text.at(before) == QLatin1Char('\n') || text.at(before) == QLatin1Char('\r')
-            || text.at(before) == QLatin1Char('>');
-    };
-    qsizetype at = text.indexOf(pattern, 0, Qt::CaseInsensitive);
-    while (at >= 0 && !startsAnEntry(at))
-        at = text.indexOf(pattern, at + 1, Qt::CaseInsensitive);
-    if (at < 0)
-        return QString();
-    const qsizetype start = at + pattern.size();
-    // A value ends at its ">"; one cut short ends with its line, as no value
-    // holds a line end (they are escaped).
-    qsizetype end = text.size();
-    for (const QChar stop : {QLatin1Char('>'), QLatin1Char('\n'), QLatin1Char('\r')}) {
-        const qsizetype found = text.indexOf(stop, start);
-        if (found >= 0 && found < end)
-            end = found;
-    }
-    return Preferences::UnescapeValue(text.mid(start, end - start));
+    return Preferences::GetParam(text, key);
 }
 
 // --- Plug-in file readers

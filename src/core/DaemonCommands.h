@@ -36,11 +36,11 @@ struct Options {
     bool customParam = false;
     QString customLine;
     bool address = false;
-    QString addressText;
+    QString addressText = QStringLiteral("0.0.0.0");
     bool port = false;
-    QString portText;
+    QString portText = QStringLiteral("2000");
     bool maxConnections = false;
-    QString maxConnectionsText;
+    QString maxConnectionsText = QStringLiteral("5");
     bool identity = false;
     QString identityText;
     QString identityPlaceholder;   // row 0 of the identity menu, "(a random browser)"

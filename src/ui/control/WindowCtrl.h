@@ -183,6 +183,8 @@ public:
     DaemonCommands::Options daemonOptions() const;
     // The 19 daemon-option controls, in the order they are locked and restored.
     QList<QWidget*> optionControls() const;
+    // Locks them while the daemon runs, or gives each back its state.
+    void lockOptionControls(bool lock);
     // A quit after start waits for the background update check.
     bool quitPending() const { return WaitUpdateCheckBeforeQuit; }
     // The dock-tile pictures of the two states.

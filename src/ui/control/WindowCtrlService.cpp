@@ -19,6 +19,7 @@
 #include "ui/common/AppCommands.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/Pictures.h"
+#include "ui/control/WindowPreferences.h"
 #include "ui/plugins/PluginsTab.h"
 #include "ui/windows/WindowClientSetting.h"
 #include "ui/windows/WindowDonate.h"
@@ -58,27 +59,10 @@ QPixmap dockPicture(const QPixmap* picture, const QPixmap* mask)
 
 DaemonCommands::Options WindowCtrl::daemonOptions() const
 {
-    DaemonCommands::Options o;
-    o.customParam = m_CheckCustomParam->isChecked();
-    o.customLine = m_FieldCustomParam->text();
-    o.address = m_CheckIndirizzo->isChecked();
-    o.addressText = m_FieldIndirizzo->text();
-    o.port = m_CheckPorta->isChecked();
-    o.portText = m_FieldPorta->text();
-    o.maxConnections = m_CheckMaxConnessioni->isChecked();
-    o.maxConnectionsText = m_FieldMaxConnessioni->text();
-    o.identity = m_CheckIdentificazione->isChecked();
-    o.identityText = m_FieldIdentificazione->text();
-    o.identityPlaceholder = m_MenuIdentificazione->count() > 0 ? m_MenuIdentificazione->itemText(0) : QString();
-    o.logFormat = m_CheckFormatoResoconto->isChecked();
-    o.logFormatRow = m_MenuFormatoResoconto->currentIndex();
-    o.proxy.enabled = m_CheckProxy->isChecked();
-    o.proxy.address = m_FieldProxyAddress->text();
-    o.proxy.port = m_FieldProxyPort->text();
-    o.proxy.authenticate = m_CheckProxyAuth->isChecked();
-    o.proxy.username = m_FieldProxyUsername->text();
-    o.proxy.password = m_FieldProxyPassword->text();
-    return o;
+    // The controls are read in one place, as the preferences save them.
+    return Preferences::DaemonOptions(Preferences::FromWindow(*this, false),
+                                      m_MenuIdentificazione->count() > 0 ? m_MenuIdentificazione->itemText(0)
+                                                                         : QString());
 }
 
 QList<QWidget*> WindowCtrl::optionControls() const
@@ -88,6 +72,25 @@ QList<QWidget*> WindowCtrl::optionControls() const
             m_FieldMaxConnessioni, m_CheckFormatoResoconto, m_MenuFormatoResoconto, m_CheckProxy,
             m_FieldProxyAddress,   m_FieldProxyPort,       m_CheckProxyAuth,     m_FieldProxyUsername,
             m_FieldProxyPassword,  m_CheckCustomParam,     m_FieldCustomParam};
+}
+
+namespace {
+// Locks (or gives back) one deactivable option control.
+void lockControl(QWidget* control, bool lock)
+{
+    if (auto* box = qobject_cast<DeactivableCheckBox*>(control))
+        lock ? box->DeActivate() : box->ReActivate();
+    else if (auto* field = qobject_cast<DeactivableEditField*>(control))
+        lock ? field->DeActivate() : field->ReActivate();
+    else if (auto* menu = qobject_cast<DeactivablePopupMenu*>(control))
+        lock ? menu->DeActivate() : menu->ReActivate();
+}
+} // namespace
+
+void WindowCtrl::lockOptionControls(bool lock)
+{
+    for (QWidget* control : optionControls())
+        lockControl(control, lock);
 }
 
 // The daemon's commands belong to the daemon service; the window forwards.
@@ -264,25 +267,7 @@ void WindowCtrl::TimerControllo_Action()
             m_BottoneControllo->setEnabled(true);
             m_SimboloAttesa->hide();
             m_BottoneStatoAggiornamento->setEnabled(false);
-            m_CheckPorta->DeActivate();
-            m_FieldPorta->DeActivate();
-            m_CheckIndirizzo->DeActivate();
-            m_FieldIndirizzo->DeActivate();
-            m_CheckIdentificazione->DeActivate();
-            m_FieldIdentificazione->DeActivate();
-            m_MenuIdentificazione->DeActivate();
-            m_CheckMaxConnessioni->DeActivate();
-            m_FieldMaxConnessioni->DeActivate();
-            m_CheckFormatoResoconto->DeActivate();
-            m_MenuFormatoResoconto->DeActivate();
-            m_CheckProxy->DeActivate();
-            m_FieldProxyAddress->DeActivate();
-            m_FieldProxyPort->DeActivate();
-            m_CheckProxyAuth->DeActivate();
-            m_FieldProxyUsername->DeActivate();
-            m_FieldProxyPassword->DeActivate();
-            m_CheckCustomParam->DeActivate();
-            m_FieldCustomParam->DeActivate();
+            lockOptionControls(true);
             if (const QPixmap* on = Pictures::StatoON())
                 m_ImmagineStato->setPixmap(*on);
             showDockTile(IconaOn);
@@ -306,25 +291,7 @@ void WindowCtrl::TimerControllo_Action()
             m_SimboloAttesa->hide();
             if (m_UpdaterEngine->isIdle())
                 m_BottoneStatoAggiornamento->setEnabled(true);
-            m_CheckPorta->ReActivate();
-            m_FieldPorta->ReActivate();
-            m_CheckIndirizzo->ReActivate();
-            m_FieldIndirizzo->ReActivate();
-            m_CheckIdentificazione->ReActivate();
-            m_FieldIdentificazione->ReActivate();
-            m_MenuIdentificazione->ReActivate();
-            m_CheckMaxConnessioni->ReActivate();
-            m_FieldMaxConnessioni->ReActivate();
-            m_CheckFormatoResoconto->ReActivate();
-            m_MenuFormatoResoconto->ReActivate();
-            m_CheckProxy->ReActivate();
-            m_FieldProxyAddress->ReActivate();
-            m_FieldProxyPort->ReActivate();
-            m_CheckProxyAuth->ReActivate();
-            m_FieldProxyUsername->ReActivate();
-            m_FieldProxyPassword->ReActivate();
-            m_CheckCustomParam->ReActivate();
-            m_FieldCustomParam->ReActivate();
+            lockOptionControls(false);
             if (const QPixmap* off = Pictures::StatoOFF())
                 m_ImmagineStato->setPixmap(*off);
             showDockTile(IconaOff);
