@@ -7,20 +7,10 @@
 #include "core/Preferences.h"
 #include "platform/Shell.h"
 
-#include <QStorageInfo>
-
 #include <memory>
-
-#include <pugixml.hpp>
 
 namespace {
 AppBase* theApp = nullptr;
-
-QString& bootVolumeOverride()
-{
-    static QString name;
-    return name;
-}
 } // namespace
 
 AppBase::AppBase()
@@ -69,19 +59,6 @@ void AppBase::waitForInstallation()
         m_installer->wait();
 }
 
-QString AppBase::BootVolumeName()
-{
-    if (!bootVolumeOverride().isEmpty())
-        return bootVolumeOverride();
-    const QString name = QStorageInfo::root().name();
-    return name.isEmpty() ? QStringLiteral("root") : name;
-}
-
-void AppBase::setBootVolumeName(const QString& name)
-{
-    bootVolumeOverride() = name;
-}
-
 QString AppBase::PreferencesFilePath() const
 {
     return Paths::configHome() + QLatin1Char('/') + AppPreferencesFileName;
@@ -90,38 +67,6 @@ QString AppBase::PreferencesFilePath() const
 QString AppBase::GetParam(const QString& text, const QString& key)
 {
     return Preferences::GetParam(text, key);
-}
-
-// --- Plug-in file readers
-
-QString AppBase::GetPlugInFileValue(const QString& text, const QString& key)
-{
-    const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
-    if (key.isEmpty() || at < 0)
-        return QString();
-    const qsizetype open = text.indexOf(QLatin1Char('"'), at);
-    if (open < 0)
-        return QString();
-    const qsizetype close = text.indexOf(QLatin1Char('"'), open + 1);
-    if (close < 0)
-        return QString();
-    return text.mid(open + 1, close - open - 1);
-}
-
-QString AppBase::GetPluginXMLValue(const QString& text, const QString& key)
-{
-    // XML that does not load, a query that selects nothing or a node without
-    // a child give the empty text.
-    pugi::xml_document document;
-    const QByteArray xml = text.toUtf8();
-    if (!document.load_buffer(xml.constData(), size_t(xml.size())))
-        return QString();
-    try {
-        const pugi::xpath_node found = document.select_node(key.toUtf8().constData());
-        return QString::fromUtf8(found.node().first_child().value());
-    } catch (const pugi::xpath_exception&) {
-        return QString();
-    }
 }
 
 // --- Module fetch
