@@ -310,6 +310,7 @@ void PluginsTab::ListBoxPlugIns_Change()
     // the network: it reaches the daemon as one quoted word. The answer
     // comes on the event loop; only the latest choice's is shown.
     const quint64 question = ++m_descriptionQuestion;
+    m_describing = true;
     DaemonAnswers& answers = app->Daemon().Answers();
     answers.askDescription(fileName, this, [this, question, fileName, compatible](const DaemonAnswers::Answer& answer) {
         if (question != m_descriptionQuestion || !m_list)
@@ -317,7 +318,6 @@ void PluginsTab::ListBoxPlugIns_Change()
         m_describing = false;
         showDescription(fileName, compatible, answer);
     }, DescriptionTimeOut);
-    m_describing = true;
     m_lastCommand = answers.lastCommand();
 }
 
