@@ -6,6 +6,8 @@
 # --sanitize (or SANITIZE=1) builds everything in build-sanitize/ with the
 # address and undefined-behaviour sanitizers (leaks included) and runs every
 # test that way: any report of either, a leak too, fails the test it came from.
+#
+# Both builds treat compiler warnings as errors (WERROR=0 turns that off).
 set -e
 cd "$(dirname "$0")/.."
 SANITIZE=${SANITIZE:-0}
@@ -19,10 +21,14 @@ for arg in "$@"; do
 done
 . scripts/jobs.sh
 sh scripts/packages.sh
+case "${WERROR:-1}" in
+    0) WERROR_FLAG=-DTOLVANE_WERROR=OFF ;;
+    *) WERROR_FLAG=-DTOLVANE_WERROR=ON ;;
+esac
 if [ "$SANITIZE" = 1 ]; then
     BUILD_DIR=build-sanitize
     SANITIZERS="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$WERROR_FLAG" \
         -DCMAKE_CXX_FLAGS="$SANITIZERS -fno-omit-frame-pointer" \
         -DCMAKE_EXE_LINKER_FLAGS="$SANITIZERS" >/dev/null
     # The first report ends the program with a failure; leaks are looked for
@@ -32,7 +38,7 @@ if [ "$SANITIZE" = 1 ]; then
     export ASAN_OPTIONS UBSAN_OPTIONS
 else
     BUILD_DIR=build
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$WERROR_FLAG" >/dev/null
 fi
 # shellcheck disable=SC2086 # empty or "-j N"
 cmake --build "$BUILD_DIR" $BUILD_JOBS

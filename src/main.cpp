@@ -46,8 +46,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "tolvane: Tolvane is already running but does not answer.\n");
         return 1;
     case SingleInstance::Unavailable:
-        std::fprintf(stderr, "tolvane: cannot listen on %s; a second launch will not find this one.\n",
-                     qPrintable(SingleInstance::serverName()));
+        std::fprintf(stderr, "tolvane: %s; a second launch will not find this one.\n",
+                     qPrintable(instance.problem()));
         break;
     case SingleInstance::Listening:
         break;

@@ -134,6 +134,13 @@ bool sameFolder(const QString& processDir, const QString& workingDir)
     return !ours.isEmpty() && theirs == ours;
 }
 
+// The daemon's options that ask it something instead of running it.
+bool isQuestion(const QString& firstArgument)
+{
+    return firstArgument == QLatin1String("-V") || firstArgument == QLatin1String("-h")
+        || firstArgument == QLatin1String("-x");
+}
+
 } // namespace
 
 int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QString& binary,
@@ -153,6 +160,10 @@ int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QStrin
             continue;
         // The program itself must be the daemon.
         if (process.arguments.first().section(QLatin1Char('/'), -1) != binary)
+            continue;
+        // A question to the daemon ("-V", "-h", "-x FILE") answers and ends:
+        // it is no service.
+        if (process.arguments.size() > 1 && isQuestion(process.arguments.at(1)))
             continue;
         // The updater's runs, also with options before its arguments.
         if (!updaterWords.isEmpty()) {

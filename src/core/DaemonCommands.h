@@ -95,8 +95,9 @@ QString versionWord(const QString& versionLine);
 // file name, not "grep" and not the updater's run ("B -e updater.lua php"),
 // whose program is the daemon itself, that is no zombie and that runs in the
 // working folder (where the launch's "cd" puts it). A viewer of the report
-// file, an updater run with proxy options before its arguments, and a daemon
-// of the same name started from another folder do not count. -1 when none;
+// file, an updater run with proxy options before its arguments, a question
+// to the daemon ("-V", "-h", "-x"), and a daemon of the same name started
+// from another folder do not count. -1 when none;
 // never 0 or 1.
 int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QString& binary,
                      const QString& updaterArguments, const QString& workingDir);

@@ -19,26 +19,83 @@ namespace {
 
 constexpr int MaxRequestLength = 64;
 
-bool samePeerUser(QLocalSocket* socket)
+qint64 peerCredentialsUser(qintptr descriptor)
 {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+    if (getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return -1;
+    return qint64(credentials.uid);
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The runtime folder the session gave us, when nobody else may put anything
+// in it (a `su` keeps the first user's).
+bool isOwnRuntimeFolder(const QString& folder)
+{
+    struct stat info{};
+    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0)
         return false;
-    return credentials.uid == getuid();
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// "tolvane-UID" in the temporary folder, a folder of ours with mode 0700.
+// What stands there in its place is made again when it is ours: a link or
+// a file is removed, a folder that others could write in is emptied away
+// (nothing in it can be trusted), one that only we could write in is
+// closed to others. A name held by another user is refused.
+QString privateFolder(QString* why)
+{
+    const QString path = QDir::tempPath() + QStringLiteral("/tolvane-") + QString::number(::getuid());
+    const QByteArray native = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            break;
+        struct stat info{};
+        if (::lstat(native.constData(), &info) != 0)
+            break;
+        if (info.st_uid != ::getuid()) {
+            if (why)
+                *why = QStringLiteral("%1 belongs to another user").arg(path);
+            return {};
+        }
+        if (S_ISDIR(info.st_mode)) {
+            const mode_t mode = info.st_mode & 07777;
+            if (mode == 0700)
+                return path;
+            if ((mode & (S_IWGRP | S_IWOTH)) == 0) {
+                if (::chmod(native.constData(), 0700) == 0)
+                    continue;   // checked again
+                break;
+            }
+            if (!QDir(path).removeRecursively())
+                break;
+        } else if (::unlink(native.constData()) != 0) {
+            break;
+        }
+    }
+    if (why)
+        *why = QStringLiteral("%1 cannot be made a private folder: %2").arg(path, systemError());
+    return {};
 }
 
 // A request handed to a running program, waiting for its answer.
 class Handover
 {
 public:
-    // Connects and sends; false when nothing listens on the socket.
-    bool send(const QString& name, const QString& request, int timeoutMs)
+    // Connects and sends; false when nothing listens on the socket, or when
+    // what listens there runs as someone else (it is told nothing).
+    bool send(const QString& name, const QString& request, int timeoutMs,
+              const std::function<bool(qintptr)>& trusted)
     {
         m_socket = std::make_unique<QLocalSocket>();
         m_answer.clear();
         m_socket->connectToServer(name);
-        if (!m_socket->waitForConnected(timeoutMs)) {
+        if (!m_socket->waitForConnected(timeoutMs) || !trusted(m_socket->socketDescriptor())) {
             m_socket.reset();
             return false;
         }
@@ -83,16 +140,33 @@ SingleInstance::~SingleInstance()
     if (m_listener >= 0) {
         delete m_notifier;
         ::close(m_listener);
-        QFile::remove(serverName());
+        QFile::remove(m_name);
     }
+}
+
+QString SingleInstance::runtimeFolder(QString* why)
+{
+    const QString session = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isOwnRuntimeFolder(session))
+        return session;
+    return privateFolder(why);
 }
 
 QString SingleInstance::serverName()
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::tempPath();
-    return folder + QStringLiteral("/tolvane-") + QString::number(getuid());
+    const QString folder = runtimeFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/tolvane-") + QString::number(getuid());
+}
+
+void SingleInstance::setPeerUser(PeerUser reader)
+{
+    m_peerUser = std::move(reader);
+}
+
+bool SingleInstance::isOurs(qintptr descriptor) const
+{
+    const qint64 user = m_peerUser ? m_peerUser(descriptor) : peerCredentialsUser(descriptor);
+    return user >= 0 && user == qint64(::getuid());
 }
 
 bool SingleInstance::isRequest(const QString& text)
@@ -104,8 +178,16 @@ bool SingleInstance::isRequest(const QString& text)
 
 SingleInstance::Outcome SingleInstance::Claim(const QString& request, int timeoutMs)
 {
-    const QString name = serverName();
+    QString why;
+    const QString folder = runtimeFolder(&why);
+    if (folder.isEmpty()) {
+        m_problem = why;
+        return Unavailable;
+    }
+    const QString name = folder + QStringLiteral("/tolvane-") + QString::number(getuid());
+    m_name = name;
     m_lock = std::make_unique<QLockFile>(name + QStringLiteral(".lock"));
+    const auto trusted = [this](qintptr descriptor) { return isOurs(descriptor); };
     // A launch counts as handed over only once the running program has
     // answered. Between a first program taking the lock and its listening, a
     // second one waits; a request still unanswered is not sent twice.
@@ -114,7 +196,7 @@ SingleInstance::Outcome SingleInstance::Claim(const QString& request, int timeou
     for (;;) {
         const int slice = int(qBound(qint64(0), deadline.remainingTime(), qint64(1000)));
         if (!handover.isOpen())
-            handover.send(name, request, slice);
+            handover.send(name, request, slice, trusted);
         if (handover.answered(qMin(slice, 100)))
             return Forwarded;
         // Nobody holds the lock: whatever took the connection is no running
@@ -129,7 +211,10 @@ SingleInstance::Outcome SingleInstance::Claim(const QString& request, int timeou
             QThread::msleep(100);
     }
 
-    return listen(name) ? Listening : Unavailable;
+    if (listen(name))
+        return Listening;
+    m_problem = QStringLiteral("cannot listen on %1").arg(name);
+    return Unavailable;
 }
 
 bool SingleInstance::listen(const QString& name)
@@ -188,7 +273,7 @@ void SingleInstance::accept()
         ++m_open;
         connect(socket, &QObject::destroyed, this, &SingleInstance::closed);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!samePeerUser(socket)) {
+        if (!isOurs(socket->socketDescriptor())) {
             socket->abort();
             socket->deleteLater();
             continue;

@@ -12,10 +12,12 @@ class QSocketNotifier;
 class QTimer;
 
 // One program per user. The first launch listens on a local socket in
-// $XDG_RUNTIME_DIR; a later launch hands its request ("Serv", "Wind", "Log",
-// "Plug" or "raise") to it and ends. Only processes of the same user are
-// heard. The listener holds a few connections at a time, ends those that
-// stay silent, and keeps listening whatever a peer does.
+// $XDG_RUNTIME_DIR (else in a private folder of the user's); a later launch
+// hands its request ("Serv", "Wind", "Log", "Plug" or "raise") to it and
+// ends. Both sides deal only with processes of the same user: the listener
+// hears no one else, and a launch trusts no answer from anyone else. The
+// listener holds a few connections at a time, ends those that stay silent,
+// and keeps listening whatever a peer does.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -46,15 +48,30 @@ public:
     // The requests a running program accepts.
     static bool isRequest(const QString& text);
 
-    // The socket's path: $XDG_RUNTIME_DIR (else the temporary folder) /
-    // "tolvane-" + the user's id.
+    // The socket's path: the runtime folder / "tolvane-" + the user's id;
+    // empty when there is no runtime folder.
     static QString serverName();
+    // $XDG_RUNTIME_DIR when it is a folder of the user's that nobody else
+    // may write in; else "tolvane-" + the user's id in the temporary folder,
+    // a folder of the user's with mode 0700, made (or made again in place of
+    // a link, a file, or a folder that others could write in) when needed.
+    // Empty when neither can be had (another user holds that name); `why`
+    // then says why.
+    static QString runtimeFolder(QString* why = nullptr);
+
+    // Who the process at the other end of a connected local socket runs as
+    // (its user id from SO_PEERCRED; -1 when unknown). Tests put a stand-in
+    // here to play a peer of another user.
+    using PeerUser = std::function<qint64(qintptr descriptor)>;
+    void setPeerUser(PeerUser reader);
 
     // At most this many connections are open at once; the others wait in the
     // system's queue (of the same length) or are refused.
     static constexpr int MaxConnections = 16;
     // A connection that has sent no whole request after this long is closed.
     static constexpr int IdleTimeOut = 2000;
+    // Why the last Claim answered Unavailable.
+    QString problem() const { return m_problem; }
     // Connections open now (diagnostics, tests).
     int openConnections() const { return m_open; }
     bool isListening() const { return m_listener >= 0; }
@@ -65,7 +82,10 @@ private:
     void closed();
     void read(QLocalSocket* socket);
     void deliver();
+    bool isOurs(qintptr descriptor) const;
 
+    QString m_name;
+    QString m_problem;
     std::unique_ptr<QLockFile> m_lock;
     int m_listener = -1;
     QSocketNotifier* m_notifier = nullptr;
@@ -74,4 +94,5 @@ private:
     std::function<bool(const QString&)> m_handler;
     QStringList m_pending;
     bool m_delivering = false;
+    PeerUser m_peerUser;
 };

@@ -337,10 +337,8 @@ private slots:
     void aPipeForAFileOpensTheWindowWithTheDefaults()
     {
         QCOMPARE(::mkfifo(QFile::encodeName(preferences()).constData(), 0600), 0);
-        QElapsedTimer clock;
-        clock.start();
+        // A read that waited for a writer would never end.
         WindowCtrl* w = open();
-        QVERIFY(clock.elapsed() < 5000);
         QVERIFY(w->isVisible());
         QVERIFY(w->CheckDisabilitaSegnalazioneAggiornamenti()->isChecked());
         QVERIFY(!w->CheckAvvioAuto()->isChecked());

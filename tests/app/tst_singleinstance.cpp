@@ -1,5 +1,6 @@
 #include "core/SingleInstance.h"
 
+#include "EnvironmentValue.h"
 #include "FakeFileManager.h"
 #include "TempHome.h"
 
@@ -8,9 +9,11 @@
 #include <QLockFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The program run twice with one temporary home: the second launch hands its
@@ -23,11 +26,13 @@ class TestSingleInstance : public QObject
     std::unique_ptr<PrivateSessionBus> m_bus;
     std::unique_ptr<FakeFileManager> m_fileManager;
     QList<QProcess*> m_started;
+    QString m_runtime;   // where the programs look for the socket; the home's runtime folder when empty
 
     QString program() const { return TempHome::binDir() + QStringLiteral("/tolvane"); }
     QString socketPath() const
     {
-        return m_home.home() + QStringLiteral("/runtime/tolvane-") + QString::number(getuid());
+        const QString folder = m_runtime.isEmpty() ? m_home.home() + QStringLiteral("/runtime") : m_runtime;
+        return folder + QStringLiteral("/tolvane-") + QString::number(getuid());
     }
 
     QProcess* launch(const QStringList& arguments)
@@ -113,7 +118,11 @@ private slots:
         QDir().mkpath(m_home.workingDir() + QStringLiteral("/src/lua"));
     }
 
-    void cleanup() { endAll(); }
+    void cleanup()
+    {
+        endAll();
+        m_runtime.clear();
+    }
 
     void cleanupTestCase()
     {
@@ -180,6 +189,26 @@ private slots:
         QVERIFY(next);
         QCOMPARE(runToEnd({}), 0);
         QCOMPARE(next->state(), QProcess::Running);
+    }
+
+    // Without XDG_RUNTIME_DIR the launches meet in a private folder of the
+    // user in the temporary folder.
+    void launchesMeetWithoutRuntimeDir()
+    {
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        const EnvironmentValue tmpdir("TMPDIR", QFile::encodeName(temporary.path()));
+        const EnvironmentValue runtime("XDG_RUNTIME_DIR", QByteArray());
+        m_runtime = temporary.path() + QStringLiteral("/tolvane-") + QString::number(getuid());
+        QProcess* first = launchFirst();
+        QVERIFY(first);
+        QCOMPARE(runToEnd({}), 0);
+        QCOMPARE(first->state(), QProcess::Running);
+        struct stat info{};
+        QVERIFY(::lstat(QFile::encodeName(m_runtime).constData(), &info) == 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+        QVERIFY(QFile::exists(socketPath()));
     }
 
     // The server hears whole requests only, and answers what it took.

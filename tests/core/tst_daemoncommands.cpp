@@ -244,6 +244,11 @@ private slots:
         QTest::newRow("updater") << QStringList{"888|W|./radurir -e updater.lua php fetch_module x"} << -1;
         QTest::newRow("updater with proxy")
             << QStringList{"888|W|./radurir -P h:1 -A u:p -e updater.lua php fetch_modules_metadata"} << -1;
+        QTest::newRow("questions to it")
+            << QStringList{"701|W|./radurir -x mailbox.lua", "702|W|/home/me/Tolvane/radurir -V", "703|W|./radurir -h"}
+            << -1;
+        QTest::newRow("a question, then the daemon")
+            << QStringList{"701|W|./radurir -x a.lua", "4242|W|./radurir -p 2001 -v"} << 4242;
         QTest::newRow("grep for it") << QStringList{"999|W|grep radurir"} << -1;
         QTest::newRow("zombie") << QStringList{"999|W|./radurir|Z"} << -1;
         QTest::newRow("process 0 and 1") << QStringList{"0|W|radurir", "1|W|radurir"} << -1;

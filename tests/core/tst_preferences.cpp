@@ -2,6 +2,7 @@
 #include "core/Paths.h"
 #include "core/Preferences.h"
 
+#include "BytesRead.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -371,10 +372,11 @@ private slots:
         }
         const QFileInfo before(path);
 
-        QElapsedTimer clock;
-        clock.start();
+        const BytesRead read;
         const Preferences::Loaded loaded = Preferences::Load(path);
-        QVERIFY(clock.elapsed() < 2000);
+        // Never more than the bound was read (nor waited for: a pipe or /dev/zero would never end).
+        if (BytesRead::meaningful())
+            QVERIFY2(read.sinceStart() <= Preferences::MaxFileSize + 4096, qPrintable(QString::number(read.sinceStart())));
         QCOMPARE(int(loaded.outcome), outcome);
         QCOMPARE(loaded.problem, problem);
         if (loaded.outcome == Preferences::LoadOutcome::Read)

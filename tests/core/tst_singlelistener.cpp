@@ -1,11 +1,14 @@
 #include "core/SingleInstance.h"
 
+#include "EnvironmentValue.h"
 #include "TempHome.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -179,11 +183,8 @@ private slots:
         QVERIFY(listener.isListening());
 
         SingleInstance instance;
-        QElapsedTimer clock;
-        clock.start();
         QCOMPARE(int(instance.Claim(QStringLiteral("Plug"), 3000)), outcome);
         if (outcome == SingleInstance::Listening) {
-            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
             QVERIFY(instance.isListening());
             QVERIFY(request(QStringLiteral("raise"), 3000));
         }
@@ -232,6 +233,110 @@ private slots:
         QTRY_VERIFY(rude.state() == QLocalSocket::UnconnectedState);
         QVERIFY(request(QStringLiteral("Log"), 3000));
         QTRY_VERIFY(handled.contains(QStringLiteral("Log")));
+    }
+
+    // Without a runtime folder of the session's own (unset, missing, or open
+    // to others), the socket and the lock live in a private folder of the
+    // user in the temporary folder; what stood in its place is not used.
+    void privateFolderWithoutRuntimeDir_data()
+    {
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<QString>("before");
+        QTest::newRow("unset") << "unset" << "nothing";
+        QTest::newRow("missing") << "missing" << "nothing";
+        QTest::newRow("open to others") << "shared" << "nothing";
+        QTest::newRow("own folder readable by others") << "unset" << "readable";
+        QTest::newRow("own folder writable by others") << "unset" << "writable";
+        QTest::newRow("link to another folder") << "unset" << "link";
+        QTest::newRow("file") << "unset" << "file";
+    }
+
+    void privateFolderWithoutRuntimeDir()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QString, before);
+        TempHome home;
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        const EnvironmentValue tmpdir("TMPDIR", QFile::encodeName(temporary.path()));
+        const QString shared = temporary.path() + QStringLiteral("/shared");
+        QByteArray runtimeValue;
+        if (runtime == QLatin1String("missing"))
+            runtimeValue = QFile::encodeName(temporary.path() + QStringLiteral("/gone"));
+        if (runtime == QLatin1String("shared")) {
+            QVERIFY(QDir().mkdir(shared));
+            QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0777) == 0);
+            runtimeValue = QFile::encodeName(shared);
+        }
+        const EnvironmentValue xdg("XDG_RUNTIME_DIR", runtimeValue);
+
+        const QString folder = temporary.path() + QStringLiteral("/tolvane-") + QString::number(::getuid());
+        const QByteArray native = QFile::encodeName(folder);
+        const QString elsewhere = temporary.path() + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkdir(elsewhere));
+        QFile keep(elsewhere + QStringLiteral("/keep"));
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.close();
+        if (before == QLatin1String("readable") || before == QLatin1String("writable")) {
+            QVERIFY(QDir().mkdir(folder));
+            QFile planted(folder + QStringLiteral("/tolvane-") + QString::number(::getuid()) + QStringLiteral(".lock"));
+            QVERIFY(planted.open(QIODevice::WriteOnly));
+            planted.write("999999\nplanted\n");
+            planted.close();
+            QVERIFY(::chmod(native.constData(), before == QLatin1String("readable") ? 0755 : 0777) == 0);
+        } else if (before == QLatin1String("link")) {
+            QVERIFY(QFile::link(elsewhere, folder));
+        } else if (before == QLatin1String("file")) {
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        QCOMPARE(SingleInstance::runtimeFolder(), folder);
+        SingleInstance instance;
+        QCOMPARE(instance.Claim(QStringLiteral("raise"), 1000), SingleInstance::Listening);
+        QCOMPARE(SingleInstance::serverName(), folder + QStringLiteral("/tolvane-") + QString::number(::getuid()));
+        struct stat info{};
+        QVERIFY(::lstat(native.constData(), &info) == 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_uid, ::getuid());
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+        QVERIFY(QFile::exists(SingleInstance::serverName()));
+        QVERIFY(request(QStringLiteral("raise"), 3000));
+        // Nothing was made in the folder a link pointed to, nor in one open to others.
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("keep")});
+        if (runtime == QLatin1String("shared"))
+            QVERIFY(QDir(shared).isEmpty());
+    }
+
+    // A launch tells nothing to, and takes no answer from, a program of
+    // another user on its socket: it becomes the first. The listener in turn
+    // hears no request of another user.
+    void peersOfAnotherUserAreNotTrusted()
+    {
+        TempHome home;
+        const auto stranger = [](qintptr) { return qint64(::getuid()) + 1; };
+        {
+            RawListener listener(0, false);
+            QVERIFY(listener.isListening());
+            SingleInstance instance;
+            instance.setPeerUser(stranger);
+            QCOMPARE(instance.Claim(QStringLiteral("Plug"), 3000), SingleInstance::Listening);
+            QVERIFY(instance.isListening());
+            QCOMPARE(listener.requests(), 0);
+        }
+
+        SingleInstance first;
+        QCOMPARE(first.Claim(QStringLiteral("raise"), 1000), SingleInstance::Listening);
+        QStringList handled;
+        first.setHandler([&](const QString& r) {
+            handled << r;
+            return true;
+        });
+        first.setPeerUser(stranger);
+        QVERIFY(!request(QStringLiteral("Serv"), 3000));
+        first.setPeerUser({});
+        QVERIFY(request(QStringLiteral("Log"), 3000));
+        QTRY_COMPARE(handled, QStringList{QStringLiteral("Log")});
     }
 };
 

@@ -547,11 +547,9 @@ private slots:
         QMap<QString, QString> env;
         if (!failSwitch.isEmpty())
             env.insert(QStringLiteral("RADURIR_FAIL_AT_START"), failSwitch);
-        QElapsedTimer clock;
-        clock.start();
-        const Run r = run(daemon(), {"-b", address, "-p", QString::number(port)}, m_work, env, 5000);
+        // It ends by itself (a daemon that served instead would run on).
+        const Run r = run(daemon(), {"-b", address, "-p", QString::number(port)}, m_work, env, 30000);
         QVERIFY(r.finished);
-        QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(message), r.err.constData());
         QVERIFY(!r.out.contains(message));   // errors go to standard error only

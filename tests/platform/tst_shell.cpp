@@ -54,10 +54,7 @@ private slots:
         const QString pidFile = dir.filePath(QStringLiteral("pid"));
         Shell shell;
         shell.TimeOut = 300;
-        QElapsedTimer clock;
-        clock.start();
         shell.Execute(QStringLiteral("sleep 30 & echo $! > '%1'; wait").arg(pidFile));
-        QVERIFY(clock.elapsed() < 5000);
         QVERIFY(shell.TimedOut());
         QCOMPARE(shell.ErrorCode(), -1);
         QFile file(pidFile);
@@ -105,14 +102,12 @@ private slots:
         qsizetype read = 0;
         connect(&shell, &Shell::DataAvailable, this, [&] { read += shell.ReadAll().size(); });
         connect(&shell, &Shell::Completed, this, [&] { done = true; });
-        QElapsedTimer clock;
-        clock.start();
         shell.Execute(command);
         if (mode == Shell::Asynchronous) {
-            QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
             QCOMPARE(read, qsizetype(resultSize));
         }
-        QVERIFY2(clock.elapsed() < 15000, "the command was not ended at the bound");
+        QVERIFY2(!shell.TimedOut(), "the command was not ended at the bound");
         QCOMPARE(shell.Result().size(), resultSize);
         QCOMPARE(shell.ErrorResult().size(), errorSize);
         QCOMPARE(shell.OutputCut(), cut);
@@ -165,12 +160,11 @@ private slots:
         // The launched shell writes its process id, then waits in the background.
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("pid"));
-        QElapsedTimer clock;
-        clock.start();
         const qint64 group = Shell::Launch(QStringLiteral("printf '%s' \"$$\" > ") + platform::ShellQuote(file)
                                            + QStringLiteral("; exec sleep 30"));
         QVERIFY(group > 1);
-        QVERIFY(clock.elapsed() < 1000);
+        // Launch did not wait for the command: it still runs.
+        QCOMPARE(::kill(pid_t(group), 0), 0);
         QTRY_VERIFY(QFile(file).size() > 0);
         QFile pidFile(file);
         QVERIFY(pidFile.open(QIODevice::ReadOnly));

@@ -260,7 +260,7 @@ void HttpTestServer::respond(QTcpSocket* socket, const Route& route)
         sendBody(guard, body, route);
     };
     if (route.delayMs > 0)
-        QTimer::singleShot(route.delayMs, socket, start);
+        QTimer::singleShot(route.delayMs, Qt::PreciseTimer, socket, start);   // never early
     else
         start();
 }
@@ -276,7 +276,7 @@ void HttpTestServer::sendBody(QTcpSocket* socket, QByteArray rest, const Route& 
     socket->flush();
     rest.remove(0, route.chunkSize);
     QPointer<QTcpSocket> guard(socket);
-    QTimer::singleShot(route.chunkDelayMs, socket, [this, guard, rest, route] {
+    QTimer::singleShot(route.chunkDelayMs, Qt::PreciseTimer, socket, [this, guard, rest, route] {
         if (guard)
             sendBody(guard, rest, route);
     });
@@ -288,13 +288,14 @@ void HttpTestServer::streamBody(QTcpSocket* socket, const Route& route)
     auto sent = std::make_shared<qint64>(0);
     QPointer<QTcpSocket> guard(socket);
     // A few pieces ahead of the reader, no more: refilled as they go out.
-    auto fill = [guard, sent, total, piece = route.body] {
+    auto fill = [this, guard, sent, total, piece = route.body] {
         if (!guard)
             return;
         while (*sent < total && guard->bytesToWrite() < 1024 * 1024 && !piece.isEmpty()) {
             const qint64 n = qMin<qint64>(piece.size(), total - *sent);
             guard->write(piece.constData(), n);
             *sent += n;
+            m_streamed += n;
         }
         if (*sent >= total && guard->bytesToWrite() == 0)
             guard->disconnectFromHost();

@@ -77,6 +77,8 @@ public:
     int requestCount() const { return int(m_requests.size()); }
     Request lastRequest() const { return m_requests.isEmpty() ? Request() : m_requests.last(); }
     void clearRequests() { m_requests.clear(); }
+    // Body bytes that answers of a set length (Route::length) have put out so far.
+    qint64 streamedBytes() const { return m_streamed; }
 
     static QByteArray basicCredentials(const QByteArray& user, const QByteArray& password);
 
@@ -98,6 +100,7 @@ private:
     QHash<QTcpSocket*, QByteArray> m_pending;
     QList<Request> m_requests;
     bool m_proxy = false;
+    qint64 m_streamed = 0;
     QByteArray m_proxyUser;
     QByteArray m_proxyPassword;
 };

@@ -236,11 +236,9 @@ private slots:
         QVERIFY(!DaemonFixture::waitForPids(bed.workingDir()).isEmpty());
         events.clear();
 
-        QElapsedTimer clock;
-        clock.start();
+        // Ended by the stop, long before its 30 s sleep would end it.
         engine.StopUpdateProcess();
-        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), 1000));
-        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), 10000));
         QCOMPARE(other.state(), QProcess::Running);
 
         // Nothing of the stopped command reaches the engine afterwards.

@@ -191,11 +191,10 @@ private slots:
                 engine.CheckUpdate_Engine();
         };
         const PeakMemory memory;
-        QElapsedTimer clock;
-        clock.start();
         engine.StartUpdateCheck();
         QVERIFY(events.waitFor(QStringLiteral("UpdateProcessError"), 20000));
-        QVERIFY2(clock.elapsed() < 10000, "the answer was read to its end");
+        QVERIFY2(bed.server().streamedBytes() < gigabyte / 10,
+                 qPrintable(QStringLiteral("the answer was read to its end: %1 bytes").arg(bed.server().streamedBytes())));
         QCOMPARE(events.last(QStringLiteral("UpdateProcessError")).arg(1),
                  daemonFile ? QStringLiteral("Error while downloading engine version data (unexpected format)")
                             : QStringLiteral("Error while downloading application version data (unexpected format)"));

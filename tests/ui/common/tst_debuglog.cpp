@@ -77,6 +77,7 @@ private slots:
             debug.logMessage(message, withDateTime);
         else
             debug.logMessage(message, withDateTime, tag);
+        const QDateTime end = QDateTime::currentDateTime();
 
         QVERIFY(debug.logText().startsWith(before));
         const QString added = debug.logText().mid(before.size());
@@ -87,7 +88,8 @@ private slots:
         if (withDateTime) {
             const QDateTime stamp = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             QVERIFY(stamp.isValid());
-            QVERIFY(qAbs(stamp.secsTo(start)) <= 2);
+            // Taken during the call (the stamp keeps whole seconds).
+            QVERIFY(stamp >= start.addMSecs(-start.time().msec()) && stamp <= end);
         }
     }
 

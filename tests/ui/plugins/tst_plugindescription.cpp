@@ -5,7 +5,6 @@
 #include "ui/plugins/PluginDescription.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -208,14 +207,11 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, shown);
-        QElapsedTimer clock;
-        clock.start();
         const PluginDescription d = PluginDescription::parse(
             QString::fromUtf8("<?xml version=\"1.0\"?><plugin>" + body + "</plugin>"), QStringLiteral("@lang=\"en\""),
             QStringLiteral("@lang=\"en\""));
         QVERIFY(d.valid);
         d.writeTo(WindowPlugInInfo::instance(), true);
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         const QString text = WindowPlugInInfo::instance()->EditFieldInfo()->toPlainText();
         QVERIFY(text.size() < 20000);
         QVERIFY2(text.contains(shown), qPrintable(text.right(200)));

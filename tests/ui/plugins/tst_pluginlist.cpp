@@ -1,3 +1,4 @@
+#include "BytesRead.h"
 #include "PeakMemory.h"
 #include "PlatformDoubles.h"
 #include "PluginsFixture.h"
@@ -135,11 +136,11 @@ private slots:
         QVERIFY(huge.resize(1024LL * 1024 * 1024));   // sparse: no disk space taken
         PluginsWindow w([] { return Line029; });
         const PeakMemory memory;
-        QElapsedTimer clock;
-        clock.start();
+        const BytesRead read;
         w.tab->TabPanel1_Change(2);
         QCOMPARE(w.rows(), QStringList{"Huge|huge.lua|1.0|1"});
-        QVERIFY(clock.elapsed() < 5000);
+        if (BytesRead::meaningful())
+            QVERIFY2(read.sinceStart() < 100 * 1024 * 1024, qPrintable(QString::number(read.sinceStart())));
         if (PeakMemory::meaningful())
             QVERIFY2(memory.growthMb() >= 0 && memory.growthMb() < 100, qPrintable(QString::number(memory.growthMb())));
     }

@@ -8,7 +8,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpontaneKeyEvent>
@@ -83,11 +82,16 @@ private slots:
         };
         QPointer<WindowDonate> w = open(true);
         w->show();
-        QElapsedTimer clock;
-        clock.start();
+        QCOMPARE(w->TimerChiusura()->Period(), 1000);
+        QStringList shown;
+        connect(w->TimerChiusura(), &platform::Timer::Action, this, [&] {
+            if (w)
+                shown << w->FieldTime()->text();
+        });
         platform::modal().ShowModal(w);
         QTRY_VERIFY(w.isNull());
-        QVERIFY2(clock.elapsed() >= 10500 && clock.elapsed() < 13000, qPrintable(QString::number(clock.elapsed())));
+        // Closed by its own timer at its eleventh tick, not before.
+        QCOMPARE(shown, (QStringList{"9", "8", "7", "6", "5", "4", "3", "2", "1", "0", "0"}));
     }
 
     void laterClosesOnceEnabled()
