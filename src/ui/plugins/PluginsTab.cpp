@@ -242,6 +242,10 @@ void PluginsTab::versionAnswered(const QString& versionLine)
     // again with it, while its tab is in front.
     if (!m_list || !m_filled || versionLine == m_filledWith || !m_list->isVisibleTo(m_list->window()))
         return;
+    // A missing folder was told once already.
+    const QString folder = pluginsFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
     fill();
 }
 
