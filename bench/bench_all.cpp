@@ -824,7 +824,7 @@ void benchSilentDaemon(App& app, WindowCtrl* window, RecordingDialogs& dialogs)
             [&] { return window->windowTitle().endsWith(QStringLiteral("did not answer)")); });
     QPointer<WindowAboutBox> about;
     measure([&] { about = WindowAboutBox::instance(); },
-            [&] { return about->StaticText4()->text().contains(QStringLiteral("did not answer")); });
+            [&] { return about->StaticText4()->text().contains(QStringLiteral("(no answer)")); });
     delete about;
     const qsizetype told = dialogs.messages.size();
     measure([&] { window->BottoneParametri()->click(); }, [&] { return dialogs.messages.size() > told; });

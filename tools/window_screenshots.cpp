@@ -5,10 +5,15 @@
 // Pictures are named WINDOW-LANGUAGE-PALETTE.png.
 
 #include "app/App.h"
+#include "core/DaemonAnswers.h"
+#include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
+#include "core/NetworkErrors.h"
 #include "platform/Dialogs.h"
 #include "platform/Drawer.h"
 #include "platform/Timer.h"
+#include "ui/common/DeactivableControls.h"
+#include "ui/common/DesktopOpen.h"
 #include "ui/common/KTN_Debug.h"
 #include "ui/control/WindowCtrl.h"
 #include "ui/plugins/WindowPlugInInfo.h"
@@ -27,6 +32,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTabWidget>
@@ -36,6 +42,8 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 
 namespace {
@@ -169,6 +177,7 @@ int main(int argc, char** argv)
         // A plug-in chosen: its information drawer beside the list.
         if (main->ListBoxPlugIns()->topLevelItemCount() > 0) {
             main->ListBoxPlugIns()->setCurrentItem(main->ListBoxPlugIns()->topLevelItem(0));
+            settle(1000);   // the daemon's description comes in the background
             if (WindowPlugInInfo* info = WindowPlugInInfo::existing())
                 shoot(QStringLiteral("plugin-info"), {main, info});
         }
@@ -180,7 +189,28 @@ int main(int argc, char** argv)
         shoot(QStringLiteral("client-settings"), {main, drawer});
         drawer->close();
 
-        shootModal(QStringLiteral("parameters-list"), [main] { main->BottoneParametri_Action(); });
+        // The list shows once the daemon has answered, in the background.
+        shootModal(QStringLiteral("parameters-list"), [main] {
+            main->BottoneParametri_Action();
+            settle(2000);
+        });
+        // A long address breaks at its separators.
+        shootModal(QStringLiteral("message-address"), [&dialogs] {
+            dialogs.MsgBox(DesktopOpen::CannotOpenAddress(
+                               QStringLiteral("http://updates.tolvane.example/tolvane/online_update/version_2.1/"
+                                              "download_page_for_the_new_version.html?from=2.9&lang=")
+                               + LocalizationModule::AppLanguage().toLower()),
+                           platform::Dialogs::Icon::Warning);
+        });
+        // Start with the proxy ticked but no address: the button says what is missing.
+        main->CheckProxy()->setChecked(true);
+        main->FieldProxyAddress()->clear();
+        main->FieldProxyPort()->setText(QStringLiteral("3128"));
+        shootModal(QStringLiteral("message-proxy"), [main] { main->BottoneControllo_Action(); });
+        main->CheckProxy()->setChecked(false);
+        main->FieldProxyPort()->clear();
+        main->TimerControllo_Action();
+        main->TimerControllo()->setMode(platform::Timer::ModeOff);
         shootModal(QStringLiteral("message-warning"), [&dialogs] {
             dialogs.MsgBox(LocalizationModule::isItalian()
                                ? QString::fromUtf8("Attenzione: impossibile arrestare il servizio mentre l'opzione "
@@ -214,6 +244,30 @@ int main(int argc, char** argv)
         update->move(80, 80);
         update->show();
         shoot(QStringLiteral("update"), {update});
+        // The package refused by the server, a quarter in: the reason in words.
+        update->BottoneOK()->setEnabled(false);
+        update->ListBoxUpdate()->setEnabled(false);
+        update->ProgressUpdateBar()->show();
+        update->UpdateHTTPSocket_Connected();
+        update->UpdateHTTPSocket_ReceiveProgress(51200, 204800);
+        update->UpdateHTTPSocket_DownloadComplete(404, QString());
+        shoot(QStringLiteral("update-refused"), {update});
+        update->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // A check that could not reach the server: the whole sentence shows.
+        update = WindowUpdate::instance();
+        e = update->UpdaterEngine();
+        emit e->application_check_starting(e, QString());
+        emit e->UpdateProcessError(
+            e, QStringLiteral("application_check_running"),
+            (LocalizationModule::isItalian()
+                 ? QString::fromUtf8("Errore nello scaricare i dati di versione dell'applicazione: ")
+                 : QStringLiteral("Error while downloading application version data: "))
+                + NetworkErrors::curlFailure(7));
+        update->move(80, 80);
+        update->show();
+        shoot(QStringLiteral("update-error"), {update});
         update->close();
         WindowUpdate::setEngineCommands(nullptr);
 
@@ -234,6 +288,22 @@ int main(int argc, char** argv)
         debug->show();
         shoot(QStringLiteral("debug-log"), {debug});
         debug->hide();
+
+        // A daemon that does not answer: the about box says so in its one
+        // pair of brackets. (A new stamp on the daemon's file makes it be asked again.)
+        qputenv("RADURIR_ANSWER_SLEEP", "30");
+        const QByteArray daemonFile = QFile::encodeName(app->WorkingMacDir + QLatin1Char('/') + app->DaemonBinaryName);
+        ::utimensat(AT_FDCWD, daemonFile.constData(), nullptr, 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        about = WindowAboutBox::instance();
+        about->move(80, 80);
+        about->show();
+        // The question is asked in the background; the box follows its silence.
+        while (app->Daemon().Answers().versionPending())
+            settle(100);
+        shoot(QStringLiteral("about-noanswer"), {about});
+        about->close();
+        qunsetenv("RADURIR_ANSWER_SLEEP");
 
         app->ReopenWindow = true;   // put away without saving or quitting
         main->close();

@@ -57,8 +57,7 @@ void App::Event_Open()
     AppPreferencesFileName = QStringLiteral("Preferenze Tolvane 2.9");
     BinaryDistributionArchiveName = QStringLiteral("gandry_engine_osx.tar.gz");
     DisableDonationWindow = false;
-    DonationURL = donationLink(LocalizationModule::AppLanguage() == QLatin1String("IT") ? QStringLiteral("IT")
-                                                                                          : QStringLiteral("EN"));
+    DonationURL = donationLink(LocalizationModule::isItalian() ? QStringLiteral("IT") : QStringLiteral("EN"));
     const QString updateFolder = Settings::updateBase() + QStringLiteral("/tolvane/online_update/version_2.1/");
     AppVersionCheckURL = updateFolder + QStringLiteral("Tolvane_version.txt");
     EngineVersionCheckURL = updateFolder;

@@ -41,13 +41,27 @@ QString noAnswerText(const QString& binary)
                                            : QStringLiteral("(%1 did not answer)").arg(binary);
 }
 
+Missing missingParameter(const Options& o)
+{
+    if (o.customParam) {
+        bool ok = true;
+        platform::ShellSplit(o.customLine, &ok);
+        return ok ? Missing::Nothing : Missing::ClosingQuote;
+    }
+    if (!o.proxy.enabled)
+        return Missing::Nothing;
+    const bool noAddress = o.proxy.address.trimmed().isEmpty();
+    const bool noPort = o.proxy.port.trimmed().isEmpty();
+    if (noAddress && noPort)
+        return Missing::ProxyAddressAndPort;
+    if (noAddress)
+        return Missing::ProxyAddress;
+    return noPort ? Missing::ProxyPort : Missing::Nothing;
+}
+
 bool parametersComplete(const Options& o)
 {
-    if (!o.customParam)
-        return true;
-    bool ok = true;
-    platform::ShellSplit(o.customLine, &ok);
-    return ok;
+    return missingParameter(o) == Missing::Nothing;
 }
 
 QString proxyOptions(const ProxySettings& proxy)

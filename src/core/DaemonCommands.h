@@ -52,8 +52,11 @@ struct Options {
 // The daemon's parameters: the custom line split into words as the shell
 // would and each word quoted, or the standard options in their order.
 QString parameterLine(const Options& options);
-// Whether the parameters can be built as the user meant them: a custom line
-// with a quote left open cannot (its last word would be a guess).
+// What the parameters lack to be built as the user meant them: a custom line
+// with a quote left open (its last word would be a guess), or a proxy ticked
+// without its address or port (the daemon would get " -P ':port'").
+enum class Missing { Nothing, ClosingQuote, ProxyAddress, ProxyPort, ProxyAddressAndPort };
+Missing missingParameter(const Options& options);
 bool parametersComplete(const Options& options);
 
 // The daemon's proxy options: " -P 'address:port'", then " -A 'user:password'"

@@ -37,7 +37,7 @@ public:
     enum class StartOutcome {
         Launched,         // the daemon was launched
         Installing,       // nothing: the daemon is being installed
-        BadParameters,    // nothing: the custom parameter line leaves a quote open
+        BadParameters,    // nothing: the parameters lack something (DaemonCommands::missingParameter)
     };
     // Launches the daemon in the background with the options in force. The
     // state reads running at once; the service watches for the process for

@@ -285,7 +285,7 @@ QString Installer::Message(const Result& result, const QString& language)
 {
     if (!result.failed())
         return QString();
-    const bool it = language == QLatin1String("IT");
+    const bool it = language.compare(QLatin1String("IT"), Qt::CaseInsensitive) == 0;
     QString text;
     switch (result.outcome) {
     case Outcome::ArchiveMissing:

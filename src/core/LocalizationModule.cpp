@@ -218,7 +218,7 @@ std::span<const Entry> entries()
 
 bool isItalian()
 {
-    return AppLanguage() == QLatin1String("IT");
+    return AppLanguage().compare(QLatin1String("IT"), Qt::CaseInsensitive) == 0;
 }
 
 QString keyFor(const char* name)

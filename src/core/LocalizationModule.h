@@ -85,7 +85,7 @@ QString LabelMakeDonation();
 QString LabelMenuResettaTolvane();
 
 // Whether texts that code holds in two languages take the Italian one
-// (AppLanguage() is "IT").
+// (AppLanguage() is "IT", whatever its letter case).
 bool isItalian();
 
 // Every getter, in the module's order.

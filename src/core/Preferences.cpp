@@ -243,8 +243,9 @@ Values Read(const QString& text, const QString& userAgentDefault, const QString&
     v.proxyPort = get("ProxyPort");
     v.proxyUsername = get("ProxyUsername");
     v.proxyPassword = get("ProxyPassword");
-    // Nor a proxy without its address and port, nor credentials without a user.
-    v.useProxy = isOne(get("UseProxy")) && !v.proxyAddress.trimmed().isEmpty() && !v.proxyPort.trimmed().isEmpty();
+    // The proxy box as stored, also without its address or port: a start
+    // then says what is missing. Credentials without a user are no choice.
+    v.useProxy = isOne(get("UseProxy"));
     v.proxyAuth = isOne(get("ProxyAuth")) && !v.proxyUsername.trimmed().isEmpty();
 
     v.useCustomParam = isOne(get("UseCustomParam"));

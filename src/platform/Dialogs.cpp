@@ -1,6 +1,8 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -14,6 +16,8 @@
 namespace platform {
 
 namespace {
+
+const QChar ZeroWidthSpace(0x200B);
 
 QMessageBox::Icon boxIcon(Dialogs::Icon icon)
 {
@@ -30,12 +34,29 @@ QMessageBox::Icon boxIcon(Dialogs::Icon icon)
 
 // Texts from outside (a daemon's usage line, a file name) are never read as
 // markup: "<address>" stays on screen as typed.
+// While a box is open, text copied from it (where the style lets its text
+// be selected) loses the break places it was given: what lands on the
+// clipboard is the text as the program had it.
+void copyWithoutBreaks(QMessageBox* box)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    auto clean = [clipboard, box](QClipboard::Mode mode) {
+        const QString copied = clipboard->text(mode);
+        // Only a piece of this box's text: any other copy is left alone.
+        if (copied.contains(ZeroWidthSpace) && (box->text().contains(copied) || box->informativeText().contains(copied)))
+            clipboard->setText(withoutBreaks(copied), mode);
+    };
+    QObject::connect(clipboard, &QClipboard::dataChanged, box, [clean] { clean(QClipboard::Clipboard); });
+    QObject::connect(clipboard, &QClipboard::selectionChanged, box, [clean] { clean(QClipboard::Selection); });
+}
+
 void plainTexts(QMessageBox* box)
 {
     box->setTextFormat(Qt::PlainText);
     for (QLabel* label : box->findChildren<QLabel*>())
         if (label->objectName() == QLatin1String("qt_msgbox_informativelabel"))
             label->setTextFormat(Qt::PlainText);
+    copyWithoutBreaks(box);
 }
 
 // Boxes run over the window in front, which may go while the box is open (a
@@ -50,7 +71,7 @@ public:
         QPointer<QMessageBox> box = new QMessageBox(boxIcon(icon), QApplication::applicationDisplayName(), QString(),
                                                     QMessageBox::Ok, QApplication::activeWindow());
         plainTexts(box);
-        box->setText(displayText(text));
+        box->setText(breakableText(displayText(text)));
         box->setEscapeButton(QMessageBox::Ok);
         box->exec();
         delete box;
@@ -61,7 +82,7 @@ public:
         auto* box = new QMessageBox(boxIcon(icon), QApplication::applicationDisplayName(), QString(),
                                     QMessageBox::Ok, QApplication::activeWindow());
         plainTexts(box);
-        box->setText(displayText(text));
+        box->setText(breakableText(displayText(text)));
         box->setEscapeButton(QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);
         // Shown while the program starts, before any window of its own: it
@@ -106,9 +127,9 @@ public:
     {
         QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
                                                     QString(), QMessageBox::NoButton, QApplication::activeWindow());
-        box->setInformativeText(displayText(explanation));
+        box->setInformativeText(breakableText(displayText(explanation)));
         plainTexts(box);
-        box->setText(displayText(text));
+        box->setText(breakableText(displayText(text)));
         QList<QAbstractButton*> made;
         for (int i = 0; i < buttons.size(); ++i) {
             QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
@@ -165,6 +186,42 @@ Dialogs& dialogs()
 void setDialogs(Dialogs* dialogs)
 {
     current = dialogs;
+}
+
+QString breakableText(const QString& text)
+{
+    // Words up to this many characters wrap as words do.
+    constexpr qsizetype longWord = 30;
+    static const QString after = QStringLiteral("/.?&=_-");
+    QString result;
+    result.reserve(text.size() + text.size() / 8);
+    qsizetype wordStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text.at(i).isSpace())
+            continue;
+        const QString word = text.mid(wordStart, i - wordStart);
+        if (word.size() > longWord) {
+            for (qsizetype j = 0; j < word.size(); ++j) {
+                result += word.at(j);
+                // Not inside a run ("//", "..."), not at the word's end.
+                if (after.contains(word.at(j)) && j + 1 < word.size() && !after.contains(word.at(j + 1)))
+                    result += ZeroWidthSpace;
+            }
+        } else {
+            result += word;
+        }
+        if (i < text.size())
+            result += text.at(i);
+        wordStart = i + 1;
+    }
+    return result;
+}
+
+QString withoutBreaks(const QString& text)
+{
+    QString result = text;
+    result.remove(ZeroWidthSpace);
+    return result;
 }
 
 QString displayText(const QString& text)

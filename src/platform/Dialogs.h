@@ -50,4 +50,11 @@ void setDialogs(Dialogs* dialogs);
 // break, into what a widget shows.
 QString displayText(const QString& text);
 
+// A box's text with places where a long word (an address, a path) may break
+// across lines: a zero-width space after "/", ".", "?", "&", "=", "_" and
+// "-" inside words too long for a line. withoutBreaks() takes them out
+// again, so what is copied from a box is the text as it was given.
+QString breakableText(const QString& text);
+QString withoutBreaks(const QString& text);
+
 } // namespace platform

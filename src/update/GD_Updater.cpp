@@ -1,6 +1,8 @@
 #include "update/GD_Updater.h"
 
 #include "core/AppBase.h"
+#include "core/LocalizationModule.h"
+#include "core/NetworkErrors.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
@@ -125,21 +127,39 @@ QString quoted(const QString& output)
     return output.size() <= most ? output : output.left(most) + QChar(0x2026);
 }
 
-// A version file of the application: a decimal number, "->" and the page.
+// A version file of the application: a version and "->" with the page
+// after it. The version is read as the decimal number it begins with, so it
+// must begin with one ("2.9.1" reads as 2.9, "3 beta" as 3); a page that only
+// happens to hold "->" is no version file.
 bool isApplicationVersionFile(const QString& output)
 {
-    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$"));
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?([0-9]|\\.[0-9])"));
     const qsizetype arrow = output.indexOf(QStringLiteral("->"));
-    return arrow >= 0 && number.match(output.left(arrow).trimmed()).hasMatch();
+    return arrow >= 0 && number.match(output.left(arrow)).hasMatch();
 }
 
-// A version file of the daemon: three dot-separated numbers, the first may be
-// negative, the last may carry "-" and a build number; blanks and a line end
-// around it.
+// A version file of the daemon: three dot-separated fields, the first a
+// number that may be negative, the others beginning with a digit; whatever
+// follows the third field's digits belongs to it ("0.3.0-rc1", "1.4.2 beta",
+// a line end), as long as no further "." makes a fourth field.
 bool isDaemonVersionFile(const QString& output)
 {
-    static const QRegularExpression version(QStringLiteral("^-?[0-9]+\\.[0-9]+\\.[0-9]+(-[0-9]+)?$"));
-    return version.match(output.trimmed()).hasMatch();
+    static const QRegularExpression version(QStringLiteral("^\\s*-?[0-9]+\\.[0-9]+\\.[0-9]"));
+    return output.count(QLatin1Char('.')) == 2 && version.match(output).hasMatch();
+}
+
+// The message of a failed version check: what could not be read, then why
+// (curl's failure), or that the answer was no version file.
+QString versionDataError(bool daemon, const QString& why)
+{
+    const bool it = LocalizationModule::isItalian();
+    const QString what = daemon ? (it ? QStringLiteral("Errore nello scaricare i dati di versione del servizio")
+                                      : QStringLiteral("Error while downloading engine version data"))
+                                : (it ? QString::fromUtf8("Errore nello scaricare i dati di versione dell'applicazione")
+                                      : QStringLiteral("Error while downloading application version data"));
+    if (why.isEmpty())
+        return what + (it ? QStringLiteral(" (formato inatteso)") : QStringLiteral(" (unexpected format)"));
+    return what + QStringLiteral(": ") + why;
 }
 
 // A module's name as its metadata line holds it: the rest of the line after
@@ -387,9 +407,9 @@ void GD_Updater::runCurl(const QString& url, const QString& end)
     // The proxy's password never stands on a command line, where every user
     // of the machine could read it in the process list.
     // An HTTP error is a failure of the check (--fail): an error page is no
-    // version file, whatever it holds.
+    // version file, whatever it holds. curl's error text (-S) tells the status.
     const ProxySettings proxy = host()->proxy();
-    runCommand(QStringLiteral("curl -s --fail") + curlProxyOptions(proxy) + QLatin1Char(' ') + ShellQuote(url) + end,
+    runCommand(QStringLiteral("curl -s -S --fail") + curlProxyOptions(proxy) + QLatin1Char(' ') + ShellQuote(url) + end,
                VersionFileLimit, curlProxyConfig(proxy));
 }
 
@@ -462,6 +482,12 @@ void GD_Updater::ShellCommandCompleted()
         UpdateStage = IdleStage;
 }
 
+QString GD_Updater::curlFailure(int code) const
+{
+    return NetworkErrors::curlFailure(
+        code, UpdaterShell ? NetworkErrors::httpStatusInCurlError(UpdaterShell->ErrorResult()) : 0);
+}
+
 bool GD_Updater::answerCut() const
 {
     return UpdaterShell && UpdaterShell->OutputCut();
@@ -472,12 +498,12 @@ void GD_Updater::applicationResult(const QString& output, int code)
     NewVersionData = QStringLiteral("0");
     // Longer than any version file: judged by its format, not by how curl ended.
     if (code != 0 && !answerCut()) {
-        Error(UpdateStage, QStringLiteral("Error while downloading application version data (code %1)").arg(code));
+        Error(UpdateStage, versionDataError(false, curlFailure(code)));
         return;
     }
     const qsizetype arrow = output.indexOf(QStringLiteral("->"));
     if (answerCut() || !isApplicationVersionFile(output)) {
-        Error(UpdateStage, QStringLiteral("Error while downloading application version data (unexpected format)"));
+        Error(UpdateStage, versionDataError(false, QString()));
         return;
     }
     const double published = leadingDecimal(output.left(arrow));
@@ -495,11 +521,11 @@ void GD_Updater::engineResult(const QString& output, int code)
 {
     NewVersionData = QStringLiteral("0");
     if (code != 0 && !answerCut()) {
-        Error(UpdateStage, QStringLiteral("Error while downloading engine version data (code %1)").arg(code));
+        Error(UpdateStage, versionDataError(true, curlFailure(code)));
         return;
     }
     if (answerCut() || !isDaemonVersionFile(output)) {
-        Error(UpdateStage, QStringLiteral("Error while downloading engine version data (unexpected format)"));
+        Error(UpdateStage, versionDataError(true, QString()));
         return;
     }
     if (leadingDecimal(output) < 0) {

@@ -162,6 +162,8 @@ private:
     void engineDone();
     // Whether the command just ended wrote more than it may and was cut.
     bool answerCut() const;
+    // Why curl ended with this code, in words, the server's status included.
+    QString curlFailure(int code) const;
     // The next module's fetch, or the end of the download after the last.
     void nextModuleOrDone();
 

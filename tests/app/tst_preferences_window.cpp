@@ -235,6 +235,10 @@ private slots:
             << QStringList{"CheckProxy: ticked enabled", "FieldProxyAddress: \"p.example\" enabled",
                            "CheckProxyAuth: ticked enabled", "FieldProxyUsername: \"me\" enabled",
                            "FieldProxyPassword: \"pw\" enabled"};
+        QTest::newRow("proxy ticked without its address and port")
+            << QByteArray("<UseProxy=1><ProxyAddress=><ProxyPort=>")
+            << QStringList{"CheckProxy: ticked enabled", "FieldProxyAddress: \"\" enabled",
+                           "FieldProxyPort: \"\" enabled"};
         QTest::newRow("custom parameters lock the options")
             << QByteArray("<UseCustomParam=1><CustomParam=-p 2100><Port=2001>")
             << QStringList{"CheckCustomParam: ticked enabled", "FieldCustomParam: \"-p 2100\" enabled",

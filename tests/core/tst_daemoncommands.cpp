@@ -185,30 +185,48 @@ private slots:
         QCOMPARE(built, line);
     }
 
-    // A custom line whose quote is never closed cannot be passed as meant.
-    void parametersComplete_data()
+    // A custom line whose quote is never closed, or a proxy without its
+    // address or port, cannot be passed as meant.
+    void missingParameter_data()
     {
         QTest::addColumn<bool>("custom");
         QTest::addColumn<QString>("line");
-        QTest::addColumn<bool>("complete");
-        QTest::newRow("empty") << true << "" << true;
-        QTest::newRow("closed quotes") << true << "-u 'a b' -x \"c d\"" << true;
-        QTest::newRow("escaped quote") << true << "-u it\\'s" << true;
-        QTest::newRow("open single quote") << true << "-u 'half" << false;
-        QTest::newRow("open double quote") << true << "-u \"half" << false;
-        QTest::newRow("quote inside the other kind") << true << "-u \"it's\"" << true;
-        QTest::newRow("custom line not used") << false << "-u 'half" << true;
+        QTest::addColumn<bool>("proxy");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("missing");
+        using M = DaemonCommands::Missing;
+        QTest::newRow("empty") << true << "" << false << "" << "" << int(M::Nothing);
+        QTest::newRow("closed quotes") << true << "-u 'a b' -x \"c d\"" << false << "" << "" << int(M::Nothing);
+        QTest::newRow("escaped quote") << true << "-u it\\'s" << false << "" << "" << int(M::Nothing);
+        QTest::newRow("open single quote") << true << "-u 'half" << false << "" << "" << int(M::ClosingQuote);
+        QTest::newRow("open double quote") << true << "-u \"half" << false << "" << "" << int(M::ClosingQuote);
+        QTest::newRow("quote inside the other kind") << true << "-u \"it's\"" << false << "" << "" << int(M::Nothing);
+        QTest::newRow("custom line not used") << false << "-u 'half" << false << "" << "" << int(M::Nothing);
+        QTest::newRow("proxy whole") << false << "" << true << "p.lan" << "3128" << int(M::Nothing);
+        QTest::newRow("proxy without address") << false << "" << true << " " << "3128" << int(M::ProxyAddress);
+        QTest::newRow("proxy without port") << false << "" << true << "p.lan" << "" << int(M::ProxyPort);
+        QTest::newRow("proxy without either") << false << "" << true << "" << "" << int(M::ProxyAddressAndPort);
+        QTest::newRow("proxy off, fields empty") << false << "" << false << "" << "" << int(M::Nothing);
+        QTest::newRow("custom line in place of the proxy") << true << "-p 1" << true << "" << "" << int(M::Nothing);
     }
 
-    void parametersComplete()
+    void missingParameter()
     {
         QFETCH(bool, custom);
         QFETCH(QString, line);
-        QFETCH(bool, complete);
+        QFETCH(bool, proxy);
+        QFETCH(QString, address);
+        QFETCH(QString, port);
+        QFETCH(int, missing);
         DaemonCommands::Options o;
         o.customParam = custom;
         o.customLine = line;
-        QCOMPARE(DaemonCommands::parametersComplete(o), complete);
+        o.proxy.enabled = proxy;
+        o.proxy.address = address;
+        o.proxy.port = port;
+        QCOMPARE(int(DaemonCommands::missingParameter(o)), missing);
+        QCOMPARE(DaemonCommands::parametersComplete(o), missing == int(DaemonCommands::Missing::Nothing));
     }
 
     void versionWord_data()

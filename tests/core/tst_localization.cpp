@@ -25,8 +25,8 @@ private:
         file.write(content);
     }
 
-    // Handlers pick their Italian text only on "IT".
-    static bool choosesItalian() { return LM::AppLanguage() == QLatin1String("IT"); }
+    // Handlers pick their Italian text only on "IT", whatever its letter case.
+    static bool choosesItalian() { return LM::isItalian(); }
 
 private slots:
     void init()
@@ -158,6 +158,28 @@ private slots:
         QCOMPARE(LM::LabelFileQuit(), QStringLiteral("Quitter\t\\\n\\q"));
         QCOMPARE(LM::LabelEditCut(), QStringLiteral("Couper"));   // read past the bad line
         QCOMPARE(LM::LabelEditCopy(), QStringLiteral("Copy"));    // missing key: default
+    }
+
+    void italianCodeWithoutRegardToCase_data()
+    {
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<bool>("italian");
+        QTest::newRow("IT") << QByteArray("IT") << true;
+        QTest::newRow("it") << QByteArray("it") << true;
+        QTest::newRow("It") << QByteArray("It") << true;
+        QTest::newRow("ITA") << QByteArray("ITA") << false;
+        QTest::newRow("EN") << QByteArray("EN") << false;
+    }
+    void italianCodeWithoutRegardToCase()
+    {
+        QFETCH(QByteArray, code);
+        QFETCH(bool, italian);
+        QTemporaryDir root;
+        writeTable(root.path(), QStringLiteral("xx.tsv"), "LocalizationModule.AppLanguage\t" + code + "\n");
+        Paths::setExecutableDir(root.path());
+        LM::setLanguage(QStringLiteral("xx"));
+        QCOMPARE(LM::AppLanguage(), QString::fromLatin1(code));
+        QCOMPARE(choosesItalian(), italian);
     }
 
     void keyIsCaseSensitive()

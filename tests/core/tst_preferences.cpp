@@ -130,8 +130,11 @@ private slots:
         QTest::newRow("Port blank") << "<Port=  >" << QStringList{"port=2000", "usePort=0"};
         QTest::newRow("identity stored in Italian")
             << "<UserAgent=(un browser a caso)>" << QStringList{"userAgent=(a random browser)", "useUserAgent=0"};
-        QTest::newRow("proxy without an address")
-            << "<UseProxy=1><ProxyPort=3128>" << QStringList{"useProxy=0", "proxyPort=3128"};
+        QTest::newRow("proxy without an address kept as stored")
+            << "<UseProxy=1><ProxyPort=3128>" << QStringList{"useProxy=1", "proxyAddress=", "proxyPort=3128"};
+        QTest::newRow("proxy without a port kept as stored")
+            << "<UseProxy=1><ProxyAddress=p.lan><ProxyPort=>"
+            << QStringList{"useProxy=1", "proxyAddress=p.lan", "proxyPort="};
         QTest::newRow("proxy credentials without a user")
             << "<UseProxy=1><ProxyAddress=p.lan><ProxyPort=3128><ProxyAuth=1><ProxyPassword=pw>"
             << QStringList{"useProxy=1", "proxyAuth=0", "proxyPassword=pw"};

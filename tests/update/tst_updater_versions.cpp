@@ -34,17 +34,33 @@ private slots:
         QTest::newRow("newer") << R::text("3.0->http://x") << QStringLiteral("3.0->http://x") << QString();
         QTest::newRow("newer, line end kept") << R::text("3.0->http://x\n") << QStringLiteral("3.0->http://x\n") << QString();
         QTest::newRow("service off") << R::text("-1->x") << QStringLiteral("-1") << QString();
+        // The version is the number the text before "->" begins with.
+        QTest::newRow("three fields read as 2.9") << R::text("2.9.1->http://x") << QStringLiteral("0") << QString();
+        QTest::newRow("three fields, newer") << R::text("3.0.1->http://x") << QStringLiteral("3.0.1->http://x")
+                                             << QString();
+        QTest::newRow("words after the number") << R::text("3 beta->http://x") << QStringLiteral("3 beta->http://x")
+                                                << QString();
+        QTest::newRow("blanks before the number") << R::text(" 3.1 ->http://x") << QStringLiteral(" 3.1 ->http://x")
+                                                  << QString();
+        QTest::newRow("negative with fields") << R::text("-1.0.0->x") << QStringLiteral("-1") << QString();
         QTest::newRow("no arrow") << R::text("3.0 http://x") << QString() << format;
         QTest::newRow("arrow, no version") << R::text("<html><!-- a -> b --></html>") << QString() << format;
+        QTest::newRow("arrow, words first") << R::text("version 3.0->http://x") << QString() << format;
+        QTest::newRow("empty") << R::text("") << QString() << format;
         QTest::newRow("longer than a version file") << R::text("3.0->http://x/" + QByteArray(70000, 'a'))
                                                     << QString() << format;
         // An error page is a failed check, whatever it holds.
-        const QString httpError = QStringLiteral("Error while downloading application version data (code 22)");
+        const QString httpError = QStringLiteral(
+            "Error while downloading application version data: the server answered 404: the file is not there (code 22)");
         QTest::newRow("404 page") << R::statusOnly(404) << QString() << httpError;
         QTest::newRow("404 page with an arrow") << R::text("3.0->http://x", 404) << QString() << httpError;
-        QTest::newRow("500 page with an arrow") << R::text("9.0->http://x", 500) << QString() << httpError;
+        QTest::newRow("500 page with an arrow")
+            << R::text("9.0->http://x", 500) << QString()
+            << QStringLiteral("Error while downloading application version data: the server answered 500: internal "
+                              "server error (code 22)");
         QTest::newRow("server down") << serverDown() << QString()
-                                     << QStringLiteral("Error while downloading application version data (code 7)");
+                                     << QStringLiteral("Error while downloading application version data: the "
+                                                       "connection was refused or could not be made (code 7)");
     }
 
     void applicationCheck()
@@ -63,7 +79,7 @@ private slots:
         SignalRecorder events(&engine);
         engine.StartUpdateCheck();
         QCOMPARE(engine.UpdaterShell->LastCommand(),
-                 QStringLiteral("curl -s --fail '") + bed.app()->AppVersionCheckURL + QStringLiteral("'\n"));
+                 QStringLiteral("curl -s -S --fail '") + bed.app()->AppVersionCheckURL + QStringLiteral("'\n"));
         QVERIFY(events.waitFor(result.isEmpty() ? QStringLiteral("UpdateProcessError")
                                                 : QStringLiteral("application_check_done")));
         if (result.isEmpty()) {
@@ -95,7 +111,15 @@ private slots:
         const QString v141 = QStringLiteral("radurir 1.4.1 (stand-in build)");
         QTest::newRow("newer, line end kept") << R::text("1.4.2\n") << v141 << QStringLiteral("1.4.2\n") << QString();
         QTest::newRow("same") << R::text("1.4.1") << v141 << QStringLiteral("0") << QString();
+        QTest::newRow("a tag after the fields") << R::text("0.3.0-rc1") << QStringLiteral("radurir 0.2.9")
+                                                << QStringLiteral("0.3.0-rc1") << QString();
+        QTest::newRow("words after the fields") << R::text("1.4.2 beta\n") << v141 << QStringLiteral("1.4.2 beta\n")
+                                                << QString();
+        QTest::newRow("tagged, not newer") << R::text("1.4.1-rc2") << QStringLiteral("radurir 1.4.1-3")
+                                           << QStringLiteral("0") << QString();
         QTest::newRow("two fields") << R::text("1.4") << v141 << QString() << format;
+        QTest::newRow("two fields and a tag") << R::text("1.4-rc1") << v141 << QString() << format;
+        QTest::newRow("a field without a digit") << R::text("1.x.2") << v141 << QString() << format;
         QTest::newRow("four fields") << R::text("1.4.2.1") << v141 << QString() << format;
         QTest::newRow("service off") << R::text("-1.0.0") << v141 << QStringLiteral("-1") << QString();
         QTest::newRow("bare -1") << R::text("-1") << v141 << QString() << format;
@@ -111,12 +135,17 @@ private slots:
         QTest::newRow("two lines") << R::text("1.4.2\n1.4.3\n") << v141 << QString() << format;
         QTest::newRow("longer than a version file") << R::text("9.9.9" + QByteArray(70000, ' ')) << v141 << QString()
                                                     << format;
-        const QString httpError = QStringLiteral("Error while downloading engine version data (code 22)");
+        const QString httpError = QStringLiteral(
+            "Error while downloading engine version data: the server answered 404: the file is not there (code 22)");
         QTest::newRow("404 page") << R::statusOnly(404) << v141 << QString() << httpError;
         QTest::newRow("404 page with a version") << R::text("9.9.9", 404) << v141 << QString() << httpError;
-        QTest::newRow("500 page with a version") << R::text("9.9.9", 500) << v141 << QString() << httpError;
+        QTest::newRow("403 page with a version")
+            << R::text("9.9.9", 403) << v141 << QString()
+            << QStringLiteral("Error while downloading engine version data: the server answered 403: access is "
+                              "forbidden (code 22)");
         QTest::newRow("server down") << serverDown() << v141 << QString()
-                                     << QStringLiteral("Error while downloading engine version data (code 7)");
+                                     << QStringLiteral("Error while downloading engine version data: the connection "
+                                                       "was refused or could not be made (code 7)");
     }
 
     void daemonCheck()
@@ -145,7 +174,7 @@ private slots:
         QVERIFY(events.waitFor(result.isEmpty() ? QStringLiteral("UpdateProcessError")
                                                 : QStringLiteral("engine_check_done")));
         QCOMPARE(engine.UpdaterShell->LastCommand(),
-                 QStringLiteral("curl -s --fail '") + bed.app()->EngineVersionCheckURL
+                 QStringLiteral("curl -s -S --fail '") + bed.app()->EngineVersionCheckURL
                      + QStringLiteral("gandry_engine_osx_version.txt'"));
         QCOMPARE(events.names().mid(3, 2), (QStringList{QStringLiteral("engine_check_starting"),
                                                         QStringLiteral("engine_check_running")}));

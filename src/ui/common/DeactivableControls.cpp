@@ -17,10 +17,13 @@ void deActivate(Control& control, bool& locked)
     locked = true;
 }
 
+// Acts only while the control is locked: once its state is back, the user's
+// changes are the state, and a second restore (a start that failed leaves the
+// controls unlocked) must not undo them.
 template <typename Control>
 void reActivate(Control& control, bool& locked)
 {
-    if (!control.DeActivateCalled)
+    if (!control.DeActivateCalled || !locked)
         return;
     control.setEnabled(control.OriginalStatus);
     locked = false;

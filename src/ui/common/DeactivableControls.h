@@ -11,7 +11,8 @@
 // DeActivate() records the enabled state and disables the control; a further
 // DeActivate() while it is still locked records nothing, so the state from
 // before the first lock survives. ReActivate() puts the recorded state back
-// whenever DeActivate() has run since Event_Open(), also a second time.
+// while the control is locked, and only then: a second ReActivate() leaves
+// whatever was changed since the first alone.
 // The owning window calls Event_Open() once the control is created and set up.
 
 class DeactivableCheckBox : public QCheckBox

@@ -247,7 +247,7 @@ private:
     QWidget* m_content = nullptr;
     PluginsTab* m_pluginsTab = nullptr;   // the Plug-ins tab's behaviour
     bool m_buttonStarts = true;           // BottoneControllo's caption offers a start
-    QString m_refusedLine;                // the custom line last refused, already told
+    QString m_refusedLine;                // the parameters last refused, already told
     bool m_helpAsked = false;             // the daemon is being asked for its parameters
     QMenuBar* m_menuBar = nullptr;
     QList<QWidget*> m_pages;

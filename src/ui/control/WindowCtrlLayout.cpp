@@ -501,6 +501,20 @@ void WindowCtrl::_CreateControls1()
     m_TimerControllo->setMode(platform::Timer::ModeOff);
     m_TimerControllo->setPeriod(5000);
     connect(m_TimerControllo, &platform::Timer::Action, this, [this] { TimerControllo_Action(); });
+
+    // Tab reads the window as its texts are read: the main button, the tabs,
+    // then each page line by line (Tab passes over the pages not shown).
+    windowparts::setTabOrder({m_BottoneControllo, m_TabPanel1,
+                              m_CheckAvvioAuto, m_CheckChiudiAppDopoAvvio, m_CheckArrestoAuto, m_CheckRiavvioAuto,
+                              m_CheckNascondiFinestra, m_CheckVisualizzaMenu, m_CheckDisabilitaSegnalazioneAggiornamenti,
+                              m_CheckPorta, m_FieldPorta, m_CheckIndirizzo, m_FieldIndirizzo,
+                              m_CheckIdentificazione, m_FieldIdentificazione, m_MenuIdentificazione,
+                              m_CheckMaxConnessioni, m_FieldMaxConnessioni,
+                              m_CheckFormatoResoconto, m_MenuFormatoResoconto,
+                              m_CheckProxy, m_FieldProxyAddress, m_FieldProxyPort,
+                              m_CheckProxyAuth, m_FieldProxyUsername, m_FieldProxyPassword,
+                              m_CheckCustomParam, m_BottoneParametri, m_FieldCustomParam,
+                              m_ListBoxPlugIns});
 }
 
 void WindowCtrl::OpenControls()

@@ -118,16 +118,45 @@ void WindowCtrl::startDaemon(bool askedByUser)
         m_refusedLine.clear();
         return;
     }
-    const QString line = m_FieldCustomParam->text();
-    if (!askedByUser && line == m_refusedLine)
+    // What was refused is told once to the automatic starts, each time to the user.
+    const DaemonCommands::Options options = daemonOptions();
+    const DaemonCommands::Missing missing = DaemonCommands::missingParameter(options);
+    const bool italian = LocalizationModule::isItalian();
+    QString text;
+    QString refused;
+    switch (missing) {
+    case DaemonCommands::Missing::ProxyAddress:
+    case DaemonCommands::Missing::ProxyPort:
+    case DaemonCommands::Missing::ProxyAddressAndPort: {
+        const char* what = nullptr;
+        if (missing == DaemonCommands::Missing::ProxyAddress)
+            what = italian ? "manca l'indirizzo del proxy" : "the proxy's address is missing";
+        else if (missing == DaemonCommands::Missing::ProxyPort)
+            what = italian ? "manca la porta del proxy" : "the proxy's port is missing";
+        else
+            what = italian ? "mancano l'indirizzo e la porta del proxy" : "the proxy's address and port are missing";
+        QString proxyCaption = LocalizationModule::LabelCheckProxy().trimmed();
+        if (proxyCaption.endsWith(QLatin1Char(':')))
+            proxyCaption.chop(1);
+        text = (italian ? QString::fromUtf8("Il servizio non è stato avviato: \"%1\" è selezionato ma %2.")
+                        : QStringLiteral("The service was not started: \"%1\" is ticked but %2."))
+                   .arg(proxyCaption, QString::fromUtf8(what));
+        refused = QStringLiteral("proxy\n") + options.proxy.address + QLatin1Char('\n') + options.proxy.port;
+        break;
+    }
+    case DaemonCommands::Missing::ClosingQuote:
+    case DaemonCommands::Missing::Nothing:
+        refused = m_FieldCustomParam->text();
+        text = (italian ? QString::fromUtf8("Il servizio non è stato avviato: nella riga dei parametri "
+                                            "personalizzati c'è una virgoletta aperta e mai chiusa.")
+                        : QStringLiteral("The service was not started: the custom parameter line has a quote "
+                                         "that is never closed."))
+            + QStringLiteral("\r\r") + refused;
+        break;
+    }
+    if (!askedByUser && refused == m_refusedLine)
         return;
-    m_refusedLine = line;
-    const QString text = (LocalizationModule::isItalian()
-                              ? QString::fromUtf8("Il servizio non è stato avviato: nella riga dei parametri "
-                                                  "personalizzati c'è una virgoletta aperta e mai chiusa.")
-                              : QStringLiteral("The service was not started: the custom parameter line has a quote "
-                                               "that is never closed."))
-        + QStringLiteral("\r\r") + line;
+    m_refusedLine = refused;
     if (askedByUser)
         platform::dialogs().MsgBox(text, platform::Dialogs::Icon::Warning);
     else

@@ -4,6 +4,7 @@
 #include "core/BackgroundJob.h"
 #include "core/DaemonCommands.h"
 #include "core/LocalizationModule.h"
+#include "core/NetworkErrors.h"
 #include "core/PackageInstaller.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
@@ -30,6 +31,7 @@
 #include <QTextLayout>
 #include <QUrl>
 
+#include <cmath>
 #include <memory>
 
 using LocalizationModule::isItalian;
@@ -246,6 +248,9 @@ void WindowUpdate::_CreateControls0()
     m_ListBoxUpdate->onCellAction = [this](int row, int column) { ListBoxUpdate_CellAction(row, column); };
     ListBoxUpdate_Open();
 
+    // Tab reads the window from the top: the list, then the buttons from the left.
+    windowparts::setTabOrder({m_ListBoxUpdate, m_BottoneAnnulla, m_BottoneOK});
+
     m_UpdaterEngine = new GD_Updater(this);
     m_UpdaterEngine->setObjectName(QStringLiteral("UpdaterEngine"));
     m_UpdaterEngine->SomeUpdatesAvailables = false;
@@ -289,15 +294,43 @@ void WindowUpdate::readyMainButton(const QString& caption)
 void WindowUpdate::setStatus(const QString& text)
 {
     m_statusText = text;
-    // A long text (an error with what the updater said) is cut to the lines
-    // the status line has room for; the whole text is in its tooltip.
+    const QFont font = m_LabelStato->font();
+    const int width = m_LabelStato->contentsRect().width();
+    const int frame = m_LabelStato->height() - m_LabelStato->contentsRect().height();
+    QString shown = platform::displayText(text);
     bool cut = false;
-    const QString shown = platform::displayText(text);
-    m_LabelStato->setText(fitText(shown, m_LabelStato->font(), m_LabelStato->contentsRect().size(), &cut));
+    QString fitted = fitText(shown, font, QSize(width, StatusHeight - frame), &cut);
+    int height = StatusHeight;
+    if (cut) {
+        // The blank line most texts begin with only moves them down: a
+        // longer text (an error with its reason) takes its place first,
+        // then the status line grows over the list, as far as it may.
+        while (shown.startsWith(QLatin1Char('\n')))
+            shown.remove(0, 1);
+        const int lines = int(fitText(shown, font, QSize(width, 1 << 20), &cut).count(QLatin1Char('\n'))) + 1;
+        height = qBound(StatusHeight, int(std::ceil(lines * QFontMetricsF(font).lineSpacing())) + frame, StatusMaxHeight);
+        fitted = fitText(shown, font, QSize(width, height - frame), &cut);
+    }
+    placeStatus(height);
+    // Longer still (an updater's flood): cut to the lines there is room for,
+    // the whole text in the tooltip.
+    m_LabelStato->setText(fitted);
     // Escaped, so that no text an updater or a server sent is read as markup.
     m_LabelStato->setToolTip(cut ? QStringLiteral("<p style=\"white-space:pre-wrap\">") + shown.trimmed().toHtmlEscaped()
                                        + QStringLiteral("</p>")
                                  : QString());
+}
+
+void WindowUpdate::placeStatus(int height)
+{
+    // The designed places for the designed height; a taller status line
+    // moves the bar along its bottom and the list's top down.
+    m_LabelStato->setGeometry(88, 11, 380, height);
+    const int grown = height - StatusHeight;
+    if (m_ProgressUpdateBar)
+        m_ProgressUpdateBar->setGeometry(87, 61 + grown, 375, 13);
+    if (m_ListBoxUpdate)
+        m_ListBoxUpdate->setGeometry(14, 86 + grown, 450, 180 - grown);
 }
 
 void WindowUpdate::setBarMaximum(int maximum)
@@ -833,21 +866,40 @@ void WindowUpdate::UpdateHTTPSocket_Error(int code)
     m_ProgressUpdateBar->setRange(0, 100);
     m_ProgressUpdateBar->setValue(100);
     QString text = LocalizationModule::LabelErroreConnessione() + QStringLiteral(" (") + QString::number(code)
-        + QStringLiteral(")");
+        + QStringLiteral(")") + CR;
     if (code == platform::HttpClient::IdleTimeoutError) {
         const QString seconds = QLocale(QLocale::English).toString(m_UpdateHTTPSocket->IdleTimeOut / 1000.0);
-        text += CR + (isItalian() ? QStringLiteral("Il server di aggiornamento non ha inviato nulla per %1 secondi.")
-                                  : QStringLiteral("The update server sent nothing for %1 seconds."))
-                         .arg(seconds);
+        text += (isItalian() ? QStringLiteral("Il server di aggiornamento non ha inviato nulla per %1 secondi.")
+                             : QStringLiteral("The update server sent nothing for %1 seconds."))
+                    .arg(seconds);
+    } else {
+        text += NetworkErrors::downloadFailure(code);
     }
     setStatus(text);
     m_BottoneAnnulla->setText(LocalizationModule::LabelChiudi());
 }
 
+void WindowUpdate::stopBusyBar(int value)
+{
+    if (m_ProgressUpdateBar->maximum() > 0)
+        return;
+    m_ProgressUpdateBar->setRange(0, 100);
+    m_ProgressUpdateBar->setValue(value);
+}
+
 void WindowUpdate::UpdateHTTPSocket_DownloadComplete(int status, const QString& file)
 {
     AppBase* app = AppBase::instance();
-    if (status != 200 || !QFileInfo(file).isFile()) {
+    if (status != 200) {
+        // The server refused the package: the status line says so, and the
+        // cancel button and the bar stay as they were (a busy bar stops).
+        stopBusyBar(0);
+        const QString why = NetworkErrors::httpStatus(status);
+        setStatus(LocalizationModule::LabelErroreConnessione() + QStringLiteral(" (") + QString::number(status)
+                  + QStringLiteral(")") + CR + why.at(0).toUpper() + why.mid(1) + QLatin1Char('.'));
+        return;
+    }
+    if (!QFileInfo(file).isFile()) {
         UpdateHTTPSocket_Error(status);
         return;
     }
@@ -884,6 +936,7 @@ void WindowUpdate::packageInstalled(const PackageInstaller::Result& result)
         m_BottoneAnnulla->setText(LocalizationModule::LabelChiudi());
         return;
     }
+    stopBusyBar(100);   // a package without a length is whole now
     setStatus(CR + tr2("Gandry engine update completed successfully.",
                        "Aggiornamento di Gandry engine completato con successo."));
     const int row = m_ListBoxUpdate->LastIndex();

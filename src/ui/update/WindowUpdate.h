@@ -123,8 +123,15 @@ private:
     // The main button offered again with a caption, the progress bar put away.
     void readyMainButton(const QString& caption);
     void setStatus(const QString& text);
+    // The status line's height (its designed one, or taller for a long text)
+    // and the places of the bar and the list that follow from it.
+    void placeStatus(int height);
+    static constexpr int StatusHeight = 62;
+    static constexpr int StatusMaxHeight = 142;
     void setBarMaximum(int maximum);
     void setBarValue(int value);
+    // A busy bar (nothing measured) stops, at this value of 100.
+    void stopBusyBar(int value);
     void markLastRowError();
     void startPackageDownload();
     // The unpacked package's outcome, shown once it is in place or refused.

@@ -132,8 +132,10 @@ void WindowAboutBox::StaticText4_Open()
 void WindowAboutBox::showEngineLine(const QString& versionLine, bool silent)
 {
     QString v = DaemonCommands::versionWord(versionLine);
-    if (silent && AppBase::instance())
-        v = DaemonCommands::noAnswerText(AppBase::instance()->DaemonBinaryName);
+    // The line puts the version in brackets already, and has room for a
+    // short notice in its place: "(no answer)".
+    if (silent)
+        v = isItalian() ? QStringLiteral("non risponde") : QStringLiteral("no answer");
     const QString text = isItalian()
         ? QStringLiteral("Include la versione binaria di gandry (") + v
               + QStringLiteral(")\rPer ulteriori informazioni visitare il sito:")

@@ -131,6 +131,9 @@ void WindowDonate::_CreateControls0()
     setTextColor(m_FieldTime, QColor(125, 125, 125));
     m_FieldTime->hide();
 
+    // Tab reads the bottom row from the left.
+    windowparts::setTabOrder({m_CheckAlreadyDonated, m_ButtonLater, m_ButtonDonate});
+
     connect(m_CheckAlreadyDonated, &QCheckBox::toggled, this, &WindowDonate::CheckAlreadyDonated_Action);
     connect(m_ButtonDonate, &QPushButton::clicked, this, &WindowDonate::ButtonDonate_Action);
     connect(m_ButtonLater, &QPushButton::clicked, this, &WindowDonate::ButtonLater_Action);

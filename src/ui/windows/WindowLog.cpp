@@ -177,6 +177,9 @@ void WindowLog::_CreateControls0()
     m_LabelLogFileName->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_LabelLogFileName->raise();
 
+    // Tab reads the window from the top: the top row, the report, the bottom row.
+    windowparts::setTabOrder({m_AutoScroll, m_PopupMenuLinee, m_FieldLog, m_BottoneCancellaResoconto, m_BottoneMostraLog});
+
     connect(m_TimerResoconto, &platform::Timer::Action, this, &WindowLog::TimerResoconto_Action);
     connect(m_BottoneCancellaResoconto, &QPushButton::clicked, this, &WindowLog::BottoneCancellaResoconto_Action);
     connect(m_BottoneMostraLog, &QPushButton::clicked, this, &WindowLog::BottoneMostraLog_Action);

@@ -53,6 +53,16 @@ void useLightColours(QWidget* widget)
     widget->setAutoFillBackground(true);
 }
 
+void setTabOrder(std::initializer_list<QWidget*> controls)
+{
+    QWidget* previous = nullptr;
+    for (QWidget* control : controls) {
+        if (previous)
+            QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
 } // namespace windowparts
 
 void PressLabel::mousePressEvent(QMouseEvent* event)

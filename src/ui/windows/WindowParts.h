@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include <functional>
+#include <initializer_list>
 
 // Small pieces the auxiliary windows share.
 namespace windowparts {
@@ -19,6 +20,10 @@ void setTextColor(QWidget* widget, const QColor& color);
 // background they were chosen for, whatever the desktop's palette: its
 // background, fields and buttons light, their texts dark.
 void useLightColours(QWidget* widget);
+
+// Tab goes through the controls in this order (reading order: line by line
+// from the top, each line from the left), whatever order they were made in.
+void setTabOrder(std::initializer_list<QWidget*> controls);
 
 } // namespace windowparts
 

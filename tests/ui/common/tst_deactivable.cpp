@@ -62,7 +62,8 @@ private slots:
         QTest::newRow("change while locked is not recorded") << "D on D R" << true << true << true;
         QTest::newRow("change while locked is overwritten") << "off D on R" << false << false << true;
         QTest::newRow("R twice") << "D R R" << true << true << true;
-        QTest::newRow("R twice undoes a change between") << "D R off R" << true << true << true;
+        QTest::newRow("R twice keeps a change between") << "D R off R" << false << true << true;
+        QTest::newRow("R twice keeps an enabling between") << "off D R on R" << true << false << true;
         QTest::newRow("lock after a restore records afresh") << "D R off D R" << false << false << true;
         QTest::newRow("new opening forgets the lock") << "D open R" << false << true << false;
         QTest::newRow("new opening then lock records afresh") << "off D open on D R" << true << true << true;

@@ -61,7 +61,7 @@ private slots:
         queueEvent(QStringLiteral("event during the about box"));
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 10000);
         QCOMPARE(order, (QStringList{QStringLiteral("event during the about box"), QStringLiteral("silence")}));
-        QVERIFY2(about->StaticText4()->text().contains(QStringLiteral("(radurir did not answer)")),
+        QVERIFY2(about->StaticText4()->text().contains(QStringLiteral("gandry (no answer)")),
                  qPrintable(about->StaticText4()->text()));
         delete about;
 

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -240,6 +241,57 @@ private slots:
         QTRY_VERIFY(report().contains("browser identity: now closed"));
     }
 
+    // A proxy ticked without its address or port starts nothing: Start says
+    // what is missing, in the user's language; once both are there it starts.
+    void proxyWithoutAddressOrPortStartsNothing_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("EN no address") << "EN" << "" << "3128"
+                                       << "The service was not started: \"Use the proxy\" is ticked but the proxy's "
+                                          "address is missing.";
+        QTest::newRow("EN no port") << "EN" << "127.0.0.1" << " "
+                                    << "The service was not started: \"Use the proxy\" is ticked but the proxy's port "
+                                       "is missing.";
+        QTest::newRow("IT neither") << "IT" << "" << ""
+                                    << QString::fromUtf8("Il servizio non è stato avviato: \"Usa il proxy\" è "
+                                                         "selezionato ma mancano l'indirizzo e la porta del proxy.");
+    }
+
+    void proxyWithoutAddressOrPortStartsNothing()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, address);
+        QFETCH(QString, port);
+        QFETCH(QString, told);
+        LocalizationModule::setLanguage(lang);
+        WindowCtrl* w = open();
+        w->CheckProxy()->setChecked(true);
+        w->FieldProxyAddress()->setText(address);
+        w->FieldProxyPort()->setText(port);
+        tick(w);
+        w->BottoneControllo()->click();
+        QCOMPARE(m_dialogs->messages, QStringList{told});
+        tick(w);
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QVERIFY(w->CheckProxy()->isChecked());
+        // The crash-safe restarts do not say it again every second.
+        w->CheckRiavvioAuto()->setChecked(true);
+        for (int i = 0; i < 3; ++i)
+            tick(w);
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QVERIFY(pids().isEmpty());
+
+        w->FieldProxyAddress()->setText(QStringLiteral("127.0.0.1"));
+        w->FieldProxyPort()->setText(QStringLiteral("3128"));
+        tick(w);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QTRY_VERIFY(report().contains("127.0.0.1:3128"));
+    }
+
     // Crash-safe ticked and Start pressed within the same second: the loop's
     // restart and the button's start must make one daemon between them, and
     // a press on Start never answers that the service cannot be stopped.
@@ -348,6 +400,49 @@ private slots:
         tick(w);
         QCOMPARE(pids().size(), 1);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+    }
+
+    // A run and a stop restore the options; the user then changes some; a
+    // start that fails (its port is taken) must leave those changes as they
+    // are, not put back the states of the earlier run.
+    void failedStartKeepsTheUsersOptionStates()
+    {
+        WindowCtrl* w = open();
+        tick(w);
+        w->StartStopServer();
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QVERIFY(DaemonFixture::waitForPort(m_port));
+        tick(w);
+        QVERIFY(allLocked(w));
+        w->StartStopServer();
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        tick(w);
+        QVERIFY(w->CheckPorta()->isEnabled() && w->FieldPorta()->isEnabled());
+        QVERIFY(!w->FieldIdentificazione()->isEnabled());
+
+        // The user's changes after the stop.
+        w->CheckIdentificazione()->setChecked(true);
+        w->CheckProxy()->setChecked(true);
+        w->FieldProxyAddress()->setText(QStringLiteral("127.0.0.1"));
+        w->FieldProxyPort()->setText(QStringLiteral("3128"));
+        QList<bool> before;
+        for (QWidget* c : w->optionControls())
+            before << c->isEnabled();
+        QVERIFY(w->FieldIdentificazione()->isEnabled() && w->MenuIdentificazione()->isEnabled());
+
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress(QStringLiteral("127.0.0.1")), m_port));
+        w->StartStopServer();
+        QTRY_VERIFY_WITH_TIMEOUT(report().contains("cannot listen on"), 5000);
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        tick(w);   // the forced refresh shows it stopped
+        QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QList<bool> after;
+        for (QWidget* c : w->optionControls())
+            after << c->isEnabled();
+        QCOMPARE(after, before);
+        QVERIFY(w->CheckIdentificazione()->isChecked());
     }
 
     void aDaemonOfTheSameNameElsewhereIsLeftAlone()

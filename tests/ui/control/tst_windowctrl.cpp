@@ -12,6 +12,7 @@
 #include "DaemonFixture.h"
 #include "TempHome.h"
 #include "ui/plugins/WindowPlugInInfo.h"
+#include "ui/windows/WindowAboutBox.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -145,6 +146,13 @@ private slots:
         WindowCtrl* w = WindowCtrl::instance();
         QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - "));
         QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (radurir did not answer)"), 10000);
+        // The about box, within the silence's pause, asks nothing and says so
+        // inside its own brackets, one pair, on its one line.
+        QVERIFY(WindowAboutBox::instance()->StaticText4()->text().startsWith(
+            QStringLiteral("Includes the binary version of gandry (no answer)\n")));
+        const QLabel* engineLine = WindowAboutBox::instance()->StaticText4();
+        QVERIFY(engineLine->heightForWidth(engineLine->width()) <= engineLine->height());
+        delete WindowAboutBox::instance();
 
         const int queries = app->Daemon().versionQueries();
         w->TabPanel1()->setCurrentIndex(2);

@@ -5,6 +5,8 @@
 #include "platform/WindowPlace.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QTextLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -190,6 +192,70 @@ private slots:
         QCOMPARE(notice->icon(), QMessageBox::Warning);
         QCOMPARE(notice->textFormat(), Qt::PlainText);
         notice->close();
+    }
+
+    void longWordsGetBreakPlaces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("breakable");   // "|" marks a zero-width space
+        QTest::newRow("address") << "Cannot open:\rhttp://127.0.0.1:8080/tolvane/online_update/page.html?a=1&b=2"
+                                 << "Cannot open:\rhttp://|127.|0.|0.|1:8080/|tolvane/|online_|update/|page.|html?|a=|1&|b=|2";
+        QTest::newRow("short words stay whole") << "e.g. a/b and 1.2.3" << "e.g. a/b and 1.2.3";
+        QTest::newRow("runs and the end") << "/home/user/..../folder-with-a-long-name/"
+                                          << "/|home/|user/..../|folder-|with-|a-|long-|name/";
+    }
+
+    void longWordsGetBreakPlaces()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, breakable);
+        const QString made = platform::breakableText(text);
+        QCOMPARE(QString(made).replace(QChar(0x200B), QLatin1Char('|')), breakable);
+        QCOMPARE(platform::withoutBreaks(made), text);
+    }
+
+    // A long address wraps inside the box, whole, and a copy of the box's
+    // text holds the address as it was.
+    void longAddressWrapsAndCopiesWhole()
+    {
+        const QString url = QStringLiteral("http://127.0.0.1:49152/tolvane/online_update/version_2.1/"
+                                           "a_rather_long_folder_name/and_a_longer_page_name_still.html");
+        platform::dialogs().Notice(QStringLiteral("The address could not be opened in a web browser:\r") + url);
+        QMessageBox* box = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* candidate = qobject_cast<QMessageBox*>(window); candidate && candidate->isVisible())
+                box = candidate;
+        QVERIFY(box);
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        const QFontMetrics metrics(label->font());
+        QVERIFY2(label->width() < metrics.horizontalAdvance(url), "the address was not wrapped");
+        QVERIFY(label->width() <= box->width());
+        QVERIFY(label->heightForWidth(label->width()) <= label->height());
+        // Every line break falls after one of the break places, never inside a name.
+        QTextLayout layout(label->text(), label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(label->contentsRect().width());
+        layout.endLayout();
+        for (int i = 1; i < layout.lineCount(); ++i) {
+            const int start = layout.lineAt(i).textStart();
+            const QChar before = label->text().at(start - 1);
+            QVERIFY2(before.isSpace() || before == QChar(0x200B), qPrintable(label->text().left(start)));
+        }
+
+        // Where the style lets the text be selected, a copy holds the address as it was.
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setSelection(0, int(label->text().size()));
+        label->setFocus();
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        QTRY_VERIFY2(QGuiApplication::clipboard()->text().contains(url), qPrintable(QGuiApplication::clipboard()->text()));
+        QVERIFY(!QGuiApplication::clipboard()->text().contains(QChar(0x200B)));
+        box->close();
     }
 
     void listingsInAFixedWidthBox()

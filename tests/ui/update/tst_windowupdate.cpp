@@ -4,6 +4,8 @@
 
 #include "core/AppBase.h"
 #include "core/LocalizationModule.h"
+#include "core/NetworkErrors.h"
+#include "platform/Dialogs.h"
 #include "platform/ProgressWheel.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/update/UpdateList.h"
@@ -496,6 +498,47 @@ private slots:
         // The whole text, escaped, in the tooltip.
         QVERIFY(label->toolTip().contains(QStringLiteral("/very/long/path/THE-END)")));
         QVERIFY(label->toolTip().contains(QStringLiteral("&lt;b&gt;something&lt;/b&gt;")));
+    }
+
+    // A failed check's sentence shows whole in the status line, in either
+    // language: wrapped at words, nothing left to a tooltip.
+    void errorSentenceShownWhole_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QTest::newRow("EN refused") << "EN" << "application_check_running" << 7 << 0;
+        QTest::newRow("IT refused") << "IT" << "application_check_running" << 7 << 0;
+        QTest::newRow("EN 404") << "EN" << "engine_check_running" << 22 << 404;
+        QTest::newRow("IT 404") << "IT" << "engine_check_running" << 22 << 404;
+        QTest::newRow("IT 504") << "IT" << "application_check_running" << 22 << 504;
+    }
+
+    void errorSentenceShownWhole()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, stage);
+        QFETCH(int, code);
+        QFETCH(int, status);
+        LocalizationModule::setLanguage(lang);
+        Dialog d;
+        emit d.e()->application_check_starting(d.e(), QString());
+        const QString message = (lang == QLatin1String("IT")
+                                     ? QString::fromUtf8("Errore nello scaricare i dati di versione dell'applicazione: ")
+                                     : QStringLiteral("Error while downloading application version data: "))
+            + NetworkErrors::curlFailure(code, status);
+        emit d.e()->UpdateProcessError(d.e(), stage, message);
+        const QLabel* label = d.w->LabelStato();
+        QVERIFY(label->toolTip().isEmpty());
+        QCOMPARE(label->text().simplified(), platform::displayText(d.w->StatusText()).simplified());
+        const QFontMetricsF metrics(label->font());
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        QVERIFY(lines.size() * metrics.lineSpacing() <= label->contentsRect().height() + 0.5);
+        for (const QString& line : lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= label->contentsRect().width(), qPrintable(line));
+        // The list below keeps its place under the status line.
+        QVERIFY(d.w->ListBoxUpdate()->geometry().top() >= label->geometry().bottom());
     }
 
     void italianError()

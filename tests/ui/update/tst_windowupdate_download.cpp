@@ -256,26 +256,31 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("status");   // the code shown in brackets; empty: the install-failed text
-        QTest::newRow("404") << "404" << "(404)";
-        QTest::newRow("403") << "403" << "(403)";
-        QTest::newRow("500") << "500" << "(500)";
-        QTest::newRow("401 from the server") << "401" << "(401)";
-        QTest::newRow("refused port") << "refused" << "(1)";
-        QTest::newRow("no Content-Length, cut short") << "nolength-cut" << "";
-        QTest::newRow("truncated") << "truncated" << "(";
-        QTest::newRow("corrupt") << "corrupt" << "";
-        QTest::newRow("parent member") << "parent" << "";
-        QTest::newRow("absolute member") << "absolute" << "";
-        QTest::newRow("no daemon") << "nodaemon" << "";
-        QTest::newRow("plug-in folder is a file") << "src/lua" << "";
-        QTest::newRow("modules is a file") << "modules" << "";
-        QTest::newRow("src is a file") << "src" << "";
+        QTest::addColumn<QString>("why");      // the sentence below it
+        // A refusal by the server only tells it: the cancel button and the bar stay as they were.
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("404") << "404" << "(404)" << "The server answered 404: the file is not there." << true;
+        QTest::newRow("403") << "403" << "(403)" << "The server answered 403: access is forbidden." << true;
+        QTest::newRow("500") << "500" << "(500)" << "The server answered 500: internal server error." << true;
+        QTest::newRow("401 from the server") << "401" << "(401)" << "The server answered 401: a login is required." << true;
+        QTest::newRow("refused port") << "refused" << "(1)" << "The server refused the connection." << false;
+        QTest::newRow("no Content-Length, cut short") << "nolength-cut" << "" << "" << false;
+        QTest::newRow("truncated") << "truncated" << "(2)" << "The server closed the connection." << false;
+        QTest::newRow("corrupt") << "corrupt" << "" << "" << false;
+        QTest::newRow("parent member") << "parent" << "" << "" << false;
+        QTest::newRow("absolute member") << "absolute" << "" << "" << false;
+        QTest::newRow("no daemon") << "nodaemon" << "" << "" << false;
+        QTest::newRow("plug-in folder is a file") << "src/lua" << "" << "" << false;
+        QTest::newRow("modules is a file") << "modules" << "" << "" << false;
+        QTest::newRow("src is a file") << "src" << "" << "" << false;
     }
 
     void failedDownloads()
     {
         QFETCH(QString, kind);
         QFETCH(QString, status);
+        QFETCH(QString, why);
+        QFETCH(bool, refused);
         Bed b;
         NoLengthServer noLength;
         DaemonFixture::ArchiveSpec good;
@@ -326,13 +331,22 @@ private slots:
             b.bed.setDaemonPackage(route);
         }
 
+        QList<int> values;
+        connect(b.w->UpdateHTTPSocket(), &platform::HttpClient::ReceiveProgress, this,
+                [&] { values << b.w->ProgressUpdateBar()->value(); });
         b.download();
         if (status.isEmpty())
             QVERIFY2(b.w->StatusText().contains(QStringLiteral("could not be installed")), qPrintable(b.w->StatusText()));
         else
-            QVERIFY2(b.w->StatusText().startsWith(QStringLiteral("A connection error occurred!!! ") + status),
-                     qPrintable(b.w->StatusText()));
-        QCOMPARE(b.w->BottoneAnnulla()->text(), QStringLiteral("Close"));
+            QCOMPARE(b.w->StatusText(), QStringLiteral("A connection error occurred!!! ") + status + QLatin1Char('\r') + why);
+        if (refused) {
+            QCOMPARE(b.w->BottoneAnnulla()->text(), QStringLiteral("Cancel"));
+            QCOMPARE(b.w->ProgressUpdateBar()->maximum(), 100);
+            QCOMPARE(b.w->ProgressUpdateBar()->value(), values.isEmpty() ? 0 : values.last());
+            QVERIFY(b.w->ProgressUpdateBar()->isVisibleTo(b.w));
+        } else {
+            QCOMPARE(b.w->BottoneAnnulla()->text(), QStringLiteral("Close"));
+        }
         QVERIFY(!b.w->BottoneOK()->isEnabled());
         QVERIFY(b.oldContentIntact());
         QVERIFY(!QFile::exists(outside));
@@ -365,6 +379,9 @@ private slots:
         QCOMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
         QVERIFY(!maxima.isEmpty());
         QCOMPARE(maxima.last(), 0);
+        // Installed: the busy bar stops, full.
+        QCOMPARE(b.w->ProgressUpdateBar()->maximum(), 100);
+        QCOMPARE(b.w->ProgressUpdateBar()->value(), 100);
         QCOMPARE(readFile(b.work + QStringLiteral("/src/lua/new.lua")), QByteArray("new plug-in"));
         QVERIFY(!QFile::exists(b.package()));
         QVERIFY(b.bed.app()->ReopenWindow);

@@ -1,0 +1,164 @@
+#include "../control/WindowFixture.h"
+#include "../update/FakeEngineCommands.h"
+#include "DaemonFixture.h"
+#include "PlatformDoubles.h"
+#include "TempHome.h"
+
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
+#include "platform/ShellQuote.h"
+#include "ui/common/KTN_Debug.h"
+#include "ui/control/WindowCtrl.h"
+#include "ui/plugins/WindowPlugInInfo.h"
+#include "ui/update/WindowUpdate.h"
+#include "ui/windows/WindowAboutBox.h"
+#include "ui/windows/WindowClientSetting.h"
+#include "ui/windows/WindowDonate.h"
+#include "ui/windows/WindowLog.h"
+
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+// Tab walks every window in reading order: line by line from the top, each
+// line from the left.
+class TestTabOrder : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<DaemonFixture> m_daemon;
+    WindowFixture m_fixture;
+
+    static QRect placeIn(const QWidget* window, const QWidget* w)
+    {
+        return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+    }
+
+    // Whether a comes before b when the window is read.
+    static bool readsBefore(const QRect& a, const QRect& b)
+    {
+        const int overlap = qMin(a.bottom(), b.bottom()) - qMax(a.top(), b.top());
+        if (overlap >= qMin(a.height(), b.height()) / 2)
+            return a.left() < b.left();
+        return a.top() < b.top();
+    }
+
+    static QString describe(const QWidget* window, const QWidget* w)
+    {
+        const QRect r = placeIn(window, w);
+        return QStringLiteral("%1 (%2,%3)").arg(w->objectName().isEmpty() ? QLatin1String(w->metaObject()->className())
+                                                                           : w->objectName())
+            .arg(r.left())
+            .arg(r.top());
+    }
+
+    // The controls Tab visits, in the order it visits them, from the one
+    // read first. Disabled controls count too: they are visited once enabled.
+    static void checkReadingOrder(QWidget* window)
+    {
+        QList<QWidget*> chain;
+        for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+            if (w->window() != window || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(window))
+                continue;
+            if (w->focusProxy())
+                continue;   // Tab visits the proxy in its place
+            chain << w;
+        }
+        if (chain.size() < 2)
+            return;   // nothing to order (the about box has only link labels)
+        qsizetype first = 0;
+        for (qsizetype i = 1; i < chain.size(); ++i)
+            if (readsBefore(placeIn(window, chain.at(i)), placeIn(window, chain.at(first))))
+                first = i;
+        chain = chain.mid(first) + chain.mid(0, first);
+        QStringList names;
+        for (QWidget* w : chain)
+            names << describe(window, w);
+        for (qsizetype i = 1; i < chain.size(); ++i)
+            QVERIFY2(readsBefore(placeIn(window, chain.at(i - 1)), placeIn(window, chain.at(i))),
+                     qPrintable(names.join(QStringLiteral(" -> "))));
+    }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<TempHome>();
+        m_daemon = std::make_unique<DaemonFixture>();
+        QVERIFY(m_daemon->installInto(m_home->workingDir()));
+        m_fixture.setUp(QStringLiteral("EN"));
+        AppBase* app = m_fixture.app;
+        app->DaemonBinaryName = QStringLiteral("radurir");
+        app->WorkingMacDir = m_home->workingDir();
+        app->WorkingUNIXDir = platform::ShellEscapePath(m_home->workingDir()) + QLatin1Char('/');
+        app->DonationURL = QStringLiteral("https://tolvane.example/donate");
+    }
+
+    void cleanup()
+    {
+        m_fixture.closeWindow();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->testAttribute(Qt::WA_DeleteOnClose))
+                window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_daemon.reset();
+        m_home.reset();
+    }
+
+    void mainWindow_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::newRow("application tab") << 0;
+        QTest::newRow("daemon tab") << 1;
+        QTest::newRow("plug-ins tab") << 2;
+    }
+
+    void mainWindow()
+    {
+        QFETCH(int, tab);
+        WindowCtrl* w = m_fixture.open();
+        w->TriangoloOpzioni()->setChecked(true);
+        w->TabPanel1()->setCurrentIndex(tab);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        checkReadingOrder(w);
+    }
+
+    void otherWindows_data()
+    {
+        QTest::addColumn<QString>("window");
+        for (const char* window : {"WindowAboutBox", "WindowDonate", "WindowLog", "WindowClientSetting",
+                                   "WindowPlugInInfo", "WindowUpdate", "KTN_Debug"})
+            QTest::newRow(window) << QString::fromLatin1(window);
+    }
+
+    void otherWindows()
+    {
+        QFETCH(QString, window);
+        FakeEngineCommands engine;
+        QWidget* shown = nullptr;
+        if (window == QLatin1String("WindowAboutBox"))
+            shown = WindowAboutBox::instance();
+        else if (window == QLatin1String("WindowDonate"))
+            shown = WindowDonate::instance();
+        else if (window == QLatin1String("WindowLog"))
+            shown = WindowLog::instance();
+        else if (window == QLatin1String("WindowClientSetting"))
+            shown = WindowClientSetting::instance();
+        else if (window == QLatin1String("WindowPlugInInfo"))
+            shown = WindowPlugInInfo::instance();
+        else if (window == QLatin1String("WindowUpdate"))
+            shown = WindowUpdate::instance();
+        else
+            shown = KTN_Debug::instance();
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        checkReadingOrder(shown);
+        shown->close();
+    }
+};
+
+QTEST_MAIN(TestTabOrder)
+#include "tst_taborder.moc"
