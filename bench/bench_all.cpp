@@ -23,6 +23,7 @@
 #include "platform/Timer.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/control/WindowCtrl.h"
+#include "ui/plugins/PluginsTab.h"
 #include "ui/update/WindowUpdate.h"
 #include "ui/windows/WindowAboutBox.h"
 #include "ui/windows/ReportView.h"
@@ -42,6 +43,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -56,6 +58,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -495,6 +498,103 @@ bool writeReport(const QString& path)
     return true;
 }
 
+qint64 peakRssKb();
+void resetPeakRss();
+
+// The first refresh after "all lines" is chosen in a viewer that showed
+// the last 100: the whole new text is read, in its own row.
+void benchReportFirstLoad(const QString& path, int rounds)
+{
+    WindowLog* viewer = WindowLog::instance();
+    viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
+    QComboBox* popup = viewer->PopupMenuLinee();
+    auto refresh = [viewer] {
+        viewer->TimerResoconto_Action();
+        spin(60000, [viewer] { return !viewer->isRefreshing(); });
+        viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
+    };
+    spin(200);
+    Heartbeat heartbeat;
+    Row row{QStringLiteral("report viewer, first load after choosing all lines (20 MB report), painted"),
+            QStringLiteral("tail -n 100000 > /dev/null"), 2.0, {}, {}, 0, {}};
+    for (int round = 0; round < rounds + 1; ++round) {
+        popup->setCurrentIndex(popup->findData(100));
+        refresh();
+        viewer->FieldLog()->viewport()->repaint();
+        spin(20);
+        popup->setCurrentIndex(popup->findData(100000));
+        heartbeat.start();
+        QElapsedTimer clock;
+        clock.start();
+        refresh();
+        viewer->FieldLog()->viewport()->repaint();
+        const double ours = msSince(clock);
+        spin(20);
+        const double stall = heartbeat.longest();
+        heartbeat.stop();
+
+        QProcess tail;
+        tail.setStandardOutputFile(QProcess::nullDevice());
+        clock.restart();
+        tail.start(QStringLiteral("tail"), {QStringLiteral("-n"), QStringLiteral("100000"), path});
+        tail.waitForFinished(-1);
+        const double anchor = msSince(clock);
+        if (round == 0)
+            continue;
+        row.ours.push_back(ours);
+        row.anchor.push_back(anchor);
+        row.stall = std::max(row.stall, stall);
+    }
+    row.note = QStringLiteral("(lines shown: %1)").arg(viewer->FieldLog()->lineCount());
+    g_rows.push_back(row);
+    printRow(row);
+    delete viewer;
+}
+
+// A report of 2 GB that is one line without a line end (a sparse file), shown
+// under "all lines": what the viewer's first load costs in memory.
+void benchReportOneLine(App& app)
+{
+    const QString path = app.WorkingMacDir + QStringLiteral("/radurir.log");
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("one line ") < 0
+            || !file.resize(2LL * 1024 * 1024 * 1024))
+            return;
+    }
+    spin(100);
+    const qint64 before = rssKb();
+    resetPeakRss();
+    WindowLog* viewer = WindowLog::instance();
+    viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
+    QComboBox* popup = viewer->PopupMenuLinee();
+    popup->setCurrentIndex(popup->findData(100000));
+    Heartbeat heartbeat;
+    heartbeat.start();
+    QElapsedTimer clock;
+    clock.start();
+    viewer->TimerResoconto_Action();
+    spin(600000, [viewer] { return !viewer->isRefreshing(); });
+    viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
+    viewer->FieldLog()->viewport()->repaint();
+    const double ms = msSince(clock);
+    spin(20);
+    const double stall = heartbeat.longest();
+    heartbeat.stop();
+    const qint64 peak = peakRssKb();
+    std::printf("\nreport viewer, a 2 GB report of one line without a line end, all lines\n");
+    std::printf("  %-52s %10.1f MB (%+.1f MB over the %.1f MB before)\n", "resident peak of this process", double(peak) / 1024,
+                double(peak - before) / 1024, double(before) / 1024);
+    std::printf("  %-52s %10.1f ms (the file read to find its lines; not a goal)\n", "first load", ms);
+    std::printf("  %-52s %10.1f ms goal <= 50   %s\n", "longest main-thread stall", stall, stall <= 50 ? "MET" : "NOT MET");
+    std::printf("  (characters shown: %lld)\n", qint64(viewer->FieldLog()->utf8().size()));
+    g_limits.push_back({QStringLiteral("resident peak with a 2 GB one-line report shown (MB)"), double(peak) / 1024, 100,
+                        QStringLiteral("MB")});
+    g_limits.push_back({QStringLiteral("stall: a 2 GB one-line report's first load (ms)"), stall, 50, QStringLiteral("ms")});
+    delete viewer;
+    QFile::remove(path);
+}
+
 void benchReport(App& app, int rounds)
 {
     const QString path = app.WorkingMacDir + QStringLiteral("/radurir.log");
@@ -557,6 +657,8 @@ void benchReport(App& app, int rounds)
     g_rows.push_back(row);
     printRow(row);
     delete viewer;
+    benchReportFirstLoad(path, rounds);
+    benchReportOneLine(app);
 }
 
 QByteArray pluginText(int i)
@@ -570,41 +672,87 @@ QByteArray pluginText(int i)
     return text;
 }
 
-void benchPlugins(App& app, WindowCtrl* window, int rounds)
+// The process's peak resident size, in kB, since the last resetPeakRss().
+qint64 peakRssKb()
 {
-    const QString folder = app.WorkingMacDir + QStringLiteral("/src/lua");
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+void resetPeakRss()
+{
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (reset.open(QIODevice::WriteOnly))
+        reset.write("5");
+}
+
+// The bytes the process's heap holds in use, every thread's included.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+// count plug-ins and a twentieth as many other Lua files.
+bool writePlugins(const QString& folder, int count)
+{
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    for (int i = 0; i < 1050; ++i) {
-        const bool plugin = i < 1000;
-        QFile file(folder + QStringLiteral("/%1%2.lua").arg(plugin ? "plugin_" : "module_").arg(i, 4, 10, QLatin1Char('0')));
-        file.open(QIODevice::WriteOnly);
-        file.write(plugin ? pluginText(i) : QByteArray("-- a module\nreturn {}\n"));
+    for (int i = 0; i < count + count / 20; ++i) {
+        const bool plugin = i < count;
+        QFile file(folder + QStringLiteral("/%1%2.lua").arg(plugin ? "plugin_" : "module_").arg(i, 6, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly) || file.write(plugin ? pluginText(i) : QByteArray("-- a module\nreturn {}\n")) < 0)
+            return false;
     }
-    window->TriangoloOpzioni()->setChecked(true);
+    return true;
+}
+
+// The switch to the Plug-ins tab until its whole list is painted, beside
+// `grep -rl` over the same folder (the folder holds files only; `-r` spares
+// a command line of 100,000 names).
+void benchPluginsAt(App& app, WindowCtrl* window, int count, double goal, int rounds)
+{
+    const QString folder = app.WorkingMacDir + QStringLiteral("/src/lua");
+    if (!writePlugins(folder, count))
+        return;
+    PluginsTab* tab = window->findChild<PluginsTab*>();
+    QTreeWidget* list = window->ListBoxPlugIns();
     window->TabPanel1()->setCurrentIndex(0);
     spin(200);
     const int asked = app.Daemon().versionQueries();
     Heartbeat heartbeat;
-    Row row{QStringLiteral("Plug-ins tab switch, 1,000 plug-ins, painted"), QStringLiteral("grep -l PLUGIN_VERSION"),
-            1.5, {}, {}, 0, {}};
+    Row row{QStringLiteral("Plug-ins tab switch, %1 plug-ins, whole list painted").arg(QLocale(QLocale::English).toString(count)),
+            QStringLiteral("grep -rl PLUGIN_VERSION"), goal, {}, {}, 0, {}};
+    qint64 peakKb = 0;
     for (int round = 0; round < rounds + 1; ++round) {
         window->TabPanel1()->setCurrentIndex(0);
+        // The rows of the fill before go while nothing is measured.
+        spin(300, [tab] { return !tab->isFilling(); });
         spin(30);
+        const qint64 before = rssKb();
+        resetPeakRss();
         heartbeat.start();
         QElapsedTimer clock;
         clock.start();
         window->TabPanel1()->setCurrentIndex(2);
+        spin(600000, [tab] { return !tab->isFilling(); });
         window->repaint();
         const double ours = msSince(clock);
         spin(20);
         const double stall = heartbeat.longest();
         heartbeat.stop();
+        peakKb = std::max(peakKb, peakRssKb() - before);
 
         QProcess grep;
         clock.restart();
-        grep.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cd ") + platform::ShellQuote(folder)
-                                                                           + QStringLiteral(" && grep -l PLUGIN_VERSION -- *")});
+        grep.setStandardOutputFile(QProcess::nullDevice());
+        grep.setWorkingDirectory(folder);
+        grep.start(QStringLiteral("grep"), {QStringLiteral("-rl"), QStringLiteral("PLUGIN_VERSION"), QStringLiteral(".")});
         grep.waitForFinished(-1);
         const double anchor = msSince(clock);
         if (round == 0)
@@ -613,13 +761,34 @@ void benchPlugins(App& app, WindowCtrl* window, int rounds)
         row.anchor.push_back(anchor);
         row.stall = std::max(row.stall, stall);
     }
-    row.note = QStringLiteral("(rows listed: %1; the daemon asked for its version %2 times over %3 switches)")
-                   .arg(window->ListBoxPlugIns()->topLevelItemCount())
+    const double ratio = median(row.ours) / std::max(1e-9, median(row.anchor));
+    // What the listed rows hold: the heap with the list full, then empty.
+    const int rows = list->topLevelItemCount();
+    const qint64 full = heapInUse();
+    list->clear();
+    const qint64 perPlugin = rows ? (full - heapInUse()) / rows : 0;
+    row.note = QStringLiteral("(rows listed: %1, %2 bytes of memory each; resident peak %3 MB over the size before a switch; "
+                              "the daemon asked for its version %4 times over %5 switches%6)")
+                   .arg(rows)
+                   .arg(perPlugin)
+                   .arg(double(peakKb) / 1024, 0, 'f', 1)
                    .arg(app.Daemon().versionQueries() - asked)
-                   .arg(rounds + 1);
+                   .arg(rounds + 1)
+                   .arg(goal > 0 ? QString() : QStringLiteral("; ratio %1, no goal").arg(ratio, 0, 'f', 2));
     g_rows.push_back(row);
     printRow(row);
     window->TabPanel1()->setCurrentIndex(0);
+}
+
+void benchPlugins(App& app, WindowCtrl* window, int rounds)
+{
+    window->TriangoloOpzioni()->setChecked(true);
+    benchPluginsAt(app, window, 1000, 1.5, rounds);
+    benchPluginsAt(app, window, 10000, 1.0, rounds);
+    benchPluginsAt(app, window, 100000, 0, std::max(1, rounds / 2));
+    // The big folder goes, and the list's rows with the next fill.
+    QDir(app.WorkingMacDir + QStringLiteral("/src/lua")).removeRecursively();
+    QDir().mkpath(app.WorkingMacDir + QStringLiteral("/src/lua"));
     window->TriangoloOpzioni()->setChecked(false);
 }
 

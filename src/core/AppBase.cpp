@@ -24,6 +24,10 @@ AppBase::~AppBase()
     // An installation under way ends first (the job waits for it).
     delete m_installer;
     m_installer = nullptr;
+    // The daemon service goes while the properties it reads are still there
+    // (it may see a stop through to its end).
+    delete m_daemon;
+    m_daemon = nullptr;
     if (theApp == this)
         theApp = nullptr;
 }

@@ -137,17 +137,6 @@ QString versionWord(const QString& versionLine)
 
 namespace {
 
-// The folder a process runs in names ours: the same folder once links are
-// resolved (the kernel reports the resolved path).
-bool sameFolder(const QString& processDir, const QString& workingDir)
-{
-    if (processDir.isEmpty() || workingDir.isEmpty())
-        return false;
-    const QString ours = QFileInfo(workingDir).canonicalFilePath();
-    const QString theirs = QDir::cleanPath(processDir);
-    return !ours.isEmpty() && theirs == ours;
-}
-
 // The daemon's options that ask it something instead of running it.
 bool isQuestion(const QString& firstArgument)
 {
@@ -157,11 +146,30 @@ bool isQuestion(const QString& firstArgument)
 
 } // namespace
 
+QString folderAsKernelShows(const QString& workingDir)
+{
+    if (workingDir.isEmpty())
+        return QString();
+    const QString canonical = QFileInfo(workingDir).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir(workingDir).absolutePath()) : canonical;
+}
+
+bool runsInFolder(const QString& processDir, const QString& kernelFolder)
+{
+    if (processDir.isEmpty() || kernelFolder.isEmpty())
+        return false;
+    // A folder removed under a process (made again or not) reads " (deleted)".
+    static const QString deleted = QStringLiteral(" (deleted)");
+    const QString theirs = processDir.endsWith(deleted) ? processDir.chopped(deleted.size()) : processDir;
+    return QDir::cleanPath(theirs) == kernelFolder;
+}
+
 int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QString& binary,
                      const QString& updaterArguments, const QString& workingDir)
 {
     if (binary.isEmpty())
         return -1;
+    const QString ours = folderAsKernelShows(workingDir);
     const QStringList updaterWords = updaterArguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QString updaterRun = binary + QLatin1Char(' ') + updaterArguments;
     for (const platform::ProcessInfo& process : processes) {
@@ -187,7 +195,7 @@ int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QStrin
             if (updater)
                 continue;
         }
-        if (!sameFolder(process.workingDir, workingDir))
+        if (!runsInFolder(process.workingDir, ours))
             continue;
         return int(process.pid);
     }

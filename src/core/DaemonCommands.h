@@ -100,10 +100,19 @@ QString versionWord(const QString& versionLine);
 // working folder (where the launch's "cd" puts it). A viewer of the report
 // file, an updater run with proxy options before its arguments, a question
 // to the daemon ("-V", "-h", "-x"), and a daemon of the same name started
-// from another folder do not count. -1 when none;
+// from another folder do not count; one whose folder was removed under it
+// does. -1 when none;
 // never 0 or 1.
 int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QString& binary,
                      const QString& updaterArguments, const QString& workingDir);
+
+// The working folder as the kernel shows a process's folder: links resolved
+// (the folder as it is spelt when it is gone).
+QString folderAsKernelShows(const QString& workingDir);
+// Whether a process's folder (/proc/PID/cwd) is that folder, also when it was
+// removed under the process (made again or not): the kernel then shows it
+// with " (deleted)" after it.
+bool runsInFolder(const QString& processDir, const QString& kernelFolder);
 
 // "kill PID"; empty for a pid that must never be signalled.
 QString stopCommand(int pid);

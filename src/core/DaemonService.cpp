@@ -2,99 +2,478 @@
 
 #include "core/AppBase.h"
 #include "core/DaemonAnswers.h"
+#include "core/DaemonWatch.h"
+#include "core/LocalizationModule.h"
 #include "platform/Shell.h"
 
+#include <QFileInfo>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A process table over a function that lists processes (tests): one
+// process is read by listing them all.
+class SourceTable : public platform::ProcessTable
+{
+public:
+    explicit SourceTable(platform::ProcessSource source) : m_source(std::move(source)) {}
+    QList<platform::ProcessInfo> scan(const QString& programName) override
+    {
+        m_program = programName;
+        return m_source(programName);
+    }
+    std::optional<platform::ProcessInfo> read(qint64 pid) override
+    {
+        for (const platform::ProcessInfo& process : m_source(m_program))
+            if (process.pid == pid)
+                return process;
+        return std::nullopt;
+    }
+
+private:
+    platform::ProcessSource m_source;
+    QString m_program;
+};
+
+qint64 steadyMilliseconds()
+{
+    return QDeadlineTimer::current().deadline();
+}
+
+} // namespace
 
 DaemonService::DaemonService(const AppBase& app, QObject* parent)
     : QObject(parent)
+    , Clock(steadyMilliseconds)
+    , Launcher(&platform::Shell::Launch)
     , m_app(app)
     , m_settle(new QTimer(this))
+    , m_stop(new QTimer(this))
+    , m_watch(new DaemonWatch(*this))
     , m_answers(new DaemonAnswers(app, this))
 {
+    qRegisterMetaType<DaemonService::State>();
+    qRegisterMetaType<DaemonService::StartFailure>();
     connect(m_settle, &QTimer::timeout, this, &DaemonService::settleTick);
+    connect(m_stop, &QTimer::timeout, this, &DaemonService::stopTick);
 }
 
-DaemonService::~DaemonService() = default;
-
-void DaemonService::setRunning(bool running)
+DaemonService::~DaemonService()
 {
-    if (running == m_running)
+    // A stop under way is seen through: the program is ending, nothing else
+    // would send the daemon SIGKILL once its grace is over. Nobody listens now.
+    blockSignals(true);
+    while (m_state == State::Stopping && m_stopping.pid > 1) {
+        stopTick();
+        if (m_state == State::Stopping)
+            QThread::msleep(std::max(1, StopInterval));
+    }
+    delete m_watch;
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+void DaemonService::setState(State state)
+{
+    if (state == m_state)
         return;
-    m_running = running;
-    emit stateChanged(running);
+    const State previous = m_state;
+    m_state = state;
+    if (state == State::Running)
+        m_told.reset();   // a start that worked: the next failure is news
+    emit stateChanged(previous, state);
 }
 
-int DaemonService::probe() const
+platform::ProcessTable& DaemonService::table()
 {
+    if (m_table)
+        return *m_table;
+    if (m_sourceTable)
+        return *m_sourceTable;
+    return platform::ProcessTable::system();
+}
+
+bool DaemonService::stillOurs(const platform::ProcessInfo& process) const
+{
+    return process.pid == m_known.pid && process.startTime == m_known.startTime && !process.zombie
+        && (process.name.isEmpty() || process.name == m_app.DaemonBinaryName.left(15))
+        && DaemonCommands::runsInFolder(process.workingDir, m_folder);
+}
+
+int DaemonService::probe()
+{
+    // The daemon found before, if it is still the same process: one read.
+    if (m_known.pid > 1 && m_folderOf == m_app.WorkingMacDir) {
+        if (const std::optional<platform::ProcessInfo> process = table().read(m_known.pid);
+            process && stillOurs(*process))
+            return int(m_known.pid);
+        forgetDaemon();
+    }
     const QString& binary = m_app.DaemonBinaryName;
-    const QList<platform::ProcessInfo> processes =
-        m_processes ? m_processes(binary) : platform::userProcesses(binary);
-    return DaemonCommands::pidFromProcesses(processes, binary, m_app.ModulesVersionCheckCommand, m_app.WorkingMacDir);
+    const QList<platform::ProcessInfo> processes = table().scan(binary);
+    m_folderOf = m_app.WorkingMacDir;
+    m_folder = DaemonCommands::folderAsKernelShows(m_folderOf);
+    const int pid = DaemonCommands::pidFromProcesses(processes, binary, m_app.ModulesVersionCheckCommand,
+                                                     m_app.WorkingMacDir);
+    for (const platform::ProcessInfo& process : processes) {
+        if (process.pid == pid) {
+            m_known = {process.pid, process.startTime};
+            break;
+        }
+    }
+    return pid;
 }
 
 int DaemonService::GetPID()
 {
+    if (m_state == State::Stopping)
+        stopTick();
     const int pid = probe();
-    // A probe that sees the outcome of a start or stop ends its watch.
-    if (m_settle->isActive() && (pid != -1) == m_settleRunning)
-        m_settle->stop();
-    setRunning(pid != -1);
+    switch (m_state) {
+    case State::Starting:
+        settleWith(pid);
+        break;
+    case State::Stopping:
+        break;   // until the stopped daemon is gone
+    default:
+        setState(pid != -1 ? State::Running : (m_state == State::Failed ? State::Failed : State::Stopped));
+        break;
+    }
     return pid;
-}
-
-void DaemonService::settle(bool expectRunning)
-{
-    m_settleRunning = expectRunning;
-    m_settleEnd.setRemainingTime(SettleTime);
-    m_settle->start(SettleInterval);
-}
-
-bool DaemonService::isStarting() const
-{
-    // The launch runs in a process group of its own, which the daemon keeps.
-    return m_settle->isActive() && m_settleRunning && !m_settleEnd.hasExpired()
-        && platform::processGroupAlive(m_launchGroup);
 }
 
 void DaemonService::settleTick()
 {
-    const int pid = probe();
-    if ((pid != -1) == m_settleRunning) {
+    if (m_state != State::Starting) {
         m_settle->stop();
-        setRunning(m_settleRunning);
-    } else if (m_settleEnd.hasExpired()) {
-        m_settle->stop();
-        setRunning(pid != -1);
+        return;
     }
+    settleWith(probe());
 }
 
-DaemonService::StartOutcome DaemonService::StartDaemon()
+void DaemonService::settleWith(int pid)
 {
+    if (pid != -1) {
+        m_settle->stop();
+        setState(State::Running);
+        return;
+    }
+    // The launch has ended without the daemon, or it takes too long. (Its
+    // group is looked for in the whole table: not at every look.)
+    const qint64 now = Clock();
+    bool launchEnded = false;
+    if (now >= m_groupCheckAt) {
+        m_groupCheckAt = now + GroupCheckInterval;
+        launchEnded = !table().groupAlive(m_launchGroup);
+    }
+    if (launchEnded || now >= m_settleEnd)
+        failStart({StartFailure::Cause::DidNotStart, reportLineSince(m_reportOffset),
+                   m_startReason == StartReason::User});
+}
+
+void DaemonService::failStart(StartFailure failure)
+{
+    m_settle->stop();
+    setState(State::Failed);
+    tell(failure);
+}
+
+void DaemonService::tell(const StartFailure& failure)
+{
+    const bool same = m_told && *m_told == failure;
+    m_told = failure;
+    if (failure.askedByUser || !same)
+        emit startFailed(failure);
+}
+
+DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
+{
+    const bool user = reason == StartReason::User;
     // Not while the daemon is being installed or replaced.
     if (m_app.isInstalling())
         return StartOutcome::Installing;
+    // One start at a time: the one under way, or a launch of ours that still
+    // runs without a daemon to show for it (a shell that hangs).
+    if (m_state == State::Starting
+        || (m_launchGroup > 1 && probe() == -1 && table().groupAlive(m_launchGroup)))
+        return StartOutcome::UnderWay;
     const DaemonCommands::Options parameters = options();
-    if (!DaemonCommands::parametersComplete(parameters))
+    if (const DaemonCommands::Missing missing = DaemonCommands::missingParameter(parameters);
+        missing != DaemonCommands::Missing::Nothing) {
+        const bool proxy = missing != DaemonCommands::Missing::ClosingQuote;
+        tell({StartFailure::Cause::BadParameters,
+              proxy ? parameters.proxy.address + QLatin1Char('\n') + parameters.proxy.port : parameters.customLine, user,
+              missing});
         return StartOutcome::BadParameters;
+    }
+    if (!holdsWatchLock()) {
+        tell({StartFailure::Cause::AnotherWatcher, QString(), user});
+        return StartOutcome::Refused;
+    }
+    // What would make the launch fail, or hang, is looked at first.
+    const QByteArray daemon = QFile::encodeName(daemonPath());
+    struct stat info;
+    if (!daemon.isEmpty()
+        && (::stat(daemon.constData(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(daemon.constData(), X_OK) != 0)) {
+        tell({StartFailure::Cause::DaemonMissing, daemonPath(), user});
+        return StartOutcome::Refused;
+    }
+    const QByteArray report = QFile::encodeName(reportPath());
+    if (!report.isEmpty() && ::lstat(report.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        tell({StartFailure::Cause::ReportNotFile, reportPath(), user});
+        return StartOutcome::Refused;
+    }
+    m_reportOffset = reportSize();
     // The daemon belongs to no object of ours: it outlives the launch and the
     // program. Its launch's process group tells while the start is under way.
-    m_launchGroup = platform::Shell::Launch(DaemonCommands::launchCommand(
+    m_launchGroup = Launcher(DaemonCommands::launchCommand(
         m_app.WorkingUNIXDir, m_app.DaemonBinaryName, DaemonCommands::parameterLine(parameters)));
-    setRunning(true);
-    settle(true);
+    m_startReason = reason;
+    forgetDaemon();
+    m_settleEnd = Clock() + SettleTime;
+    m_groupCheckAt = Clock();
+    setState(State::Starting);
+    m_settle->start(SettleInterval);
     return StartOutcome::Launched;
 }
 
 void DaemonService::StopDaemon()
 {
-    const QString command = DaemonCommands::stopCommand(GetPID());
-    if (command.isEmpty())
+    const int pid = GetPID();
+    if (pid <= 1 || m_state == State::Stopping)
+        return;
+    // The process was looked at just now: pid and start time are the daemon's.
+    const Known target = m_known;
+    const QString command = DaemonCommands::stopCommand(pid);
+    if (target.pid != pid || command.isEmpty())
         return;
     platform::Shell shell;
     shell.TimeOut = VersionTimeOut;
     shell.Execute(command);
-    settle(false);
+    m_stopping = target;
+    m_killed = false;
+    m_stopEnd = Clock() + StopGrace;
+    setState(State::Stopping);
+    m_stop->start(StopInterval);
+}
+
+void DaemonService::stopTick()
+{
+    if (m_state != State::Stopping || m_stopping.pid <= 1) {
+        m_stop->stop();
+        return;
+    }
+    const std::optional<platform::ProcessInfo> process = table().read(m_stopping.pid);
+    const bool alive = process && process->startTime == m_stopping.startTime && !process->zombie;
+    if (!alive) {
+        finishStop(State::Stopped);
+        return;
+    }
+    if (Clock() < m_stopEnd)
+        return;
+    if (!m_killed) {
+        // Still the same process (its start time says so): SIGKILL.
+        ::kill(pid_t(m_stopping.pid), SIGKILL);
+        m_killed = true;
+        m_stopEnd = Clock() + StopGrace;
+        appendToReport(m_app.AppName.toUtf8() + ": " + m_app.DaemonBinaryName.toUtf8() + " (pid "
+                       + QByteArray::number(m_stopping.pid) + ") did not end within "
+                       + QByteArray::number(StopGrace / 1000.0) + " s of SIGTERM and was killed (SIGKILL).\n");
+        emit daemonKilled(m_stopping.pid);
+        return;
+    }
+    // Not even SIGKILL ended it: it runs, and the state says so.
+    const qint64 pid = m_stopping.pid;
+    finishStop(State::Running);
+    emit stopFailed(pid);
+}
+
+void DaemonService::finishStop(State state)
+{
+    m_stop->stop();
+    m_stopping = {};
+    // Another daemon may run too: the next probe reads the whole table.
+    if (state == State::Stopped)
+        forgetDaemon();
+    setState(state);
+}
+
+QString DaemonService::reportPath() const
+{
+    if (m_app.WorkingMacDir.isEmpty() || m_app.DaemonBinaryName.isEmpty())
+        return QString();
+    return m_app.WorkingMacDir + QLatin1Char('/') + m_app.DaemonBinaryName + QStringLiteral(".log");
+}
+
+namespace {
+
+// The report opened without blocking and without following a link; -1
+// unless it is a regular file.
+int openReport(const QString& path, int flags)
+{
+    if (path.isEmpty())
+        return -1;
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+qint64 DaemonService::reportSize() const
+{
+    struct stat info;
+    const QByteArray path = QFile::encodeName(reportPath());
+    if (path.isEmpty() || ::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return info.st_size;
+}
+
+QString DaemonService::reportLineSince(qint64 offset) const
+{
+    const int fd = openReport(reportPath(), O_RDONLY);
+    if (fd < 0)
+        return QString();
+    struct stat info;
+    QByteArray text;
+    if (::fstat(fd, &info) == 0 && info.st_size > offset) {
+        // Its last few lines are enough.
+        const qint64 from = std::max(offset, qint64(info.st_size) - 4096);
+        text.resize(info.st_size - from);
+        const ssize_t got = ::pread(fd, text.data(), size_t(text.size()), off_t(from));
+        text.resize(std::max<ssize_t>(got, 0));
+    }
+    ::close(fd);
+    const QList<QByteArray> lines = text.split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line)
+        if (!line->trimmed().isEmpty())
+            return QString::fromUtf8(line->trimmed());
+    return QString();
+}
+
+void DaemonService::appendToReport(const QByteArray& line) const
+{
+    const int fd = openReport(reportPath(), O_WRONLY | O_APPEND | O_CREAT);
+    if (fd < 0)
+        return;
+    (void)::write(fd, line.constData(), size_t(line.size()));
+    ::close(fd);
+}
+
+bool DaemonService::holdsWatchLock()
+{
+    if (m_app.WorkingMacDir.isEmpty())
+        return true;
+    const QString path = m_app.WorkingMacDir + QStringLiteral("/.watch.lock");
+    const QByteArray name = QFile::encodeName(path);
+    if (m_lockFd >= 0) {
+        // The lock is on that file only while it is still in the folder
+        // (a folder removed and made again has a new one).
+        struct stat held, now;
+        if (path != m_lockPath || ::fstat(m_lockFd, &held) != 0 || ::stat(name.constData(), &now) != 0
+            || held.st_dev != now.st_dev || held.st_ino != now.st_ino) {
+            ::close(m_lockFd);
+            m_lockFd = -1;
+            m_lockHeld = false;
+        }
+    }
+    if (m_lockFd < 0) {
+        m_lockPath = path;
+        m_lockFd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        struct stat info;
+        if (m_lockFd >= 0 && (::fstat(m_lockFd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(m_lockFd);
+            m_lockFd = -1;
+        }
+        // No lock can be had here at all (no folder yet, a read-only one):
+        // there is no other program to share it with either.
+        if (m_lockFd < 0)
+            return true;
+    }
+    if (!m_lockHeld)
+        m_lockHeld = ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
+    return m_lockHeld;
+}
+
+QString DaemonService::stopFailureText()
+{
+    return LocalizationModule::isItalian()
+        ? QString::fromUtf8("Impossibile arrestare il servizio: è ancora attivo dopo SIGTERM e SIGKILL.")
+        : QStringLiteral("The service could not be stopped: it still runs after SIGTERM and SIGKILL.");
+}
+
+QString DaemonService::failureText(const StartFailure& failure)
+{
+    const bool it = LocalizationModule::isItalian();
+    switch (failure.cause) {
+    case StartFailure::Cause::BadParameters: {
+        const char* what = nullptr;
+        switch (failure.missing) {
+        case DaemonCommands::Missing::ProxyAddress:
+            what = it ? "manca l'indirizzo del proxy" : "the proxy's address is missing";
+            break;
+        case DaemonCommands::Missing::ProxyPort:
+            what = it ? "manca la porta del proxy" : "the proxy's port is missing";
+            break;
+        case DaemonCommands::Missing::ProxyAddressAndPort:
+            what = it ? "mancano l'indirizzo e la porta del proxy" : "the proxy's address and port are missing";
+            break;
+        case DaemonCommands::Missing::ClosingQuote:
+        case DaemonCommands::Missing::Nothing:
+            return (it ? QString::fromUtf8("Il servizio non è stato avviato: nella riga dei parametri "
+                                           "personalizzati c'è una virgoletta aperta e mai chiusa.")
+                       : QStringLiteral("The service was not started: the custom parameter line has a quote "
+                                        "that is never closed."))
+                + QStringLiteral("\r\r") + failure.detail;
+        }
+        QString proxyCaption = LocalizationModule::LabelCheckProxy().trimmed();
+        if (proxyCaption.endsWith(QLatin1Char(':')))
+            proxyCaption.chop(1);
+        return (it ? QString::fromUtf8("Il servizio non è stato avviato: \"%1\" è selezionato ma %2.")
+                   : QStringLiteral("The service was not started: \"%1\" is ticked but %2."))
+            .arg(proxyCaption, QString::fromUtf8(what));
+    }
+    case StartFailure::Cause::DaemonMissing:
+        return (it ? QString::fromUtf8("Il servizio non è stato avviato: il programma del servizio manca o non è "
+                                       "eseguibile.")
+                   : QStringLiteral("The service was not started: its program is missing or cannot be run."))
+            + QStringLiteral("\r\r") + failure.detail;
+    case StartFailure::Cause::ReportNotFile:
+        return (it ? QString::fromUtf8("Il servizio non è stato avviato: il suo resoconto non è un file normale.")
+                   : QStringLiteral("The service was not started: its log is not a regular file."))
+            + QStringLiteral("\r\r") + failure.detail;
+    case StartFailure::Cause::AnotherWatcher:
+        return it ? QString::fromUtf8("Il servizio non è stato avviato: un altro programma controlla già il servizio "
+                                      "di questa cartella di lavoro; questo ne mostra soltanto lo stato.")
+                  : QStringLiteral("The service was not started: another program already looks after the service "
+                                   "of this working folder; this one only shows its state.");
+    case StartFailure::Cause::DidNotStart:
+        break;
+    }
+    const QString text = it ? QString::fromUtf8("Il servizio non si è avviato.")
+                            : QStringLiteral("The service did not start.");
+    return failure.detail.isEmpty() ? text : text + QStringLiteral("\r\r") + failure.detail;
+}
+
+QString DaemonService::daemonPath() const
+{
+    if (m_app.WorkingMacDir.isEmpty() || m_app.DaemonBinaryName.isEmpty())
+        return QString();
+    return m_app.WorkingMacDir + QLatin1Char('/') + m_app.DaemonBinaryName;
 }
 
 QString DaemonService::ParseVersion()
@@ -138,5 +517,12 @@ ProxySettings DaemonService::proxy() const
 
 void DaemonService::setProcessSource(platform::ProcessSource source)
 {
-    m_processes = std::move(source);
+    m_sourceTable = source ? std::make_unique<SourceTable>(std::move(source)) : nullptr;
+    forgetDaemon();
+}
+
+void DaemonService::setProcessTable(platform::ProcessTable* table)
+{
+    m_table = table;
+    forgetDaemon();
 }

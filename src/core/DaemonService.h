@@ -9,15 +9,19 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class AppBase;
 class DaemonAnswers;
+class DaemonWatch;
 class QTimer;
 
 // The daemon as the program sees it: the one owner of its process probe,
-// its start and stop, its version line and whether it runs. Everything that
-// shows or depends on the daemon's state asks here, or follows stateChanged,
-// instead of looking at the process list itself.
+// its start and stop, its watch (the status loop, DaemonWatch), its version
+// line and whether it runs. Everything that shows or depends on the daemon's
+// state asks here, or follows stateChanged, instead of looking at the process
+// list itself.
 //
 // The working folder, the daemon's file name and the updater's arguments are
 // the application's properties; the daemon's options come from their owner
@@ -29,22 +33,68 @@ public:
     explicit DaemonService(const AppBase& app, QObject* parent = nullptr);
     ~DaemonService() override;
 
+    // --- State
+    enum class State {
+        Stopped,    // no daemon of ours runs
+        Starting,   // a start is under way: launched, not seen yet
+        Running,    // the daemon runs
+        Stopping,   // told to stop, not gone yet
+        Failed,     // the last start yielded no daemon
+    };
+    Q_ENUM(State)
+    State state() const { return m_state; }
+    // Whether the daemon runs, or is about to (starting) or still does
+    // (stopping): what menus that must not act under a daemon ask.
+    bool isRunning() const { return m_state == State::Starting || m_state == State::Running || m_state == State::Stopping; }
+    // A start is under way: no other start is made until it has ended.
+    bool isStarting() const { return m_state == State::Starting; }
+
+    // Why a start yielded no daemon; told once per cause (a start the user
+    // asked for is told every time).
+    struct StartFailure {
+        enum class Cause {
+            BadParameters,     // the parameters lack something (detail: what was refused)
+            DaemonMissing,     // no daemon file to run (detail: its path)
+            ReportNotFile,     // the report is not a regular file (detail: its path)
+            AnotherWatcher,    // another program watches this working folder
+            DidNotStart,       // launched, but it ended (or hung) without being seen (detail: its last report line)
+        };
+        Cause cause = Cause::DidNotStart;
+        QString detail;
+        bool askedByUser = false;
+        // BadParameters: what the parameters lack.
+        DaemonCommands::Missing missing = DaemonCommands::Missing::Nothing;
+        bool operator==(const StartFailure& other) const
+        {
+            return cause == other.cause && detail == other.detail && missing == other.missing;
+        }
+    };
+    // What to tell the user, in the user's language.
+    static QString failureText(const StartFailure& failure);
+    static QString stopFailureText();
+
     // --- Commands
-    // Probes the process list: the daemon's process id, or -1. The state
-    // follows what it finds.
+    // Probes for the daemon: its process id, or -1. Once found, only that
+    // process is looked at again (pid, start time, name, folder); the whole
+    // process table is read when it is unknown or gone, and after a start
+    // or a stop. The state follows what it finds.
     int GetPID();
     // What a start did.
     enum class StartOutcome {
         Launched,         // the daemon was launched
         Installing,       // nothing: the daemon is being installed
         BadParameters,    // nothing: the parameters lack something (DaemonCommands::missingParameter)
+        UnderWay,         // nothing: a start is already under way
+        Refused,          // nothing: see the failure told (no daemon file, report, another watcher)
     };
-    // Launches the daemon in the background with the options in force. The
-    // state reads running at once; the service watches for the process for
-    // a few seconds and reads stopped if it never comes.
-    StartOutcome StartDaemon();
-    // Probes, and sends the stop signal to the daemon it found; the service
-    // watches for it to end for a few seconds, so the state follows at once.
+    enum class StartReason { User, Automatic };
+    // Launches the daemon in the background with the options in force; the
+    // state reads starting until the probe sees it (running) or the launch
+    // ends without it, or SettleTime passes (failed).
+    StartOutcome StartDaemon(StartReason reason = StartReason::User);
+    // Sends the daemon found SIGTERM; if it is still there after StopGrace,
+    // SIGKILL, with a line in its report that says so. The state reads
+    // stopping until it is gone.
     void StopDaemon();
     // The daemon's "-V" line without line ends, from its standard output only,
     // as known now: empty while it is being asked (the answers' versionAnswered
@@ -58,15 +108,6 @@ public:
     // The daemon's answers to "-V", "-h" and "-x", asked asynchronously.
     DaemonAnswers& Answers() const { return *m_answers; }
 
-    // --- State
-    // Whether the daemon runs (or was just started), as last seen.
-    bool isRunning() const { return m_running; }
-    // A start was made, its launch still runs (the daemon, or the shell
-    // about to become it) and the probe has not seen the daemon yet: it takes
-    // a moment to show up. False once it has, once the launch has ended, or
-    // after SettleTime.
-    bool isStarting() const;
-
     // --- Options
     // The daemon's options come from source while owner lives (the main
     // window installs its controls); without a source none are set.
@@ -75,38 +116,102 @@ public:
     // The proxy of the options in force (also the update engine's).
     ProxySettings proxy() const;
 
+    // --- The watch: the status loop's timer and decisions.
+    DaemonWatch& watch() const { return *m_watch; }
+    // Whether this program may start the daemon: it holds the working
+    // folder's watch lock (taken here when free). Another program on the
+    // same folder shows the state and starts nothing.
+    bool holdsWatchLock();
+
     // --- Seams
     // Where the probe reads the process list; empty restores /proc.
     void setProcessSource(platform::ProcessSource source);
-    // How long the stop command may take.
+    // The same with a table that can also read one process; nullptr restores /proc.
+    void setProcessTable(platform::ProcessTable* table);
+    // How long a stopped daemon has before SIGKILL, and how often a stop
+    // looks whether it has ended.
+    int StopGrace = 5000;
+    int StopInterval = 100;
+    // Monotonic milliseconds: when a start's or a stop's time is up.
+    std::function<qint64()> Clock;
+    // Launches a command line in the background; answers its process group.
+    std::function<qint64(const QString& command)> Launcher;
+    // How long a stop's command may take.
     int VersionTimeOut = DaemonCommands::AnswerTimeOut;
-    // How long a start or stop is watched for its outcome, and how often.
+    // How long a start is watched for its outcome, and how often.
     int SettleTime = 3000;
     int SettleInterval = 50;
     // How many times the daemon was asked for its version (diagnostics, tests).
     int versionQueries() const;
 
 signals:
-    void stateChanged(bool running);
+    void stateChanged(DaemonService::State previous, DaemonService::State now);
+    // A start yielded no daemon, and this is to be told.
+    void startFailed(const DaemonService::StartFailure& failure);
+    // A stop sent SIGKILL after the grace time (the report says so too).
+    void daemonKilled(qint64 pid);
+    // Not even SIGKILL ended it: it runs on, and this is to be told.
+    void stopFailed(qint64 pid);
 
 private:
-    void setRunning(bool running);
-    // The daemon's process id in the process list, without touching the state.
-    int probe() const;
-    // Watches for the outcome of a start (the process appears) or a stop (it
-    // is gone) until SettleTime has passed; then the state is what a probe finds.
-    void settle(bool expectRunning);
+    void setState(State state);
+    // The daemon's process id, without touching the state: the known
+    // process checked again, or the process table read.
+    int probe();
+    bool stillOurs(const platform::ProcessInfo& process) const;
+    void forgetDaemon() { m_known = {}; }
+    platform::ProcessTable& table();
+    // The outcome of the start under way, looked at every SettleInterval.
     void settleTick();
+    void settleWith(int pid);   // what the probe found
+    void failStart(StartFailure failure);
+    // Tells a failure unless the same was told last (a user's start tells always).
+    void tell(const StartFailure& failure);
+    // The stop under way, looked at every StopInterval.
+    void stopTick();
+    void finishStop(State state);
+    // A line of ours at the end of the daemon's report (a regular file only).
+    void appendToReport(const QByteArray& line) const;
+    // The report's last line written since offset (its complaint at a start).
+    QString reportLineSince(qint64 offset) const;
+    qint64 reportSize() const;
+    QString reportPath() const;
+    QString daemonPath() const;
 
     const AppBase& m_app;
-    bool m_running = false;
-    platform::ProcessSource m_processes;
+    State m_state = State::Stopped;
+    std::unique_ptr<platform::ProcessTable> m_sourceTable;   // over m_processes
+    platform::ProcessTable* m_table = nullptr;               // a test's, not owned
+    struct Known {
+        qint64 pid = 0;
+        qint64 startTime = 0;
+    };
+    Known m_known;                         // the daemon last found; pid 0 when unknown
+    QString m_folder;                      // the working folder as /proc shows it
+    QString m_folderOf;                    // ... worked out from this one
     QPointer<QObject> m_optionsOwner;
     std::function<DaemonCommands::Options()> m_options;
-    qint64 m_launchGroup = 0;              // the latest launch's process group
+    // The start under way.
+    qint64 m_launchGroup = 0;              // its process group
+    StartReason m_startReason = StartReason::User;
+    qint64 m_reportOffset = 0;             // the report's size before it
     QTimer* m_settle = nullptr;
-    bool m_settleRunning = false;
-    QDeadlineTimer m_settleEnd;
+    qint64 m_settleEnd = 0;
+    qint64 m_groupCheckAt = 0;             // when its launch's group is looked for next
+    static constexpr int GroupCheckInterval = 250;
+    std::optional<StartFailure> m_told;    // the failure told last
+    // The stop under way.
+    Known m_stopping;
+    QTimer* m_stop = nullptr;
+    qint64 m_stopEnd = 0;
+    bool m_killed = false;
+    // The working folder's watch lock.
+    int m_lockFd = -1;
+    bool m_lockHeld = false;
+    QString m_lockPath;
+    DaemonWatch* m_watch = nullptr;
 
     DaemonAnswers* m_answers = nullptr;   // owned
 };
+
+Q_DECLARE_METATYPE(DaemonService::StartFailure)

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // Plug-in files: the Lua sources directly in the working folder's src/lua/
 // whose text holds "PLUGIN_VERSION", and the values they carry.
 namespace PluginFile {
@@ -34,8 +36,21 @@ struct Entry {
     QString requireVersion;   // PLUGIN_REQUIRE_VERSION, empty when absent
 };
 
+// How many threads read the files of one scan: the reading waits on the
+// disk and on the system more than on the processor.
+inline constexpr int ReadingThreads = 3;
+
+enum class ScanEnd { Done, NoFolder, Stopped };
+
 // Every plug-in file directly in the folder, sorted by file name. Folders,
-// unreadable items and files without the marker are left out.
+// unreadable items and files without the marker are left out. They are
+// handed to `piece` in runs of at most pieceSize, in order (the run is the
+// callee's to take); `stop`, asked before each file (from the reading
+// threads), ends the scan early. Each reading thread holds one file's text at
+// a time. May run on a thread of its own.
+ScanEnd scan(const QString& folder, int pieceSize, const std::function<void(QList<Entry>&)>& piece,
+             const std::function<bool()>& stop = {});
+// All of them at once.
 QList<Entry> scan(const QString& folder);
 
 // Whether a plug-in that needs requireVersion runs on the daemon that printed

@@ -4,6 +4,7 @@
 #include <QList>
 
 #include <cstring>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -15,45 +16,158 @@ constexpr qint64 FingerprintSize = 64;
 constexpr qint64 LargestAppend = 8 * 1024 * 1024;
 } // namespace
 
-bool ReportFollower::lastLines(QFile& file, qint64 end, int lines, QByteArray& out)
+namespace {
+// Where a line longer than keep bytes is cut: not inside a character
+// (line[keep] must exist).
+qsizetype cutPoint(const char* line, qsizetype keep)
+{
+    qsizetype at = keep;
+    while (at > 0 && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+} // namespace
+
+bool ReportFollower::lastLines(QFile& file, qint64 end, int lines, QByteArray& out, qint64* lastLineBytes,
+                               const std::atomic<bool>* cancelled, std::vector<qsizetype>* lineStarts)
 {
     out.resize(0);
+    if (lineStarts)
+        lineStarts->clear();
+    if (lastLineBytes)
+        *lastLineBytes = 0;
     if (end <= 0 || lines <= 0)
         return true;
-    // Backwards in large pieces until enough line ends are behind us...
     thread_local QByteArray chunk;
     chunk.resize(ChunkSize);
-    qint64 pos = end;
-    qint64 start = 0;
-    int needed = lines;
-    while (pos > 0) {
-        const qint64 from = qMax<qint64>(0, pos - ChunkSize);
-        if (!file.seek(from) || file.read(chunk.data(), pos - from) != pos - from)
-            return false;
-        // The line end of the last line does not start another one.
-        size_t span = size_t(pos == end ? pos - from - 1 : pos - from);
-        const void* at = nullptr;
-        while (span > 0 && (at = ::memrchr(chunk.constData(), '\n', span))) {
-            span = size_t(static_cast<const char*>(at) - chunk.constData());
-            if (--needed == 0)
+    qint64 chunkFrom = 0;
+    qint64 chunkTo = 0;   // chunk holds the file's bytes [chunkFrom, chunkTo)
+    auto byteAt = [&](qint64 at) -> int {
+        if (at < chunkFrom || at >= chunkTo) {
+            if (cancelled && *cancelled)
+                return -1;
+            chunkFrom = qMax<qint64>(0, at + 1 - ChunkSize);
+            chunkTo = at + 1;
+            if (!file.seek(chunkFrom) || file.read(chunk.data(), chunkTo - chunkFrom) != chunkTo - chunkFrom)
+                return -1;
+        }
+        return static_cast<unsigned char>(chunk.at(at - chunkFrom));
+    };
+
+    // Backwards in large pieces, noting where each line starts and ends,
+    // until enough lines or enough text are behind us...
+    struct Line {
+        qint64 start;
+        qint64 end;   // its line end, or the file's end
+    };
+    thread_local std::vector<Line> found;
+    found.clear();
+    const int last = byteAt(end - 1);
+    if (last < 0)
+        return false;
+    qint64 lineEnd = last == '\n' ? end - 1 : end;
+    qint64 kept = 0;
+    qint64 pos = lineEnd;   // the line end looked for lies before pos
+    while (int(found.size()) < lines) {
+        qint64 lineEndBefore = -1;
+        while (pos > 0) {
+            if (pos <= chunkFrom || pos > chunkTo) {
+                if (byteAt(pos - 1) < 0)
+                    return false;
+            }
+            const void* at = ::memrchr(chunk.constData(), '\n', size_t(pos - chunkFrom));
+            if (at) {
+                lineEndBefore = chunkFrom + (static_cast<const char*>(at) - chunk.constData());
                 break;
+            }
+            pos = chunkFrom;
         }
-        if (needed == 0) {
-            start = from + qint64(span) + 1;
+        const qint64 start = lineEndBefore + 1;
+        kept += qMin(lineEnd - start, MaxLineBytes) + qint64(sizeof(CutMark));
+        if (kept > MaxTextBytes && !found.empty())
             break;
-        }
-        pos = from;
+        found.push_back({start, lineEnd});
+        if (lineEndBefore < 0)
+            break;
+        lineEnd = pos = lineEndBefore;
     }
-    // ...then the lines in one read.
-    out.resize(end - start);
-    return file.seek(start) && file.read(out.data(), end - start) == end - start;
+    if (lastLineBytes && last != '\n')
+        *lastLineBytes = found.front().end - found.front().start;
+
+    // ...then forwards: whole lines that follow one another in one read, a
+    // long line's beginning and the mark.
+    const qsizetype markSize = qsizetype(sizeof(CutMark) - 1);
+    for (size_t i = found.size(); i-- > 0;) {
+        const Line& line = found[i];
+        if (line.end - line.start > MaxLineBytes) {
+            // One byte more tells whether the bound falls inside a character.
+            const qsizetype at = out.size();
+            if (lineStarts)
+                lineStarts->push_back(at);
+            out.resize(at + MaxLineBytes + 1);
+            if (!file.seek(line.start) || file.read(out.data() + at, MaxLineBytes + 1) != MaxLineBytes + 1)
+                return false;
+            out.resize(at + cutPoint(out.constData() + at, MaxLineBytes));
+            out.append(CutMark, markSize);
+            if (line.end < end)
+                out.append('\n');
+            continue;
+        }
+        // The run of short lines from here on.
+        size_t j = i;
+        while (j > 0 && found[j - 1].end - found[j - 1].start <= MaxLineBytes)
+            --j;
+        const qint64 from = line.start;
+        const qint64 to = qMin(end, found[j].end + 1);
+        const qsizetype at = out.size();
+        if (lineStarts) {
+            for (size_t k = i + 1; k-- > j;)
+                lineStarts->push_back(at + qsizetype(found[k].start - from));
+        }
+        out.resize(at + (to - from));
+        if (!file.seek(from) || file.read(out.data() + at, to - from) != to - from)
+            return false;
+        i = j;
+    }
+    return true;
 }
 
-void ReportFollower::dropCarriageReturns(QByteArray& text)
+QByteArray ReportFollower::cutLines(const QByteArray& added, qint64& openBytes)
+{
+    QByteArray out;
+    out.reserve(qMin<qsizetype>(added.size(), MaxLineBytes * 2));
+    qsizetype i = 0;
+    while (i < added.size()) {
+        const qsizetype lineEnd = added.indexOf('\n', i);
+        const qsizetype segmentEnd = lineEnd < 0 ? added.size() : lineEnd;
+        const qint64 segment = segmentEnd - i;
+        if (openBytes <= MaxLineBytes) {
+            // Still short: what fits, and the mark when the line goes past the bound.
+            const qint64 room = MaxLineBytes - openBytes;
+            if (segment > room) {
+                out.append(added.constData() + i, cutPoint(added.constData() + i, qsizetype(room)));
+                out.append(CutMark, qsizetype(sizeof(CutMark) - 1));
+            } else {
+                out.append(added.constData() + i, qsizetype(segment));
+            }
+        }
+        openBytes += segment;
+        if (lineEnd < 0)
+            break;
+        out.append('\n');
+        openBytes = 0;
+        i = lineEnd + 1;
+    }
+    return out;
+}
+
+bool ReportFollower::dropCarriageReturns(QByteArray& text)
 {
     // Most reports hold none: looking costs less than removing.
-    if (std::memchr(text.constData(), '\r', size_t(text.size())))
-        text.removeIf([](char c) { return c == '\r'; });
+    if (!std::memchr(text.constData(), '\r', size_t(text.size())))
+        return false;
+    text.removeIf([](char c) { return c == '\r'; });
+    return true;
 }
 
 void ReportFollower::reset()
@@ -71,12 +185,15 @@ void ReportFollower::remember(QFile& file, qint64 size)
         m_fingerprint = file.read(take);
 }
 
-ReportFollower::Result ReportFollower::readWhole(QFile& file, qint64 size, int lines, QByteArray reuse)
+ReportFollower::Result ReportFollower::readWhole(QFile& file, qint64 size, int lines, QByteArray reuse,
+                                                 std::vector<qsizetype>* lineStarts)
 {
     Result result;
     result.size = size;
     result.text = std::move(reuse);
-    if (!lastLines(file, size, lines, result.text) || (size > 0 && result.text.isEmpty())) {
+    qint64 openLine = 0;
+    if (!lastLines(file, size, lines, result.text, &openLine, &m_cancelled, lineStarts)
+        || (size > 0 && result.text.isEmpty())) {
         // The file shrank or failed under us; try again next time.
         reset();
         result.change = Unreadable;
@@ -85,16 +202,31 @@ ReportFollower::Result ReportFollower::readWhole(QFile& file, qint64 size, int l
         return result;
     }
     result.change = Replace;
-    dropCarriageReturns(result.text);
+    if (dropCarriageReturns(result.text) && lineStarts) {
+        // The lines moved: found again.
+        lineStarts->clear();
+        const char* data = result.text.constData();
+        const qsizetype length = result.text.size();
+        if (length > 0)
+            lineStarts->push_back(0);
+        for (const char* at = static_cast<const char*>(std::memchr(data, '\n', size_t(length)));
+             at && at + 1 < data + length;
+             at = static_cast<const char*>(std::memchr(at + 1, '\n', size_t(data + length - at - 1))))
+            lineStarts->push_back(at + 1 - data);
+    }
     remember(file, size);
+    m_openLine = openLine;
     m_valid = true;
     return result;
 }
 
-ReportFollower::Result ReportFollower::poll(const QString& path, int lines, QByteArray reuse)
+ReportFollower::Result ReportFollower::poll(const QString& path, int lines, QByteArray reuse,
+                                            std::vector<qsizetype>* lineStarts)
 {
     Result result;
     result.spare = std::move(reuse);
+    if (m_cancelled)
+        return result;
     struct stat info {};
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &info) != 0) {
@@ -135,12 +267,12 @@ ReportFollower::Result ReportFollower::poll(const QString& path, int lines, QByt
             const QByteArray added = file.read(grown);
             if (added.size() == grown && added.count('\n') < lines) {
                 result.change = Append;
-                result.text = added;
+                result.text = cutLines(added, m_openLine);
                 dropCarriageReturns(result.text);
                 remember(file, result.size);
                 return result;
             }
         }
     }
-    return readWhole(file, result.size, lines, std::move(result.spare));
+    return readWhole(file, result.size, lines, std::move(result.spare), lineStarts);
 }

@@ -55,6 +55,21 @@ QByteArray readWhole(int dirFd, const char* path)
     return data;
 }
 
+// "pid (comm) S ppid ... starttime ...": the name between the first "(" and
+// the last ")", the state after it and the start time, field 22.
+bool parseStat(const QByteArray& stat, ProcessInfo* process)
+{
+    const qsizetype open = stat.indexOf('(');
+    const qsizetype close = stat.lastIndexOf(')');
+    if (open < 0 || close < open || close + 2 >= stat.size())
+        return false;
+    process->name = QFile::decodeName(stat.mid(open + 1, close - open - 1));
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    process->zombie = !fields.isEmpty() && fields.at(0) == "Z";
+    process->startTime = fields.size() > 19 ? fields.at(19).toLongLong() : 0;
+    return true;
+}
+
 QString readLink(int dirFd, const char* path)
 {
     char target[PATH_MAX];
@@ -109,17 +124,57 @@ QList<ProcessInfo> userProcesses(const QString& programName)
             process.arguments << QFile::decodeName(word);
         std::snprintf(path, sizeof path, "%s/cwd", name);
         process.workingDir = readLink(procFd, path);
-        // "pid (comm) S ...": the state follows the last ")".
         std::snprintf(path, sizeof path, "%s/stat", name);
-        const QByteArray stat = readWhole(procFd, path);
-        const qsizetype close = stat.lastIndexOf(')');
-        process.zombie = close >= 0 && close + 2 < stat.size() && stat.at(close + 2) == 'Z';
+        parseStat(readWhole(procFd, path), &process);
         found << process;
     }
     ::closedir(proc);
     std::sort(found.begin(), found.end(),
               [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
     return found;
+}
+
+std::optional<ProcessInfo> userProcess(qint64 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    char dir[32];
+    std::snprintf(dir, sizeof dir, "/proc/%lld", static_cast<long long>(pid));
+    const int dirFd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return std::nullopt;
+    std::optional<ProcessInfo> found;
+    struct stat info;
+    char text[1024];
+    ssize_t got = 0;
+    if (::fstat(dirFd, &info) == 0 && info.st_uid == ::geteuid()
+        && (got = readSmall(dirFd, "stat", text, sizeof text)) > 0) {
+        ProcessInfo process;
+        process.pid = pid;
+        if (parseStat(QByteArray(text, got), &process)) {
+            process.workingDir = readLink(dirFd, "cwd");
+            found = process;
+        }
+    }
+    ::close(dirFd);
+    return found;
+}
+
+namespace {
+
+class SystemProcessTable : public ProcessTable
+{
+public:
+    QList<ProcessInfo> scan(const QString& programName) override { return userProcesses(programName); }
+    std::optional<ProcessInfo> read(qint64 pid) override { return userProcess(pid); }
+};
+
+} // namespace
+
+ProcessTable& ProcessTable::system()
+{
+    static SystemProcessTable table;
+    return table;
 }
 
 namespace {

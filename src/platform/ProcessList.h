@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -14,6 +15,11 @@ struct ProcessInfo {
     QStringList arguments;   // its command line, word by word
     QString workingDir;      // where it runs; empty when that cannot be read
     bool zombie = false;     // ended, not yet reaped
+    // When it started, in clock ticks after boot (/proc/PID/stat): with the
+    // pid, it tells this process from a later one that got the same number.
+    qint64 startTime = 0;
+    // Its program's name as the kernel keeps it (at most 15 characters).
+    QString name;
 };
 
 // The current user's processes by rising process id, as
@@ -27,7 +33,27 @@ QList<ProcessInfo> userProcesses(const QString& programName = QString());
 // count). Group 0 and 1 never do.
 bool processGroupAlive(qint64 group);
 
+// One process of the user by its id, without reading any other: its name,
+// state, start time and working folder (not its arguments). Nothing when it
+// is gone or not the user's.
+std::optional<ProcessInfo> userProcess(qint64 pid);
+
 // Where a probe reads the process list; tests give a list of their own.
 using ProcessSource = std::function<QList<ProcessInfo>(const QString& programName)>;
+
+// The process table as a probe sees it: every process of a program, or one
+// process by its id. The system's reads /proc; tests give one of their own.
+class ProcessTable
+{
+public:
+    virtual ~ProcessTable() = default;
+    virtual QList<ProcessInfo> scan(const QString& programName) = 0;
+    virtual std::optional<ProcessInfo> read(qint64 pid) = 0;
+    // Whether a process of the group still runs (processGroupAlive).
+    virtual bool groupAlive(qint64 group) { return processGroupAlive(group); }
+
+    // The table of the system (/proc).
+    static ProcessTable& system();
+};
 
 } // namespace platform

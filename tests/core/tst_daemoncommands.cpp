@@ -274,6 +274,9 @@ private slots:
         QTest::newRow("same name, another folder") << QStringList{"4242|/tmp|./radurir"} << -1;
         QTest::newRow("another folder, then ours") << QStringList{"4242|/tmp|./radurir", "4300|W|./radurir"} << 4300;
         QTest::newRow("folder unreadable") << QStringList{"4242||./radurir"} << -1;
+        // A folder removed under its process reads " (deleted)" ("WD": ours so).
+        QTest::newRow("ours, removed and made again") << QStringList{"4242|WD|./radurir"} << 4242;
+        QTest::newRow("another folder, removed") << QStringList{"4242|/tmp (deleted)|./radurir"} << -1;
     }
 
     void probe()
@@ -286,8 +289,10 @@ private slots:
             const QStringList parts = row.split(QLatin1Char('|'));
             platform::ProcessInfo process;
             process.pid = parts.at(0).toLongLong();
-            process.workingDir = parts.at(1) == QLatin1String("W") ? QFileInfo(working.path()).canonicalFilePath()
-                                                                    : parts.at(1);
+            const QString ours = QFileInfo(working.path()).canonicalFilePath();
+            process.workingDir = parts.at(1) == QLatin1String("W")    ? ours
+                                 : parts.at(1) == QLatin1String("WD") ? ours + QStringLiteral(" (deleted)")
+                                                                      : parts.at(1);
             process.arguments = parts.at(2).split(QLatin1Char(' '));
             process.zombie = parts.value(3) == QLatin1String("Z");
             processes << process;

@@ -7,9 +7,12 @@
 #include "TempHome.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 // A daemon file name of the tests' own, so nothing here can meet a daemon the
@@ -32,8 +35,13 @@ class TestDaemonService : public QObject
 
     platform::ProcessInfo ours(qint64 pid) const
     {
-        return {pid, {QStringLiteral("./") + Binary, QStringLiteral("-p"), QStringLiteral("2000")},
-                QFileInfo(workingDir()).canonicalFilePath(), false};
+        platform::ProcessInfo process;
+        process.pid = pid;
+        process.arguments = {QStringLiteral("./") + Binary, QStringLiteral("-p"), QStringLiteral("2000")};
+        process.workingDir = QFileInfo(workingDir()).canonicalFilePath();
+        process.name = Binary.left(15);
+        process.startTime = 1000 + pid;
+        return process;
     }
 
     // A stand-in in the working folder whose options come from a source of its own.
@@ -70,6 +78,7 @@ private slots:
     void cleanup()
     {
         qunsetenv("RADURIR_ANSWER_SLEEP");
+        qunsetenv("RADURIR_IGNORE_SIGTERM");
         m_app.reset();
         m_daemons.reset();   // kills what the test started
         m_home.reset();
@@ -84,6 +93,10 @@ private slots:
             return list;
         });
         QSignalSpy changes(&service(), &DaemonService::stateChanged);
+        using State = DaemonService::State;
+        auto change = [&](int i) {
+            return qMakePair(changes.at(i).at(0).value<State>(), changes.at(i).at(1).value<State>());
+        };
 
         QCOMPARE(service().GetPID(), -1);
         QVERIFY(!service().isRunning());
@@ -95,24 +108,70 @@ private slots:
         QCOMPARE(service().GetPID(), 4242);
         QVERIFY(service().isRunning());
         QCOMPARE(changes.size(), 1);
-        QCOMPARE(changes.at(0).at(0).toBool(), true);
+        QCOMPARE(change(0), qMakePair(State::Stopped, State::Running));
 
         list.clear();
         QCOMPARE(service().GetPID(), -1);
         QCOMPARE(changes.size(), 2);
-        QCOMPARE(changes.at(1).at(0).toBool(), false);
+        QCOMPARE(change(1), qMakePair(State::Running, State::Stopped));
     }
 
-    void startThatNeverComesSettlesStopped()
+    // What would make a launch fail or hang is told before any shell runs:
+    // once per cause for the automatic starts, every time for the user's.
+    void startsThatCannotWorkAreToldOncePerCause()
     {
-        // No daemon file: the launch fails in its shell; the state reads
-        // running at once and stopped once the watch is over.
-        service().SettleTime = 300;
-        QSignalSpy changes(&service(), &DaemonService::stateChanged);
+        qsizetype launches = 0;
+        service().Launcher = [&](const QString&) { ++launches; return qint64(0); };
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        using Cause = DaemonService::StartFailure::Cause;
+        auto cause = [&](int i) { return told.at(i).at(0).value<DaemonService::StartFailure>().cause; };
+        const auto automatic = DaemonService::StartReason::Automatic;
+
+        // No daemon file.
+        QCOMPARE(service().StartDaemon(automatic), DaemonService::StartOutcome::Refused);
+        QCOMPARE(service().StartDaemon(automatic), DaemonService::StartOutcome::Refused);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(cause(0), Cause::DaemonMissing);
+        QVERIFY(DaemonService::failureText(told.at(0).at(0).value<DaemonService::StartFailure>())
+                    .endsWith(workingDir() + QLatin1Char('/') + Binary));
         service().StartDaemon();
-        QVERIFY(service().isRunning());
-        QTRY_VERIFY(!service().isRunning());
-        QCOMPARE(changes.size(), 2);
+        QCOMPARE(told.size(), 2);
+
+        // A report that is not a regular file (a FIFO would hang the shell).
+        QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
+        const QByteArray report = QFile::encodeName(workingDir() + QLatin1Char('/') + Binary + QStringLiteral(".log"));
+        QCOMPARE(::mkfifo(report.constData(), 0600), 0);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(service().StartDaemon(automatic), DaemonService::StartOutcome::Refused);
+        QCOMPARE(told.size(), 3);
+        QCOMPARE(cause(2), Cause::ReportNotFile);
+        QCOMPARE(launches, 0);
+        QCOMPARE(service().state(), DaemonService::State::Stopped);
+    }
+
+    // A daemon that ends at once (its port taken): the start fails, says
+    // what the daemon said, and only one start is ever under way.
+    void aStartThatEndsAtOnceIsToldWithTheDaemonsWords()
+    {
+        QObject owner;
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost));
+        installDaemon(&owner, taken.serverPort());
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        QCOMPARE(service().StartDaemon(DaemonService::StartReason::Automatic), DaemonService::StartOutcome::Launched);
+        QCOMPARE(service().state(), DaemonService::State::Starting);
+        QCOMPARE(service().StartDaemon(DaemonService::StartReason::Automatic), DaemonService::StartOutcome::UnderWay);
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Failed, 10000);
+        QCOMPARE(told.size(), 1);
+        const auto failure = told.at(0).at(0).value<DaemonService::StartFailure>();
+        QCOMPARE(failure.cause, DaemonService::StartFailure::Cause::DidNotStart);
+        QVERIFY2(failure.detail.contains(QStringLiteral("cannot listen")), qPrintable(failure.detail));
+        // The same again is not told again.
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 10000, Binary));
+        service().StartDaemon(DaemonService::StartReason::Automatic);
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Failed, 10000);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 10000, Binary));
     }
 
     void aStartIsUnderWayWhileItsLaunchRuns()
@@ -168,9 +227,117 @@ private slots:
 
         QSignalSpy changes(&service(), &DaemonService::stateChanged);
         service().StopDaemon();
+        QCOMPARE(service().state(), DaemonService::State::Stopping);
         QTRY_VERIFY(!service().isRunning());
         QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
-        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.size(), 2);
+        QVERIFY(!report().contains("SIGKILL"));
+    }
+
+    // A daemon that ignores SIGTERM is killed once the grace is over, and its
+    // report says so; the state never goes back to running.
+    void stopKillsADaemonThatIgnoresTheSignal()
+    {
+        qputenv("RADURIR_IGNORE_SIGTERM", "1");
+        QObject owner;
+        installDaemon(&owner, DaemonFixture::freePort());
+        service().StartDaemon();
+        qunsetenv("RADURIR_IGNORE_SIGTERM");
+        QTRY_VERIFY_WITH_TIMEOUT(service().GetPID() > 1, 5000);
+        QTRY_VERIFY(report().contains("ignoring SIGTERM"));
+        const int pid = service().GetPID();
+
+        QSignalSpy changes(&service(), &DaemonService::stateChanged);
+        QSignalSpy killed(&service(), &DaemonService::daemonKilled);
+        service().StopDaemon();
+        QCOMPARE(service().state(), DaemonService::State::Stopping);
+        QCOMPARE(service().GetPID(), pid);   // still there, still stopping
+        QCOMPARE(service().state(), DaemonService::State::Stopping);
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, 30000);
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
+        QCOMPARE(killed.size(), 1);
+        QCOMPARE(killed.at(0).at(0).toLongLong(), qint64(pid));
+        QCOMPARE(changes.size(), 2);
+        QVERIFY2(report().contains("(pid " + QByteArray::number(pid) + ") did not end within 5 s of SIGTERM and was "
+                                   "killed (SIGKILL)."),
+                 report().constData());
+    }
+
+    // The program ends while a stop is under way (the automatic stop at
+    // closing): the stop is still seen through.
+    void aStopUnderWayAtTheEndIsSeenThrough()
+    {
+        qputenv("RADURIR_IGNORE_SIGTERM", "1");
+        QObject owner;
+        installDaemon(&owner, DaemonFixture::freePort());
+        service().StopGrace = 1000;
+        service().StartDaemon();
+        qunsetenv("RADURIR_IGNORE_SIGTERM");
+        QTRY_VERIFY_WITH_TIMEOUT(service().GetPID() > 1, 5000);
+        QTRY_VERIFY(report().contains("ignoring SIGTERM"));
+        service().StopDaemon();
+        QCOMPARE(service().state(), DaemonService::State::Stopping);
+        m_app.reset();
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
+        QVERIFY(report().contains("was killed (SIGKILL)."));
+        m_app = std::make_unique<AppBase>();
+    }
+
+    // Once found, the daemon is looked at again on its own each second: one
+    // process read, no scan of the table. It is scanned again when it is
+    // gone, replaced (same pid, another start time) or after a start or stop.
+    void theProbeReadsOneProcessOnceTheDaemonIsKnown()
+    {
+        struct CountingTable : platform::ProcessTable {
+            QList<platform::ProcessInfo> list;
+            int scans = 0;
+            int reads = 0;
+            QList<platform::ProcessInfo> scan(const QString&) override { return ++scans, list; }
+            std::optional<platform::ProcessInfo> read(qint64 pid) override
+            {
+                ++reads;
+                for (const platform::ProcessInfo& p : list)
+                    if (p.pid == pid)
+                        return p;
+                return std::nullopt;
+            }
+        } table;
+        service().setProcessTable(&table);
+        // Many other processes of the user beside it.
+        for (qint64 pid = 100; pid < 600; ++pid) {
+            platform::ProcessInfo other = ours(pid);
+            other.arguments = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("true")};
+            other.name = QStringLiteral("sh");
+            table.list << other;
+        }
+        table.list << ours(4242);
+        QCOMPARE(service().GetPID(), 4242);
+        QCOMPARE(table.scans, 1);
+        table.reads = 0;
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(service().GetPID(), 4242);
+        QCOMPARE(table.scans, 1);
+        QCOMPARE(table.reads, 10);
+
+        // The same number, another process: not ours until a scan says so.
+        table.list.last().startTime += 1;
+        table.list.last().workingDir = QStringLiteral("/elsewhere");
+        QCOMPARE(service().GetPID(), -1);
+        QCOMPARE(table.scans, 2);
+        // Gone: every probe scans until one is found again.
+        table.list.removeLast();
+        QCOMPARE(service().GetPID(), -1);
+        QCOMPARE(table.scans, 3);
+        // Its folder removed under it: still ours, still one read a probe.
+        platform::ProcessInfo moved = ours(4343);
+        moved.workingDir += QStringLiteral(" (deleted)");
+        table.list << moved;
+        QCOMPARE(service().GetPID(), 4343);
+        table.reads = 0;
+        QCOMPARE(service().GetPID(), 4343);
+        QCOMPARE(table.reads, 1);
+        QCOMPARE(table.scans, 4);
+        service().setProcessTable(nullptr);
     }
 
     void optionsComeFromTheirOwnerWhileItLives()

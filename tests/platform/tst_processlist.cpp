@@ -43,6 +43,20 @@ private slots:
         QCOMPARE(found.arguments, QStringList{QStringLiteral("/bin/sh")} + arguments);
         QCOMPARE(found.workingDir, QFileInfo(folder.path()).canonicalFilePath());
         QVERIFY(!found.zombie);
+        QCOMPARE(found.name, QStringLiteral("sh"));
+        QVERIFY(found.startTime > 0);
+
+        // The one process read on its own says the same, without its arguments.
+        const std::optional<platform::ProcessInfo> one = platform::userProcess(pid);
+        QVERIFY(one.has_value());
+        QCOMPARE(one->startTime, found.startTime);
+        QCOMPARE(one->name, found.name);
+        QCOMPARE(one->workingDir, found.workingDir);
+        QVERIFY(one->arguments.isEmpty());
+        QVERIFY(!platform::userProcess(0) && !platform::userProcess(-1));
+        // Its folder removed under it: the kernel marks it.
+        QVERIFY(QDir(folder.path()).removeRecursively());
+        QCOMPARE(platform::userProcess(pid)->workingDir, found.workingDir + QStringLiteral(" (deleted)"));
 
         // Another program's name leaves it out; no name lists everything of ours.
         for (const platform::ProcessInfo& p : platform::userProcesses(QStringLiteral("sleep")))
@@ -53,6 +67,7 @@ private slots:
                                [](const platform::ProcessInfo& a, const platform::ProcessInfo& b) { return a.pid < b.pid; }));
         child.kill();
         child.waitForFinished();
+        QVERIFY(!platform::userProcess(pid).has_value());
     }
 
     void aGroupLivesWhileAMemberRuns()

@@ -3,6 +3,7 @@
 
 #include "core/AppBase.h"
 #include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "platform/Shell.h"
 #include "ui/common/AppCommands.h"
@@ -44,8 +45,21 @@ bool WindowCtrl::exists()
     return !current.isNull();
 }
 
-WindowCtrl::WindowCtrl()
+namespace {
+DaemonWatch& theWatch()
 {
+    return AppBase::instance()->Daemon().watch();
+}
+} // namespace
+
+WindowCtrl::WindowCtrl()
+    : LastDaemonStatus(theWatch().LastDaemonStatus)
+    , ForceStatusUpdate(theWatch().ForceStatusUpdate)
+    , ServerRunningBeforeAppOpen(theWatch().ServerRunningBeforeAppOpen)
+    , WaitUpdateCheckBeforeQuit(theWatch().WaitUpdateCheckBeforeQuit)
+{
+    // A new window's flags are all false.
+    theWatch().resetFlags();
     setAttribute(Qt::WA_DeleteOnClose);
     // The menu bar's enabling while no window of ours is in front.
     MenuBar1::instance()->setApplicationEnabler(this);
@@ -65,6 +79,9 @@ WindowCtrl::~WindowCtrl()
 {
     if (current == this)
         current = nullptr;
+    // The status loop lives as long as its window.
+    if (AppBase::instance())
+        theWatch().end();
 }
 
 platform::Shell* WindowCtrl::renewShell(platform::Shell*& slot)

@@ -2,6 +2,7 @@
 
 #include "core/DaemonAnswers.h"
 #include "core/DaemonCommands.h"
+#include "core/DaemonService.h"
 #include "ui/common/MenuBar1.h"
 
 #include <QList>
@@ -22,7 +23,7 @@ class QMenuBar;
 class DeactivableCheckBox;
 class DeactivableEditField;
 class DeactivablePopupMenu;
-class DaemonService;
+class DaemonWatch;
 class GD_Updater;
 class PluginsTab;
 
@@ -192,18 +193,19 @@ public:
     const QPixmap& iconaOff() const { return IconaOff; }
 
     // --- Properties. The daemon's commands and questions run in the daemon
-    // service's shells; the window's two are made with it and stay idle.
+    // service's shells; the window's two are made with it and stay idle. The
+    // status loop's flags are the daemon watch's, under these names.
     platform::Shell* ExeShell = nullptr;
-    bool LastDaemonStatus = false;
-    bool ForceStatusUpdate = false;
-    bool ServerRunningBeforeAppOpen = false;
+    bool& LastDaemonStatus;
+    bool& ForceStatusUpdate;
+    bool& ServerRunningBeforeAppOpen;
     platform::Shell* MyShell = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    bool WaitUpdateCheckBeforeQuit = false;
+    bool& WaitUpdateCheckBeforeQuit;
     QPixmap IconaOn;
     QPixmap IconaOff;
 
@@ -219,13 +221,22 @@ private:
     // The application's daemon service, which the daemon's commands forward to.
     DaemonService& service() const;
 
+    // The daemon watch, which runs the status loop.
+    DaemonWatch& watch() const;
+
     // The service toggle. ByProbe starts or stops by what the probe finds
     // (the menus); Start and Stop are what the button's caption offered.
     enum class Toggle { ByProbe, Start, Stop };
     void toggleService(Toggle wanted);
-    // A start the user asked for tells every refusal; the automatic ones
-    // (at opening, crash-safe) tell a refused line once, not every second.
-    void startDaemon(bool askedByUser);
+
+    // What the status loop tells the window.
+    void showQuitNotice();
+    void tellQuitIgnored();
+    void followDrawer(bool running);
+    void showRestarting();
+    void showRunning();
+    void showStopped();
+    void tellStartFailure(const DaemonService::StartFailure& failure);
 
     // The service's part of the opening and closing.
     void openService();     // dock pictures and the title with the daemon's version
@@ -247,7 +258,6 @@ private:
     QWidget* m_content = nullptr;
     PluginsTab* m_pluginsTab = nullptr;   // the Plug-ins tab's behaviour
     bool m_buttonStarts = true;           // BottoneControllo's caption offers a start
-    QString m_refusedLine;                // the parameters last refused, already told
     bool m_helpAsked = false;             // the daemon is being asked for its parameters
     QMenuBar* m_menuBar = nullptr;
     QList<QWidget*> m_pages;

@@ -6,6 +6,9 @@
 #include "ui/control/WindowCtrl.h"
 #include "ui/plugins/PluginsTab.h"
 
+#include "core/AppBase.h"
+#include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgressWheel.h"
@@ -496,12 +499,12 @@ void WindowCtrl::_CreateControls1()
     m_SimboloVerificaAggiornamentoInCorso->setVisible(false);
 
     // Off until the window's opening arms it.
-    m_TimerControllo = new platform::Timer(this);
+    // The status loop's timer belongs to the daemon watch, which runs the
+    // loop; the window shows it under the control's name.
+    m_TimerControllo = AppBase::instance()->Daemon().watch().timer();
     m_TimerControllo->setObjectName(QStringLiteral("TimerControllo"));
     m_TimerControllo->setMode(platform::Timer::ModeOff);
     m_TimerControllo->setPeriod(5000);
-    connect(m_TimerControllo, &platform::Timer::Action, this, [this] { TimerControllo_Action(); });
-
     // Tab reads the window as its texts are read: the main button, the tabs,
     // then each page line by line (Tab passes over the pages not shown).
     windowparts::setTabOrder({m_BottoneControllo, m_TabPanel1,

@@ -7,6 +7,7 @@
 #include "core/DaemonAnswers.h"
 #include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
@@ -100,6 +101,11 @@ DaemonService& WindowCtrl::service() const
     return AppBase::instance()->Daemon();
 }
 
+DaemonWatch& WindowCtrl::watch() const
+{
+    return service().watch();
+}
+
 QString WindowCtrl::ParseVersion()
 {
     return service().ParseVersion();
@@ -107,60 +113,7 @@ QString WindowCtrl::ParseVersion()
 
 void WindowCtrl::StartDaemon()
 {
-    startDaemon(true);
-}
-
-void WindowCtrl::startDaemon(bool askedByUser)
-{
-    const DaemonService::StartOutcome outcome = service().StartDaemon();
-    ForceStatusUpdate = true;
-    if (outcome != DaemonService::StartOutcome::BadParameters) {
-        m_refusedLine.clear();
-        return;
-    }
-    // What was refused is told once to the automatic starts, each time to the user.
-    const DaemonCommands::Options options = daemonOptions();
-    const DaemonCommands::Missing missing = DaemonCommands::missingParameter(options);
-    const bool italian = LocalizationModule::isItalian();
-    QString text;
-    QString refused;
-    switch (missing) {
-    case DaemonCommands::Missing::ProxyAddress:
-    case DaemonCommands::Missing::ProxyPort:
-    case DaemonCommands::Missing::ProxyAddressAndPort: {
-        const char* what = nullptr;
-        if (missing == DaemonCommands::Missing::ProxyAddress)
-            what = italian ? "manca l'indirizzo del proxy" : "the proxy's address is missing";
-        else if (missing == DaemonCommands::Missing::ProxyPort)
-            what = italian ? "manca la porta del proxy" : "the proxy's port is missing";
-        else
-            what = italian ? "mancano l'indirizzo e la porta del proxy" : "the proxy's address and port are missing";
-        QString proxyCaption = LocalizationModule::LabelCheckProxy().trimmed();
-        if (proxyCaption.endsWith(QLatin1Char(':')))
-            proxyCaption.chop(1);
-        text = (italian ? QString::fromUtf8("Il servizio non è stato avviato: \"%1\" è selezionato ma %2.")
-                        : QStringLiteral("The service was not started: \"%1\" is ticked but %2."))
-                   .arg(proxyCaption, QString::fromUtf8(what));
-        refused = QStringLiteral("proxy\n") + options.proxy.address + QLatin1Char('\n') + options.proxy.port;
-        break;
-    }
-    case DaemonCommands::Missing::ClosingQuote:
-    case DaemonCommands::Missing::Nothing:
-        refused = m_FieldCustomParam->text();
-        text = (italian ? QString::fromUtf8("Il servizio non è stato avviato: nella riga dei parametri "
-                                            "personalizzati c'è una virgoletta aperta e mai chiusa.")
-                        : QStringLiteral("The service was not started: the custom parameter line has a quote "
-                                         "that is never closed."))
-            + QStringLiteral("\r\r") + refused;
-        break;
-    }
-    if (!askedByUser && refused == m_refusedLine)
-        return;
-    m_refusedLine = refused;
-    if (askedByUser)
-        platform::dialogs().MsgBox(text, platform::Dialogs::Icon::Warning);
-    else
-        platform::dialogs().Notice(text, platform::Dialogs::Icon::Warning);
+    watch().startDaemon(DaemonService::StartReason::User);
 }
 
 int WindowCtrl::GetPID()
@@ -170,8 +123,16 @@ int WindowCtrl::GetPID()
 
 void WindowCtrl::StopDaemon()
 {
-    service().StopDaemon();
-    ForceStatusUpdate = true;
+    watch().stopDaemon();
+}
+
+void WindowCtrl::tellStartFailure(const DaemonService::StartFailure& failure)
+{
+    const QString text = DaemonService::failureText(failure);
+    if (failure.askedByUser)
+        platform::dialogs().MsgBox(text, platform::Dialogs::Icon::Warning);
+    else
+        platform::dialogs().Notice(text, platform::Dialogs::Icon::Warning);
 }
 
 // --- The service toggle -------------------------------------------------------
@@ -231,108 +192,92 @@ void WindowCtrl::showDockTile(const QPixmap& picture)
     setWindowIcon(icon);
 }
 
+// The status loop runs in the daemon watch; the window shows what it tells.
 void WindowCtrl::TimerControllo_Action()
 {
+    watch().tick();
+}
+
+void WindowCtrl::showQuitNotice()
+{
     AppBase* app = AppBase::instance();
-    const QPointer<WindowCtrl> self(this);
+    m_LabelStato->setText(platform::displayText(
+        LocalizationModule::isItalian() ? QString::fromUtf8("L'opzione di uscita automatica da ") + app->AppName
+                        + QString::fromUtf8(" è attiva.\rConcludo la verifica aggiornamenti prima di uscire...")
+                  : QStringLiteral("The auto-close option of ") + app->AppName
+                        + QStringLiteral(" is enabled.\rFinishing updates check before quitting...")));
+}
 
-    if (WaitUpdateCheckBeforeQuit) {
-        m_LabelStato->setText(platform::displayText(
-            LocalizationModule::isItalian() ? QString::fromUtf8("L'opzione di uscita automatica da ") + app->AppName
-                            + QString::fromUtf8(" è attiva.\rConcludo la verifica aggiornamenti prima di uscire...")
-                      : QStringLiteral("The auto-close option of ") + app->AppName
-                            + QStringLiteral(" is enabled.\rFinishing updates check before quitting...")));
-        if (m_UpdaterEngine->isIdle()) {
-            if (m_UpdaterEngine->SomeUpdatesAvailables) {
-                platform::dialogs().MsgBox(
-                    LocalizationModule::isItalian()
-                        ? QString::fromUtf8("L'opzione di chiusura automatica di ") + app->AppName
-                              + QString::fromUtf8(" è attivata ma è stata ignorata.\r\rSono disponibili alcuni "
-                                                  "aggiornamenti.\rArresta il servizio per scaricarli oppure disabilita "
-                                                  "l'opzione di controllo automatico degli aggiornamenti.")
-                        : QStringLiteral("The auto quit option of ") + app->AppName
-                              + QStringLiteral(" is enabled but was ignored.\r\rSome udates are availables.\rStop the "
-                                               "service to download them or disable the auto update checking option."),
-                    platform::Dialogs::Icon::Warning);
-                if (!self)
-                    return;
-                WaitUpdateCheckBeforeQuit = false;
-                ForceStatusUpdate = true;
-                ServerRunningBeforeAppOpen = true;
-            } else {
-                close();
-                // A closed window is gone: its timer is not armed again.
-                return;
-            }
-        }
-    } else {
-        const bool running = GetPID() != -1;
+void WindowCtrl::tellQuitIgnored()
+{
+    AppBase* app = AppBase::instance();
+    platform::dialogs().MsgBox(
+        LocalizationModule::isItalian()
+            ? QString::fromUtf8("L'opzione di chiusura automatica di ") + app->AppName
+                  + QString::fromUtf8(" è attivata ma è stata ignorata.\r\rSono disponibili alcuni "
+                                      "aggiornamenti.\rArresta il servizio per scaricarli oppure disabilita "
+                                      "l'opzione di controllo automatico degli aggiornamenti.")
+            : QStringLiteral("The auto quit option of ") + app->AppName
+                  + QStringLiteral(" is enabled but was ignored.\r\rSome udates are availables.\rStop the "
+                                   "service to download them or disable the auto update checking option."),
+        platform::Dialogs::Icon::Warning);
+}
 
-        if (isVisible()) {
-            if (running && !app->WinClientConfigVisible) {
-                showClientDrawer();
-                app->WinClientConfigVisible = true;
-            } else if (!running && app->WinClientConfigVisible) {
-                closeClientDrawer();
-                app->WinClientConfigVisible = false;
-            }
-        }
-
-        // A start whose daemon has not shown up yet is not restarted: two
-        // launches would race for the port.
-        if (!running && m_CheckRiavvioAuto->isChecked() && !service().isStarting()) {
-            m_LabelStato->setText(LocalizationModule::isItalian() ? QStringLiteral("Riavvio del servizio gandryd...")
-                                            : QStringLiteral("Restarting gandryd service..."));
-            startDaemon(false);
-            LastDaemonStatus = false;
-        }
-
-        if (running && (!LastDaemonStatus || ForceStatusUpdate)) {
-            ForceStatusUpdate = false;
-            LastDaemonStatus = true;
-            m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoON()));
-            m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloON());
-            m_buttonStarts = false;
-            m_BottoneControllo->setEnabled(true);
-            m_SimboloAttesa->hide();
-            m_BottoneStatoAggiornamento->setEnabled(false);
-            lockOptionControls(true);
-            if (const QPixmap* on = Pictures::StatoON())
-                m_ImmagineStato->setPixmap(*on);
-            showDockTile(IconaOn);
-            if (m_CheckNascondiFinestra->isChecked()) {
-                hideClientDrawer();
-                platform::hideOrMinimize(this, platform::desktop().TrayAvailable());
-            }
-            if (AppCommands* commands = appCommands())
-                commands->CreaMenuStato();
-            if (!self)
-                return;
-            if (m_CheckChiudiAppDopoAvvio->isChecked() && !ServerRunningBeforeAppOpen)
-                WaitUpdateCheckBeforeQuit = true;
-        } else if (!running && (LastDaemonStatus || ForceStatusUpdate)) {
-            ForceStatusUpdate = false;
-            LastDaemonStatus = false;
-            m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoOFF()));
-            m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloOFF());
-            m_buttonStarts = true;
-            m_BottoneControllo->setEnabled(true);
-            m_SimboloAttesa->hide();
-            if (m_UpdaterEngine->isIdle())
-                m_BottoneStatoAggiornamento->setEnabled(true);
-            lockOptionControls(false);
-            if (const QPixmap* off = Pictures::StatoOFF())
-                m_ImmagineStato->setPixmap(*off);
-            showDockTile(IconaOff);
-            if (AppCommands* commands = appCommands())
-                commands->CreaMenuStato();
-            if (!self)
-                return;
-        }
+void WindowCtrl::followDrawer(bool running)
+{
+    AppBase* app = AppBase::instance();
+    if (!isVisible())
+        return;
+    if (running && !app->WinClientConfigVisible) {
+        showClientDrawer();
+        app->WinClientConfigVisible = true;
+    } else if (!running && app->WinClientConfigVisible) {
+        closeClientDrawer();
+        app->WinClientConfigVisible = false;
     }
+}
 
-    m_TimerControllo->setPeriod(1000);
-    m_TimerControllo->setMode(platform::Timer::ModeSingle);
+void WindowCtrl::showRestarting()
+{
+    m_LabelStato->setText(LocalizationModule::isItalian() ? QStringLiteral("Riavvio del servizio gandryd...")
+                                                          : QStringLiteral("Restarting gandryd service..."));
+}
+
+void WindowCtrl::showRunning()
+{
+    m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoON()));
+    m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloON());
+    m_buttonStarts = false;
+    m_BottoneControllo->setEnabled(true);
+    m_SimboloAttesa->hide();
+    m_BottoneStatoAggiornamento->setEnabled(false);
+    lockOptionControls(true);
+    if (const QPixmap* on = Pictures::StatoON())
+        m_ImmagineStato->setPixmap(*on);
+    showDockTile(IconaOn);
+    if (m_CheckNascondiFinestra->isChecked()) {
+        hideClientDrawer();
+        platform::hideOrMinimize(this, platform::desktop().TrayAvailable());
+    }
+    if (AppCommands* commands = appCommands())
+        commands->CreaMenuStato();
+}
+
+void WindowCtrl::showStopped()
+{
+    m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoOFF()));
+    m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloOFF());
+    m_buttonStarts = true;
+    m_BottoneControllo->setEnabled(true);
+    m_SimboloAttesa->hide();
+    if (m_UpdaterEngine->isIdle())
+        m_BottoneStatoAggiornamento->setEnabled(true);
+    lockOptionControls(false);
+    if (const QPixmap* off = Pictures::StatoOFF())
+        m_ImmagineStato->setPixmap(*off);
+    showDockTile(IconaOff);
+    if (AppCommands* commands = appCommands())
+        commands->CreaMenuStato();
 }
 
 // --- Opening and closing ---------------------------------------------------------
@@ -346,6 +291,32 @@ void WindowCtrl::openService()
     connect(&service(), &DaemonService::stateChanged, this, [] { MenuBar1::instance()->Refresh(); });
     // The daemon's answers, whoever asked, reach the title and the plug-in list.
     connect(&service().Answers(), &DaemonAnswers::versionAnswered, this, &WindowCtrl::daemonVersionAnswered);
+    connect(&service(), &DaemonService::startFailed, this, &WindowCtrl::tellStartFailure);
+    connect(&service(), &DaemonService::stopFailed, this, [] {
+        platform::dialogs().MsgBox(DaemonService::stopFailureText(), platform::Dialogs::Icon::Warning);
+    });
+    // The status loop runs in the daemon watch, with this window's options;
+    // the window shows what it tells.
+    DaemonWatch& loop = watch();
+    loop.setInputs(this, [this] {
+        DaemonWatch::Inputs in;
+        in.crashSafe = m_CheckRiavvioAuto->isChecked();
+        in.quitAfterStart = m_CheckChiudiAppDopoAvvio->isChecked();
+        in.updateCheckIdle = m_UpdaterEngine->isIdle();
+        in.updatesFound = m_UpdaterEngine->SomeUpdatesAvailables;
+        return in;
+    });
+    connect(&loop, &DaemonWatch::quitWaiting, this, &WindowCtrl::showQuitNotice);
+    connect(&loop, &DaemonWatch::quitIgnored, this, &WindowCtrl::tellQuitIgnored);
+    connect(&loop, &DaemonWatch::quitNow, this, [this] { close(); });
+    connect(&loop, &DaemonWatch::ticked, this, &WindowCtrl::followDrawer);
+    connect(&loop, &DaemonWatch::restarting, this, &WindowCtrl::showRestarting);
+    connect(&loop, &DaemonWatch::refresh, this, [this](bool running) {
+        if (running)
+            showRunning();
+        else
+            showStopped();
+    });
     IconaOn = dockPicture(Pictures::DockOn(), Pictures::DockOnMask());
     IconaOff = dockPicture(Pictures::DockOFF(), Pictures::DockOFFMask());
     // The daemon's version joins the title once it is installed.
@@ -403,18 +374,9 @@ void WindowCtrl::startService()
 
 void WindowCtrl::startWatching()
 {
-    AppBase* app = AppBase::instance();
-    if (app->isInstalling())
+    if (AppBase::instance()->isInstalling())
         return;
-    const int pid = GetPID();
-    ServerRunningBeforeAppOpen = false;
-    if (m_CheckChiudiAppDopoAvvio->isChecked() && pid != -1)
-        ServerRunningBeforeAppOpen = true;
-    if (m_CheckAvvioAuto->isChecked() && pid == -1)
-        startDaemon(false);
-    LastDaemonStatus = pid == -1;
-    m_TimerControllo->setPeriod(100);
-    m_TimerControllo->setMode(platform::Timer::ModeSingle);
+    watch().begin(m_CheckAvvioAuto->isChecked());
 }
 
 void WindowCtrl::closeService()

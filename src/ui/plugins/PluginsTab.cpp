@@ -1,6 +1,7 @@
 #include "ui/plugins/PluginsTab.h"
 
 #include "core/AppBase.h"
+#include "core/BackgroundJob.h"
 #include "core/DaemonAnswers.h"
 #include "core/DaemonService.h"
 #include "core/DaemonCommands.h"
@@ -14,20 +15,37 @@
 #include "ui/plugins/PluginDescription.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMutex>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+#include <utility>
 
 namespace {
 
 constexpr int RowHeight = 18;
+// Rows handed over at a time by the reading thread, and how long the list
+// takes them in at one go before it lets the window run again.
+constexpr int PieceSize = 250;
+constexpr qint64 TakeBudgetNs = 8'000'000;
+// The view lays all its rows out again after each turn: past this many rows
+// that costs more than the turn, so rows are then taken in at most every
+// LargeListTurnMs until the reading has ended.
+constexpr int LargeList = 20000;
+constexpr int LargeListTurnMs = 100;
 const QColor RuleColour(225, 225, 225);
 const QColor IncompatibleText(230, 0, 0);
 
@@ -185,7 +203,43 @@ PluginsTab::PluginsTab(QTreeWidget* list, std::function<QString()> versionLine, 
     ListBoxPlugIns_Open();
 }
 
-PluginsTab::~PluginsTab() = default;
+// One fill of the list: what its reading thread hands over. The thread makes
+// the rows (plain data until the list takes them) and queues them here.
+struct PluginsTab::Fill {
+    QString folder;
+    QString versionWord;
+    std::atomic<bool> cancelled{false};
+    bool started = false;        // its reading has begun (main thread)
+    bool readingDone = false;    // and ended (main thread)
+    bool finished = false;       // every row is in the list (main thread)
+    PluginFile::ScanEnd end = PluginFile::ScanEnd::Done;
+    QList<QTreeWidgetItem*> stale;   // the rows of the fill before, freed by the reading thread
+
+    QMutex mutex;                // guards the two below
+    std::deque<QList<QTreeWidgetItem*>> pieces;
+    bool wakePosted = false;     // the list has been told that pieces wait
+    QElapsedTimer lastTurn;      // when the list last took rows in (main thread)
+
+    ~Fill()
+    {
+        qDeleteAll(stale);
+        for (const QList<QTreeWidgetItem*>& piece : pieces)
+            qDeleteAll(piece);
+    }
+};
+
+PluginsTab::~PluginsTab()
+{
+    // The reading ends before the tab it posts to goes.
+    if (m_fill)
+        m_fill->cancelled = true;
+    delete m_reading;
+}
+
+bool PluginsTab::isFilling() const
+{
+    return m_fill && !m_fill->finished;
+}
 
 QString PluginsTab::pluginsFolder()
 {
@@ -215,25 +269,128 @@ void PluginsTab::fill()
     const QString versionLine = m_versionLine ? m_versionLine() : QString();
     m_filledWith = versionLine;
     m_filled = true;
-    m_list->clear();
+    // Rows of an older fill that are still on their way are dropped.
+    if (m_fill)
+        m_fill->cancelled = true;
+    m_fill.reset();
+    // The old rows are deleted away from the window: 100,000 take a while.
+    QList<QTreeWidgetItem*> old = m_list->invisibleRootItem()->takeChildren();
     m_sortColumn = -1;
     m_list->header()->setSortIndicatorShown(false);
 
     const QString folder = pluginsFolder();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    if (folder.isEmpty()) {
+        qDeleteAll(old);
         platform::dialogs().MsgBox(QStringLiteral("Impossibile trovare la cartella dei plug-ins"), platform::Dialogs::Icon::Warning);
+        emit filled();
         return;
     }
+    m_fill = std::make_shared<Fill>();
+    m_fill->folder = folder;
+    // Only the version word counts: the whole line would read as 0.x.
+    m_fill->versionWord = DaemonCommands::versionWord(versionLine);
+    m_fill->stale = std::move(old);
+    if (!m_reading)
+        m_reading = new BackgroundJob(this);
+    // A reading still under way ends first (it stops at its next file).
+    if (!m_reading->isRunning())
+        startReading();
+}
 
-    QList<QTreeWidgetItem*> rows;
-    const QList<PluginFile::Entry> plugins = PluginFile::scan(folder);
-    rows.reserve(plugins.size());
-    for (const PluginFile::Entry& plugin : plugins) {
-        rows.append(new QTreeWidgetItem(QStringList{
-            QString(), plugin.name, plugin.fileName, plugin.version,
-            PluginFile::isCompatible(versionLine, plugin.requireVersion) ? QStringLiteral("1") : QStringLiteral("0")}));
+void PluginsTab::startReading()
+{
+    std::shared_ptr<Fill> fill = m_fill;
+    if (!fill || fill->started)
+        return;
+    fill->started = true;
+    m_reading->start(
+        [this, fill] {
+            // The old rows go beside the reading.
+            std::thread freeing([stale = std::exchange(fill->stale, {})] { qDeleteAll(stale); });
+            fill->end = PluginFile::scan(
+                fill->folder, PieceSize,
+                [this, &fill](QList<PluginFile::Entry>& run) {
+                    QList<QTreeWidgetItem*> rows;
+                    rows.reserve(run.size());
+                    for (PluginFile::Entry& plugin : run) {
+                        const bool compatible =
+                            !AppBase::CheckNewVersion_3Level(fill->versionWord, plugin.requireVersion);
+                        rows.append(new QTreeWidgetItem(QStringList{
+                            QString(), std::move(plugin.name), std::move(plugin.fileName), std::move(plugin.version),
+                            compatible ? QStringLiteral("1") : QStringLiteral("0")}));
+                    }
+                    bool wake = false;
+                    {
+                        QMutexLocker lock(&fill->mutex);
+                        fill->pieces.push_back(std::move(rows));
+                        wake = !fill->wakePosted;
+                        fill->wakePosted = true;
+                    }
+                    if (wake)
+                        QMetaObject::invokeMethod(this, [this, fill] { takePieces(fill); }, Qt::QueuedConnection);
+                },
+                [&fill] { return fill->cancelled.load(); });
+            freeing.join();
+        },
+        [this, fill] { readingEnded(fill); });
+}
+
+void PluginsTab::takePieces(const std::shared_ptr<Fill>& fill)
+{
+    if (fill != m_fill || !m_list)
+        return;   // an older fill's rows: freed with it
+    if (!fill->readingDone && m_list->topLevelItemCount() >= LargeList && fill->lastTurn.isValid()
+        && fill->lastTurn.elapsed() < LargeListTurnMs) {
+        // Pieces wait (and the reading thread knows the list will come back).
+        QTimer::singleShot(int(LargeListTurnMs - fill->lastTurn.elapsed()), this, [this, fill] { takePieces(fill); });
+        return;
     }
-    m_list->addTopLevelItems(rows);
+    fill->lastTurn.start();
+    // A piece at a time, for a few milliseconds: the window paints and ticks
+    // between turns.
+    QElapsedTimer clock;
+    clock.start();
+    // A new fill may begin while the list takes rows in (from a handler of
+    // its signals): then the rest of these go with their fill.
+    while (fill == m_fill) {
+        QList<QTreeWidgetItem*> rows;
+        {
+            QMutexLocker lock(&fill->mutex);
+            if (fill->pieces.empty()) {
+                fill->wakePosted = false;
+                break;
+            }
+            rows = std::move(fill->pieces.front());
+            fill->pieces.pop_front();
+        }
+        m_list->addTopLevelItems(rows);
+        // A large list costs its layout after the turn as well.
+        if (clock.nsecsElapsed() > (m_list->topLevelItemCount() >= LargeList ? TakeBudgetNs / 2 : TakeBudgetNs)) {
+            QTimer::singleShot(0, this, [this, fill] { takePieces(fill); });
+            return;
+        }
+    }
+    if (fill != m_fill || !fill->readingDone || fill->finished)
+        return;
+    fill->finished = true;
+    // A sort chosen while the rows came in covers them all.
+    if (m_sortColumn >= 0)
+        m_list->sortItems(m_sortColumn, m_sortOrder);
+    if (fill->end == PluginFile::ScanEnd::NoFolder)
+        platform::dialogs().MsgBox(QStringLiteral("Impossibile trovare la cartella dei plug-ins"), platform::Dialogs::Icon::Warning);
+    emit filled();
+}
+
+void PluginsTab::readingEnded(const std::shared_ptr<Fill>& fill)
+{
+    fill->readingDone = true;
+    if (fill == m_fill) {
+        takePieces(fill);
+        return;
+    }
+    // A newer fill waited for this reading to end.
+    if (m_fill && !m_fill->started)
+        startReading();
 }
 
 void PluginsTab::versionAnswered(const QString& versionLine)

@@ -9,6 +9,9 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <memory>
+
+class BackgroundJob;
 
 // The behaviour of the main window's Plug-ins tab: it fills the plug-in list
 // from the working folder, sorts and paints it, opens the plug-ins folder and
@@ -32,7 +35,11 @@ public:
     QTreeWidget* list() const { return m_list; }
 
     // Tab 2 (Plug-ins) rebuilds the list; the other tabs close the drawer.
+    // The files are read on a thread of their own and the rows come in
+    // pieces, in their order; a new fill drops what an older one still reads.
     void TabPanel1_Change(int tabIndex);
+    // Whether a fill has rows still to come.
+    bool isFilling() const;
     // Headings in the user's language (also done when the tab is made).
     void ListBoxPlugIns_Open();
     // Sorts by the clicked column; the picture column sorts by compatibility.
@@ -60,13 +67,23 @@ public:
     // Whether a row holds a plug-in that needs a newer daemon.
     static bool isIncompatible(const QTreeWidgetItem* item);
 
+signals:
+    // A fill has put its last row in the list (or found no folder).
+    void filled();
+
 private:
+    struct Fill;
     void fill();
     void showDescription(const QString& fileName, bool compatible, const DaemonAnswers::Answer& answer);
+    void startReading();
+    void takePieces(const std::shared_ptr<Fill>& fill);
+    void readingEnded(const std::shared_ptr<Fill>& fill);
     void sortBy(int column, int indicatorColumn);
 
     QPointer<QTreeWidget> m_list;
     std::function<QString()> m_versionLine;
+    std::shared_ptr<Fill> m_fill;          // the latest fill
+    BackgroundJob* m_reading = nullptr;    // reads the files of one fill at a time
     QString m_lastCommand;
     QString m_filledWith;               // the version line of the last fill
     bool m_filled = false;

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -82,12 +83,18 @@ void ReportView::swapText(QByteArray& utf8, std::vector<qsizetype>& lineStarts)
     textReplaced();
 }
 
-void ReportView::appendText(const QByteArray& utf8, int maxLines)
+void ReportView::appendText(const QByteArray& utf8, int maxLines, qsizetype maxBytes)
 {
     const qsizetype oldLength = m_text.size();
     m_text += utf8;
     indexFrom(m_text, oldLength, m_starts);
-    const qsizetype excess = qsizetype(m_starts.size()) - qMax(0, maxLines);
+    qsizetype excess = qsizetype(m_starts.size()) - qMax(0, maxLines);
+    // Then more lines while the text is too large; the last line stays.
+    if (maxBytes >= 0) {
+        excess = qMax<qsizetype>(0, excess);
+        while (excess + 1 < qsizetype(m_starts.size()) && m_text.size() - m_starts[size_t(excess)] > maxBytes)
+            ++excess;
+    }
     if (excess > 0) {
         const qsizetype cut = excess < qsizetype(m_starts.size()) ? m_starts[size_t(excess)] : m_text.size();
         m_text.remove(0, cut);
@@ -274,12 +281,33 @@ void ReportView::updateScrollRange()
     const int lineHeight = qMax(1, fontMetrics().lineSpacing());
     bar->setPageStep(qMax(1, height / lineHeight - 1));
     bar->setRange(0, qMax(0, qMin(top, lines - 1)));
+    m_lineOffset = lines > 0 ? qBound(0, m_lineOffset, roomInside(firstVisibleLine())) : 0;
+}
+
+int ReportView::roomInside(int line) const
+{
+    if (line < 0 || line >= lineCount())
+        return 0;
+    return qMax(0, layoutOf(line).height - viewport()->height());
+}
+
+bool ReportView::scrollInside(int pixels)
+{
+    const int offset = qBound(0, m_lineOffset + pixels, roomInside(firstVisibleLine()));
+    if (offset == m_lineOffset)
+        return false;
+    m_lineOffset = offset;
+    viewport()->update();
+    return true;
 }
 
 void ReportView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollRange();
+    // Lines wrap anew (a scroll bar that comes takes width too): the end stays in view.
+    if (m_atEnd)
+        scrollToEnd();
 }
 
 void ReportView::changeEvent(QEvent* event)
@@ -294,6 +322,9 @@ void ReportView::changeEvent(QEvent* event)
 
 void ReportView::scrollContentsBy(int, int)
 {
+    // Another first line: from its top.
+    m_lineOffset = 0;
+    m_atEnd = false;
     viewport()->update();
 }
 
@@ -309,7 +340,7 @@ void ReportView::paintEvent(QPaintEvent*)
     selected.setForeground(palette().brush(group, QPalette::HighlightedText));
     painter.setPen(palette().color(QPalette::Text));
 
-    int y = 0;
+    int y = -m_lineOffset;
     for (int line = firstVisibleLine(); line < lineCount() && y < height; ++line) {
         const Layout& entry = layoutOf(line);
         QList<QTextLayout::FormatRange> ranges;
@@ -404,12 +435,18 @@ int ReportView::firstVisibleLine() const
 
 void ReportView::scrollToLine(int line)
 {
+    m_atEnd = false;
     verticalScrollBar()->setValue(line);
 }
 
 void ReportView::scrollToEnd()
 {
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+    // A last line taller than the view shows its end.
+    if (bar->maximum() == lineCount() - 1)
+        scrollInside(roomInside(bar->maximum()));
+    m_atEnd = true;
 }
 
 // --- Mouse and keys ---------------------------------------------------------------------
@@ -421,7 +458,7 @@ qsizetype ReportView::positionAt(const QPoint& point) const
     int line = firstVisibleLine();
     if (point.y() < 0)
         return lineStart(qMax(0, line - 1));
-    int y = 0;
+    int y = -m_lineOffset;
     for (; line < lineCount(); ++line) {
         const Layout& entry = layoutOf(line);
         if (point.y() < y + entry.height) {
@@ -504,19 +541,38 @@ void ReportView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void ReportView::keyPressEvent(QKeyEvent* event)
 {
+    m_atEnd = false;
     if (event == QKeySequence::Copy) {
         copy();
     } else if (event == QKeySequence::SelectAll) {
         selectAll();
     } else if (event == QKeySequence::MoveToStartOfDocument) {
         scrollToLine(0);
+        scrollInside(-m_lineOffset);
     } else if (event == QKeySequence::MoveToEndOfDocument) {
         scrollToEnd();
+    } else if ((event->key() == Qt::Key_Down && scrollInside(fontMetrics().lineSpacing()))
+               || (event->key() == Qt::Key_Up && scrollInside(-fontMetrics().lineSpacing()))
+               || (event->key() == Qt::Key_PageDown && scrollInside(viewport()->height() - fontMetrics().lineSpacing()))
+               || (event->key() == Qt::Key_PageUp && scrollInside(fontMetrics().lineSpacing() - viewport()->height()))) {
+        // Inside a line taller than the view.
     } else if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
         event->ignore();   // tabs move the focus on
     } else {
         QAbstractScrollArea::keyPressEvent(event);
     }
+}
+
+void ReportView::wheelEvent(QWheelEvent* event)
+{
+    // Inside a line taller than the view first, three rows a notch.
+    m_atEnd = false;
+    const int pixels = -event->angleDelta().y() * 3 * fontMetrics().lineSpacing() / 120;
+    if (pixels != 0 && scrollInside(pixels)) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
 }
 
 void ReportView::contextMenuEvent(QContextMenuEvent* event)

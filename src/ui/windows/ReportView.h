@@ -34,8 +34,8 @@ public:
     void swapText(QByteArray& utf8, std::vector<qsizetype>& lineStarts);
     static void lineStartsOf(const QByteArray& utf8, std::vector<qsizetype>& lineStarts);
     // Text after the old one; then whole lines go from the top until at most
-    // maxLines remain.
-    void appendText(const QByteArray& utf8, int maxLines);
+    // maxLines remain, holding at most maxBytes (when not negative).
+    void appendText(const QByteArray& utf8, int maxLines, qsizetype maxBytes = -1);
     void clear();
 
     QString toPlainText() const { return QString::fromUtf8(m_text); }
@@ -55,8 +55,13 @@ public:
     int firstVisibleLine() const;
     // Clamped to the range the scroll bar allows.
     void scrollToLine(int line);
-    // The last line at the bottom of the view.
+    // The last line at the bottom of the view (the end of it, when it is
+    // taller than the view).
     void scrollToEnd();
+    // How far the first visible line is scrolled into itself, in pixels: a
+    // line taller than the view is read by the wheel and the keys a few rows
+    // at a time before the next line comes.
+    int lineOffset() const { return m_lineOffset; }
 
 signals:
     void selectionChanged();
@@ -71,6 +76,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -102,6 +108,10 @@ private:
     void setCursorPosition(qsizetype position, bool keepAnchor);
     void dragScroll();
     void publishSelection() const;
+    // How far a line can be scrolled into itself; then scrolling by pixels
+    // inside the first visible line, true when it moved.
+    int roomInside(int line) const;
+    bool scrollInside(int pixels);
 
     QByteArray m_text;                   // UTF-8, line ends "\n"
     std::vector<qsizetype> m_starts;   // the byte where each line starts, ascending
@@ -109,6 +119,8 @@ private:
     mutable std::vector<qsizetype> m_charStarts;   // characters before each line, when not ascii
     mutable std::unordered_map<int, Layout> m_layouts;   // the lines laid out lately, at m_layoutWidth
     mutable int m_layoutWidth = -1;
+    int m_lineOffset = 0;     // pixels of the first visible line above the view
+    bool m_atEnd = false;     // scrolled to the end, and to stay there when the view's size changes
     qsizetype m_anchor = 0;   // bytes; the selection runs from the anchor to the cursor
     qsizetype m_cursor = 0;
     bool m_dragging = false;

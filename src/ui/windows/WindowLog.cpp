@@ -73,7 +73,9 @@ WindowLog::WindowLog()
 
 WindowLog::~WindowLog()
 {
-    // The reading ends before the follower it uses goes.
+    // The reading ends before the follower it uses goes, soon even in a
+    // report of gigabytes.
+    m_follower.cancel();
     delete m_reading;
 }
 
@@ -260,9 +262,7 @@ void WindowLog::TimerResoconto_Action()
         [path, lines, follower, reading] {
             if (path.isEmpty())
                 return;
-            reading->result = follower->poll(path, lines, std::move(reading->result.spare));
-            if (reading->result.change == ReportFollower::Replace)
-                ReportView::lineStartsOf(reading->result.text, reading->lineStarts);
+            reading->result = follower->poll(path, lines, std::move(reading->result.spare), &reading->lineStarts);
         },
         [this, reading] { refreshed(*reading); });
 }
@@ -310,7 +310,7 @@ void WindowLog::applyText(Reading& reading)
         m_FieldLog->swapText(result.text, m_spareStarts);
         m_spareText = std::move(result.text);
     } else {
-        m_FieldLog->appendText(result.text, ChosenLineCount());
+        m_FieldLog->appendText(result.text, ChosenLineCount(), ReportFollower::MaxTextBytes);
     }
     // The selection comes back as the same start and length.
     m_FieldLog->setSelection(selStart, selLength);

@@ -122,6 +122,7 @@ private slots:
         delete m_modal;
         delete m_dialogs;
         delete m_daemon;   // ends exactly the daemons the test started
+        m_app->Daemon().GetPID();   // a start still under way ends here, not in the next test
         delete m_home;
         qunsetenv("RADURIR_FAIL_AT_START");
         qunsetenv("RADURIR_IGNORE_SIGTERM");
@@ -388,6 +389,10 @@ private slots:
         QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
         QVERIFY(w->BottoneControllo()->isEnabled());
         QVERIFY(pids().isEmpty());
+        // The user who pressed Start is told, with the daemon's own words.
+        QTRY_COMPARE(m_dialogs->messages.size(), 1);
+        QCOMPARE(m_dialogs->messages.first(), QStringLiteral("The service did not start.\r\rradurir: cannot start (as asked by "
+                                                             "RADURIR_FAIL_AT_START)"));
         qunsetenv("RADURIR_FAIL_AT_START");
 
         qputenv("RADURIR_IGNORE_SIGTERM", "1");
@@ -395,11 +400,51 @@ private slots:
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         QVERIFY(DaemonFixture::waitForPort(m_port));
         tick(w);
-        w->StartStopServer();   // the stop signal is ignored
-        QTest::qWait(300);
+        QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+        // The stop signal is ignored: the window waits for the stop to be
+        // seen through, never showing running again meanwhile; once the grace
+        // is over the daemon is killed and the report says so.
+        w->StartStopServer();
         tick(w);
         QCOMPARE(pids().size(), 1);
+        QVERIFY(!w->BottoneControllo()->isEnabled());
+        QVERIFY(w->SimboloAttesa()->isVisibleTo(w));
+        QTRY_VERIFY_WITH_TIMEOUT(pids().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == LocalizationModule::LabelStatoOFF()), 10000);
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QVERIFY(report().contains("did not end within 5 s of SIGTERM and was killed (SIGKILL)."));
+        QCOMPARE(m_dialogs->messages.size(), 1);
+    }
+
+    // The working folder removed and made again under a running daemon: it
+    // is still ours (its folder reads " (deleted)"), shown running, and Stop
+    // ends it.
+    void daemonWhoseFolderWasRemadeIsStillOurs()
+    {
+        WindowCtrl* w = open();
+        tick(w);
+        w->StartStopServer();
+        const QList<qint64> started = DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary);
+        QCOMPARE(started.size(), 1);
+        QVERIFY(DaemonFixture::waitForPort(m_port));
+        tick(w);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+
+        QVERIFY(QDir(m_home->workingDir()).removeRecursively());
+        QVERIFY(QDir().mkpath(m_home->workingDir()));
+        QVERIFY(QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(started.first())).endsWith(QStringLiteral(" (deleted)")));
+        // A new window probes afresh, through a scan of the process list.
+        closeWithoutQuitting();
+        w = open();
+        tick(w);
+        QCOMPARE(w->GetPID(), int(started.first()));
+        QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
+
+        w->BottoneControllo()->click();
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 10000, Binary));
+        QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == LocalizationModule::LabelStatoOFF()), 10000);
+        QVERIFY(!DaemonFixture::isListening(m_port));
     }
 
     // A run and a stop restore the options; the user then changes some; a
@@ -492,6 +537,8 @@ private slots:
         WindowCtrl* w = open();
         w->StartDaemon();
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        // One start at a time: the second once the first has been seen.
+        QTRY_VERIFY(w->GetPID() > 1);
         w->FieldPorta()->setText(QString::number(DaemonFixture::freePort()));
         w->StartDaemon();
         QTRY_COMPARE(pids().size(), 2);

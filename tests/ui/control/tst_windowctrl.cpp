@@ -156,7 +156,7 @@ private slots:
 
         const int queries = app->Daemon().versionQueries();
         w->TabPanel1()->setCurrentIndex(2);
-        QCOMPARE(w->ListBoxPlugIns()->topLevelItemCount(), 1);
+        QTRY_COMPARE(w->ListBoxPlugIns()->topLevelItemCount(), 1);
         QCOMPARE(app->Daemon().versionQueries(), queries);
 
         w->ListBoxPlugIns()->setCurrentItem(w->ListBoxPlugIns()->topLevelItem(0));

@@ -92,6 +92,13 @@ struct PluginsWindow
         QObject::connect(list->header(), &QHeaderView::sectionClicked, tab, &PluginsTab::ListBoxPlugIns_HeaderPressed);
     }
 
+    // Brings the Plug-ins tab forward and waits until its list is filled.
+    bool fill()
+    {
+        tab->TabPanel1_Change(2);
+        return QTest::qWaitFor([this] { return !tab->isFilling(); }, 30000);
+    }
+
     QTreeWidgetItem* row(const QString& fileName) const
     {
         for (int i = 0; i < list->topLevelItemCount(); ++i)

@@ -90,7 +90,7 @@ private slots:
         QVERIFY(f.installDaemon());
         PluginsWindow w([&] { return f.daemonVersionLine(); });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("mailbox_example.lua"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
 
@@ -144,7 +144,7 @@ private slots:
         QVERIFY(f.installDaemon());
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         if (!flag.isEmpty())
             w.row(file)->setText(PluginsTab::ColumnCompatible, flag);
         w.list->setCurrentItem(w.row(file));
@@ -163,7 +163,7 @@ private slots:
         QVERIFY(f.installDaemon());
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("webmail_demo.lua"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         // Two authors, no parameters: no heading for them, and no spacer after.
@@ -247,7 +247,7 @@ private slots:
         QVERIFY(f.installDaemon());
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row(file));
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY2(shownText().contains(description), qPrintable(shownText()));
@@ -270,7 +270,7 @@ private slots:
                         "    <parameter/>\n  </parameters>\n</plugin>\n"));
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("sparse.lua"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QCOMPARE(shownText(), QStringLiteral("Name: Sparse\n\nVersione: N/A\n\nRequired Gandry version: N/A\n\n"
@@ -300,7 +300,7 @@ private slots:
             QVERIFY(f.write("bad.lua.xml", xml));
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("bad.lua"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible());
@@ -317,7 +317,7 @@ private slots:
         QVERIFY(f.write(name + ".xml", "<?xml version=\"1.0\"?><plugin><name>Odd one</name></plugin>"));
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QVERIFY(w.row(name));
         w.list->setCurrentItem(w.row(name));
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
@@ -336,7 +336,7 @@ private slots:
         RecordingDialogs dialogs;
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("mailbox_example.lua"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY(WindowPlugInInfo::existing());
@@ -366,7 +366,7 @@ private slots:
 
         // Two choices in a row: only the latest one's answer is shown.
         QVERIFY(f.write("late.lua", "PLUGIN_NAME = \"Late\"\nPLUGIN_VERSION = \"1.0\"\n"));
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("mailbox_example.lua"));
         w.list->setCurrentItem(w.row("late.lua"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
@@ -391,7 +391,7 @@ private slots:
         QCOMPARE(w.tab->DescriptionTimeOut, 2000);
         w.tab->DescriptionTimeOut = 500;
         w.window->show();
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("a.lua"));
         // Nothing waits: the drawer follows once the question has been given up.
         QVERIFY(w.tab->describing());

@@ -121,7 +121,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.list->addTopLevelItem(new QTreeWidgetItem(QStringList{"", "stale"}));
         RecordingDialogs dialogs;
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QVERIFY(dialogs.messages.isEmpty());
         QCOMPARE(w.rows(), (QStringList{"Latin|caf\uFFFD.lua|1.1|1", "Table|commented.lua|3|0", "|nameless.lua|2.0|1",
                                         "No Extension|noext|1.0|1"}));
@@ -137,7 +137,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         const PeakMemory memory;
         const BytesRead read;
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(w.rows(), QStringList{"Huge|huge.lua|1.0|1"});
         if (BytesRead::meaningful())
             QVERIFY2(read.sinceStart() < 100 * 1024 * 1024, qPrintable(QString::number(read.sinceStart())));
@@ -154,7 +154,7 @@ private slots:
         QVERIFY(f.write("open.lua", "PLUGIN_VERSION = \"1\"\n"));
         QFile::setPermissions(f.pluginsDir() + "/locked.lua", QFileDevice::WriteOwner);
         PluginsWindow w([] { return Line029; });
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(w.rows(), QStringList{"|open.lua|1|1"});
     }
 
@@ -188,7 +188,7 @@ private slots:
             ++asked;
             return f.daemonVersionLine();
         });
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(asked, 1);
         QCOMPARE(w.rows(), rows);
     }
@@ -206,17 +206,21 @@ private slots:
         PluginsWindow w([&service] { return service.ParseVersion(); });
         QObject::connect(&service.Answers(), &DaemonAnswers::versionAnswered, w.tab,
                          [&w](const QString& line) { w.tab->versionAnswered(line); });
+        // The two rows' compatibility flags, once the list is filled.
         auto flags = [&w] {
-            return w.row(QStringLiteral("needs_020.lua"))->text(PluginsTab::ColumnCompatible)
-                + w.row(QStringLiteral("needs_030.lua"))->text(PluginsTab::ColumnCompatible);
+            const QTreeWidgetItem* old = w.row(QStringLiteral("needs_020.lua"));
+            const QTreeWidgetItem* next = w.row(QStringLiteral("needs_030.lua"));
+            if (w.tab->isFilling() || !old || !next)
+                return QString();
+            return old->text(PluginsTab::ColumnCompatible) + next->text(PluginsTab::ColumnCompatible);
         };
         const int before = service.versionQueries();
-        w.tab->TabPanel1_Change(2);
-        QCOMPARE(flags(), QStringLiteral("00"));   // the answer is still to come
+        // Filled with what is known (nothing yet), then again with the answer.
+        QVERIFY(w.fill());
         QTRY_COMPARE_WITH_TIMEOUT(flags(), QStringLiteral("10"), 10000);
         for (int i = 0; i < 5; ++i) {
             w.tab->TabPanel1_Change(0);
-            w.tab->TabPanel1_Change(2);
+            QVERIFY(w.fill());
         }
         QCOMPARE(service.versionQueries(), before + 1);
         QCOMPARE(flags(), QStringLiteral("10"));
@@ -224,7 +228,7 @@ private slots:
         QTest::qWait(20);   // a file time of its own
         QVERIFY(f.daemon.installInto(f.workingDir, QStringLiteral("0.3.1")));
         w.tab->TabPanel1_Change(0);
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QTRY_COMPARE_WITH_TIMEOUT(flags(), QStringLiteral("11"), 10000);
         QCOMPARE(service.versionQueries(), before + 2);
     }
@@ -235,7 +239,7 @@ private slots:
         QVERIFY(f.installDaemon());
         QVERIFY(f.write("zz.lua", "PLUGIN_NAME = \"Alpha\"\nPLUGIN_VERSION = \"0.0.1\"\n"));
         PluginsWindow w([] { return Line029; });
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         auto column = [&](int c) {
             QStringList cells;
             for (int i = 0; i < w.list->topLevelItemCount(); ++i)
@@ -261,7 +265,7 @@ private slots:
         QCOMPARE(header->sortIndicatorSection(), int(PluginsTab::ColumnVersion));
 
         // A fill goes back to the folder's order.
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(column(2), (QStringList{"future_portal.lua", "mailbox_example.lua", "webmail_demo.lua", "zz.lua"}));
         QVERIFY(!header->isSortIndicatorShown());
     }
@@ -281,15 +285,15 @@ private slots:
         QVERIFY(f.write("a.lua", "PLUGIN_VERSION = \"1\"\n"));
         PluginsWindow w([] { return Line029; });
         RecordingDialogs dialogs;
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(w.list->topLevelItemCount(), 1);
         QVERIFY(QDir(f.pluginsDir()).removeRecursively());
 
         // Each visit reads the folder again and tells again, in Italian only.
         w.tab->TabPanel1_Change(1);
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         w.tab->TabPanel1_Change(0);
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         QCOMPARE(dialogs.messages, QStringList(2, "Impossibile trovare la cartella dei plug-ins"));
         QCOMPARE(w.list->topLevelItemCount(), 0);
     }
@@ -343,7 +347,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
-        w.tab->TabPanel1_Change(2);
+        QVERIFY(w.fill());
         // Rows: future_portal (incompatible), mailbox_example, webmail_demo.
         QCOMPARE(w.list->topLevelItemCount(), 3);
         QCOMPARE(w.list->visualItemRect(w.list->topLevelItem(1)).height(), 18);
@@ -397,6 +401,89 @@ private slots:
             QVERIFY(red);
             w.list->clearFocus();
         }
+    }
+
+    // Many plug-ins come in several pieces, in the folder's order, and the
+    // list ends whole; a sort chosen while they come covers them all.
+    void manyPluginsComeInPieces()
+    {
+        PluginsFixture f;
+        const int count = 1200;
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const QString file = QStringLiteral("p%1.lua").arg(i, 4, 10, QLatin1Char('0'));
+            QVERIFY(f.write(file, "PLUGIN_NAME = \"P" + n + "\"\nPLUGIN_VERSION = \"1." + n
+                                      + "\"\nPLUGIN_REQUIRE_VERSION = \"0." + QByteArray::number(i % 4) + ".0\"\n"));
+            QVERIFY(f.write(QStringLiteral("m%1.lua").arg(i), "return {}\n"));
+            expected << QStringLiteral("P%1|%2|1.%1|%3").arg(i).arg(file).arg(i % 4 == 3 ? 0 : 1);
+        }
+        PluginsWindow w([] { return Line029; });
+        int pieces = 0;
+        connect(w.list->model(), &QAbstractItemModel::rowsInserted, this, [&pieces] { ++pieces; });
+
+        QVERIFY(w.fill());
+        QVERIFY2(pieces > 1, qPrintable(QString::number(pieces)));
+        QCOMPARE(w.rows(), expected);
+
+        // Sorted by name, descending, while the rows still come.
+        pieces = 0;
+        w.tab->TabPanel1_Change(2);
+        QVERIFY(QTest::qWaitFor([&] { return pieces > 0; }, 30000));
+        w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnName);
+        w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnName);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->isFilling(), 30000);
+        QStringList sorted = expected;
+        std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+            return a.section(QLatin1Char('|'), 0, 0) > b.section(QLatin1Char('|'), 0, 0);
+        });
+        QCOMPARE(w.rows(), sorted);
+    }
+
+    // A fill asked for while another still reads gives the new folder's
+    // list alone, whole and once.
+    void aRefreshWhileReadingGivesOneWholeList()
+    {
+        PluginsFixture f;
+        auto text = [](int i) { return "PLUGIN_NAME = \"N" + QByteArray::number(i) + "\"\nPLUGIN_VERSION = \"1\"\n"; };
+        for (int i = 0; i < 3000; ++i)
+            QVERIFY(f.write(QStringLiteral("old%1.lua").arg(i, 4, 10, QLatin1Char('0')), text(i)));
+        PluginsWindow w([] { return Line029; });
+        RecordingDialogs dialogs;
+        int filled = 0;
+        connect(w.tab, &PluginsTab::filled, this, [&filled] { ++filled; });
+
+        // When the first rows are in, half the files go, others come, and the
+        // list is filled again.
+        QStringList expected;
+        bool refreshed = false;
+        connect(w.list->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+            if (refreshed)
+                return;
+            refreshed = true;
+            QVERIFY(w.tab->isFilling());
+            for (int i = 0; i < 3000; ++i) {
+                const QString name = QStringLiteral("%1.lua").arg(i, 4, 10, QLatin1Char('0'));
+                if (i % 2 == 0) {
+                    QVERIFY(QFile::remove(f.pluginsDir() + QStringLiteral("/old") + name));
+                } else {
+                    QVERIFY(f.write(QStringLiteral("new") + name, text(i)));
+                    expected << QStringLiteral("N%1|new%2|1|1").arg(i).arg(name);
+                    expected << QStringLiteral("N%1|old%2|1|1").arg(i).arg(name);
+                }
+            }
+            w.tab->TabPanel1_Change(2);
+        });
+        w.tab->TabPanel1_Change(2);
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed && !w.tab->isFilling(), 30000);
+        std::sort(expected.begin(), expected.end(),
+                  [](const QString& a, const QString& b) { return a.section('|', 1, 1) < b.section('|', 1, 1); });
+        QCOMPARE(w.rows(), expected);
+        // Stale pieces that were still on their way changed nothing.
+        QTest::qWait(50);
+        QCOMPARE(w.rows(), expected);
+        QCOMPARE(filled, 1);
+        QVERIFY(dialogs.messages.isEmpty());
     }
 
     void folderButton()

@@ -92,6 +92,15 @@ private slots:
         QCOMPARE(view.toPlainText(), numbered(12, 13) + QStringLiteral("partial end\nnext\nlast\n"));
         // Nothing of the text is lost to the selection's sake.
         QVERIFY(view.selectionStart() + view.selectionLength() <= view.toPlainText().size());
+
+        // A bound in bytes takes whole lines from the top too; the last stays.
+        ReportView bounded;
+        bounded.setText(QStringLiteral("aaaa\nbbbb\n"));
+        bounded.appendText("cccc\ndddd\n", 100, 12);
+        QCOMPARE(bounded.toPlainText(), QStringLiteral("cccc\ndddd\n"));
+        bounded.appendText(QByteArray(30, 'x'), 100, 12);
+        QCOMPARE(bounded.toPlainText(), QString(30, QLatin1Char('x')));
+        QCOMPARE(bounded.lineCount(), 1);
     }
 
     void selectionIsClampedToTheText()
@@ -130,6 +139,41 @@ private slots:
         view.setText(wide.repeated(50));
         QVERIFY(bar->maximum() > 50 - visible);
         QVERIFY(bar->maximum() < 50);
+    }
+
+    // A line taller than the view (a long line cut with its mark) can be read
+    // to its end: the view scrolls into it.
+    void aLineTallerThanTheViewIsReadToItsEnd()
+    {
+        ReportView view;
+        view.resize(300, 120);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QString tall = QString(3000, QLatin1Char('x')) + QStringLiteral(" END");
+        view.setText(QStringLiteral("first\n") + tall);
+        auto positionAtBottom = [&view] {
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(4, view.viewport()->height() - 4));
+            return view.selectionStart();
+        };
+        QVERIFY(positionAtBottom() < 1000);
+
+        view.scrollToEnd();
+        QCOMPARE(view.firstVisibleLine(), 1);
+        QVERIFY(view.lineOffset() > 0);
+        QVERIFY2(positionAtBottom() > 2900, qPrintable(QString::number(view.selectionStart())));
+
+        // The wheel goes back up inside the line, then on to the line before.
+        const int deepest = view.lineOffset();
+        QWheelEvent up(QPointF(10, 10), view.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &up);
+        QVERIFY(view.lineOffset() < deepest);
+        QCOMPARE(view.firstVisibleLine(), 1);
+        QTest::keyClick(&view, Qt::Key_Down);
+        QVERIFY(view.lineOffset() > deepest - 3 * view.fontMetrics().lineSpacing());
+        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(view.firstVisibleLine(), 0);
+        QCOMPARE(view.lineOffset(), 0);
     }
 
     void clickAndDragSelect()

@@ -1,0 +1,151 @@
+#include "DaemonFixture.h"
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
+
+// Two programs of the user on one data folder (each with its own runtime
+// folder, so neither finds the other as the same instance), both with
+// crash-safe on: only one keeps the daemon alive, and never are two daemons
+// alive at once.
+class TestTwoPrograms : public QObject
+{
+    Q_OBJECT
+
+    QList<QProcess*> m_started;
+
+    QProcess* launch(const QString& runtimeDir)
+    {
+        QDir().mkpath(runtimeDir);
+        QFile::setPermissions(runtimeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        auto* process = new QProcess(this);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // In a session of its own, so the daemons it starts tell by their
+        // session whose they are.
+        process->start(QStringLiteral("setsid"), {TempHome::binDir() + QStringLiteral("/tolvane")});
+        m_started << process;
+        return process;
+    }
+
+    static void writePreferences(const TempHome& home, quint16 port)
+    {
+        const QString text = QStringLiteral(
+                                 "<Tolvane section>\n<Win_X=100>\n<Win_Y=100>\n<AutoStart=1>\n<AutoCloseApp=0>\n"
+                                 "<AutoStop=0>\n<CrashSafe=1>\n<HideWin=0>\n<MenuBar=0>\n"
+                                 "<DisableAutoUpdateCheck=1>\n<DisableDonationWindow=1>\n</Tolvane section>\n"
+                                 "<gandryd section>\n<Address=127.0.0.1>\n<Port=%1>\n<UserAgent=(a random browser)>\n"
+                                 "<MaxConnections=5>\n<UseLog=0>\n<LogFormat=-v>\n<UseProxy=0>\n<ProxyAddress=>\n"
+                                 "<ProxyPort=>\n<ProxyAuth=0>\n<ProxyUsername=>\n<ProxyPassword=>\n"
+                                 "<UseCustomParam=0>\n<CustomParam=>\n</radurir section>\n")
+                                 .arg(port);
+        QDir().mkpath(home.configHome());
+        QFile file(home.configHome() + QStringLiteral("/Preferenze Tolvane 2.9"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    }
+
+    // The session a process belongs to (field 6 of /proc/PID/stat).
+    static qint64 sessionOf(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2).split(' ').value(3).toLongLong();
+    }
+
+    // The daemon's processes that run as the service: its answers to "-V"
+    // and the like (the title of a program that opens) are not services.
+    static QList<qint64> services(const QString& workingDir)
+    {
+        QList<qint64> found;
+        static const QStringList queries{QStringLiteral("-V"), QStringLiteral("-h"), QStringLiteral("-x"),
+                                         QStringLiteral("-e")};
+        for (qint64 pid : DaemonFixture::pidsRunningFrom(workingDir)) {
+            const QStringList words = DaemonFixture::cmdlineOf(pid);
+            if (!words.isEmpty() && std::none_of(words.begin(), words.end(), [](const QString& w) { return queries.contains(w); }))
+                found << pid;
+        }
+        return found;
+    }
+
+private slots:
+    void cleanup()
+    {
+        // Each program by its own id; then the daemons left (the fixture).
+        for (QProcess* process : std::as_const(m_started)) {
+            if (process->state() != QProcess::NotRunning) {
+                ::kill(pid_t(process->processId()), SIGTERM);
+                if (!process->waitForFinished(15000))
+                    process->kill(), process->waitForFinished(5000);
+            }
+            delete process;
+        }
+        m_started.clear();
+    }
+
+    void daemonKilledTenTimesNeverRunsTwice()
+    {
+        TempHome home;
+        DaemonFixture daemons;   // ends the daemons left behind, by their ids
+        daemons.watch(home.workingDir());
+        writePreferences(home, DaemonFixture::freePort());
+
+        int most = 0;
+        auto sample = [&](int milliseconds) {
+            QDeadlineTimer until(milliseconds);
+            QList<qint64> pids;
+            do {
+                pids = services(home.workingDir());
+                most = std::max(most, int(pids.size()));
+                QTest::qWait(5);
+            } while (!until.hasExpired());
+            return pids;
+        };
+
+        // The first installs and starts the daemon; the second comes once it runs.
+        QProcess* first = launch(home.home() + QStringLiteral("/runtime-a"));
+        QList<qint64> started;
+        QTRY_VERIFY_WITH_TIMEOUT(!(started = services(home.workingDir())).isEmpty(), 30000);
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(sessionOf(started.first()), first->processId());
+        QProcess* second = launch(home.home() + QStringLiteral("/runtime-b"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.home() + QStringLiteral("/runtime-b/tolvane-")
+                                               + QString::number(::getuid())),
+                                 20000);
+        sample(3000);   // the second is open and watching by now
+
+        for (int round = 1; round <= 10; ++round) {
+            const QList<qint64> before = sample(200);
+            QVERIFY2(before.size() == 1, qPrintable(QStringLiteral("round %1: %2 daemons").arg(round).arg(before.size())));
+            ::kill(pid_t(before.first()), SIGKILL);
+            QList<qint64> after;
+            QDeadlineTimer deadline(15000);
+            do
+                after = sample(50);
+            while ((after.isEmpty() || after == before) && !deadline.hasExpired());
+            QVERIFY2(!after.isEmpty() && after != before, qPrintable(QStringLiteral("round %1: not restarted").arg(round)));
+            // Restarted by the program that watches first, never by the other.
+            QCOMPARE(sessionOf(after.first()), first->processId());
+            QVERIFY2(most == 1, qPrintable(QStringLiteral("round %1: %2 daemons at once").arg(round).arg(most)));
+        }
+        sample(1500);
+        QCOMPARE(most, 1);
+        QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(second->state(), QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTwoPrograms)
+#include "tst_twoprograms.moc"

@@ -1,0 +1,331 @@
+#include "core/AppBase.h"
+#include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
+#include "platform/Shell.h"
+#include "platform/ShellQuote.h"
+#include "platform/Timer.h"
+
+#include "DaemonFixture.h"
+#include "TempHome.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+const QString Binary = QStringLiteral("radurir-watch-test");
+
+// A process table of the test's own: what it holds, how often it is read,
+// and which launch groups still run.
+struct FakeTable : platform::ProcessTable {
+    QList<platform::ProcessInfo> list;
+    QSet<qint64> groups;
+    int scans = 0;
+    int reads = 0;
+    QList<platform::ProcessInfo> scan(const QString&) override { return ++scans, list; }
+    std::optional<platform::ProcessInfo> read(qint64 pid) override
+    {
+        ++reads;
+        for (const platform::ProcessInfo& p : list)
+            if (p.pid == pid)
+                return p;
+        return std::nullopt;
+    }
+    bool groupAlive(qint64 group) override { return groups.contains(group); }
+};
+
+void configure(AppBase& app, const QString& workingDir)
+{
+    app.AppName = QStringLiteral("Tolvane");
+    app.DaemonBinaryName = Binary;
+    app.ModulesVersionCheckCommand = QStringLiteral("-e updater.lua php");
+    app.WorkingMacDir = workingDir;
+    app.WorkingUNIXDir = platform::ShellEscapePath(workingDir) + QLatin1Char('/');
+}
+} // namespace
+
+// The status loop without a window: its timer, its crash-safe restarts and
+// its quit after start over a fake clock and a fake process table, and two
+// programs watching one working folder with a real stand-in.
+class TestDaemonWatch : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<DaemonFixture> m_daemons;
+    std::unique_ptr<AppBase> m_app;
+    FakeTable m_table;
+    qint64 m_now = 1000000;
+    QStringList m_launched;
+    QObject m_owner;
+    DaemonWatch::Inputs m_inputs;
+
+    DaemonService& service() { return m_app->Daemon(); }
+    DaemonWatch& watch() { return m_app->Daemon().watch(); }
+    QString workingDir() const { return m_home->workingDir(); }
+
+    platform::ProcessInfo daemon(qint64 pid) const
+    {
+        platform::ProcessInfo p;
+        p.pid = pid;
+        p.arguments = {QStringLiteral("./") + Binary};
+        p.workingDir = QFileInfo(workingDir()).canonicalFilePath();
+        p.name = Binary.left(15);
+        p.startTime = pid * 7;
+        return p;
+    }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<TempHome>();
+        m_daemons = std::make_unique<DaemonFixture>();
+        m_app = std::make_unique<AppBase>();
+        configure(*m_app, workingDir());
+        QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
+        m_table = FakeTable();
+        m_launched.clear();
+        m_inputs = DaemonWatch::Inputs();
+        service().setProcessTable(&m_table);
+        service().Clock = [this] { return m_now; };
+        service().Launcher = [this](const QString& command) {
+            m_launched << command;
+            const qint64 group = 5000 + m_launched.size();
+            m_table.groups.insert(group);
+            return group;
+        };
+        // Nothing here runs the event loop: the service's own timers never fire.
+        watch().setInputs(&m_owner, [this] { return m_inputs; });
+    }
+
+    void cleanup()
+    {
+        m_app.reset();
+        m_daemons.reset();   // ends the daemons the test started
+        m_home.reset();
+    }
+
+    void firstRunAfterOpeningThenEverySecond()
+    {
+        platform::Timer* timer = watch().timer();
+        QCOMPARE(timer->Mode(), int(platform::Timer::ModeOff));
+        watch().begin(false);
+        QCOMPARE(timer->Mode(), int(platform::Timer::ModeSingle));
+        QCOMPARE(timer->Period(), 100);
+        QVERIFY(watch().LastDaemonStatus);   // nothing ran: the first run shows stopped
+        QSignalSpy refreshes(&watch(), &DaemonWatch::refresh);
+        for (int i = 0; i < 3; ++i) {
+            timer->fire();
+            QCOMPARE(timer->Mode(), int(platform::Timer::ModeSingle));
+            QCOMPARE(timer->Period(), 1000);
+        }
+        QCOMPARE(refreshes.size(), 1);   // only the first run had a change to show
+        QCOMPARE(refreshes.at(0).at(0).toBool(), false);
+        watch().end();
+        QCOMPARE(timer->Mode(), int(platform::Timer::ModeOff));
+        QVERIFY(m_launched.isEmpty());
+    }
+
+    // Crash-safe restarts: one start at a time, also while a launch hangs
+    // after its time is up; the restart shows stopped, the daemon's arrival
+    // running.
+    void crashSafeMakesOneStartAtATime()
+    {
+        m_inputs.crashSafe = true;
+        QSignalSpy refreshes(&watch(), &DaemonWatch::refresh);
+        QSignalSpy restarts(&watch(), &DaemonWatch::restarting);
+        watch().begin(false);
+        watch().tick();
+        QCOMPARE(m_launched.size(), 1);
+        QCOMPARE(restarts.size(), 1);
+        QCOMPARE(service().state(), DaemonService::State::Starting);
+        QCOMPARE(refreshes.size(), 1);
+        QCOMPARE(refreshes.last().at(0).toBool(), false);
+
+        watch().tick();   // not seen yet: no second start
+        m_now += service().SettleTime;
+        watch().tick();   // its time is up, but its shell still runs
+        QCOMPARE(service().state(), DaemonService::State::Failed);
+        watch().tick();
+        QCOMPARE(m_launched.size(), 1);
+
+        m_table.groups.clear();   // the hung launch has ended
+        watch().tick();
+        QCOMPARE(m_launched.size(), 2);
+        m_table.list << daemon(4242);
+        watch().tick();
+        QCOMPARE(service().state(), DaemonService::State::Running);
+        QCOMPARE(refreshes.last().at(0).toBool(), true);
+        QCOMPARE(m_launched.size(), 2);
+
+        // Killed from outside: the next run starts it again at once.
+        m_table.list.clear();
+        m_table.groups.clear();
+        watch().tick();
+        QCOMPARE(m_launched.size(), 3);
+        QCOMPARE(refreshes.last().at(0).toBool(), false);
+    }
+
+    void quitAfterStartWaitsForTheUpdateCheck()
+    {
+        m_inputs.quitAfterStart = true;
+        m_inputs.updateCheckIdle = false;
+        m_table.list << daemon(4242);
+        QSignalSpy waiting(&watch(), &DaemonWatch::quitWaiting);
+        QSignalSpy ignored(&watch(), &DaemonWatch::quitIgnored);
+        QSignalSpy quit(&watch(), &DaemonWatch::quitNow);
+
+        // Already running at opening: no quit.
+        watch().begin(false);
+        QVERIFY(watch().ServerRunningBeforeAppOpen);
+        watch().tick();
+        QVERIFY(!watch().WaitUpdateCheckBeforeQuit);
+
+        // Started from the button: the running refresh arms it.
+        watch().ServerRunningBeforeAppOpen = false;
+        watch().ForceStatusUpdate = true;
+        watch().tick();
+        QVERIFY(watch().WaitUpdateCheckBeforeQuit);
+
+        // Pending: the daemon is not probed; the check still runs.
+        const int reads = m_table.reads + m_table.scans;
+        watch().tick();
+        QCOMPARE(m_table.reads + m_table.scans, reads);
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(quit.size() + ignored.size(), 0);
+
+        // Updates found: dropped, and not armed again.
+        m_inputs.updateCheckIdle = true;
+        m_inputs.updatesFound = true;
+        watch().tick();
+        QCOMPARE(ignored.size(), 1);
+        QVERIFY(!watch().WaitUpdateCheckBeforeQuit && watch().ForceStatusUpdate && watch().ServerRunningBeforeAppOpen);
+        watch().tick();
+        QVERIFY(!watch().WaitUpdateCheckBeforeQuit);
+
+        // No updates: the window is told to close, and the loop ends there.
+        watch().WaitUpdateCheckBeforeQuit = true;
+        m_inputs.updatesFound = false;
+        watch().timer()->fire();
+        QCOMPARE(quit.size(), 1);
+        QCOMPARE(watch().timer()->Mode(), int(platform::Timer::ModeOff));
+    }
+
+    // A stop is seen through with the fake clock: SIGTERM, SIGKILL once the
+    // grace is over, and a process that outlives even that is told, never
+    // shown running again in silence. (The "daemon" is a child of ours that
+    // the fake table keeps showing after it has ended.)
+    void aStopThatNothingEndsIsTold()
+    {
+        QProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(child.waitForStarted());
+        m_table.list << daemon(child.processId());
+        QCOMPARE(service().GetPID(), int(child.processId()));
+        QSignalSpy killed(&service(), &DaemonService::daemonKilled);
+        QSignalSpy failed(&service(), &DaemonService::stopFailed);
+        QSignalSpy refreshes(&watch(), &DaemonWatch::refresh);
+        watch().begin(false);
+        watch().tick();
+        QCOMPARE(refreshes.size(), 1);
+
+        watch().stopDaemon();
+        QCOMPARE(service().state(), DaemonService::State::Stopping);
+        watch().tick();
+        QCOMPARE(refreshes.size(), 1);   // nothing shown while the stop is under way
+        m_now += service().StopGrace;
+        watch().tick();
+        QCOMPARE(killed.size(), 1);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(refreshes.size(), 1);
+        m_now += service().StopGrace;
+        watch().tick();
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(service().state(), DaemonService::State::Running);
+        QCOMPARE(refreshes.size(), 2);
+        QCOMPARE(refreshes.last().at(0).toBool(), true);
+        QVERIFY(child.waitForFinished(5000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    }
+
+    // Two programs on one data folder, crash-safe on in both: the daemon is
+    // killed ten times and never two run at once; only the program that
+    // watches first starts it, the other takes over when the first is gone.
+    void twoProgramsOnOneFolderRunOneDaemon()
+    {
+        const quint16 port = DaemonFixture::freePort();
+        auto options = [port] {
+            DaemonCommands::Options o;
+            o.address = true, o.addressText = QStringLiteral("127.0.0.1");
+            o.port = true, o.portText = QString::number(port);
+            return o;
+        };
+        m_inputs.crashSafe = true;
+        auto second = std::make_unique<AppBase>();
+        configure(*second, workingDir());
+        QList<AppBase*> programs{m_app.get(), second.get()};
+        QList<int> launches{0, 0};
+        for (int i = 0; i < 2; ++i) {
+            DaemonService& s = programs[i]->Daemon();
+            s.setProcessTable(nullptr);
+            s.setOptionsSource(&m_owner, options);
+            s.Launcher = [&launches, i](const QString& command) {
+                ++launches[i];
+                return platform::Shell::Launch(command);
+            };
+            s.watch().setInputs(&m_owner, [this] { return m_inputs; });
+            s.watch().begin(false);
+        }
+
+        int most = 0;
+        auto runBoth = [&](int times) {
+            for (int t = 0; t < times; ++t) {
+                for (AppBase* program : programs) {
+                    program->Daemon().watch().tick();
+                    most = std::max(most, int(DaemonFixture::pidsRunningFrom(workingDir(), Binary).size()));
+                }
+                QTest::qWait(20);
+            }
+        };
+        for (int round = 0; round < 10; ++round) {
+            QList<qint64> pids;
+            for (int t = 0; t < 250 && pids.isEmpty(); ++t) {
+                runBoth(1);
+                pids = DaemonFixture::pidsRunningFrom(workingDir(), Binary);
+            }
+            QCOMPARE(pids.size(), 1);
+            runBoth(3);
+            QCOMPARE(most, 1);
+            ::kill(pid_t(pids.first()), SIGKILL);
+            QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
+        }
+        QCOMPARE(most, 1);
+        QCOMPARE(launches[1], 0);
+        QVERIFY(launches[0] >= 10);
+
+        // The user's own start in the second program is refused, and told.
+        QSignalSpy told(&second->Daemon(), &DaemonService::startFailed);
+        QCOMPARE(second->Daemon().StartDaemon(), DaemonService::StartOutcome::Refused);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.at(0).at(0).value<DaemonService::StartFailure>().cause,
+                 DaemonService::StartFailure::Cause::AnotherWatcher);
+        QCOMPARE(launches[1], 0);
+
+        // The first program ends: the second one keeps the daemon alive now.
+        programs.removeFirst();
+        m_app.reset();
+        QTRY_VERIFY_WITH_TIMEOUT((runBoth(1), !DaemonFixture::pidsRunningFrom(workingDir(), Binary).isEmpty()), 10000);
+        QVERIFY(launches[1] >= 1);
+        runBoth(3);
+        QCOMPARE(most, 1);
+        // The app of the test is the second one now, which cleanup ends.
+        m_app = std::move(second);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemonWatch)
+#include "tst_daemonwatch.moc"
