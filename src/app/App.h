@@ -62,4 +62,14 @@ public:
 
     // Every status-menu entry ever made; starts with one empty entry.
     QList<QPointer<QAction>> StatusItemMenuitems;
+
+    // The quit under way was asked by a signal or the desktop's logout:
+    // nothing may wait on a box then.
+    void setQuittingBySignal(bool on = true) { m_quittingBySignal = on; }
+    // The opening found that the settings cannot be saved (and said so).
+    bool preferencesUnsavable() const { return m_preferencesUnsavable; }
+
+private:
+    bool m_quittingBySignal = false;
+    bool m_preferencesUnsavable = false;
 };

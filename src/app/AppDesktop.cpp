@@ -4,7 +4,9 @@
 
 #include "app/StatusBarItem.h"
 #include "core/DesktopMenus.h"
+#include "core/Installer.h"
 #include "core/LocalizationModule.h"
+#include "core/Paths.h"
 #include "platform/Dialogs.h"
 #include "platform/MaskedPicture.h"
 #include "platform/Shell.h"
@@ -139,8 +141,7 @@ void App::ResetTolvane()
 
     // Exactly the working folder: named by its own path, quoted, and never
     // through its parent, which a link in place of the folder would change.
-    // rm does not follow the links inside it, and takes a link in its place
-    // away without touching what it points to.
+    // rm does not follow the links inside it.
     const QString folder = QDir::cleanPath(WorkingMacDir);
     if (!QDir::isAbsolutePath(folder) || QFileInfo(folder).fileName() != AppName || AppName.isEmpty()) {
         platform::dialogs().MsgBox((LocalizationModule::isItalian() ? QStringLiteral("Si è verificato un errore imprevisto.")
@@ -149,21 +150,33 @@ void App::ResetTolvane()
                                    platform::Dialogs::Icon::Critical);
         return;
     }
-    platform::Shell shell;
-    shell.Mode = platform::Shell::Synchronous;
-    shell.Execute(QStringLiteral("rm -rf -- ") + platform::ShellQuote(folder));
-    if (shell.ErrorCode() != 0) {
-        platform::dialogs().MsgBox((LocalizationModule::isItalian() ? QStringLiteral("Si è verificato un errore imprevisto.")
-                                              : QStringLiteral("An unexpected error occurred."))
-                                   + QLatin1Char('\r') + shell.ErrorResult(),
-                                   platform::Dialogs::Icon::Critical);
+    bool failed = false;
+    QString failure;
+    if (QFileInfo(folder).isSymLink()) {
+        // The user put the folder elsewhere, maybe among his own files: what
+        // the program put there goes, the link and his files stay.
+        const Installer installer(folder, DaemonBinaryName,
+                                  Paths::executableDir() + QLatin1Char('/') + BinaryDistributionArchiveName);
+        failed = QFileInfo(folder).isDir() && !Installer::RemoveProgramFiles(folder, installer.ProgramNames());
+        failure = folder;
+    } else {
+        platform::Shell shell;
+        shell.Mode = platform::Shell::Synchronous;
+        shell.Execute(QStringLiteral("rm -rf -- ") + platform::ShellQuote(folder));
+        failed = shell.ErrorCode() != 0;
+        failure = shell.ErrorResult();
         shell.Close();
+    }
+    if (failed) {
+        platform::dialogs().MsgBox((LocalizationModule::isItalian() ? QStringLiteral("Si è verificato un errore imprevisto.")
+                                                                    : QStringLiteral("An unexpected error occurred."))
+                                       + QLatin1Char('\r') + failure,
+                                   platform::Dialogs::Icon::Critical);
         return;
     }
     platform::dialogs().MsgBox(LocalizationModule::isItalian()
                                    ? QStringLiteral("L'operazione è stata eseguita con successo. Tolvane verrà ora chiuso.")
                                    : QStringLiteral("The operation was successfull. Now Tolvane will be closed."));
-    shell.Close();
     // Quitting goes through the main window's close, as the quit item does.
     if (WindowCtrl::exists())
         WindowCtrl::instance()->close();

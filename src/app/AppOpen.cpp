@@ -2,16 +2,20 @@
 
 #include "app/DockMenu.h"
 #include "app/StatusBarItem.h"
+#include "core/DaemonService.h"
 #include "core/Installer.h"
 #include "core/LocalizationModule.h"
 #include "core/Paths.h"
+#include "core/Preferences.h"
 #include "core/Settings.h"
 #include "platform/Dialogs.h"
+#include "platform/SafeFile.h"
 #include "platform/Shell.h"
 #include "ui/common/KTN_Debug.h"
 #include "update/GD_Updater.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -73,28 +77,55 @@ void App::Event_Open()
     MyShell->Mode = platform::Shell::Synchronous;
 
     const QString dataHome = Paths::dataHome();
-    QDir().mkpath(dataHome);
+    platform::SafeFile::makeFolder(dataHome, 0700);
     WorkingMacDir = QDir::cleanPath(dataHome + QLatin1Char('/') + AppName);
-    QDir().mkpath(WorkingMacDir);
+    // The daemon's report names the user's accounts: the folder is his
+    // alone. A link the user put in its place leads to a folder of his
+    // choice, whose mode stays his.
+    platform::SafeFile::makeFolder(WorkingMacDir, 0700);
+    if (!QFileInfo(WorkingMacDir).isSymLink())
+        QFile::setPermissions(WorkingMacDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     WorkingUNIXDir = Installer::UNIXDirOf(WorkingMacDir);
+
+    // Settings that cannot be saved are told once, now; without them every
+    // start would look like this version's first, so the working folder's
+    // own mark tells whether that start has been.
+    QString problem;
+    m_preferencesUnsavable = !Preferences::CanSave(PreferencesFilePath(), &problem);
+    if (m_preferencesUnsavable)
+        platform::dialogs().Notice(Preferences::UnsavableMessage(PreferencesFilePath(), problem),
+                                   platform::Dialogs::Icon::Warning);
 
     // The folder's clearing at a first start and the installation run on a
     // thread of their own, in this order; the main window shows its status
     // line meanwhile and goes on with the daemon once they have ended.
-    const bool firstStart = !QFileInfo::exists(PreferencesFilePath());
+    const bool firstStart = !QFileInfo::exists(PreferencesFilePath())
+        && (!m_preferencesUnsavable || !Installer::FirstStartDone(WorkingMacDir, AppVersion));
     const QString folder = WorkingMacDir;
     const QString daemon = DaemonBinaryName;
+    const QString version = AppVersion;
     const QString archive = Paths::executableDir() + QLatin1Char('/') + BinaryDistributionArchiveName;
     connect(this, &AppBase::installationEnded, this, [this] {
+        const QString language = LocalizationModule::AppLanguage();
+        if (!installation().recovery.isEmpty())
+            KTN_Debug::instance()->logMessage(QStringLiteral("Installation: ") + installation().recovery);
+        if (!installation().failure.detail.isEmpty())
+            KTN_Debug::instance()->logMessage(QStringLiteral("Installation failed: ") + installation().failure.detail);
+        const QString recovered = Installer::RecoveryMessage(installation(), language);
+        if (!recovered.isEmpty())
+            platform::dialogs().Notice(recovered, platform::Dialogs::Icon::Information);
         if (installation().failed())
-            platform::dialogs().MsgBox(Installer::Message(installation(), LocalizationModule::AppLanguage()),
-                                       platform::Dialogs::Icon::Critical);
+            platform::dialogs().MsgBox(Installer::Message(installation(), language), platform::Dialogs::Icon::Critical);
     });
-    startInstallation([firstStart, folder, daemon, archive] {
+    startInstallation([firstStart, folder, daemon, archive, version] {
         // No preferences of this version: start from an empty working folder.
-        if (firstStart && QFileInfo(folder).isDir())
-            Installer::RecreateFolder(folder);
-        return Installer(folder, daemon, archive).Install();
+        return Installer(folder, daemon, archive).StartUp(firstStart, version);
+    });
+
+    // The shell that starts the daemon makes the report readable by all; it
+    // names the user's accounts, so it is made his alone once the daemon runs.
+    connect(&Daemon(), &DaemonService::stateChanged, this, [this] {
+        platform::SafeFile::restrictMode(WorkingMacDir + QLatin1Char('/') + DaemonBinaryName + QStringLiteral(".log"), 0600);
     });
 
     ListenDockMenu();

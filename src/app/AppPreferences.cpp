@@ -1,8 +1,11 @@
 #include "app/App.h"
 
 #include "platform/Dialogs.h"
+#include "ui/common/KTN_Debug.h"
 #include "ui/control/WindowCtrl.h"
 #include "ui/control/WindowPreferences.h"
+
+#include <cstdio>
 
 
 void App::RegistraPreferenze()
@@ -11,8 +14,21 @@ void App::RegistraPreferenze()
     const QString text = Preferences::Format(Preferences::FromWindow(*window, DisableDonationWindow));
     const QString path = PreferencesFilePath();
     QString error;
-    if (!Preferences::Save(path, text.toUtf8(), &error))
-        platform::dialogs().MsgBox(Preferences::SavingFailedMessage(path, error), platform::Dialogs::Icon::Critical);
+    if (Preferences::Save(path, text.toUtf8(), &error))
+        return;
+    const QString message = Preferences::SavingFailedMessage(path, error);
+    // A quit by a signal or a logout never waits on a box, and what the
+    // opening already told is not told again: standard error and the debug
+    // log keep it.
+    if (m_quittingBySignal || m_preferencesUnsavable) {
+        QString line = message;
+        line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        std::fprintf(stderr, "Tolvane: %s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+        KTN_Debug::instance()->logMessage(line);
+        return;
+    }
+    platform::dialogs().MsgBox(message, platform::Dialogs::Icon::Critical);
 }
 
 void App::LeggiPreferenze()

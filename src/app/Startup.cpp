@@ -56,9 +56,16 @@ void run()
     // A logout, a kill or the terminal's Ctrl+C quit as the Quit command
     // does: the automatic stop runs and the preferences are saved.
     auto* quitSignals = new platform::QuitSignals({SIGTERM, SIGINT, SIGHUP}, App::instance());
-    QObject::connect(quitSignals, &platform::QuitSignals::quitRequested, App::instance(), [] { MenuBar1::Quit(); });
+    QObject::connect(quitSignals, &platform::QuitSignals::quitRequested, App::instance(), [] {
+        App::instance()->setQuittingBySignal();
+        MenuBar1::Quit();
+    });
     QObject::connect(
-        qApp, &QGuiApplication::commitDataRequest, App::instance(), [](QSessionManager&) { MenuBar1::Quit(); },
+        qApp, &QGuiApplication::commitDataRequest, App::instance(),
+        [](QSessionManager&) {
+            App::instance()->setQuittingBySignal();
+            MenuBar1::Quit();
+        },
         Qt::DirectConnection);
     App::instance()->Event_Open();
     _MakeDefaultView();

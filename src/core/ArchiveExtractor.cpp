@@ -1,5 +1,8 @@
 #include "core/ArchiveExtractor.h"
 
+#include "core/InstallJournal.h"
+#include "platform/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -28,6 +31,28 @@ QString errorOf(archive* a)
 QString nameOf(const char* raw)
 {
     return raw ? QFile::decodeName(raw) : QString();
+}
+
+// A write failed: what the folder said, and, when it is full, how much the
+// whole archive needs (the rest counted from its headers, nothing written).
+void writeFailure(Result& result, archive* in, archive* out, const QString& name)
+{
+    using platform::SafeFile::Status;
+    result.errorNumber = archive_errno(out);
+    result.detail = name.isEmpty() ? errorOf(out) : name + QStringLiteral(": ") + errorOf(out);
+    // A member the writer refuses (through a link, say) is the archive's
+    // fault; a disk that is full, read-only or failing is the folder's.
+    const Status status = platform::SafeFile::statusOf(result.errorNumber);
+    result.writeFailed = result.errorNumber > 0
+        && (status == Status::NoSpace || status == Status::Permission || status == Status::Failed);
+    if (status != Status::NoSpace)
+        return;
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(in, &entry) == ARCHIVE_OK) {
+        result.totalBytes += qMax<la_int64_t>(0, archive_entry_size(entry));
+        if (archive_read_data_skip(in) != ARCHIVE_OK)
+            break;
+    }
 }
 
 } // namespace
@@ -71,6 +96,27 @@ QString PlainName(const QString& member)
     return name;
 }
 
+QStringList TopLevelNames(const QString& archivePath)
+{
+    QStringList names;
+    std::unique_ptr<archive, ReadCloser> in(archive_read_new());
+    if (!in)
+        return names;
+    archive_read_support_filter_gzip(in.get());
+    archive_read_support_format_tar(in.get());
+    if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 1 << 20) != ARCHIVE_OK)
+        return names;
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(in.get(), &entry) == ARCHIVE_OK) {
+        const QString name = PlainName(nameOf(archive_entry_pathname(entry))).section(QLatin1Char('/'), 0, 0);
+        if (SafeMember(name) && name != QLatin1String(".") && !names.contains(name))
+            names << name;
+        if (archive_read_data_skip(in.get()) != ARCHIVE_OK)
+            break;
+    }
+    return names;
+}
+
 Result Extract(const QString& archivePath, const QString& folder)
 {
     Result result;
@@ -104,6 +150,9 @@ Result Extract(const QString& archivePath, const QString& folder)
         }
         const QString name = nameOf(archive_entry_pathname(entry));
         result.members << name;
+        result.totalBytes += qMax<la_int64_t>(0, archive_entry_size(entry));
+        if (result.members.size() % 1000 == 0)
+            InstallJournal::step("unpacking");
         if (!SafeMember(name)) {
             result.detail = QStringLiteral("member outside the folder: ") + name;
             return result;
@@ -128,7 +177,7 @@ Result Extract(const QString& archivePath, const QString& folder)
         archive_entry_set_pathname(entry, (base + QFile::encodeName(name)).constData());
 
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
-            result.detail = name + QStringLiteral(": ") + errorOf(out.get());
+            writeFailure(result, in.get(), out.get(), name);
             return result;
         }
         if (archive_entry_size(entry) > 0) {
@@ -144,18 +193,18 @@ Result Extract(const QString& archivePath, const QString& folder)
                     return result;
                 }
                 if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK) {
-                    result.detail = name + QStringLiteral(": ") + errorOf(out.get());
+                    writeFailure(result, in.get(), out.get(), name);
                     return result;
                 }
             }
         }
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
-            result.detail = name + QStringLiteral(": ") + errorOf(out.get());
+            writeFailure(result, in.get(), out.get(), name);
             return result;
         }
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK) {
-        result.detail = errorOf(out.get());
+        writeFailure(result, in.get(), out.get(), QString());
         return result;
     }
     if (result.members.isEmpty()) {

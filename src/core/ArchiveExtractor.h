@@ -15,6 +15,12 @@ struct Result {
     bool ok = false;
     QString detail;        // why it failed: the member or the reading error
     QStringList members;   // the member names, as stored, in order
+    // The folder, not the archive, failed: a member could not be written.
+    bool writeFailed = false;
+    int errorNumber = 0;   // the system's errno of that write
+    // The members' sizes added up: all of them when the unpacking ended or
+    // failed for lack of space (the rest is then counted without writing).
+    qint64 totalBytes = 0;
 };
 
 // folder must exist. Safe to call from any thread.
@@ -25,6 +31,10 @@ bool SafeMember(const QString& name);
 
 // Whether a link stored as `member` pointing to `target` stays inside the folder.
 bool SafeLink(const QString& member, const QString& target);
+
+// The names at the archive's top level (read from its headers, nothing
+// unpacked); empty when it cannot be read.
+QStringList TopLevelNames(const QString& archivePath);
 
 // The member name without its leading "./" parts.
 QString PlainName(const QString& member);

@@ -3,8 +3,8 @@
 #include "core/AppBase.h"
 #include "core/ArchiveExtractor.h"
 #include "core/DaemonCommands.h"
-#include "core/PackageInstaller.h"
 #include "core/PluginFolders.h"
+#include "platform/SafeFile.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 
@@ -14,8 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QStorageInfo>
 
+#include <cerrno>
 #include <optional>
 
 #include <sys/stat.h>
@@ -58,8 +59,11 @@ bool removeEntry(const QFileInfo& info)
 
 } // namespace
 
+namespace SafeFile = platform::SafeFile;
+
 Installer::Installer(const QString& workingDir, const QString& daemonName, const QString& archivePath)
-    : m_dir(QDir::cleanPath(workingDir))
+    : m_dir(InstallJournal::RealFolder(workingDir))
+    , m_shownDir(QDir::cleanPath(workingDir))
     , m_daemonName(daemonName)
     , m_archivePath(archivePath)
     , m_archiveName(QFileInfo(archivePath).fileName())
@@ -74,7 +78,24 @@ QString Installer::UNIXDirOf(const QString& dir)
     return path;
 }
 
-bool Installer::RecreateFolder(const QString& dir, QString* error)
+bool Installer::RemoveProgramFiles(const QString& dir, const QStringList& programNames)
+{
+    bool ok = true;
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                          | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        bool ours = false;
+        for (const QString& pattern : programNames)
+            ours = ours
+                || (pattern.endsWith(QLatin1Char('*')) ? name.startsWith(pattern.chopped(1)) : name == pattern);
+        if (ours)
+            ok = removeEntry(entry) && ok;
+    }
+    return ok;
+}
+
+bool Installer::RecreateFolder(const QString& dir, const QStringList& programNames, QString* error)
 {
     const QString path = QDir::cleanPath(dir);
     if (path.isEmpty() || !QDir::isAbsolutePath(path) || QDir(path).isRoot()) {
@@ -85,20 +106,43 @@ bool Installer::RecreateFolder(const QString& dir, QString* error)
     const QFileInfo info(path);
     bool ok = true;
     if (info.isSymLink() && info.isDir()) {
-        // The user put the folder elsewhere: clear what it holds, keep the link.
-        QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            it.next();
-            ok = removeEntry(it.fileInfo()) && ok;
-        }
-    } else if (info.exists() || info.isSymLink()) {
-        ok = removeEntry(info);
+        // The user put the folder elsewhere, maybe among his own files: only
+        // what the program put there goes, the link stays.
+        ok = RemoveProgramFiles(path, programNames);
+    } else {
+        if (info.exists() || info.isSymLink())
+            ok = removeEntry(info);
+        ok = SafeFile::makeFolder(path, 0700).ok() && ok;
     }
-    if (!QDir().mkpath(path))
+    if (!QFileInfo(path).isDir())
         ok = false;
     if (!ok && error)
         *error = QStringLiteral("could not clear \"%1\"").arg(path);
     return ok;
+}
+
+QStringList Installer::ProgramNames() const
+{
+    QStringList names;
+    for (const QString& daemon : {m_daemonName, QStringLiteral("radurir"), QStringLiteral("radurir-osx10.3")})
+        names << daemon << daemon + QStringLiteral(".log") << daemon + QStringLiteral(".version");
+    names << QStringLiteral("src") << QStringLiteral("modules") << QStringLiteral("tmp") << m_archiveName
+          << RememberedVersionFile() << FirstStartMarker() << QStringLiteral(".install-*")
+          << QStringLiteral(".update-*");
+    // Their rewrites cut short.
+    for (const QString& file : {InstallJournal::JournalName(), RememberedVersionFile(), FirstStartMarker()})
+        names << QLatin1Char('.') + file + QStringLiteral(".new-*");
+    names << ArchiveExtractor::TopLevelNames(m_archivePath);
+    names.removeDuplicates();
+    names.removeAll(QString());
+    return names;
+}
+
+bool Installer::FirstStartDone(const QString& workingDir, const QString& version)
+{
+    QByteArray text;
+    return SafeFile::readAll(workingDir + QLatin1Char('/') + FirstStartMarker(), 1024, &text).ok()
+        && text.trimmed() == version.toUtf8();
 }
 
 Installer::Stamp Installer::stampOf(const QString& path)
@@ -122,10 +166,10 @@ Installer::Stamp Installer::stampOf(const QString& path)
 // One line: size, time, checksum and the daemon's "-V" line, tab-separated.
 QString Installer::rememberedLine(const Stamp& stamp) const
 {
-    QFile file(m_dir + QLatin1Char('/') + RememberedVersionFile());
-    if (stamp.size < 0 || !file.open(QIODevice::ReadOnly))
+    QByteArray text;
+    if (stamp.size < 0 || !SafeFile::readAll(m_dir + QLatin1Char('/') + RememberedVersionFile(), 64 * 1024, &text).ok())
         return QString();
-    const QList<QByteArray> fields = file.readLine(64 * 1024).trimmed().split('\t');
+    const QList<QByteArray> fields = text.split('\n').first().trimmed().split('\t');
     if (fields.size() != 4)
         return QString();
     Stamp remembered;
@@ -144,14 +188,13 @@ void Installer::remember(const Stamp& stamp, const QString& line) const
 {
     if (stamp.size < 0)
         return;
-    QSaveFile file(m_dir + QLatin1Char('/') + RememberedVersionFile());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
     QString oneLine = line;
     oneLine.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    file.write(QByteArray::number(stamp.size) + '\t' + QByteArray::number(stamp.mtimeNs) + '\t' + stamp.checksum
-               + '\t' + oneLine.toUtf8() + '\n');
-    file.commit();
+    // A cache: a failure to keep it costs a question at the next start.
+    SafeFile::writeAtomically(m_dir + QLatin1Char('/') + RememberedVersionFile(),
+                              QByteArray::number(stamp.size) + '\t' + QByteArray::number(stamp.mtimeNs) + '\t'
+                                  + stamp.checksum + '\t' + oneLine.toUtf8() + '\n',
+                              0600);
 }
 
 QString Installer::askVersion(const QString& daemonPath, QString* complaint) const
@@ -173,26 +216,54 @@ QString Installer::askVersion(const QString& daemonPath, QString* complaint) con
 
 void Installer::cleanUp() const
 {
-    // Also what an earlier version of the program left: a copy of the archive.
-    removeEntry(QFileInfo(m_dir + QStringLiteral("/tmp")));
+    // The staging folder, and what an earlier version of the program left:
+    // a copy of the archive.
+    InstallJournal::Recover(m_dir);
     removeEntry(QFileInfo(m_dir + QLatin1Char('/') + m_archiveName));
+}
+
+Installer::Result Installer::StartUp(bool clearFolder, const QString& version)
+{
+    // Before anything else: an installation an earlier run left half done.
+    const InstallJournal::Recovery recovery = InstallJournal::Recover(m_dir);
+    if (clearFolder && QFileInfo(m_shownDir).isDir()) {
+        RecreateFolder(m_shownDir, ProgramNames());
+        SafeFile::writeAtomically(m_dir + QLatin1Char('/') + FirstStartMarker(), version.toUtf8() + '\n', 0600);
+    }
+    Result result = Install();
+    if (recovery.action != InstallJournal::Recovery::Nothing) {
+        result.recovered = recovery.action;
+        result.recovery = recovery.detail;
+    }
+    // The report names the user's accounts: his alone.
+    SafeFile::restrictMode(m_dir + QLatin1Char('/') + m_daemonName + QStringLiteral(".log"), 0600);
+    return result;
 }
 
 Installer::Result Installer::Install()
 {
     const QString installedDaemon = m_dir + QLatin1Char('/') + m_daemonName;
-    const QString unpacked = m_dir + QStringLiteral("/tmp/unpacked");
-    const QString previous = m_dir + QStringLiteral("/tmp/previous");
+    const QString unpacked = m_dir + QLatin1Char('/') + InstallJournal::StagingName();
 
     Result result;
-    result.workingDir = m_dir;
+    result.workingDir = m_shownDir;
     result.archivePath = m_archivePath;
+    const InstallJournal::Recovery recovery = InstallJournal::Recover(m_dir);
+    result.recovered = recovery.action;
+    result.recovery = recovery.detail;
     auto finish = [&](Outcome outcome, const QString& detail = QString()) {
         result.outcome = outcome;
         result.detail = shortened(detail);
         cleanUp();
+        if (result.failure.cause == InstallFailure::Cause::NoSpace)
+            result.failure.available = QStorageInfo(m_dir).bytesAvailable();
         result.daemonInstalled = isExecutableFile(installedDaemon);
         return result;
+    };
+    auto failed = [&](const InstallFailure& failure) {
+        result.failure = failure;
+        return finish(failure.cause == InstallFailure::Cause::Damaged ? Outcome::ArchiveCorrupt : Outcome::InstallFailed,
+                      failure.detail);
     };
 
     if (!QFileInfo(m_archivePath).isFile())
@@ -201,15 +272,25 @@ Installer::Result Installer::Install()
         return finish(Outcome::InstallFailed, QStringLiteral("The folder does not exist."));
     cleanUp();
 
-    // Unpacked once, into tmp/, and checked there.
+    // Unpacked once, into the staging folder, and checked there.
     bool isUnpacked = false;
     QString failure;
     auto unpack = [&]() -> std::optional<Outcome> {
-        if (!QDir().mkpath(unpacked)) {
-            failure = QStringLiteral("Could not make %1.").arg(unpacked);
+        if (::mkdir(QFile::encodeName(unpacked).constData(), 0700) != 0) {
+            result.failure = InstallFailure::fromError(errno, m_shownDir, QStringLiteral("Could not make %1").arg(unpacked));
+            failure = result.failure.detail;
             return Outcome::InstallFailed;
         }
         const ArchiveExtractor::Result extracted = ArchiveExtractor::Extract(m_archivePath, unpacked);
+        if (!extracted.ok && extracted.writeFailed) {
+            // The folder failed, not the archive.
+            result.failure = InstallFailure::fromError(extracted.errorNumber, m_shownDir, extracted.detail);
+            if (result.failure.cause == InstallFailure::Cause::NoSpace)
+                result.failure.needed = extracted.totalBytes;
+            failure = extracted.detail;
+            return Outcome::InstallFailed;
+        }
+        result.failure.cause = InstallFailure::Cause::Damaged;
         if (!extracted.ok) {
             failure = extracted.detail;
             return Outcome::ArchiveCorrupt;
@@ -223,17 +304,19 @@ Installer::Result Installer::Install()
             failure = QStringLiteral("In the archive, %1 is no folder.").arg(notAFolder);
             return Outcome::ArchiveCorrupt;
         }
+        result.failure = InstallFailure();
         isUnpacked = true;
+        InstallJournal::step("unpacked");
         return std::nullopt;
     };
     const Stamp stamp = stampOf(m_archivePath);
 
     if (!QFileInfo::exists(installedDaemon)) {
-        if (const auto failed = unpack())
-            return finish(*failed, failure);
-        const PackageInstaller::Result moved = PackageInstaller::MoveIn(unpacked, m_dir, previous, false);
-        if (!moved.ok)
-            return finish(Outcome::InstallFailed, moved.detail);
+        if (const auto failedUnpack = unpack())
+            return finish(*failedUnpack, failure);
+        const InstallFailure moved = InstallJournal::Apply(m_dir, false);
+        if (moved.failed())
+            return failed(moved);
         if (!isExecutableFile(installedDaemon))
             return finish(Outcome::InstallFailed, QStringLiteral("%1 is missing after unpacking.").arg(m_daemonName));
         // The title shows this line; the next start need not ask the archive.
@@ -245,14 +328,16 @@ Installer::Result Installer::Install()
 
     QString archivedLine = rememberedLine(stamp);
     if (archivedLine.isNull()) {
-        if (const auto failed = unpack())
-            return finish(*failed, failure);
+        if (const auto failedUnpack = unpack())
+            return finish(*failedUnpack, failure);
         QString complaint;
         archivedLine = askVersion(unpacked + QLatin1Char('/') + m_daemonName, &complaint);
         result.archiveAsked = true;
         result.archivedVersion = versionOf(archivedLine);
-        if (!looksLikeVersion(result.archivedVersion))
+        if (!looksLikeVersion(result.archivedVersion)) {
+            result.failure.cause = InstallFailure::Cause::Damaged;
             return finish(Outcome::ArchiveCorrupt, complaint);
+        }
         remember(stamp, archivedLine);
     }
     result.archivedVersion = versionOf(archivedLine);
@@ -268,15 +353,17 @@ Installer::Result Installer::Install()
         return finish(Outcome::Kept);
     }
 
-    // Upgrade. The old plug-ins and modules wait in tmp/ until the new ones
-    // are in, and go back in place if that fails.
+    // Upgrade: the old plug-ins and modules are replaced as whole folders,
+    // and stay whole until the new ones are in.
     if (!isUnpacked) {
-        if (const auto failed = unpack())
-            return finish(*failed, failure);
+        if (const auto failedUnpack = unpack())
+            return finish(*failedUnpack, failure);
     }
-    const PackageInstaller::Result moved = PackageInstaller::MoveIn(unpacked, m_dir, previous, true);
-    if (!moved.ok || !isExecutableFile(installedDaemon))
-        return finish(Outcome::InstallFailed, moved.detail);
+    const InstallFailure moved = InstallJournal::Apply(m_dir, true);
+    if (moved.failed())
+        return failed(moved);
+    if (!isExecutableFile(installedDaemon))
+        return finish(Outcome::InstallFailed, QStringLiteral("%1 is missing after unpacking.").arg(m_daemonName));
     result.versionLine = archivedLine;
     return finish(Outcome::Upgraded);
 }
@@ -304,7 +391,11 @@ QString Installer::Message(const Result& result, const QString& language)
             + QLatin1Char('\r') + result.workingDir;
         break;
     }
-    if (!result.detail.isEmpty())
+    // Named by its cause; the system's own words only when there is no other.
+    const QString cause = result.outcome == Outcome::InstallFailed ? result.failure.sentence(language) : QString();
+    if (!cause.isEmpty() && result.failure.cause != InstallFailure::Cause::Other)
+        text += QStringLiteral("\r\r") + cause;
+    else if (!result.detail.isEmpty())
         text += QStringLiteral("\r\r") + result.detail;
     text += QStringLiteral("\r\r");
     if (result.daemonInstalled)
@@ -314,4 +405,23 @@ QString Installer::Message(const Result& result, const QString& language)
         text += it ? QStringLiteral("Il servizio non è installato e non potrà essere avviato.")
                    : QStringLiteral("The service is not installed and cannot be started.");
     return text;
+}
+
+QString Installer::RecoveryMessage(const Result& result, const QString& language)
+{
+    const bool it = language == QLatin1String("IT");
+    switch (result.recovered) {
+    case InstallJournal::Recovery::RolledBack:
+        return it ? QStringLiteral("Un'installazione del servizio gandryd era stata interrotta (il programma o il computer "
+                                   "si sono fermati) ed è stata annullata: la versione installata prima è di nuovo in uso.")
+                  : QStringLiteral("An installation of the gandryd service was interrupted (the program or the computer "
+                                   "stopped) and has been undone: the version installed before is in use again.");
+    case InstallJournal::Recovery::RolledForward:
+        return it ? QStringLiteral("Un'installazione del servizio gandryd era stata interrotta (il programma o il computer "
+                                   "si sono fermati) ed è stata completata.")
+                  : QStringLiteral("An installation of the gandryd service was interrupted (the program or the computer "
+                                   "stopped) and has been completed.");
+    default:
+        return QString();
+    }
 }

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "core/InstallFailure.h"
+#include "core/InstallJournal.h"
+
 #include <QString>
+#include <QStringList>
 
 // Installs the daemon from the archive beside the executable into the working
 // folder, or upgrades an older one there. The archive is unpacked, once and
-// with every member checked, into tmp/ before anything installed is touched;
-// an upgrade keeps the old plug-ins and modules aside until the new ones are
-// in place. The report file and every other file of the working folder stay.
+// with every member checked, into a staging folder before anything installed
+// is touched; InstallJournal then moves it in so that a kill at any moment
+// leaves the whole old or the whole new installation. The report file and
+// every other file of the working folder stay. A working folder that is a
+// link is installed through.
 //
 // The archive's daemon is asked for its version only when the archive has
 // changed since the last answer, which is kept in the working folder with the
@@ -32,6 +38,10 @@ public:
         bool archiveAsked = false;  // the archive's daemon was asked for its version
         QString versionLine;        // the "-V" line of the daemon installed afterwards, when known
         QString detail;             // what the failing command or file operation said
+        InstallFailure failure;     // for InstallFailed: its cause
+        // What the start found of an earlier run and settled (debug log).
+        InstallJournal::Recovery::Action recovered = InstallJournal::Recovery::Nothing;
+        QString recovery;
         bool daemonInstalled = false;   // an executable daemon is in the working folder afterwards
         QString workingDir;
         QString archivePath;
@@ -52,18 +62,43 @@ public:
 
     Result Install();
 
+    // The start-up's part, in this order: settles what an earlier run left
+    // half done (InstallJournal::Recover), clears the folder when
+    // clearFolder is set (a first start of this version) and marks that
+    // start done for `version`, installs, and makes the report private.
+    Result StartUp(bool clearFolder, const QString& version);
+
+    // The file of the working folder that tells which version's first start
+    // has cleared it (when the preferences cannot tell, being unsavable).
+    static QString FirstStartMarker() { return QStringLiteral(".first-start"); }
+    static bool FirstStartDone(const QString& workingDir, const QString& version);
+
+    // What the program itself puts into the working folder, by name at its
+    // top: the daemon and its files, the archive's top-level entries, the
+    // plug-in folders, the report, the program's hidden files ("*" ends a
+    // prefix).
+    QStringList ProgramNames() const;
+
     // A folder's path as a command line takes it unquoted: the shell's special
     // characters escaped, exactly one final "/".
     static QString UNIXDirOf(const QString& dir);
 
-    // Deletes the folder with everything in it and makes it again, empty. Only
-    // that folder: it is addressed by its absolute path, and a symbolic link
-    // in its place is emptied, not followed out. Refuses "/" and relative paths.
-    static bool RecreateFolder(const QString& dir, QString* error = nullptr);
+    // Deletes the folder with everything in it and makes it again, empty
+    // and private (0700). Only that folder: it is addressed by its absolute
+    // path. A working folder that is a link (the user's choice of place,
+    // which may hold other files) keeps the link and everything in it but
+    // the entries named by programNames (see ProgramNames). Refuses "/" and
+    // relative paths.
+    static bool RecreateFolder(const QString& dir, const QStringList& programNames, QString* error = nullptr);
+    // Removes the entries named by programNames from the folder.
+    static bool RemoveProgramFiles(const QString& dir, const QStringList& programNames);
 
     // What to tell the user about a failed installation, in Italian when
     // language is "IT", else in English; empty when there is nothing to tell.
     static QString Message(const Result& result, const QString& language);
+    // What to tell the user about an installation that an earlier run left
+    // half done and this start settled; empty when there was none.
+    static QString RecoveryMessage(const Result& result, const QString& language);
 
 private:
     struct Stamp {
@@ -80,7 +115,8 @@ private:
     QString askVersion(const QString& daemonPath, QString* complaint) const;
     void cleanUp() const;
 
-    QString m_dir;          // absolute, no trailing "/"
+    QString m_dir;          // absolute, links resolved, no trailing "/"
+    QString m_shownDir;     // as the user knows it
     QString m_daemonName;
     QString m_archivePath;
     QString m_archiveName;

@@ -1,134 +1,109 @@
 #include "core/PackageInstaller.h"
 
 #include "core/ArchiveExtractor.h"
+#include "core/InstallJournal.h"
 #include "core/PluginFolders.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include <QStorageInfo>
 
-namespace {
+#include <cerrno>
 
-struct Move
-{
-    QString from;
-    QString to;
-};
+#include <sys/stat.h>
+#include <unistd.h>
 
-// Renames, making the target's parent first.
-bool moveEntry(const QString& from, const QString& to)
-{
-    QDir().mkpath(QFileInfo(to).absolutePath());
-    return QDir().rename(from, to);
-}
-
-// Files, links and empty folders of a tree, relative to its root; folders
-// that hold something are reached through their content.
-QStringList leaves(const QString& root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    const QDir base(root);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isDir() && !info.isSymLink()
-            && !QDir(info.filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty())
-            continue;
-        out << base.relativeFilePath(info.filePath());
-    }
-    out.sort();
-    return out;
-}
-
-} // namespace
-
+namespace SafeFile = platform::SafeFile;
 
 PackageInstaller::Result PackageInstaller::Install(const QString& workingDir, const QString& package,
                                                    const QString& daemonName)
 {
-    const QString work = QDir(workingDir).absolutePath();
+    const QString shown = QDir::cleanPath(workingDir);
+    const QString work = InstallJournal::RealFolder(workingDir);
     const QString packagePath = work + QLatin1Char('/') + package;
+    const QString staging = work + QLatin1Char('/') + InstallJournal::StagingName();
+    // The package goes in every case, never through a link at its name; a
+    // pipe or device there is left as it is.
     struct RemovePackage {
         QString path;
-        ~RemovePackage() { QFile::remove(path); }
+        ~RemovePackage()
+        {
+            const SafeFile::Status kind = SafeFile::kindOf(path);
+            if (kind == SafeFile::Status::Ok || kind == SafeFile::Status::Link)
+                ::unlink(QFile::encodeName(path).constData());
+        }
     } removePackage{packagePath};
 
-    if (!QFileInfo(packagePath).isFile())
-        return {false, QStringLiteral("package missing")};
+    auto fail = [&](const InstallFailure& failure) {
+        Result result;
+        result.failure = failure;
+        result.detail = failure.detail;
+        // Nothing unpacked stays.
+        InstallJournal::Recover(work);
+        if (result.failure.cause == InstallFailure::Cause::NoSpace)
+            result.failure.available = QStorageInfo(work).bytesAvailable();
+        return result;
+    };
+    auto damaged = [&](const QString& detail) {
+        InstallFailure failure;
+        failure.cause = InstallFailure::Cause::Damaged;
+        failure.detail = detail;
+        return fail(failure);
+    };
 
-    // Staging and backup live in the working folder, so every move is a rename.
-    QTemporaryDir staging(work + QStringLiteral("/.update-staging-XXXXXX"));
-    QTemporaryDir backup(work + QStringLiteral("/.update-backup-XXXXXX"));
-    if (!staging.isValid() || !backup.isValid())
-        return {false, QStringLiteral("no staging folder")};
+    InstallJournal::Recover(work);
+    const SafeFile::Status kind = SafeFile::kindOf(packagePath);
+    if (kind == SafeFile::Status::Missing)
+        return fail({InstallFailure::Cause::Other, packagePath, false, -1, -1, QStringLiteral("package missing")});
+    if (kind != SafeFile::Status::Ok)
+        return fail({InstallFailure::Cause::LinkOrSpecial, packagePath, false, -1, -1,
+                     QStringLiteral("the package is a link or no regular file")});
 
-    const ArchiveExtractor::Result unpacked = ArchiveExtractor::Extract(packagePath, staging.path());
+    if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0)
+        return fail(InstallFailure::fromError(errno, shown, QStringLiteral("no staging folder")));
+    const ArchiveExtractor::Result unpacked = ArchiveExtractor::Extract(packagePath, staging);
+    if (!unpacked.ok && unpacked.writeFailed) {
+        InstallFailure failure = InstallFailure::fromError(unpacked.errorNumber, shown, unpacked.detail);
+        if (failure.cause == InstallFailure::Cause::NoSpace)
+            failure.needed = unpacked.totalBytes;
+        return fail(failure);
+    }
     if (!unpacked.ok)
-        return {false, QStringLiteral("package refused: ") + unpacked.detail};
+        return damaged(QStringLiteral("package refused: ") + unpacked.detail);
     bool hasDaemon = false;
     for (const QString& member : unpacked.members)
         hasDaemon = hasDaemon || ArchiveExtractor::PlainName(member) == daemonName;
-    if (!hasDaemon || !QFileInfo(staging.path() + QLatin1Char('/') + daemonName).isFile())
-        return {false, QStringLiteral("no daemon in the package")};
-    const QString notAFolder = PluginFoldersAside::NotAFolder(staging.path());
+    if (!hasDaemon || !QFileInfo(staging + QLatin1Char('/') + daemonName).isFile())
+        return damaged(QStringLiteral("no daemon in the package"));
+    const QString notAFolder = PluginFoldersAside::NotAFolder(staging);
     if (!notAFolder.isEmpty())
-        return {false, QStringLiteral("the package's %1 is no folder").arg(notAFolder)};
-    return MoveIn(staging.path(), work, backup.path(), true);
+        return damaged(QStringLiteral("the package's %1 is no folder").arg(notAFolder));
+    InstallJournal::step("unpacked");
+
+    const InstallFailure moved = InstallJournal::Apply(work, true);
+    if (moved.failed())
+        return fail(moved);
+    return {true, QString(), InstallFailure()};
 }
 
-PackageInstaller::Result PackageInstaller::MoveIn(const QString& staging, const QString& workingDir,
-                                                  const QString& backupDir, bool replacePluginFolders)
+QString PackageInstaller::Message(const Result& result, const QString& language)
 {
-    const QString work = QDir(workingDir).absolutePath();
-    // The plug-in folders wait aside as a whole; files the package replaces
-    // elsewhere wait one by one. Everything is undone in reverse on failure.
-    PluginFoldersAside aside(work, backupDir + QStringLiteral("/folders"));
-    QList<Move> done;
-    QStringList created;
-    auto rollback = [&] {
-        for (auto it = created.crbegin(); it != created.crend(); ++it)
-            QFile::remove(*it);
-        for (auto it = done.crbegin(); it != done.crend(); ++it) {
-            // What stands there now came from the package.
-            const QFileInfo now(it->from);
-            if (now.isDir() && !now.isSymLink())
-                QDir(it->from).removeRecursively();
-            moveEntry(it->to, it->from);
-        }
-        aside.putBack();
-    };
-
-    QString folder;
-    if (replacePluginFolders && !aside.moveAside(&folder))
-        return {false, QStringLiteral("cannot move aside ") + folder};
-
-    for (const QString& rel : leaves(staging)) {
-        const QString source = staging + QLatin1Char('/') + rel;
-        const QString target = work + QLatin1Char('/') + rel;
-        const QFileInfo targetInfo(target);
-        if (targetInfo.isDir() && !targetInfo.isSymLink()) {
-            if (QFileInfo(source).isDir())
-                continue;   // an empty folder that is already there
-            rollback();
-            return {false, QStringLiteral("a folder stands where the package puts a file: ") + rel};
-        }
-        if (targetInfo.exists() || targetInfo.isSymLink()) {
-            const QString aside = backupDir + QStringLiteral("/files/") + rel;
-            if (!moveEntry(target, aside)) {
-                rollback();
-                return {false, QStringLiteral("cannot move aside ") + rel};
-            }
-            done.append({target, aside});
-        }
-        if (!moveEntry(source, target)) {
-            rollback();
-            return {false, QStringLiteral("cannot move in ") + rel};
-        }
-        created.append(target);
-    }
-    return {true, QString()};
+    const bool it = language == QLatin1String("IT");
+    // Short enough for the window's status line: the cause, then what became
+    // of the installed version.
+    const QString cause = result.failure.sentence(language, true);
+    QString text;
+    if (result.failure.cause == InstallFailure::Cause::Damaged || cause.isEmpty())
+        text = it ? QStringLiteral("Impossibile installare la nuova versione: il pacchetto scaricato è danneggiato o "
+                                   "incompleto.")
+                  : QStringLiteral("The new version could not be installed: the downloaded package is damaged or "
+                                   "incomplete.");
+    else
+        text = (it ? QStringLiteral("Nuova versione non installata. ") : QStringLiteral("The new version was not installed. "))
+            + cause;
+    return text + QLatin1Char('\r')
+        + (it ? QStringLiteral("La versione installata non è stata modificata.")
+              : QStringLiteral("The installed version was left as it was."));
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "core/InstallFailure.h"
+
 #include <QString>
 
 // Installs a downloaded daemon package into the working folder without ever
 // leaving it half done. The package must be a gzip tar whose members all stay
 // inside the folder and that holds the daemon at its top. It is unpacked, in
-// one pass with every member checked, into a staging folder; then "modules/",
-// "src/lua" and "src/lua_updates/" are moved aside, the new content is moved
-// in, and on any failure the old state is put back. The package file is
-// removed in every case.
+// one pass with every member checked, into the staging folder; then
+// InstallJournal replaces "modules/", "src/lua" and "src/lua_updates/" as
+// whole folders and moves the new content in, so that a failure or a kill at
+// any moment leaves the whole old or the whole new installation. The package
+// file is removed in every case.
 //
 // Everything here works on files only: it may run on any thread.
 class PackageInstaller
@@ -17,17 +20,16 @@ public:
     struct Result
     {
         bool ok = false;
-        QString detail;   // why it failed, for the debug log
+        QString detail;           // why it failed, for the debug log
+        InstallFailure failure;   // its cause (Damaged: the package itself)
     };
 
-    // workingDir: absolute path; package: file name inside it.
+    // workingDir: absolute path (a link to the folder is installed through);
+    // package: file name inside it.
     static Result Install(const QString& workingDir, const QString& package, const QString& daemonName);
 
-    // Moves the content of staging into workingDir, replacing what stands
-    // there; with replacePluginFolders the old plug-in and module folders go
-    // as a whole first. What is replaced waits in backupDir and comes back on
-    // any failure. staging and backupDir should lie in workingDir's file
-    // system, so every move is a rename.
-    static Result MoveIn(const QString& staging, const QString& workingDir, const QString& backupDir,
-                         bool replacePluginFolders);
+    // What the update window's status line tells about a failed
+    // installation, in Italian when language is "IT": the cause, then that
+    // the installed version was left as it was.
+    static QString Message(const Result& result, const QString& language);
 };

@@ -1,10 +1,12 @@
 #include "core/Preferences.h"
 
 #include "core/LocalizationModule.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -391,6 +393,74 @@ QString SavingFailedMessage(const QString& path, const QString& error)
     return (it ? QStringLiteral("Impossibile salvare le preferenze nel file:")
                : QStringLiteral("The preferences could not be saved in the file:"))
         + QLatin1Char('\r') + path + QStringLiteral("\r\r") + error;
+}
+
+namespace {
+
+// Why a folder cannot take the file, in the user's language.
+QString folderProblem(const platform::SafeFile::Outcome& outcome, const QString& folder)
+{
+    using platform::SafeFile::Status;
+    const bool it = LocalizationModule::isItalian();
+    switch (outcome.status) {
+    case Status::Permission:
+        return it ? QStringLiteral("permesso negato nella cartella %1").arg(folder)
+                  : QStringLiteral("permission denied in the folder %1").arg(folder);
+    case Status::NoSpace:
+        return it ? QStringLiteral("non c'è più spazio sul disco della cartella %1").arg(folder)
+                  : QStringLiteral("there is no space left on the disk of the folder %1").arg(folder);
+    case Status::NotRegular:
+    case Status::Missing:
+    case Status::Link:
+        return it ? QStringLiteral("la cartella %1 non può essere creata: al suo posto, o al posto di una cartella "
+                                   "che la contiene, c'è un file")
+                        .arg(folder)
+                  : QStringLiteral("the folder %1 cannot be made: a file stands in its place or in the place of a "
+                                   "folder that holds it")
+                        .arg(folder);
+    default:
+        return (it ? QStringLiteral("la cartella %1 non può essere scritta: ") : QStringLiteral("the folder %1 cannot be written: "))
+                   .arg(folder)
+            + outcome.detail();
+    }
+}
+
+} // namespace
+
+bool CanSave(const QString& path, QString* problem)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    platform::SafeFile::Outcome outcome = platform::SafeFile::makeFolder(folder, 0700);
+    if (outcome.ok()) {
+        // A file of our own that nobody else uses, made and removed at once.
+        const QString probe = folder + QStringLiteral("/.tolvane-probe-")
+            + QString::number(QRandomGenerator::global()->generate(), 16);
+        const int fd = ::open(QFile::encodeName(probe).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0) {
+            outcome = platform::SafeFile::failure(errno);
+        } else {
+            ::close(fd);
+            ::unlink(QFile::encodeName(probe).constData());
+        }
+    }
+    if (outcome.ok())
+        return true;
+    if (problem)
+        *problem = folderProblem(outcome, folder);
+    return false;
+}
+
+QString UnsavableMessage(const QString& path, const QString& problem)
+{
+    const bool it = LocalizationModule::isItalian();
+    return (it ? QStringLiteral("Le impostazioni non possono essere salvate nel file:")
+               : QStringLiteral("The settings cannot be saved in the file:"))
+        + QLatin1Char('\r') + path + QLatin1Char('\r') + problem + QStringLiteral(".\r\r")
+        + (it ? QStringLiteral("Le impostazioni modificate andranno perse alla chiusura di Tolvane; i plug-in e il "
+                               "servizio installati restano al loro posto.")
+              : QStringLiteral("Settings you change will be lost when Tolvane closes; the installed service and "
+                               "plug-ins stay where they are."));
 }
 
 } // namespace Preferences

@@ -118,4 +118,12 @@ bool Save(const QString& path, const QByteArray& content, QString* error = nullp
 // The message that tells the user a save failed.
 QString SavingFailedMessage(const QString& path, const QString& error);
 
+// Whether a save could write the file now: its folder is there (made when
+// missing) and takes a new file. When not, *problem says why, in the user's
+// language. Leaves nothing behind.
+bool CanSave(const QString& path, QString* problem = nullptr);
+
+// The message at start that tells the user the settings cannot be saved.
+QString UnsavableMessage(const QString& path, const QString& problem);
+
 } // namespace Preferences

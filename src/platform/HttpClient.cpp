@@ -1,5 +1,7 @@
 #include "platform/HttpClient.h"
 
+#include "platform/SafeFile.h"
+
 #include <QAuthenticator>
 #include <QDateTime>
 #include <QFile>
@@ -54,7 +56,9 @@ public:
 
     bool open(const QString& path)
     {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // Never through a link at the target's name, never waiting on a pipe
+        // or device there: only a regular file (or none) is written.
+        m_fd = SafeFile::openForWriting(path, SafeFile::Truncate, 0600);
         if (m_fd < 0)
             return false;
         m_thread = std::thread([this] { run(); });

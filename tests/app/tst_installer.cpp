@@ -1,9 +1,13 @@
 #include "app/App.h"
 #include "app/DockMenu.h"
 #include "app/StatusBarItem.h"
+#include "core/ArchiveExtractor.h"
+#include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
+#include "core/InstallJournal.h"
 #include "core/Installer.h"
 #include "core/LocalizationModule.h"
+#include "core/PackageInstaller.h"
 #include "core/Paths.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
@@ -20,7 +24,10 @@
 #include <QSystemTrayIcon>
 #include <QtTest>
 
+#include <csignal>
 #include <optional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -197,6 +204,9 @@ private slots:
 
         QCOMPARE(o.installMessages(), QStringList());
         QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.log")), QByteArray("the report\n"));
+        // The report names the user's accounts: it and its folder are his alone.
+        QCOMPARE(QFile::permissions(o.dir() + QStringLiteral("/radurir.log")) & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(o.dir()) & 0x0077, QFileDevice::Permissions());
         if (replaced) {
             QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/old_plugin.lua")));
             QVERIFY(!exists(o.dir() + QStringLiteral("/modules")));
@@ -449,36 +459,287 @@ private slots:
         }
     }
 
+    // The working folder may be a link to a place of the user's choice that
+    // holds his own files: the first start installs through the link and
+    // leaves those files, and later starts upgrade through it.
+    void linkedWorkingFolderIsInstalledThrough()
+    {
+        Opening o;
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.8")));
+        const QString target = o.home.home() + QStringLiteral("/other disk/Tolvane");
+        writeFile(target + QStringLiteral("/photos/holiday.jpg"), "jpeg");
+        writeFile(target + QStringLiteral("/other.txt"), "mine");
+        writeFile(o.home.home() + QStringLiteral("/other disk/beside.txt"), "mine too");
+        QVERIFY(QDir().mkpath(Paths::dataHome()));
+        QVERIFY(QFile::link(target, o.dir()));
+
+        {   // first start: no preferences of this version
+            App app;
+            o.open(app);
+            QCOMPARE(o.installMessages(), QStringList());
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Installed);
+        }
+        QVERIFY(QFileInfo(o.dir()).isSymLink());
+        QCOMPARE(readFile(target + QStringLiteral("/photos/holiday.jpg")), QByteArray("jpeg"));
+        QCOMPARE(readFile(target + QStringLiteral("/other.txt")), QByteArray("mine"));
+        QCOMPARE(readFile(o.home.home() + QStringLiteral("/other disk/beside.txt")), QByteArray("mine too"));
+        QVERIFY(QFileInfo(target + QStringLiteral("/radurir")).isExecutable());
+        QVERIFY(exists(target + QStringLiteral("/src/lua/mailbox_example.lua")));
+        o.verifyNoLeftovers();
+        platform::Shell shell;
+        shell.Execute(platform::ShellQuote(o.dir() + QStringLiteral("/radurir")) + QStringLiteral(" -V"));
+        QVERIFY(shell.Result().startsWith(QStringLiteral("radurir 0.2.8")));
+
+        {   // a later start upgrades through the link, the user's files stay
+            o.keepPreferences();
+            QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+            App app;
+            o.open(app);
+            QCOMPARE(o.installMessages(), QStringList());
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
+        }
+        QCOMPARE(readFile(target + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
+        QCOMPARE(readFile(target + QStringLiteral("/photos/holiday.jpg")), QByteArray("jpeg"));
+        QCOMPARE(readFile(target + QStringLiteral("/other.txt")), QByteArray("mine"));
+        o.verifyNoLeftovers();
+    }
+
+    // Settings that can never be saved make every start look like a first
+    // one; the working folder's own mark lets the first start of this
+    // version clear it once, and each start tells why the settings are lost.
+    void unsavablePreferencesKeepThePlugins_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("EN") << "EN" << "The settings cannot be saved in the file:\r%1\rthe folder %2 cannot be made";
+        QTest::newRow("IT") << "IT" << "Le impostazioni non possono essere salvate nel file:\r%1\rla cartella %2 non "
+                                       "può essere creata";
+    }
+
+    void unsavablePreferencesKeepThePlugins()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, told);
+        LocalizationModule::setLanguage(language);
+        Opening o;
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        const QString blocker = o.home.home() + QStringLiteral("/config-is-a-file");
+        writeFile(blocker, "x");
+        qputenv("XDG_CONFIG_HOME", blocker.toUtf8());
+        const QString expected = told.arg(o.preferences(), blocker);
+        writeFile(o.dir() + QStringLiteral("/stale.txt"), "from an earlier version");
+
+        for (int start = 1; start <= 2; ++start) {
+            App app;
+            o.open(app);
+            const QStringList messages = o.installMessages();
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages.first().startsWith(expected), qPrintable(messages.first()));
+            QVERIFY(QFileInfo(o.dir() + QStringLiteral("/radurir")).isExecutable());
+            // The first start of this version cleared the folder, once.
+            QVERIFY(!exists(o.dir() + QStringLiteral("/stale.txt")));
+            if (start == 2)
+                QCOMPARE(readFile(o.dir() + QStringLiteral("/src/lua/mine.lua")), QByteArray("mine\n"));
+            writeFile(o.dir() + QStringLiteral("/src/lua/mine.lua"), "mine\n");
+            o.dialogs.messages.clear();
+        }
+        QVERIFY(QFileInfo(blocker).isFile());
+    }
+
+    // A disk that fills up while the new daemon is unpacked is told as such,
+    // with what the installation needs, and the old installation stays whole.
+    void noSpaceIsToldAndLosesNothing_data()
+    {
+        QTest::addColumn<bool>("package");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("start-up upgrade, EN") << false << "EN";
+        QTest::newRow("start-up upgrade, IT") << false << "IT";
+        QTest::newRow("package from the update window") << true << "EN";
+    }
+
+    void noSpaceIsToldAndLosesNothing()
+    {
+        QFETCH(bool, package);
+        QFETCH(QString, language);
+        LocalizationModule::setLanguage(language);
+        Opening o;
+        o.keepPreferences();
+        o.installOld(QStringLiteral("0.2.8"));
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        if (package)
+            QVERIFY(QFile::copy(o.archive(), o.dir() + QStringLiteral("/gandry_engine_osx.tar.gz")));
+
+        // A file-size limit makes every larger write fail as a full disk does.
+        struct rlimit before;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = before;
+        small.rlim_cur = 16 * 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString message;
+        if (package) {
+            const PackageInstaller::Result result = PackageInstaller::Install(
+                o.dir(), QStringLiteral("gandry_engine_osx.tar.gz"), QStringLiteral("radurir"));
+            QVERIFY(!result.ok);
+            message = PackageInstaller::Message(result, language);
+        } else {
+            App app;
+            o.open(app);
+            const QStringList messages = o.installMessages();
+            if (messages.size() == 1)
+                message = messages.first();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+
+        // The update window's status line has room for the cause and the sizes alone.
+        const QString needed = InstallFailure::size(ArchiveExtractor::Extract(o.archive(), o.home.home()).totalBytes, language);
+        const QString cause = package
+            ? QStringLiteral("The new version was not installed. There is no space left on the disk: %1 are needed, ")
+                  .arg(needed)
+            : language == QLatin1String("IT")
+            ? QStringLiteral("Non c'è più spazio sul disco della cartella %1. L'installazione richiede %2, liberi ")
+                  .arg(o.dir(), needed)
+            : QStringLiteral("There is no space left on the disk of the folder %1. The installation needs %2, ")
+                  .arg(o.dir(), needed);
+        QVERIFY2(message.contains(cause), qPrintable(message));
+        QVERIFY(!message.contains(QStringLiteral("damaged")) && !message.contains(QStringLiteral("danneggiato")));
+        o.verifyOldKept();
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
+        QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
+        o.verifyNoLeftovers();
+        QCOMPARE(QDir(o.dir()).entryList({QStringLiteral(".install-*"), QStringLiteral(".update-*")},
+                                         QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+    }
+
+    // The shell that starts the daemon makes its report readable by all:
+    // once the daemon runs, the report is the user's alone, its lines kept.
+    void theReportIsMadePrivateWhenTheDaemonRuns()
+    {
+        Opening o;
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        App app;
+        o.open(app);
+        const QString report = o.dir() + QStringLiteral("/radurir.log");
+        writeFile(report, "earlier lines\n");
+        QVERIFY(QFile::setPermissions(report, QFile::permissions(report) | QFileDevice::ReadOther));
+        QObject owner;
+        const quint16 port = DaemonFixture::freePort();
+        app.Daemon().setOptionsSource(&owner, [port] {
+            DaemonCommands::Options options;
+            options.address = true;
+            options.addressText = QStringLiteral("127.0.0.1");
+            options.port = true;
+            options.portText = QString::number(port);
+            return options;
+        });
+        app.Daemon().StartDaemon();
+        QVERIFY(!DaemonFixture::waitForPids(o.dir()).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(QFile::permissions(report) & 0x0077, QFileDevice::Permissions(), 10000);
+        QVERIFY(readFile(report).startsWith("earlier lines\n"));
+        QVERIFY(o.daemons.killAll());
+    }
+
+    // Where the plug-in folders go stands a link elsewhere: nothing is
+    // moved through it, and the message names the link, not a damaged archive.
+    void aLinkWhereAFolderBelongsIsTold_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("EN") << "EN" << "%1 is a link or a special file where a folder was expected.";
+        QTest::newRow("IT") << "IT" << "%1 è un collegamento o un file speciale dove era attesa una cartella.";
+    }
+
+    void aLinkWhereAFolderBelongsIsTold()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, told);
+        LocalizationModule::setLanguage(language);
+        Opening o;
+        o.keepPreferences();
+        QVERIFY(o.daemons.installInto(o.dir(), QStringLiteral("0.2.8")));
+        const QString outside = o.home.home() + QStringLiteral("/outside");
+        writeFile(outside + QStringLiteral("/lua/precious.lua"), "precious");
+        QVERIFY(QFile::link(outside, o.dir() + QStringLiteral("/src")));
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+
+        App app;
+        o.open(app);
+        const QStringList messages = o.installMessages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(told.arg(o.dir() + QStringLiteral("/src"))), qPrintable(messages.first()));
+        QCOMPARE(readFile(outside + QStringLiteral("/lua/precious.lua")), QByteArray("precious"));
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("lua")});
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
+        o.verifyNoLeftovers();
+    }
+
+    // An earlier version of the program, killed half-way, left the old
+    // plug-ins in its scratch folders: they come back where they are
+    // missing, and the scratch folders go.
+    void scratchOfAnEarlierVersionGivesBackThePlugins()
+    {
+        TempHome home;
+        const QString dir = home.workingDir();
+        writeFile(dir + QStringLiteral("/radurir"), "new daemon");
+        writeFile(dir + QStringLiteral("/src/lua/new.lua"), "new");
+        writeFile(dir + QStringLiteral("/.update-backup-AbC123/folders/modules/include/m.lua"), "old module");
+        writeFile(dir + QStringLiteral("/.update-backup-AbC123/files/src/lua/new.lua"), "old, replaced");
+        writeFile(dir + QStringLiteral("/.update-staging-XyZ789/src/lua/half.lua"), "half");
+        writeFile(dir + QStringLiteral("/tmp/previous/folders/src/lua_updates/u.lua"), "old update");
+        writeFile(dir + QStringLiteral("/tmp/unpacked/radurir"), "unpacked");
+
+        const InstallJournal::Recovery recovery = InstallJournal::Recover(dir);
+        QCOMPARE(recovery.action, InstallJournal::Recovery::Tidied);
+        QCOMPARE(readFile(dir + QStringLiteral("/modules/include/m.lua")), QByteArray("old module"));
+        QCOMPARE(readFile(dir + QStringLiteral("/src/lua_updates/u.lua")), QByteArray("old update"));
+        QCOMPARE(readFile(dir + QStringLiteral("/src/lua/new.lua")), QByteArray("new"));
+        QCOMPARE(readFile(dir + QStringLiteral("/radurir")), QByteArray("new daemon"));
+        QVERIFY(!exists(dir + QStringLiteral("/src/lua/half.lua")));
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("modules"), QStringLiteral("radurir"), QStringLiteral("src")}));
+    }
+
     void recreateFolderTouchesOnlyThatFolder()
     {
         TempHome home;
         const QString root = home.home();
+        const QStringList ours{QStringLiteral("radurir"), QStringLiteral("src"), QStringLiteral(".install-*")};
         writeFile(root + QStringLiteral("/keep.txt"), "keep");
 
-        QVERIFY(!Installer::RecreateFolder(QStringLiteral("/")));
-        QVERIFY(!Installer::RecreateFolder(QStringLiteral("relative/Tolvane")));
-        QVERIFY(!Installer::RecreateFolder(QString()));
+        QVERIFY(!Installer::RecreateFolder(QStringLiteral("/"), ours));
+        QVERIFY(!Installer::RecreateFolder(QStringLiteral("relative/Tolvane"), ours));
+        QVERIFY(!Installer::RecreateFolder(QString(), ours));
 
-        // A missing folder is made.
-        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/new/Tolvane")));
+        // A missing folder is made, private.
+        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/new/Tolvane"), ours));
         QVERIFY(QFileInfo(root + QStringLiteral("/new/Tolvane")).isDir());
+        QCOMPARE(QFileInfo(root + QStringLiteral("/new/Tolvane")).permissions() & 0x0077, QFileDevice::Permissions());
 
-        // A link inside the folder is removed, not followed.
+        // A real folder is cleared whole; a link inside it is removed, not followed.
         writeFile(root + QStringLiteral("/outside/precious.txt"), "precious");
         writeFile(root + QStringLiteral("/work/Tolvane/a/b.txt"), "x");
         QVERIFY(QFile::link(root + QStringLiteral("/outside"), root + QStringLiteral("/work/Tolvane/link")));
-        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/work/Tolvane")));
+        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/work/Tolvane"), ours));
         QVERIFY(QDir(root + QStringLiteral("/work/Tolvane")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
                                                                      | QDir::NoDotAndDotDot));
         QVERIFY(exists(root + QStringLiteral("/outside/precious.txt")));
 
-        // A working folder that is a link elsewhere is emptied; the link stays.
+        // A working folder that is a link elsewhere loses only what the
+        // program put there; the link and the user's files stay.
         writeFile(root + QStringLiteral("/elsewhere/Tolvane/c.txt"), "x");
+        writeFile(root + QStringLiteral("/elsewhere/Tolvane/radurir"), "x");
+        writeFile(root + QStringLiteral("/elsewhere/Tolvane/src/lua/p.lua"), "x");
+        writeFile(root + QStringLiteral("/elsewhere/Tolvane/.install-new/x"), "x");
         writeFile(root + QStringLiteral("/elsewhere/sibling.txt"), "keep");
         QVERIFY(QFile::link(root + QStringLiteral("/elsewhere/Tolvane"), root + QStringLiteral("/linked")));
-        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/linked")));
+        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/linked"), ours));
         QVERIFY(QFileInfo(root + QStringLiteral("/linked")).isSymLink());
-        QVERIFY(!exists(root + QStringLiteral("/elsewhere/Tolvane/c.txt")));
+        QCOMPARE(QDir(root + QStringLiteral("/elsewhere/Tolvane"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("c.txt")});
         QVERIFY(exists(root + QStringLiteral("/elsewhere/sibling.txt")));
         QVERIFY(exists(root + QStringLiteral("/keep.txt")));
     }

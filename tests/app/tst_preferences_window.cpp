@@ -5,6 +5,7 @@
 #include "core/Paths.h"
 #include "platform/ShellQuote.h"
 #include "ui/common/DeactivableControls.h"
+#include "ui/common/KTN_Debug.h"
 #include "ui/control/WindowCtrl.h"
 
 #include "DaemonFixture.h"
@@ -372,21 +373,41 @@ private slots:
         QFile::remove(preferences());
     }
 
+    // A failed save is told on a box when the user quits; a quit by a
+    // signal or a logout never waits on one: standard error and the debug
+    // log keep it.
+    void aFailedSaveIsTold_data()
+    {
+        QTest::addColumn<bool>("bySignal");
+        QTest::newRow("quit by the user") << false;
+        QTest::newRow("quit by a signal") << true;
+    }
+
     void aFailedSaveIsTold()
     {
+        QFETCH(bool, bySignal);
         open();
+        KTN_Debug::instance()->enableLog();
         const QByteArray config = qgetenv("XDG_CONFIG_HOME");
         const QString blocker = m_home.home() + QStringLiteral("/not-a-folder");
         writeFile(blocker, "x");
         qputenv("XDG_CONFIG_HOME", blocker.toUtf8());
+        m_app->setQuittingBySignal(bySignal);
         m_app->RegistraPreferenze();
+        m_app->setQuittingBySignal(false);
         qputenv("XDG_CONFIG_HOME", config);
 
-        QCOMPARE(m_dialogs.messages.size(), 1);
-        QVERIFY2(m_dialogs.messages.first().startsWith(
-                     QStringLiteral("The preferences could not be saved in the file:\r") + blocker
-                     + QStringLiteral("/Preferenze Tolvane 2.9\r\r")),
-                 qPrintable(m_dialogs.messages.first()));
+        const QString told = QStringLiteral("The preferences could not be saved in the file:\r") + blocker
+            + QStringLiteral("/Preferenze Tolvane 2.9\r\r");
+        if (bySignal) {
+            QCOMPARE(m_dialogs.messages, QStringList());
+            QString logged = told;
+            logged.replace(QLatin1Char('\r'), QLatin1Char(' '));
+            QVERIFY2(KTN_Debug::instance()->logText().contains(logged), qPrintable(KTN_Debug::instance()->logText()));
+        } else {
+            QCOMPARE(m_dialogs.messages.size(), 1);
+            QVERIFY2(m_dialogs.messages.first().startsWith(told), qPrintable(m_dialogs.messages.first()));
+        }
     }
 };
 

@@ -119,7 +119,8 @@ private slots:
         fx.tearDown();
     }
 
-    // The folder may be a link itself: the link goes, what it points to stays.
+    // The folder may be a link to a place of the user's choice, among his
+    // own files: what the program put there goes, the link and his files stay.
     void folderThatIsALink()
     {
         TempHome home;
@@ -127,15 +128,19 @@ private slots:
         fx.setUp(home);
         const QString elsewhere = home.home() + QStringLiteral("/elsewhere/Tolvane");
         writeFile(elsewhere + QStringLiteral("/radurir"));
+        writeFile(elsewhere + QStringLiteral("/radurir.log"));
+        writeFile(elsewhere + QStringLiteral("/src/lua/plugin.lua"));
+        writeFile(elsewhere + QStringLiteral("/my notes.txt"));
         writeFile(home.home() + QStringLiteral("/elsewhere/other"));
         QDir(home.workingDir()).removeRecursively();
         QVERIFY(QFile::link(elsewhere, home.workingDir()));
 
         fx.dialogs.answers = {0};
         fx.app->ResetTolvane();
-        QVERIFY(!QFileInfo(home.workingDir()).isSymLink());
-        QVERIFY(!QFileInfo::exists(home.workingDir()));
-        QVERIFY(QFile::exists(elsewhere + QStringLiteral("/radurir")));
+        QCOMPARE(fx.dialogs.messages, QStringList{QStringLiteral("The operation was successfull. Now Tolvane will be closed.")});
+        QVERIFY(QFileInfo(home.workingDir()).isSymLink());
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("my notes.txt")});
         QVERIFY(QFile::exists(home.home() + QStringLiteral("/elsewhere/other")));
         fx.tearDown();
     }

@@ -10,6 +10,7 @@
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Drawer.h"
+#include "platform/SafeFile.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
 #include "ui/plugins/PluginDescription.h"
@@ -33,6 +34,8 @@
 #include <deque>
 #include <thread>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -457,9 +460,15 @@ void PluginsTab::ListBoxPlugIns_Change()
     const bool compatible = !isIncompatible(row);
 
     const QString folder = pluginsFolder();
-    QFile file(folder + QLatin1Char('/') + fileName);
-    if (!app || folder.isEmpty() || fileName.isEmpty() || !QFileInfo(file).isFile()
-        || !file.open(QIODevice::ReadOnly)) {
+    // Only a regular file, opened without waiting (a pipe by a plug-in's
+    // name would hold the window).
+    const int fd = app && !folder.isEmpty() && !fileName.isEmpty()
+        ? platform::SafeFile::openForReading(folder + QLatin1Char('/') + fileName)
+        : -1;
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         platform::dialogs().MsgBox(LocalizationModule::XML_MessaggioErroreFind(), platform::Dialogs::Icon::Warning);
         return;
     }

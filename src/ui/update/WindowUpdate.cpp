@@ -928,10 +928,7 @@ void WindowUpdate::packageInstalled(const PackageInstaller::Result& result)
     m_BottoneAnnulla->setEnabled(true);
     if (!result.ok) {
         debugLog(QStringLiteral("WindowUpdate: package not installed: ") + result.detail);
-        setStatus(CR + tr2("The new version could not be installed: the downloaded package is damaged or incomplete.",
-                           "Impossibile installare la nuova versione: il pacchetto scaricato è danneggiato o "
-                           "incompleto.")
-                  + CR + tr2("The installed version was left as it was.", "La versione installata non è stata modificata."));
+        setStatus(CR + PackageInstaller::Message(result, LocalizationModule::AppLanguage()));
         m_ProgressUpdateBar->hide();
         m_BottoneAnnulla->setText(LocalizationModule::LabelChiudi());
         return;

@@ -5,8 +5,8 @@
 #include "core/LocalizationModule.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
+#include "platform/SafeFile.h"
 #include "platform/Shell.h"
-#include "platform/ShellQuote.h"
 #include "platform/Timer.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
@@ -322,11 +322,30 @@ void WindowLog::applyText(Reading& reading)
 
 void WindowLog::BottoneCancellaResoconto_Action()
 {
-    AppBase* app = AppBase::instance();
-    if (!app || app->WorkingUNIXDir.isEmpty())
+    const QString path = ReportFilePath();
+    if (path.isEmpty())
         return;
-    LogShell->Execute(QStringLiteral("echo 'Logfile deleted.' >") + app->WorkingUNIXDir
-                      + platform::ShellQuote(app->DaemonBinaryName + QStringLiteral(".log")));
+    // In-process and without waiting: a pipe in the report's place would
+    // hold a shell's "echo >" until something reads it. Only a regular file
+    // is cleared, never through a link; its owner alone may read it.
+    const platform::SafeFile::Outcome cleared = platform::SafeFile::replaceContent(path, "Logfile deleted.\n");
+    if (cleared.ok()) {
+        platform::SafeFile::restrictMode(path, 0600);
+        return;
+    }
+    const bool it = isItalian();
+    QString text;
+    if (cleared.status == platform::SafeFile::Status::Link || cleared.status == platform::SafeFile::Status::NotRegular)
+        text = (it ? QStringLiteral("Il resoconto non è stato cancellato: %1 non è un file normale (è un collegamento, una "
+                                    "pipe, un dispositivo o una cartella) ed è stato lasciato com'è.")
+                   : QStringLiteral("The log file was not cleared: %1 is not a regular file (it is a link, a pipe, a "
+                                    "device or a folder) and was left as it is."))
+                   .arg(path);
+    else
+        text = (it ? QStringLiteral("Il resoconto non è stato cancellato:") : QStringLiteral("The log file was not cleared:"))
+            + QLatin1Char('\r') + path + QLatin1Char('\r') + cleared.detail();
+    // Told without holding the window up.
+    platform::dialogs().Notice(text, platform::Dialogs::Icon::Warning);
 }
 
 void WindowLog::BottoneMostraLog_Action()

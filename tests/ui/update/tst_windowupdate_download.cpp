@@ -221,7 +221,7 @@ private slots:
         QVERIFY(QFileInfo(b.work + QStringLiteral("/radurir")).isExecutable());
         QCOMPARE(readFile(b.work + QStringLiteral("/radurir.version")).trimmed(), QByteArray("0.2.0"));
         // No staging or backup folder is left behind.
-        QCOMPARE(QDir(b.work).entryList({QStringLiteral(".update-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(b.work).entryList({QStringLiteral(".update-*"), QStringLiteral(".install-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
 
         const int row = b.w->ListBoxUpdate()->LastIndex();
         QCOMPARE(row, 1);
@@ -231,6 +231,31 @@ private slots:
         QVERIFY(!b.bed.app()->DisableDonationWindow);
         QCOMPARE(b.w->BottoneAnnulla()->text(), QStringLiteral("Close"));
         QVERIFY(!b.w->BottoneOK()->isEnabled());
+    }
+
+    // A link placed at the package's name is never written through: the
+    // file it leads to stays as it was, and nothing is installed.
+    void aLinkAtThePackagesNameIsNotFollowed()
+    {
+        Bed b;
+        DaemonFixture::ArchiveSpec layout;
+        layout.version = QStringLiteral("0.2.0");
+        HttpTestServer::Route route;
+        route.body = archive(layout);
+        route.contentType = "application/x-gzip";
+        b.bed.setDaemonPackage(route);
+        const QString outside = QFileInfo(b.work).path() + QStringLiteral("/precious");
+        QVERIFY(writeFile(outside, "precious"));
+        QVERIFY(QFile::link(outside, b.package()));
+
+        b.download();
+        QCOMPARE(readFile(outside), QByteArray("precious"));
+        QVERIFY(QFileInfo(b.package()).isSymLink());
+        QVERIFY(b.oldContentIntact());
+        QVERIFY(!b.bed.app()->ReopenWindow);
+        QCOMPARE(b.w->ListBoxUpdate()->Cell(1, UpdateList::ColKey), QStringLiteral("icona_newversion"));
+        QFile::remove(b.package());
+        QFile::remove(outside);
     }
 
     void daemonRowShowsTheInstalledVersion()
@@ -352,7 +377,7 @@ private slots:
         QVERIFY(!QFile::exists(outside));
         QVERIFY(!QFile::exists(b.work + QStringLiteral("/evil")));
         QVERIFY(!QFile::exists(b.package()));
-        QCOMPARE(QDir(b.work).entryList({QStringLiteral(".update-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(b.work).entryList({QStringLiteral(".update-*"), QStringLiteral(".install-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
         QVERIFY(!b.bed.app()->ReopenWindow);
         QCOMPARE(b.w->ListBoxUpdate()->Cell(1, UpdateList::ColKey), QStringLiteral("icona_newversion"));
         // The origin server never receives the proxy credentials.

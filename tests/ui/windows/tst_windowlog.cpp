@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 class TestWindowLog : public QObject
 {
     Q_OBJECT
@@ -244,6 +246,8 @@ private slots:
         QFile file(reportPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("Logfile deleted.\n"));
+        // The report names the user's accounts: his alone.
+        QCOMPARE(file.permissions() & 0x0077, QFileDevice::Permissions());
         // Not at once: the next refresh shows it.
         QCOMPARE(viewer->FieldLog()->toPlainText(), QString::fromUtf8(numberedLines(1, 50)));
         refresh(viewer);
@@ -253,6 +257,57 @@ private slots:
         write("later output\n");
         refresh(viewer);
         QCOMPARE(viewer->FieldLog()->toPlainText(), QStringLiteral("Logfile deleted.\nlater output\n"));
+    }
+
+    // A report that is no regular file is left alone, and Clear says so at
+    // once: a pipe without a reader never holds the window.
+    void clearingWhatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("pipe") << "pipe" << "EN";
+        QTest::newRow("pipe, IT") << "pipe" << "IT";
+        QTest::newRow("link") << "link" << "EN";
+    }
+
+    void clearingWhatIsNoRegularFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, language);
+        LocalizationModule::setLanguage(language);
+        RecordingDialogs dialogs;
+        const QString outside = home->home() + QStringLiteral("/outside.txt");
+        if (kind == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(reportPath()).constData(), 0600), 0);
+        } else {
+            QFile target(outside);
+            QVERIFY(target.open(QIODevice::WriteOnly));
+            target.write("not the report\n");
+            target.close();
+            QVERIFY(QFile::link(outside, reportPath()));
+        }
+        WindowLog* viewer = openViewer();
+        viewer->BottoneCancellaResoconto()->click();
+
+        QCOMPARE(dialogs.messages.size(), 1);
+        const QString expected = language == QLatin1String("IT")
+            ? QStringLiteral("Il resoconto non è stato cancellato: %1 non è un file normale").arg(reportPath())
+            : QStringLiteral("The log file was not cleared: %1 is not a regular file").arg(reportPath());
+        QVERIFY2(dialogs.messages.first().startsWith(expected), qPrintable(dialogs.messages.first()));
+        QFileInfo report(reportPath());
+        if (kind == QLatin1String("pipe")) {
+            struct stat info;
+            QCOMPARE(::lstat(QFile::encodeName(reportPath()).constData(), &info), 0);
+            QVERIFY(S_ISFIFO(info.st_mode));
+        } else {
+            QVERIFY(report.isSymLink());
+            QFile target(outside);
+            QVERIFY(target.open(QIODevice::ReadOnly));
+            QCOMPARE(target.readAll(), QByteArray("not the report\n"));
+        }
+        // The refreshes go on as before.
+        refresh(viewer);
+        QCOMPARE(viewer->FieldLog()->toPlainText(), kind == QLatin1String("pipe") ? QString() : QStringLiteral("not the report\n"));
     }
 
     void autoScroll()

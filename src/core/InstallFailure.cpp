@@ -1,0 +1,93 @@
+#include "core/InstallFailure.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+using platform::SafeFile::Status;
+
+InstallFailure InstallFailure::fromError(int errorNumber, const QString& path, const QString& detail)
+{
+    return fromOutcome(platform::SafeFile::failure(errorNumber), path, detail);
+}
+
+InstallFailure InstallFailure::fromOutcome(const platform::SafeFile::Outcome& outcome, const QString& path,
+                                           const QString& detail)
+{
+    InstallFailure failure;
+    failure.path = path;
+    failure.detail = detail.isEmpty() ? outcome.detail() : detail + QStringLiteral(": ") + outcome.detail();
+    switch (outcome.status) {
+    case Status::Ok:
+        failure.cause = Cause::Other;
+        break;
+    case Status::NoSpace:
+        failure.cause = Cause::NoSpace;
+        break;
+    case Status::Permission:
+        failure.cause = Cause::Permission;
+        // The folder that refused, not the file it would have held.
+        if (!QFileInfo(path).isDir())
+            failure.path = QFileInfo(path).absolutePath();
+        break;
+    case Status::Link:
+    case Status::NotRegular:
+        failure.cause = Cause::LinkOrSpecial;
+        break;
+    default:
+        failure.cause = Cause::Other;
+        break;
+    }
+    return failure;
+}
+
+QString InstallFailure::size(qint64 bytes, const QString& language)
+{
+    const QLocale locale(language == QLatin1String("IT") ? QLocale::Italian : QLocale::English);
+    return locale.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+QString InstallFailure::sentence(const QString& language, bool brief) const
+{
+    const bool it = language == QLatin1String("IT");
+    switch (cause) {
+    case Cause::None:
+    case Cause::Damaged:
+        return QString();
+    case Cause::NoSpace: {
+        if (brief) {
+            if (needed <= 0)
+                return it ? QStringLiteral("Non c'è più spazio sul disco.") : QStringLiteral("There is no space left on the disk.");
+            QString text = it ? QStringLiteral("Non c'è più spazio sul disco: servono %1").arg(size(needed, language))
+                              : QStringLiteral("There is no space left on the disk: %1 are needed").arg(size(needed, language));
+            if (available >= 0)
+                text += it ? QStringLiteral(", liberi %1").arg(size(available, language))
+                           : QStringLiteral(", %1 free").arg(size(available, language));
+            return text + QLatin1Char('.');
+        }
+        QString text = it ? QStringLiteral("Non c'è più spazio sul disco della cartella %1.").arg(path)
+                          : QStringLiteral("There is no space left on the disk of the folder %1.").arg(path);
+        if (needed > 0) {
+            text += QLatin1Char(' ');
+            text += it ? QStringLiteral("L'installazione richiede %1").arg(size(needed, language))
+                       : QStringLiteral("The installation needs %1").arg(size(needed, language));
+            if (available >= 0)
+                text += it ? QStringLiteral(", liberi %1").arg(size(available, language))
+                           : QStringLiteral(", %1 free").arg(size(available, language));
+            text += QLatin1Char('.');
+        }
+        return text;
+    }
+    case Cause::Permission:
+        return it ? QStringLiteral("Permesso negato nella cartella %1.").arg(path)
+                  : QStringLiteral("Permission denied in the folder %1.").arg(path);
+    case Cause::LinkOrSpecial:
+        if (folderExpected)
+            return it ? QStringLiteral("%1 è un collegamento o un file speciale dove era attesa una cartella.").arg(path)
+                      : QStringLiteral("%1 is a link or a special file where a folder was expected.").arg(path);
+        return it ? QStringLiteral("%1 è un collegamento, una cartella o un file speciale dove era atteso un file.").arg(path)
+                  : QStringLiteral("%1 is a link, a folder or a special file where a file was expected.").arg(path);
+    case Cause::Other:
+        break;
+    }
+    return detail;
+}

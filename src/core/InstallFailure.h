@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/SafeFile.h"
+
+#include <QString>
+
+// Why an installation into the working folder failed, named by its cause,
+// so the user reads "the disk is full" and not "the archive is damaged".
+struct InstallFailure
+{
+    enum class Cause {
+        None,
+        Damaged,         // the archive or package itself cannot be read
+        NoSpace,         // the disk (quota, file-size limit) is full
+        Permission,      // a folder of the working folder refused the change
+        LinkOrSpecial,   // a link or a special file stands where a file or folder was expected
+        Other,
+    };
+
+    Cause cause = Cause::None;
+    QString path;            // the file or folder concerned
+    bool folderExpected = false;   // for LinkOrSpecial: a folder, not a file, was expected there
+    qint64 needed = -1;      // for NoSpace: bytes the installation needs, -1 when unknown
+    qint64 available = -1;   // for NoSpace: bytes free on that disk, -1 when unknown
+    QString detail;          // the system's words, for the debug log
+
+    bool failed() const { return cause != Cause::None; }
+
+    // A failed file operation on path (errno): its cause.
+    static InstallFailure fromError(int errorNumber, const QString& path, const QString& detail = QString());
+    static InstallFailure fromOutcome(const platform::SafeFile::Outcome& outcome, const QString& path,
+                                      const QString& detail = QString());
+
+    // One or two sentences naming the cause, in Italian when language is
+    // "IT", else in English; empty for None and Damaged (the caller words those).
+    // Brief: for a status line, the full disk without its folder.
+    QString sentence(const QString& language, bool brief = false) const;
+
+    // Bytes as the user reads them ("12.5 MB").
+    static QString size(qint64 bytes, const QString& language);
+};

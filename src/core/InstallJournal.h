@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/InstallFailure.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Puts a new installation of the daemon into the working folder so that a
+// kill at any moment (a crash, a power cut, kill -9) ends, at the next
+// start, with the whole old installation or the whole new one.
+//
+// The new content is unpacked beforehand into the staging folder
+// StagingName() inside the working folder. Apply() then writes the journal
+// JournalName() listing the places it will replace (whole folders where it
+// can: the plug-in folders always move as a whole), and for each place
+// renames the old one into BackupName() and the new one in; once every
+// rename is done it marks the journal committed, and only then removes the
+// old installation, the staging folder and, last, the journal. Recover(),
+// run by every start before anything else touches the folder, reads the
+// journal: an installation not yet committed is undone place by place, a
+// committed one is finished; then nothing of it is left.
+//
+// Works on files only: it may run on any thread.
+class InstallJournal
+{
+public:
+    static QString JournalName() { return QStringLiteral(".install-journal"); }
+    static QString StagingName() { return QStringLiteral(".install-new"); }
+    static QString BackupName() { return QStringLiteral(".install-old"); }
+
+    // The folder the working folder's path leads to, links resolved: every
+    // file operation works there, so that a working folder that is a link
+    // (the user's choice of place) is installed through, not refused.
+    static QString RealFolder(const QString& workingDir);
+
+    // Moves the staging folder's content into workingDir. With
+    // replacePluginFolders (an upgrade) the plug-in and module folders are
+    // replaced whole, also those the new installation does not bring. What
+    // the new installation does not replace stays (the report, the user's
+    // other files). On failure the old installation is whole again and the
+    // failure names its cause.
+    static InstallFailure Apply(const QString& workingDir, bool replacePluginFolders);
+
+    struct Recovery {
+        enum Action { Nothing, RolledBack, RolledForward, Tidied };
+        Action action = Nothing;
+        QString detail;   // what was done, for the debug log; empty when nothing was
+    };
+    // Ends what an earlier run left half done, and removes every scratch
+    // folder of an installation (also those of earlier versions of the
+    // program: tmp/, .update-staging-*, .update-backup-*).
+    static Recovery Recover(const QString& workingDir);
+
+    // Tests end the process at a step to see that the next start recovers:
+    // the hook is called with each step's name. Not used by the program.
+    static void setStepHook(std::function<void(const char*)> hook);
+    static void step(const char* name);
+    // Tests that end a process (not the machine) need not wait for the disk.
+    static void setSyncToDisk(bool on);
+};

@@ -1,0 +1,158 @@
+#include "platform/SafeFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <csignal>
+
+using namespace platform;
+
+namespace {
+
+QByteArray readBack(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+} // namespace
+
+class TestSafeFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    // Makes what the row names at dir/name; answers its path.
+    QString place(const QString& kind)
+    {
+        const QString path = m_dir.filePath(kind);
+        const QString outside = m_dir.filePath(kind + QStringLiteral(".target"));
+        if (kind == QLatin1String("regular")) {
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("old content\n");
+        } else if (kind == QLatin1String("link")) {
+            QFile file(outside);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("outside\n");
+            QFile::link(outside, path);
+        } else if (kind == QLatin1String("fifo")) {
+            ::mkfifo(QFile::encodeName(path).constData(), 0600);
+        } else if (kind == QLatin1String("folder")) {
+            QDir().mkpath(path);
+        }
+        return path;
+    }
+
+private slots:
+    // Whatever stands at the name, nothing waits, nothing is followed out,
+    // and only a regular file (or none) is used.
+    void eachOperationOnWhatStandsThere_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("read");       // SafeFile::Status
+        QTest::addColumn<int>("write");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("regular") << "regular" << int(SafeFile::Status::Ok) << int(SafeFile::Status::Ok)
+                                 << int(SafeFile::Status::Ok);
+        QTest::newRow("missing") << "missing" << int(SafeFile::Status::Missing) << int(SafeFile::Status::Ok)
+                                 << int(SafeFile::Status::Ok);
+        QTest::newRow("link") << "link" << int(SafeFile::Status::Ok) << int(SafeFile::Status::Link)
+                              << int(SafeFile::Status::Link);
+        QTest::newRow("fifo") << "fifo" << int(SafeFile::Status::NotRegular) << int(SafeFile::Status::NotRegular)
+                              << int(SafeFile::Status::NotRegular);
+        QTest::newRow("folder") << "folder" << int(SafeFile::Status::NotRegular) << int(SafeFile::Status::NotRegular)
+                                << int(SafeFile::Status::NotRegular);
+    }
+
+    void eachOperationOnWhatStandsThere()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, read);
+        QFETCH(int, write);
+        QFETCH(int, mode);
+        QVERIFY(m_dir.isValid());
+        const QString path = place(kind);
+        const QString outside = path + QStringLiteral(".target");
+
+        QByteArray content;
+        QCOMPARE(int(SafeFile::readAll(path, 1024, &content).status), read);
+
+        const SafeFile::Outcome written = SafeFile::replaceContent(path, "new\n");
+        QCOMPARE(int(written.status), write);
+        if (written.ok())
+            QCOMPARE(readBack(path), QByteArray("new\n"));
+        if (kind == QLatin1String("link"))
+            QCOMPARE(readBack(outside), QByteArray("outside\n"));
+        if (kind == QLatin1String("regular") || kind == QLatin1String("missing")) {
+            QCOMPARE(int(SafeFile::restrictMode(path, 0600).status), mode);
+            QCOMPARE(modeOf(path), mode_t(0600));
+        } else {
+            const mode_t before = modeOf(kind == QLatin1String("link") ? outside : path);
+            QCOMPARE(int(SafeFile::restrictMode(path, 0600).status), mode);
+            QCOMPARE(modeOf(kind == QLatin1String("link") ? outside : path), before);
+        }
+        // An atomic write replaces a link at the name, never its target.
+        if (kind != QLatin1String("folder")) {
+            QVERIFY(SafeFile::writeAtomically(path, "whole\n", 0644).ok());
+            QCOMPARE(SafeFile::kindOf(path), SafeFile::Status::Ok);
+            QCOMPARE(readBack(path), QByteArray("whole\n"));
+            if (kind == QLatin1String("link"))
+                QCOMPARE(readBack(outside), QByteArray("outside\n"));
+        }
+    }
+
+    void boundsAndCauses()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString path = m_dir.filePath(QStringLiteral("big"));
+        QVERIFY(SafeFile::writeAtomically(path, QByteArray(100, 'x'), 0600).ok());
+        QCOMPARE(SafeFile::readAll(path, 99, nullptr).status, SafeFile::Status::TooLarge);
+        QByteArray content;
+        QVERIFY(SafeFile::readAll(path, 100, &content).ok());
+        QCOMPARE(content.size(), 100);
+
+        // A write past the file-size limit reads as no space, like a full disk.
+        struct rlimit before;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = before;
+        small.rlim_cur = 4096;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const SafeFile::Outcome full = SafeFile::writeAtomically(m_dir.filePath(QStringLiteral("full")),
+                                                                 QByteArray(8192, 'y'), 0600);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+        QCOMPARE(full.status, SafeFile::Status::NoSpace);
+        QCOMPARE(SafeFile::kindOf(m_dir.filePath(QStringLiteral("full"))), SafeFile::Status::Missing);
+        QVERIFY(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".full")).isEmpty());
+
+        QCOMPARE(SafeFile::statusOf(ENOSPC), SafeFile::Status::NoSpace);
+        QCOMPARE(SafeFile::statusOf(EACCES), SafeFile::Status::Permission);
+        QCOMPARE(SafeFile::statusOf(EROFS), SafeFile::Status::Permission);
+        QCOMPARE(SafeFile::statusOf(ELOOP), SafeFile::Status::Link);
+
+        // Folders are made private; one that is there keeps its mode.
+        const QString folder = m_dir.filePath(QStringLiteral("a/b/c"));
+        QVERIFY(SafeFile::makeFolder(folder, 0700).ok());
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(SafeFile::makeFolder(path, 0700).status, SafeFile::Status::NotRegular);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSafeFile)
+#include "tst_safefile.moc"
