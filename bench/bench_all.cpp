@@ -16,6 +16,7 @@
 
 #include "app/App.h"
 #include "app/Startup.h"
+#include "core/DaemonAnswers.h"
 #include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "core/Paths.h"
@@ -30,6 +31,7 @@
 #include "ui/control/WindowCtrl.h"
 #include "ui/plugins/PluginsTab.h"
 #include "ui/update/WindowUpdate.h"
+#include "ui/windows/WindowAboutBox.h"
 #include "ui/windows/ReportView.h"
 #include "ui/windows/WindowLog.h"
 #include "update/GD_Updater.h"
@@ -42,6 +44,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -1128,6 +1131,50 @@ void benchTick(App& app, WindowCtrl* window, int rounds)
     printRow(row);
 }
 
+// A daemon that never answers: the title's, the about box's and the
+// parameters list's questions each run until their time-out, while the event
+// loop goes on.
+void benchSilentDaemon(App& app, WindowCtrl* window, RecordingDialogs& dialogs)
+{
+    DaemonAnswers& answers = app.Daemon().Answers();
+    const int pause = answers.RetryPause;
+    answers.RetryPause = 0;   // every need asks anew
+    qputenv("RADURIR_ANSWER_SLEEP", "30");
+    Heartbeat heartbeat;
+    Row row{QStringLiteral("silent daemon: title, about box, parameters list (each until its time-out)"), QString(),
+            0, {}, {}, 0, {}};
+    auto measure = [&](const std::function<void()>& ask, const std::function<bool()>& told) {
+        heartbeat.start();
+        QElapsedTimer clock;
+        clock.start();
+        ask();
+        spin(DaemonCommands::AnswerTimeOut + 3000, told);
+        row.ours.push_back(msSince(clock));
+        row.stall = std::max(row.stall, heartbeat.longest());
+        heartbeat.stop();
+    };
+    // A daemon file changed since its last answer: the title asks again.
+    QFile daemon(app.WorkingMacDir + QLatin1Char('/') + app.DaemonBinaryName);
+    if (daemon.open(QIODevice::ReadWrite)) {
+        daemon.setFileTime(QDateTime::currentDateTime().addSecs(1), QFileDevice::FileModificationTime);
+        daemon.close();
+    }
+    measure([&] { window->ParseVersion(); },
+            [&] { return window->windowTitle().endsWith(QStringLiteral("did not answer)")); });
+    QPointer<WindowAboutBox> about;
+    measure([&] { about = WindowAboutBox::instance(); },
+            [&] { return about->StaticText4()->text().contains(QStringLiteral("(no answer)")); });
+    delete about;
+    const qsizetype told = dialogs.messages.size();
+    measure([&] { window->BottoneParametri()->click(); }, [&] { return dialogs.messages.size() > told; });
+    qunsetenv("RADURIR_ANSWER_SLEEP");
+    answers.RetryPause = pause;
+    row.note = QStringLiteral("(the daemon's answers are asked in the background; time-out %1 ms)")
+                   .arg(answers.TimeOut);
+    g_rows.push_back(row);
+    printRow(row);
+}
+
 // The CPU time of a process and of its descendants alive now: each thread's
 // time on a CPU in ns (/proc/PID/task/TID/schedstat), by thread id; and the
 // time of its children already ended and waited for, in clock ticks.
@@ -1335,7 +1382,8 @@ int runInProcess(int argc, char** argv, int rounds, int cpuSeconds, const QStrin
     if (wanted("first"))
         benchFirstStart(rounds);
 
-    if (wanted("report") || wanted("plugins") || wanted("download") || wanted("tick") || wanted("probe")) {
+    if (wanted("report") || wanted("plugins") || wanted("download") || wanted("tick") || wanted("probe")
+        || wanted("silent")) {
         TempHome home;
         RecordingDialogs dialogs;
         DaemonFixture daemons;
@@ -1373,6 +1421,8 @@ int runInProcess(int argc, char** argv, int rounds, int cpuSeconds, const QStrin
         }
         if (wanted("download"))
             benchDownload(app, rounds);
+        if (wanted("silent"))
+            benchSilentDaemon(app, window, dialogs);
         app.ReopenWindow = true;
         window->close();
     }

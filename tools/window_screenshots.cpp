@@ -5,6 +5,8 @@
 // Pictures are named WINDOW-LANGUAGE-PALETTE.png.
 
 #include "app/App.h"
+#include "core/DaemonAnswers.h"
+#include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "core/NetworkErrors.h"
 #include "platform/Dialogs.h"
@@ -175,6 +177,7 @@ int main(int argc, char** argv)
         // A plug-in chosen: its information drawer beside the list.
         if (main->ListBoxPlugIns()->topLevelItemCount() > 0) {
             main->ListBoxPlugIns()->setCurrentItem(main->ListBoxPlugIns()->topLevelItem(0));
+            settle(1000);   // the daemon's description comes in the background
             if (WindowPlugInInfo* info = WindowPlugInInfo::existing())
                 shoot(QStringLiteral("plugin-info"), {main, info});
         }
@@ -186,7 +189,11 @@ int main(int argc, char** argv)
         shoot(QStringLiteral("client-settings"), {main, drawer});
         drawer->close();
 
-        shootModal(QStringLiteral("parameters-list"), [main] { main->BottoneParametri_Action(); });
+        // The list shows once the daemon has answered, in the background.
+        shootModal(QStringLiteral("parameters-list"), [main] {
+            main->BottoneParametri_Action();
+            settle(2000);
+        });
         // A long address breaks at its separators.
         shootModal(QStringLiteral("message-address"), [&dialogs] {
             dialogs.MsgBox(DesktopOpen::CannotOpenAddress(
@@ -291,6 +298,9 @@ int main(int argc, char** argv)
         about = WindowAboutBox::instance();
         about->move(80, 80);
         about->show();
+        // The question is asked in the background; the box follows its silence.
+        while (app->Daemon().Answers().versionPending())
+            settle(100);
         shoot(QStringLiteral("about-noanswer"), {about});
         about->close();
         qunsetenv("RADURIR_ANSWER_SLEEP");

@@ -6,22 +6,11 @@
 #include "core/Paths.h"
 #include "core/Preferences.h"
 #include "platform/Shell.h"
-#include "platform/ShellQuote.h"
-
-#include <QStorageInfo>
 
 #include <memory>
 
-#include <pugixml.hpp>
-
 namespace {
 AppBase* theApp = nullptr;
-
-QString& bootVolumeOverride()
-{
-    static QString name;
-    return name;
-}
 } // namespace
 
 AppBase::AppBase()
@@ -74,19 +63,6 @@ void AppBase::waitForInstallation()
         m_installer->wait();
 }
 
-QString AppBase::BootVolumeName()
-{
-    if (!bootVolumeOverride().isEmpty())
-        return bootVolumeOverride();
-    const QString name = QStorageInfo::root().name();
-    return name.isEmpty() ? QStringLiteral("root") : name;
-}
-
-void AppBase::setBootVolumeName(const QString& name)
-{
-    bootVolumeOverride() = name;
-}
-
 QString AppBase::PreferencesFilePath() const
 {
     return Paths::configHome() + QLatin1Char('/') + AppPreferencesFileName;
@@ -94,64 +70,7 @@ QString AppBase::PreferencesFilePath() const
 
 QString AppBase::GetParam(const QString& text, const QString& key)
 {
-    const QString pattern = QLatin1Char('<') + key + QLatin1Char('=');
-    // An entry starts a line (blanks before it allowed) or follows the ">"
-    // that ends the one before it on the same line; the same text inside
-    // another value is no entry.
-    auto startsAnEntry = [&text](qsizetype at) {
-        qsizetype before = at - 1;
-        while (before >= 0 && (text.at(before) == QLatin1Char(' ') || text.at(before) == QLatin1Char('\t')))
-            --before;
-        return before < 0 || text.at(before) == QLatin1Char('\n') || text.at(before) == QLatin1Char('\r')
-            || text.at(before) == QLatin1Char('>');
-    };
-    qsizetype at = text.indexOf(pattern, 0, Qt::CaseInsensitive);
-    while (at >= 0 && !startsAnEntry(at))
-        at = text.indexOf(pattern, at + 1, Qt::CaseInsensitive);
-    if (at < 0)
-        return QString();
-    const qsizetype start = at + pattern.size();
-    // A value ends at its ">"; one cut short ends with its line, as no value
-    // holds a line end (they are escaped).
-    qsizetype end = text.size();
-    for (const QChar stop : {QLatin1Char('>'), QLatin1Char('\n'), QLatin1Char('\r')}) {
-        const qsizetype found = text.indexOf(stop, start);
-        if (found >= 0 && found < end)
-            end = found;
-    }
-    return Preferences::UnescapeValue(text.mid(start, end - start));
-}
-
-// --- Plug-in file readers
-
-QString AppBase::GetPlugInFileValue(const QString& text, const QString& key)
-{
-    const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
-    if (key.isEmpty() || at < 0)
-        return QString();
-    const qsizetype open = text.indexOf(QLatin1Char('"'), at);
-    if (open < 0)
-        return QString();
-    const qsizetype close = text.indexOf(QLatin1Char('"'), open + 1);
-    if (close < 0)
-        return QString();
-    return text.mid(open + 1, close - open - 1);
-}
-
-QString AppBase::GetPluginXMLValue(const QString& text, const QString& key)
-{
-    // XML that does not load, a query that selects nothing or a node without
-    // a child give the empty text.
-    pugi::xml_document document;
-    const QByteArray xml = text.toUtf8();
-    if (!document.load_buffer(xml.constData(), size_t(xml.size())))
-        return QString();
-    try {
-        const pugi::xpath_node found = document.select_node(key.toUtf8().constData());
-        return QString::fromUtf8(found.node().first_child().value());
-    } catch (const pugi::xpath_exception&) {
-        return QString();
-    }
+    return Preferences::GetParam(text, key);
 }
 
 // --- Module fetch
@@ -161,10 +80,8 @@ QString AppBase::GetModule(const QString& moduleName)
     platform::Shell shell;
     shell.Mode = platform::Shell::Synchronous;
     // The module's name comes from the network: one quoted word.
-    shell.Execute(QStringLiteral("cd ") + WorkingUNIXDir + QStringLiteral(";./") + DaemonBinaryName
-                  + QLatin1Char(' ') + DaemonCommands::proxyOptions(m_daemon->proxy()) + QLatin1Char(' ')
-                  + ModulesVersionCheckCommand + QLatin1Char(' ') + ModulesFetchCommand + QLatin1Char(' ')
-                  + platform::ShellQuote(moduleName));
+    shell.Execute(DaemonCommands::moduleFetchCommand(WorkingUNIXDir, DaemonBinaryName, m_daemon->proxy(),
+                                                     ModulesVersionCheckCommand, ModulesFetchCommand, moduleName));
     QString result;
     if (shell.ErrorCode() == 0) {
         const QString output = shell.Result();

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/Installer.h"
+#include "core/PathConversion.h"
+#include "core/PluginFile.h"
+#include "core/VersionCompare.h"
 
 #include <QObject>
 #include <QString>
@@ -14,10 +17,10 @@ namespace platform {
 class Shell;
 }
 
-// The application's shared state and pure helpers, without any window: the
-// properties every layer reads (names, versions, paths, update addresses,
-// updater commands, the donation link and the flags the windows share) and
-// the daemon's service. The application object (App) derives from it and
+// The application's shared state, without any window: the properties every
+// layer reads (names, versions, paths, update addresses, updater commands,
+// the donation link and the flags the windows share) and the daemon's
+// service. Its helpers forward to their owners. The application object (App) derives from it and
 // adds the commands; code below the windows reaches it through instance().
 class AppBase : public QObject
 {
@@ -43,13 +46,25 @@ public:
     // The outcome of the last installation.
     const Installer::Result& installation() const { return m_installation; }
 
-    // --- Pure helpers
-    static QString MacToUNIXPath(const QString& path);
+    // --- The application object's helpers, as forwarders to their owners.
+    static QString MacToUNIXPath(const QString& path) { return PathConversion::MacToUNIXPath(path); }
     static QString GetParam(const QString& text, const QString& key);
-    static bool CheckNewVersion_3Level(const QString& current, const QString& candidate);
-    static bool CheckNewVersion_4Level(const QString& current, const QString& candidate);
-    static QString GetPluginXMLValue(const QString& text, const QString& key);
-    static QString GetPlugInFileValue(const QString& text, const QString& key);
+    static bool CheckNewVersion_3Level(const QString& current, const QString& candidate)
+    {
+        return VersionCompare::isNewer3(current, candidate);
+    }
+    static bool CheckNewVersion_4Level(const QString& current, const QString& candidate)
+    {
+        return VersionCompare::isNewer4(current, candidate);
+    }
+    static QString GetPluginXMLValue(const QString& text, const QString& key)
+    {
+        return PluginFile::xmlValue(text, key);
+    }
+    static QString GetPlugInFileValue(const QString& text, const QString& key)
+    {
+        return PluginFile::valueInText(text, key);
+    }
     // A module's Lua source from the daemon's updater, empty when it gave none.
     QString GetModule(const QString& moduleName);
 
@@ -57,10 +72,8 @@ public:
     // AppPreferencesFileName.
     QString PreferencesFilePath() const;
 
-    // The name of the boot volume, against which MacToUNIXPath tells a path
-    // of the system's own disk from one of another volume.
-    static QString BootVolumeName();
-    static void setBootVolumeName(const QString& name);
+    static QString BootVolumeName() { return PathConversion::BootVolumeName(); }
+    static void setBootVolumeName(const QString& name) { PathConversion::setBootVolumeName(name); }
 
     // --- Properties, in their order of declaration (the status-bar item and
     // the dock listener belong to App)

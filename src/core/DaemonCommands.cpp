@@ -86,6 +86,41 @@ QString versionCommand(const QString& workingUnixDir, const QString& binary)
     return workingUnixDir + ShellQuote(binary) + QStringLiteral(" -V");
 }
 
+QString helpCommand(const QString& workingUnixDir, const QString& binary)
+{
+    return workingUnixDir + ShellQuote(binary) + QStringLiteral(" -h");
+}
+
+QString descriptionCommand(const QString& workingUnixDir, const QString& binary, const QString& fileName)
+{
+    return QStringLiteral("cd ") + workingUnixDir + QStringLiteral(";./") + ShellQuote(binary)
+        + QStringLiteral(" -x ") + ShellQuote(fileName);
+}
+
+QString updaterCommand(const QString& workingUnixDir, const QString& binary, const ProxySettings& proxy,
+                       const QString& updaterArguments, const QString& arguments)
+{
+    QString options = proxyOptions(proxy);
+    if (!options.isEmpty())
+        options += QLatin1Char(' ');
+    return QStringLiteral("cd ") + workingUnixDir + QStringLiteral(";./") + ShellQuote(binary) + QLatin1Char(' ')
+        + options + updaterArguments + QLatin1Char(' ') + arguments;
+}
+
+QString updaterModuleArgument(const QString& fetchCommand, const QString& moduleName)
+{
+    return fetchCommand + QLatin1Char(' ') + ShellQuote(moduleName);
+}
+
+QString moduleFetchCommand(const QString& workingUnixDir, const QString& binary, const ProxySettings& proxy,
+                           const QString& updaterArguments, const QString& fetchCommand,
+                           const QString& moduleName)
+{
+    return QStringLiteral("cd ") + workingUnixDir + QStringLiteral(";./") + ShellQuote(binary) + QLatin1Char(' ')
+        + proxyOptions(proxy) + QLatin1Char(' ') + updaterArguments + QLatin1Char(' ')
+        + updaterModuleArgument(fetchCommand, moduleName);
+}
+
 QString versionLine(const QString& output)
 {
     QString line = output;
@@ -101,6 +136,13 @@ QString versionWord(const QString& versionLine)
 }
 
 namespace {
+
+// The daemon's options that ask it something instead of running it.
+bool isQuestion(const QString& firstArgument)
+{
+    return firstArgument == QLatin1String("-V") || firstArgument == QLatin1String("-h")
+        || firstArgument == QLatin1String("-x");
+}
 
 } // namespace
 
@@ -140,6 +182,10 @@ int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QStrin
             continue;
         // The program itself must be the daemon.
         if (process.arguments.first().section(QLatin1Char('/'), -1) != binary)
+            continue;
+        // A question to the daemon ("-V", "-h", "-x FILE") answers and ends:
+        // it is no service.
+        if (process.arguments.size() > 1 && isQuestion(process.arguments.at(1)))
             continue;
         // The updater's runs, also with options before its arguments.
         if (!updaterWords.isEmpty()) {

@@ -29,16 +29,18 @@ inline constexpr int AnswerTimeOut = 2000;
 // answer, in the user's language.
 QString noAnswerText(const QString& binary);
 
-// The daemon options as the main window's controls hold them.
+// The daemon's options: filled from the main window's controls while it is
+// open, from the preferences otherwise. Every command line that carries
+// them is built here.
 struct Options {
     bool customParam = false;
     QString customLine;
     bool address = false;
-    QString addressText;
+    QString addressText = QStringLiteral("0.0.0.0");
     bool port = false;
-    QString portText;
+    QString portText = QStringLiteral("2000");
     bool maxConnections = false;
-    QString maxConnectionsText;
+    QString maxConnectionsText = QStringLiteral("5");
     bool identity = false;
     QString identityText;
     QString identityPlaceholder;   // row 0 of the identity menu, "(a random browser)"
@@ -67,6 +69,23 @@ QString launchCommand(const QString& workingUnixDir, const QString& binary, cons
 
 // "W B -V"
 QString versionCommand(const QString& workingUnixDir, const QString& binary);
+// "W B -h"
+QString helpCommand(const QString& workingUnixDir, const QString& binary);
+// "cd W;./B -x 'FILE'": the daemon's description of a plug-in file of its
+// plug-ins folder.
+QString descriptionCommand(const QString& workingUnixDir, const QString& binary, const QString& fileName);
+// "cd W;./B [PROXY ]UPDATER ARGUMENTS": a run of the daemon's updater
+// script, arguments already quoted (a module's name is, by
+// updaterModuleArgument).
+QString updaterCommand(const QString& workingUnixDir, const QString& binary, const ProxySettings& proxy,
+                       const QString& updaterArguments, const QString& arguments);
+// "FETCH 'NAME'": the updater's arguments that fetch one module.
+QString updaterModuleArgument(const QString& fetchCommand, const QString& moduleName);
+// "cd W;./B PROXY UPDATER FETCH 'NAME'", the module fetch of the
+// application object (a blank on each side of the proxy options).
+QString moduleFetchCommand(const QString& workingUnixDir, const QString& binary, const ProxySettings& proxy,
+                           const QString& updaterArguments, const QString& fetchCommand,
+                           const QString& moduleName);
 // The version banner with every line end removed.
 QString versionLine(const QString& output);
 // The daemon's version in its "-V" line: the second word, words being
@@ -79,9 +98,10 @@ QString versionWord(const QString& versionLine);
 // file name, not "grep" and not the updater's run ("B -e updater.lua php"),
 // whose program is the daemon itself, that is no zombie and that runs in the
 // working folder (where the launch's "cd" puts it). A viewer of the report
-// file, an updater run with proxy options before its arguments, and a daemon
-// of the same name started from another folder do not count; one whose folder
-// was removed under it does. -1 when none;
+// file, an updater run with proxy options before its arguments, a question
+// to the daemon ("-V", "-h", "-x"), and a daemon of the same name started
+// from another folder do not count; one whose folder was removed under it
+// does. -1 when none;
 // never 0 or 1.
 int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QString& binary,
                      const QString& updaterArguments, const QString& workingDir);

@@ -1,6 +1,7 @@
 #include "core/DaemonService.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
 #include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "platform/Shell.h"
@@ -57,6 +58,7 @@ DaemonService::DaemonService(const AppBase& app, QObject* parent)
     , m_settle(new QTimer(this))
     , m_stop(new QTimer(this))
     , m_watch(new DaemonWatch(*this))
+    , m_answers(new DaemonAnswers(app, this))
 {
     qRegisterMetaType<DaemonService::State>();
     qRegisterMetaType<DaemonService::StartFailure>();
@@ -474,62 +476,25 @@ QString DaemonService::daemonPath() const
     return m_app.WorkingMacDir + QLatin1Char('/') + m_app.DaemonBinaryName;
 }
 
-DaemonService::FileStamp DaemonService::stampOf(const QString& path)
-{
-    FileStamp stamp;
-    stamp.path = path;
-    struct stat info;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return stamp;
-    stamp.size = info.st_size;
-    stamp.inode = qint64(info.st_ino);
-    stamp.mtimeNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.ctimeNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    return stamp;
-}
-
 QString DaemonService::ParseVersion()
 {
-    const FileStamp stamp = stampOf(daemonPath());
-    if (stamp.size >= 0 && stamp == m_versionStamp)
-        return m_versionLine;
-
-    platform::Shell shell;
-    shell.Mode = platform::Shell::Synchronous;
-    shell.TimeOut = VersionTimeOut;
-    shell.OutputLimit = 64 * 1024;
-    shell.Execute(DaemonCommands::versionCommand(m_app.WorkingUNIXDir, m_app.DaemonBinaryName));
-    ++m_versionQueries;
-    const bool timedOut = shell.TimedOut();
-    const QString line = timedOut ? QString() : DaemonCommands::versionLine(shell.Result());
-    // The answer of an existing file is kept, a silence too; a file that
-    // changed meanwhile is asked again.
-    if (stamp.size >= 0 && stampOf(stamp.path) == stamp) {
-        m_versionStamp = stamp;
-        m_versionLine = line;
-        m_versionTimedOut = timedOut;
-    } else {
-        m_versionStamp = FileStamp();
-        m_versionLine.clear();
-        m_versionTimedOut = false;
-    }
-    return line;
+    m_answers->askVersion();
+    return m_answers->version();
 }
 
 bool DaemonService::versionTimedOut() const
 {
-    const FileStamp stamp = stampOf(daemonPath());
-    return m_versionTimedOut && stamp.size >= 0 && stamp == m_versionStamp;
+    return m_answers->versionSilent();
 }
 
 void DaemonService::rememberVersion(const QString& line)
 {
-    const FileStamp stamp = stampOf(daemonPath());
-    if (stamp.size < 0)
-        return;
-    m_versionStamp = stamp;
-    m_versionLine = line;
-    m_versionTimedOut = false;
+    m_answers->rememberVersion(line);
+}
+
+int DaemonService::versionQueries() const
+{
+    return m_answers->versionQueries();
 }
 
 void DaemonService::setOptionsSource(QObject* owner, std::function<DaemonCommands::Options()> source)

@@ -13,6 +13,7 @@
 #include <optional>
 
 class AppBase;
+class DaemonAnswers;
 class DaemonWatch;
 class QTimer;
 
@@ -95,16 +96,17 @@ public:
     // SIGKILL, with a line in its report that says so. The state reads
     // stopping until it is gone.
     void StopDaemon();
-    // The daemon's "-V" line without line ends, from its standard output only.
-    // It is asked once per daemon file and kept until the file changes; a
-    // daemon that does not answer within VersionTimeOut gives the empty line,
-    // and that too is kept, so a silent daemon costs one wait.
+    // The daemon's "-V" line without line ends, from its standard output only,
+    // as known now: empty while it is being asked (the answers' versionAnswered
+    // follows) or when the daemon did not answer. Asks when it is not known.
     QString ParseVersion();
     // Whether the daemon file in place was asked and did not answer in time.
     bool versionTimedOut() const;
     // The line the daemon file now in place gave when asked elsewhere (the
     // installation); ParseVersion answers it until the file changes.
     void rememberVersion(const QString& line);
+    // The daemon's answers to "-V", "-h" and "-x", asked asynchronously.
+    DaemonAnswers& Answers() const { return *m_answers; }
 
     // --- Options
     // The daemon's options come from source while owner lives (the main
@@ -134,13 +136,13 @@ public:
     std::function<qint64()> Clock;
     // Launches a command line in the background; answers its process group.
     std::function<qint64(const QString& command)> Launcher;
-    // How long the daemon may take to answer "-V": the window waits for it.
+    // How long a stop's command may take.
     int VersionTimeOut = DaemonCommands::AnswerTimeOut;
     // How long a start is watched for its outcome, and how often.
     int SettleTime = 3000;
     int SettleInterval = 50;
     // How many times the daemon was asked for its version (diagnostics, tests).
-    int versionQueries() const { return m_versionQueries; }
+    int versionQueries() const;
 
 signals:
     void stateChanged(DaemonService::State previous, DaemonService::State now);
@@ -209,20 +211,7 @@ private:
     QString m_lockPath;
     DaemonWatch* m_watch = nullptr;
 
-    // The version line and the daemon file it came from.
-    struct FileStamp {
-        QString path;
-        qint64 size = -1;
-        qint64 inode = 0;
-        qint64 mtimeNs = 0;
-        qint64 ctimeNs = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    static FileStamp stampOf(const QString& path);
-    FileStamp m_versionStamp;
-    QString m_versionLine;
-    bool m_versionTimedOut = false;
-    int m_versionQueries = 0;
+    DaemonAnswers* m_answers = nullptr;   // owned
 };
 
 Q_DECLARE_METATYPE(DaemonService::StartFailure)

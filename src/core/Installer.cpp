@@ -203,7 +203,9 @@ QString Installer::askVersion(const QString& daemonPath, QString* complaint) con
     platform::Shell shell;
     shell.Mode = platform::Shell::Synchronous;
     shell.TimeOut = 10000;
-    shell.Execute(platform::ShellEscapePath(daemonPath) + QStringLiteral(" -V"));
+    const QFileInfo daemon(daemonPath);
+    shell.Execute(DaemonCommands::versionCommand(platform::ShellEscapePath(daemon.path()) + QLatin1Char('/'),
+                                                 daemon.fileName()));
     const QString output = shell.Result();
     if (complaint) {
         const QString error = shell.ErrorResult().trimmed();

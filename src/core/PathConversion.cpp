@@ -1,4 +1,6 @@
-#include "core/AppBase.h"
+#include "core/PathConversion.h"
+
+#include <QStorageInfo>
 
 namespace {
 
@@ -12,9 +14,30 @@ QString escapeForShell(const QString& text)
     return escaped;
 }
 
+QString& bootVolumeOverride()
+{
+    static QString name;
+    return name;
+}
+
 } // namespace
 
-QString AppBase::MacToUNIXPath(const QString& path)
+namespace PathConversion {
+
+QString BootVolumeName()
+{
+    if (!bootVolumeOverride().isEmpty())
+        return bootVolumeOverride();
+    const QString name = QStorageInfo::root().name();
+    return name.isEmpty() ? QStringLiteral("root") : name;
+}
+
+void setBootVolumeName(const QString& name)
+{
+    bootVolumeOverride() = name;
+}
+
+QString MacToUNIXPath(const QString& path)
 {
     const qsizetype colon = path.indexOf(QLatin1Char(':'));
     const QString volume = colon < 0 ? path : path.left(colon);
@@ -35,3 +58,5 @@ QString AppBase::MacToUNIXPath(const QString& path)
         return QLatin1Char('/') + converted;
     return QStringLiteral("/Volumes/") + escapeForShell(volume) + QLatin1Char('/') + converted;
 }
+
+} // namespace PathConversion

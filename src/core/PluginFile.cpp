@@ -1,7 +1,7 @@
 #include "core/PluginFile.h"
 
-#include "core/AppBase.h"
 #include "core/DaemonCommands.h"
+#include "core/VersionCompare.h"
 
 #include <QFile>
 
@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <pugixml.hpp>
 
 namespace PluginFile {
 
@@ -203,7 +205,37 @@ bool isCompatible(const QString& versionLine, const QString& requireVersion)
 {
     // The daemon's line starts with its name, so only the version word may be
     // compared; the whole line would read as 0.x for every daemon.
-    return !AppBase::CheckNewVersion_3Level(DaemonCommands::versionWord(versionLine), requireVersion);
+    return !VersionCompare::isNewer3(DaemonCommands::versionWord(versionLine), requireVersion);
+}
+
+QString valueInText(const QString& text, const QString& key)
+{
+    const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
+    if (key.isEmpty() || at < 0)
+        return QString();
+    const qsizetype open = text.indexOf(QLatin1Char('"'), at);
+    if (open < 0)
+        return QString();
+    const qsizetype close = text.indexOf(QLatin1Char('"'), open + 1);
+    if (close < 0)
+        return QString();
+    return text.mid(open + 1, close - open - 1);
+}
+
+QString xmlValue(const QString& text, const QString& key)
+{
+    // XML that does not load, a query that selects nothing or a node without
+    // a child give the empty text.
+    pugi::xml_document document;
+    const QByteArray xml = text.toUtf8();
+    if (!document.load_buffer(xml.constData(), size_t(xml.size())))
+        return QString();
+    try {
+        const pugi::xpath_node found = document.select_node(key.toUtf8().constData());
+        return QString::fromUtf8(found.node().first_child().value());
+    } catch (const pugi::xpath_exception&) {
+        return QString();
+    }
 }
 
 } // namespace PluginFile

@@ -57,4 +57,13 @@ QList<Entry> scan(const QString& folder);
 // versionLine. A plug-in without a required version is compatible.
 bool isCompatible(const QString& versionLine, const QString& requireVersion);
 
+// The value of key in a plug-in file's text as the application object reads
+// it: as value() above, the key found without regard to letter case.
+QString valueInText(const QString& text, const QString& key);
+
+// The value of the first child node of the first element that an XPath
+// query selects in an XML text; empty when the XML does not load, the query
+// selects nothing or the node has no child.
+QString xmlValue(const QString& text, const QString& query);
+
 } // namespace PluginFile

@@ -1,6 +1,5 @@
 #include "core/Preferences.h"
 
-#include "core/AppBase.h"
 #include "core/LocalizationModule.h"
 #include "platform/SafeFile.h"
 
@@ -153,9 +152,64 @@ QString Format(const Values& v)
     return text;
 }
 
+QString GetParam(const QString& text, const QString& key)
+{
+    const QString pattern = QLatin1Char('<') + key + QLatin1Char('=');
+    // An entry starts a line (blanks before it allowed) or follows the ">"
+    // that ends the one before it on the same line; the same text inside
+    // another value is no entry.
+    auto startsAnEntry = [&text](qsizetype at) {
+        qsizetype before = at - 1;
+        while (before >= 0 && (text.at(before) == QLatin1Char(' ') || text.at(before) == QLatin1Char('\t')))
+            --before;
+        return before < 0 || text.at(before) == QLatin1Char('\n') || text.at(before) == QLatin1Char('\r')
+            || text.at(before) == QLatin1Char('>');
+    };
+    qsizetype at = text.indexOf(pattern, 0, Qt::CaseInsensitive);
+    while (at >= 0 && !startsAnEntry(at))
+        at = text.indexOf(pattern, at + 1, Qt::CaseInsensitive);
+    if (at < 0)
+        return QString();
+    const qsizetype start = at + pattern.size();
+    // A value ends at its ">"; one cut short ends with its line, as no value
+    // holds a line end (they are escaped).
+    qsizetype end = text.size();
+    for (const QChar stop : {QLatin1Char('>'), QLatin1Char('\n'), QLatin1Char('\r')}) {
+        const qsizetype found = text.indexOf(stop, start);
+        if (found >= 0 && found < end)
+            end = found;
+    }
+    return UnescapeValue(text.mid(start, end - start));
+}
+
+DaemonCommands::Options DaemonOptions(const Values& v, const QString& identityPlaceholder)
+{
+    DaemonCommands::Options o;
+    o.customParam = v.useCustomParam;
+    o.customLine = v.customParam;
+    o.address = v.useAddress;
+    o.addressText = v.address;
+    o.port = v.usePort;
+    o.portText = v.port;
+    o.maxConnections = v.useMaxConnections;
+    o.maxConnectionsText = v.maxConnections;
+    o.identity = v.useUserAgent;
+    o.identityText = v.userAgent;
+    o.identityPlaceholder = identityPlaceholder;
+    o.logFormat = v.useLog;
+    o.logFormatRow = v.logFormatRow;
+    o.proxy.enabled = v.useProxy;
+    o.proxy.address = v.proxyAddress;
+    o.proxy.port = v.proxyPort;
+    o.proxy.authenticate = v.proxyAuth;
+    o.proxy.username = v.proxyUsername;
+    o.proxy.password = v.proxyPassword;
+    return o;
+}
+
 Values Read(const QString& text, const QString& userAgentDefault, const QString& logFormatRow0Tag)
 {
-    auto get = [&text](const char* key) { return AppBase::GetParam(text, QLatin1String(key)); };
+    auto get = [&text](const char* key) { return GetParam(text, QLatin1String(key)); };
     Values v;
     v.userAgent = userAgentDefault;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/DaemonCommands.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -33,7 +35,8 @@ struct Values {
     QString userAgent;
     QString maxConnections = QStringLiteral("5");
     // Not stored. On reading, set when the value differs from its default;
-    // the box is then ticked and the field takes the value.
+    // the box is then ticked and the field takes the value. From a window:
+    // the boxes as they are.
     bool useAddress = false;
     bool usePort = false;
     bool useUserAgent = false;
@@ -41,7 +44,7 @@ struct Values {
 
     bool useLog = false;
     QString logFormat = QStringLiteral("-v");   // written: the selected row's tag
-    int logFormatRow = 0;                       // read: the row to select
+    int logFormatRow = 0;                       // read: the row to select; from a window: the row selected
 
     bool useProxy = false;
     QString proxyAddress;
@@ -66,6 +69,15 @@ QString Format(const Values& values);
 // needs its address and port, its credentials a user name.
 Values Read(const QString& text, const QString& userAgentDefault,
             const QString& logFormatRow0Tag = QStringLiteral("-v"));
+
+// The daemon's options the values hold. identityPlaceholder is the text of
+// the identity menu's row 0, which stands for no identity.
+DaemonCommands::Options DaemonOptions(const Values& values, const QString& identityPlaceholder);
+
+// The value of the entry "<key=...>" of a preferences text (key without
+// regard to letter case), unescaped; empty when there is none. An entry
+// starts a line or follows the ">" of the one before it.
+QString GetParam(const QString& text, const QString& key);
 
 QString EscapeValue(const QString& value);
 QString UnescapeValue(const QString& value);

@@ -1,4 +1,7 @@
-#include "core/AppBase.h"
+#include "core/VersionCompare.h"
+
+#include <QStringList>
+#include <QStringView>
 
 #include <array>
 #include <climits>
@@ -45,12 +48,16 @@ bool isNewer(const QString& current, const QString& candidate, int depth)
 
 } // namespace
 
-bool AppBase::CheckNewVersion_3Level(const QString& current, const QString& candidate)
+namespace VersionCompare {
+
+bool isNewer3(const QString& current, const QString& candidate)
 {
     return isNewer(current, candidate, 3);
 }
 
-bool AppBase::CheckNewVersion_4Level(const QString& current, const QString& candidate)
+bool isNewer4(const QString& current, const QString& candidate)
 {
     return isNewer(current, candidate, 4);
 }
+
+} // namespace VersionCompare

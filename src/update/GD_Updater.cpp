@@ -326,6 +326,7 @@ void GD_Updater::StartUpdateCheck()
 
 void GD_Updater::StopUpdateProcess()
 {
+    ++m_engineCheck;
     StopTimeOut();
     StoppingUpdateProcess = true;
     if (UpdaterShell) {
@@ -412,17 +413,10 @@ void GD_Updater::runCurl(const QString& url, const QString& end)
                VersionFileLimit, curlProxyConfig(proxy));
 }
 
-QString GD_Updater::daemonProxyOptions()
-{
-    const QString options = DaemonCommands::proxyOptions(host()->proxy());
-    return options.isEmpty() ? options : options + QLatin1Char(' ');
-}
-
 QString GD_Updater::updaterCommand(const QString& arguments)
 {
-    return QStringLiteral("cd ") + appText(&AppBase::WorkingUNIXDir) + QStringLiteral(";./")
-        + appText(&AppBase::DaemonBinaryName) + QLatin1Char(' ') + daemonProxyOptions()
-        + appText(&AppBase::ModulesVersionCheckCommand) + QLatin1Char(' ') + arguments;
+    return DaemonCommands::updaterCommand(appText(&AppBase::WorkingUNIXDir), appText(&AppBase::DaemonBinaryName),
+                                          host()->proxy(), appText(&AppBase::ModulesVersionCheckCommand), arguments);
 }
 
 void GD_Updater::ShellDataAvailable(const QString& text)
@@ -461,6 +455,9 @@ void GD_Updater::CheckUpdate_Engine()
     emit engine_check_running(this, QString(UpdateProgressText));
     if (StoppingUpdateProcess)
         return;
+    ++m_engineCheck;
+    // The installed daemon is asked for its version meanwhile.
+    host()->whenDaemonVersionKnown(this, [] {});
     runCurl(appText(&AppBase::EngineVersionCheckURL) + appText(&AppBase::EngineVersionCheckFileName), QString());
 }
 
@@ -533,12 +530,25 @@ void GD_Updater::engineResult(const QString& output, int code)
     }
     if (leadingDecimal(output) < 0) {
         NewVersionData = QStringLiteral("-1");
-    } else {
+        engineDone();
+        return;
+    }
+    // The daemon's answer comes on the event loop; a check given up meanwhile
+    // takes no notice of it.
+    const quint64 check = m_engineCheck;
+    host()->whenDaemonVersionKnown(this, [this, output, check] {
+        if (check != m_engineCheck || UpdateStage != kEngineRunning || StoppingUpdateProcess)
+            return;
         if (AppBase::CheckNewVersion_4Level(DaemonCommands::versionWord(host()->daemonVersionLine()), output)) {
             NewVersionData = output;
             SomeUpdatesAvailables = true;
         }
-    }
+        engineDone();
+    });
+}
+
+void GD_Updater::engineDone()
+{
     UpdateStage = kEngineDone;
     emit engine_check_done(this, QString(NewVersionData), QString(UpdateProgressText));
 }
@@ -736,7 +746,7 @@ void GD_Updater::DownloadUpdate_Modules_ModuleName(const QString& name)
         nextModuleOrDone();
         return;
     }
-    runCommand(updaterCommand(appText(&AppBase::ModulesFetchCommand) + QLatin1Char(' ') + ShellQuote(name)),
+    runCommand(updaterCommand(DaemonCommands::updaterModuleArgument(appText(&AppBase::ModulesFetchCommand), name)),
                UpdaterAnswerLimit);
 }
 

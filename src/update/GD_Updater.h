@@ -158,6 +158,8 @@ private:
     void metadataResult(const QString& output, int code);
     void moduleDecision();
     void moduleFetched(const QString& output, int code);
+    // Ends the daemon check with NewVersionData.
+    void engineDone();
     // Whether the command just ended wrote more than it may and was cut.
     bool answerCut() const;
     // Why curl ended with this code, in words, the server's status included.
@@ -169,7 +171,6 @@ private:
     // curl with the proxy options in force, fetching url; end follows the address.
     void runCurl(const QString& url, const QString& end);
     void releaseUpdaterShell();
-    QString daemonProxyOptions();
     QString updaterCommand(const QString& arguments);
     QString namesToUpdate() const;
 
@@ -183,4 +184,6 @@ private:
     bool m_inFastLoop = false;
     bool m_fastNext = false;
     UpdaterHost* m_host = nullptr;
+    // Tells a wait for the daemon's version that its check was given up.
+    quint64 m_engineCheck = 0;
 };

@@ -1,3 +1,4 @@
+#include "core/DaemonAnswers.h"
 #include "core/DaemonService.h"
 #include "DesktopFixture.h"
 
@@ -38,6 +39,8 @@ private slots:
     void startAndStopFromBothMenus()
     {
         WindowCtrl* window = m_fx.window();
+        // The title's question ("-V") runs the daemon's file too: it ends first.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fx.app->Daemon().Answers().versionPending(), 10000);
         const quint16 port = DaemonFixture::freePort();
         window->CheckIndirizzo()->setChecked(true);
         window->FieldIndirizzo()->setText(QStringLiteral("127.0.0.1"));

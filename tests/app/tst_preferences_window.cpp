@@ -1,4 +1,6 @@
 #include "app/App.h"
+#include "core/DaemonAnswers.h"
+#include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "core/Paths.h"
 #include "platform/ShellQuote.h"
@@ -105,7 +107,15 @@ class TestPreferencesWindow : public QObject
 
     QString preferences() const { return m_app->PreferencesFilePath(); }
 
-    WindowCtrl* open() { return WindowCtrl::instance(); }
+    WindowCtrl* open()
+    {
+        WindowCtrl* w = WindowCtrl::instance();
+        // The title's question ("-V") runs the daemon's file too: it has ended
+        // before a test looks for the daemon among the processes.
+        if (!QTest::qWaitFor([this] { return !m_app->Daemon().Answers().versionPending(); }, 10000))
+            qWarning("the daemon's version question did not end");
+        return w;
+    }
 
     // Closes the main window without quitting, as a rebuild does.
     void closeWindow()

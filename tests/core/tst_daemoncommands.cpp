@@ -115,6 +115,76 @@ private slots:
         QCOMPARE(wordsOf(parameters), words);
     }
 
+    // Every command line the program gives the daemon comes from one builder:
+    // the working folder as its escaped shell path, every other value one
+    // quoted word.
+    void commandLines_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("proxy");      // 0 none, 1 address, 2 with credentials, 3 hostile
+        QTest::addColumn<QString>("value");  // parameters, file or module name
+        QTest::addColumn<QString>("line");
+        const QString W = QStringLiteral("/home/me/My\\ Tolvane/");
+        QTest::newRow("start") << "launch" << 0 << " -p '2001'"
+                               << "cd " + W + " ;nohup ./'radurir'  -p '2001' >> 'radurir.log' 2>&1 &";
+        QTest::newRow("start, no parameters") << "launch" << 0 << ""
+                                              << "cd " + W + " ;nohup ./'radurir'  >> 'radurir.log' 2>&1 &";
+        QTest::newRow("version") << "version" << 0 << "" << W + "'radurir' -V";
+        QTest::newRow("help") << "help" << 0 << "" << W + "'radurir' -h";
+        QTest::newRow("description") << "description" << 0 << "mailbox.lua"
+                                     << "cd " + W + ";./'radurir' -x 'mailbox.lua'";
+        QTest::newRow("description, hostile name") << "description" << 0 << "it's; rm -rf ~ $(id).lua"
+                                                   << "cd " + W + ";./'radurir' -x 'it'\\''s; rm -rf ~ $(id).lua'";
+        QTest::newRow("updater") << "updater" << 0 << "fetch_modules_metadata"
+                                 << "cd " + W + ";./'radurir' -e updater.lua php fetch_modules_metadata";
+        QTest::newRow("updater, proxy") << "updater" << 1 << "fetch_modules_metadata"
+                                        << "cd " + W + ";./'radurir'  -P 'proxy.lan:3128' -e updater.lua php "
+                                                       "fetch_modules_metadata";
+        QTest::newRow("updater, module") << "updater module" << 2 << "a b"
+                                         << "cd " + W + ";./'radurir'  -P 'proxy.lan:3128' -A 'me:se cret' "
+                                                        "-e updater.lua php fetch_module 'a b'";
+        QTest::newRow("updater, hostile proxy") << "updater" << 3 << "fetch_modules_metadata"
+                                                << "cd " + W + ";./'radurir'  -P '$(id):`id`' -A 'u'\\''v:p;w' "
+                                                               "-e updater.lua php fetch_modules_metadata";
+        QTest::newRow("module fetch") << "module fetch" << 0 << "x;y"
+                                      << "cd " + W + ";./'radurir'  -e updater.lua php fetch_module 'x;y'";
+        QTest::newRow("module fetch, proxy") << "module fetch" << 2 << "m"
+                                             << "cd " + W + ";./'radurir'  -P 'proxy.lan:3128' -A 'me:se cret' "
+                                                            "-e updater.lua php fetch_module 'm'";
+    }
+
+    void commandLines()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, proxy);
+        QFETCH(QString, value);
+        QFETCH(QString, line);
+        const QString W = QStringLiteral("/home/me/My\\ Tolvane/");
+        const QString B = QStringLiteral("radurir");
+        const QString updater = QStringLiteral("-e updater.lua php");
+        ProxySettings p;
+        if (proxy == 1 || proxy == 2)
+            p = {true, "proxy.lan", "3128", proxy == 2, "me", "se cret"};
+        else if (proxy == 3)
+            p = {true, "$(id)", "`id`", true, "u'v", "p;w"};
+        QString built;
+        if (kind == "launch")
+            built = launchCommand(W, B, value);
+        else if (kind == "version")
+            built = versionCommand(W, B);
+        else if (kind == "help")
+            built = helpCommand(W, B);
+        else if (kind == "description")
+            built = descriptionCommand(W, B, value);
+        else if (kind == "updater")
+            built = updaterCommand(W, B, p, updater, value);
+        else if (kind == "updater module")
+            built = updaterCommand(W, B, p, updater, updaterModuleArgument(QStringLiteral("fetch_module"), value));
+        else if (kind == "module fetch")
+            built = moduleFetchCommand(W, B, p, updater, QStringLiteral("fetch_module"), value);
+        QCOMPARE(built, line);
+    }
+
     // A custom line whose quote is never closed, or a proxy without its
     // address or port, cannot be passed as meant.
     void missingParameter_data()
@@ -192,6 +262,11 @@ private slots:
         QTest::newRow("updater") << QStringList{"888|W|./radurir -e updater.lua php fetch_module x"} << -1;
         QTest::newRow("updater with proxy")
             << QStringList{"888|W|./radurir -P h:1 -A u:p -e updater.lua php fetch_modules_metadata"} << -1;
+        QTest::newRow("questions to it")
+            << QStringList{"701|W|./radurir -x mailbox.lua", "702|W|/home/me/Tolvane/radurir -V", "703|W|./radurir -h"}
+            << -1;
+        QTest::newRow("a question, then the daemon")
+            << QStringList{"701|W|./radurir -x a.lua", "4242|W|./radurir -p 2001 -v"} << 4242;
         QTest::newRow("grep for it") << QStringList{"999|W|grep radurir"} << -1;
         QTest::newRow("zombie") << QStringList{"999|W|./radurir|Z"} << -1;
         QTest::newRow("process 0 and 1") << QStringList{"0|W|radurir", "1|W|radurir"} << -1;

@@ -20,8 +20,8 @@ namespace {
 const QString Binary = QStringLiteral("radurir-svc-test");
 } // namespace
 
-// The daemon service: its state over an injected process list, its cached
-// version line, and a real stand-in started and stopped through it.
+// The daemon service: its state over an injected process list and a real
+// stand-in started and stopped through it (its answers: tst_daemonanswers).
 class TestDaemonService : public QObject
 {
     Q_OBJECT
@@ -114,55 +114,6 @@ private slots:
         QCOMPARE(service().GetPID(), -1);
         QCOMPARE(changes.size(), 2);
         QCOMPARE(change(1), qMakePair(State::Running, State::Stopped));
-    }
-
-    void versionAskedOncePerDaemonFile()
-    {
-        const QString path = workingDir() + QLatin1Char('/') + Binary;
-        auto install = [&](const QByteArray& banner) {
-            QFile::remove(path);
-            QFile script(path);
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            // A complaint on standard error never reaches the version line.
-            script.write("#!/bin/sh\necho 'shell noise' >&2\nprintf '" + banner + "\\r\\n'\n");
-            script.close();
-            QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        };
-        QCOMPARE(service().ParseVersion(), QString());   // no daemon: nothing, asked again next time
-        QCOMPARE(service().ParseVersion(), QString());
-        QCOMPARE(service().versionQueries(), 2);
-
-        install("radurir 0.2.9 (stand-in build)");
-        QCOMPARE(service().ParseVersion(), QStringLiteral("radurir 0.2.9 (stand-in build)"));
-        QCOMPARE(service().ParseVersion(), QStringLiteral("radurir 0.2.9 (stand-in build)"));
-        QCOMPARE(service().versionQueries(), 3);
-
-        // A new daemon file is asked again.
-        install("radurir 0.3.0 (stand-in build)");
-        QCOMPARE(service().ParseVersion(), QStringLiteral("radurir 0.3.0 (stand-in build)"));
-        QCOMPARE(service().versionQueries(), 4);
-    }
-
-    // A daemon that never answers "-V" costs one short wait: its silence is
-    // kept like an answer until the daemon file changes.
-    void silentDaemonCostsOneWait()
-    {
-        QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
-        qputenv("RADURIR_ANSWER_SLEEP", "30");
-        QCOMPARE(service().ParseVersion(), QString());
-        QVERIFY(service().versionTimedOut());
-        // The second question waits for nothing: it is not asked.
-        QCOMPARE(service().ParseVersion(), QString());
-        QCOMPARE(service().versionQueries(), 1);
-        QVERIFY(service().versionTimedOut());
-        // The stand-in asked by the service was ended, with its whole group.
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
-
-        qunsetenv("RADURIR_ANSWER_SLEEP");
-        QVERIFY(m_daemons->installInto(workingDir(), QStringLiteral("0.3.1"), Binary));
-        QCOMPARE(service().ParseVersion(), QStringLiteral("radurir 0.3.1 (stand-in build)"));
-        QVERIFY(!service().versionTimedOut());
-        QCOMPARE(service().versionQueries(), 2);
     }
 
     // What would make a launch fail or hang is told before any shell runs:

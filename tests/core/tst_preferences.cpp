@@ -191,6 +191,32 @@ private slots:
             QVERIFY2(actual.contains(item), qPrintable(item + QStringLiteral(" not in ") + actual.join(u' ')));
     }
 
+    // The daemon's options as a file gives them, and the parameters they make.
+    void daemonOptions_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("parameters");
+        QTest::newRow("empty file") << QString() << QString();
+        QTest::newRow("every option") << Preferences::Format(known())
+                                      << " -b '127.0.0.1' -p '2001' -w  -P 'proxy.example:3128' -A 'me:p=ss'";
+        QTest::newRow("defaults pass nothing")
+            << "<Address=0.0.0.0>\n<Port=2000>\n<MaxConnections=5>\n<UserAgent=(a random browser)>\n" << QString();
+        QTest::newRow("connections and identity")
+            << "<MaxConnections=9>\n<UserAgent=My Mail/2>\n" << " -t '9' -u 'My Mail/2'";
+        QTest::newRow("standard report") << "<UseLog=1>\n<LogFormat=-v>\n" << " -v ";
+        QTest::newRow("custom line alone") << "<Port=2001>\n<UseCustomParam=1>\n<CustomParam=-p 2002 -u \"a b\">\n"
+                                           << "'-p' '2002' '-u' 'a b'";
+    }
+
+    void daemonOptions()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, parameters);
+        const DaemonCommands::Options options =
+            Preferences::DaemonOptions(Preferences::Read(text, randomBrowser), randomBrowser);
+        QCOMPARE(DaemonCommands::parameterLine(options), parameters);
+    }
+
     // Section lines, line ends and order play no part.
     void layoutDoesNotMatter()
     {

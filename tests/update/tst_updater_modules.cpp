@@ -322,7 +322,7 @@ private slots:
         // The updater's own proxy options, each value one word.
         QCOMPARE(engine.UpdaterShell->LastCommand(),
                  QStringLiteral("cd ") + bed.app()->WorkingUNIXDir
-                     + QStringLiteral(";./radurir  -P '127.0.0.1:3128' -A 'me:pa ss;'\\''x'\\''' -e updater.lua php fetch_modules_metadata"));
+                     + QStringLiteral(";./'radurir'  -P '127.0.0.1:3128' -A 'me:pa ss;'\\''x'\\''' -e updater.lua php fetch_modules_metadata"));
     }
 };
 

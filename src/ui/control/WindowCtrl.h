@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DaemonAnswers.h"
 #include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
 #include "ui/common/MenuBar1.h"
@@ -183,15 +184,17 @@ public:
     DaemonCommands::Options daemonOptions() const;
     // The 19 daemon-option controls, in the order they are locked and restored.
     QList<QWidget*> optionControls() const;
+    // Locks them while the daemon runs, or gives each back its state.
+    void lockOptionControls(bool lock);
     // A quit after start waits for the background update check.
     bool quitPending() const { return WaitUpdateCheckBeforeQuit; }
     // The dock-tile pictures of the two states.
     const QPixmap& iconaOn() const { return IconaOn; }
     const QPixmap& iconaOff() const { return IconaOff; }
 
-    // --- Properties. The daemon's commands run in the daemon service's
-    // shells; the window keeps its own for the help listing. The status
-    // loop's flags are the daemon watch's, under these names.
+    // --- Properties. The daemon's commands and questions run in the daemon
+    // service's shells; the window's two are made with it and stay idle. The
+    // status loop's flags are the daemon watch's, under these names.
     platform::Shell* ExeShell = nullptr;
     bool& LastDaemonStatus;
     bool& ForceStatusUpdate;
@@ -241,6 +244,8 @@ private:
     void startService();    // donation reminder, then (once installed) startWatching
     void startWatching();   // probe, automatic start, first tick
     void showTitle();       // name, version and the daemon's version line
+    void showTitleWith(const QString& line, bool silent);
+    void daemonVersionAnswered(const QString& line, bool silent);
     void closeService();    // automatic stop, engine reset, preferences, icon
     void showDockTile(const QPixmap& picture);
     // The mail-client settings drawer and the donation reminder.
@@ -248,11 +253,14 @@ private:
     void closeClientDrawer();
     void hideClientDrawer();
     void showDonationReminder();
+    // The parameters list, once the daemon has answered "-h".
+    void showParameters(const DaemonAnswers::Answer& answer);
 
     QWidget* m_content = nullptr;
     PluginsTab* m_pluginsTab = nullptr;   // the Plug-ins tab's behaviour
     bool m_buttonStarts = true;           // BottoneControllo's caption offers a start
     bool m_toggling = false;              // a service toggle runs (its box may be up)
+    bool m_helpAsked = false;             // the daemon is being asked for its parameters
     QMenuBar* m_menuBar = nullptr;
     QList<QWidget*> m_pages;
     struct Placement {

@@ -4,10 +4,11 @@
 #include "ui/control/WindowCtrl.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
 #include "core/DaemonCommands.h"
+#include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "platform/Dialogs.h"
-#include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/DeactivableControls.h"
@@ -161,17 +162,26 @@ void WindowCtrl::CheckCustomParam_Action()
 
 void WindowCtrl::BottoneParametri_Action()
 {
+    // One question at a time; the listing shows when the daemon has answered.
+    if (m_helpAsked)
+        return;
+    const AppBase* app = AppBase::instance();
+    if (!app)
+        return;
+    m_helpAsked = true;
+    service().Answers().askHelp(this, [this](const DaemonAnswers::Answer& answer) {
+        m_helpAsked = false;
+        showParameters(answer);
+    });
+}
+
+void WindowCtrl::showParameters(const DaemonAnswers::Answer& answer)
+{
     const AppBase* app = AppBase::instance();
     const QString workingDir = app ? app->WorkingUNIXDir : QString();
     const QString daemon = app ? app->DaemonBinaryName : QString();
-    renewShell(MyShell);
-    // The window waits for the answer, briefly; a listing has a sane length.
-    MyShell->TimeOut = DaemonCommands::AnswerTimeOut;
-    MyShell->OutputLimit = 256 * 1024;
-    // The working folder's path is already escaped for the shell.
-    MyShell->Execute(workingDir + platform::ShellQuote(daemon) + QStringLiteral(" -h"));
-    if (MyShell->TimedOut()) {
-        const QString seconds = QString::number(DaemonCommands::AnswerTimeOut / 1000.0);
+    if (answer.silent) {
+        const QString seconds = QString::number(service().Answers().TimeOut / 1000.0);
         platform::dialogs().MsgBox(
             LocalizationModule::isItalian()
                 ? QStringLiteral("Il servizio %1 non ha risposto entro %2 secondi: impossibile mostrare l'elenco dei "
@@ -182,10 +192,10 @@ void WindowCtrl::BottoneParametri_Action()
         return;
     }
     // A daemon that prints its usage as a complaint still shows it.
-    QString usage = MyShell->Result();
+    QString usage = answer.output;
     if (usage.isEmpty())
-        usage = MyShell->ErrorResult();
-    if (MyShell->OutputCut())
+        usage = answer.errors;
+    if (answer.cut)
         usage += QStringLiteral("\n") + QChar(0x2026);
     // The daemon names itself by the path it was run as; show it as the
     // custom parameter line does.

@@ -4,6 +4,7 @@
 #include "ui/control/WindowCtrl.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
 #include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
 #include "core/DaemonWatch.h"
@@ -19,6 +20,8 @@
 #include "ui/common/AppCommands.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/Pictures.h"
+#include "ui/control/WindowPreferences.h"
+#include "ui/plugins/PluginsTab.h"
 #include "ui/windows/WindowClientSetting.h"
 #include "ui/windows/WindowDonate.h"
 #include "update/GD_Updater.h"
@@ -58,27 +61,10 @@ QPixmap dockPicture(const QPixmap* picture, const QPixmap* mask)
 
 DaemonCommands::Options WindowCtrl::daemonOptions() const
 {
-    DaemonCommands::Options o;
-    o.customParam = m_CheckCustomParam->isChecked();
-    o.customLine = m_FieldCustomParam->text();
-    o.address = m_CheckIndirizzo->isChecked();
-    o.addressText = m_FieldIndirizzo->text();
-    o.port = m_CheckPorta->isChecked();
-    o.portText = m_FieldPorta->text();
-    o.maxConnections = m_CheckMaxConnessioni->isChecked();
-    o.maxConnectionsText = m_FieldMaxConnessioni->text();
-    o.identity = m_CheckIdentificazione->isChecked();
-    o.identityText = m_FieldIdentificazione->text();
-    o.identityPlaceholder = m_MenuIdentificazione->count() > 0 ? m_MenuIdentificazione->itemText(0) : QString();
-    o.logFormat = m_CheckFormatoResoconto->isChecked();
-    o.logFormatRow = m_MenuFormatoResoconto->currentIndex();
-    o.proxy.enabled = m_CheckProxy->isChecked();
-    o.proxy.address = m_FieldProxyAddress->text();
-    o.proxy.port = m_FieldProxyPort->text();
-    o.proxy.authenticate = m_CheckProxyAuth->isChecked();
-    o.proxy.username = m_FieldProxyUsername->text();
-    o.proxy.password = m_FieldProxyPassword->text();
-    return o;
+    // The controls are read in one place, as the preferences save them.
+    return Preferences::DaemonOptions(Preferences::FromWindow(*this, false),
+                                      m_MenuIdentificazione->count() > 0 ? m_MenuIdentificazione->itemText(0)
+                                                                         : QString());
 }
 
 QList<QWidget*> WindowCtrl::optionControls() const
@@ -88,6 +74,25 @@ QList<QWidget*> WindowCtrl::optionControls() const
             m_FieldMaxConnessioni, m_CheckFormatoResoconto, m_MenuFormatoResoconto, m_CheckProxy,
             m_FieldProxyAddress,   m_FieldProxyPort,       m_CheckProxyAuth,     m_FieldProxyUsername,
             m_FieldProxyPassword,  m_CheckCustomParam,     m_FieldCustomParam};
+}
+
+namespace {
+// Locks (or gives back) one deactivable option control.
+void lockControl(QWidget* control, bool lock)
+{
+    if (auto* box = qobject_cast<DeactivableCheckBox*>(control))
+        lock ? box->DeActivate() : box->ReActivate();
+    else if (auto* field = qobject_cast<DeactivableEditField*>(control))
+        lock ? field->DeActivate() : field->ReActivate();
+    else if (auto* menu = qobject_cast<DeactivablePopupMenu*>(control))
+        lock ? menu->DeActivate() : menu->ReActivate();
+}
+} // namespace
+
+void WindowCtrl::lockOptionControls(bool lock)
+{
+    for (QWidget* control : optionControls())
+        lockControl(control, lock);
 }
 
 // The daemon's commands belong to the daemon service; the window forwards.
@@ -252,25 +257,7 @@ void WindowCtrl::showRunning()
     m_BottoneControllo->setEnabled(true);
     m_SimboloAttesa->hide();
     m_BottoneStatoAggiornamento->setEnabled(false);
-    m_CheckPorta->DeActivate();
-    m_FieldPorta->DeActivate();
-    m_CheckIndirizzo->DeActivate();
-    m_FieldIndirizzo->DeActivate();
-    m_CheckIdentificazione->DeActivate();
-    m_FieldIdentificazione->DeActivate();
-    m_MenuIdentificazione->DeActivate();
-    m_CheckMaxConnessioni->DeActivate();
-    m_FieldMaxConnessioni->DeActivate();
-    m_CheckFormatoResoconto->DeActivate();
-    m_MenuFormatoResoconto->DeActivate();
-    m_CheckProxy->DeActivate();
-    m_FieldProxyAddress->DeActivate();
-    m_FieldProxyPort->DeActivate();
-    m_CheckProxyAuth->DeActivate();
-    m_FieldProxyUsername->DeActivate();
-    m_FieldProxyPassword->DeActivate();
-    m_CheckCustomParam->DeActivate();
-    m_FieldCustomParam->DeActivate();
+    lockOptionControls(true);
     if (const QPixmap* on = Pictures::StatoON())
         m_ImmagineStato->setPixmap(*on);
     showDockTile(IconaOn);
@@ -291,25 +278,7 @@ void WindowCtrl::showStopped()
     m_SimboloAttesa->hide();
     if (m_UpdaterEngine->isIdle())
         m_BottoneStatoAggiornamento->setEnabled(true);
-    m_CheckPorta->ReActivate();
-    m_FieldPorta->ReActivate();
-    m_CheckIndirizzo->ReActivate();
-    m_FieldIndirizzo->ReActivate();
-    m_CheckIdentificazione->ReActivate();
-    m_FieldIdentificazione->ReActivate();
-    m_MenuIdentificazione->ReActivate();
-    m_CheckMaxConnessioni->ReActivate();
-    m_FieldMaxConnessioni->ReActivate();
-    m_CheckFormatoResoconto->ReActivate();
-    m_MenuFormatoResoconto->ReActivate();
-    m_CheckProxy->ReActivate();
-    m_FieldProxyAddress->ReActivate();
-    m_FieldProxyPort->ReActivate();
-    m_CheckProxyAuth->ReActivate();
-    m_FieldProxyUsername->ReActivate();
-    m_FieldProxyPassword->ReActivate();
-    m_CheckCustomParam->ReActivate();
-    m_FieldCustomParam->ReActivate();
+    lockOptionControls(false);
     if (const QPixmap* off = Pictures::StatoOFF())
         m_ImmagineStato->setPixmap(*off);
     showDockTile(IconaOff);
@@ -326,6 +295,8 @@ void WindowCtrl::openService()
     service().setOptionsSource(this, [this] { return daemonOptions(); });
     // Whatever changes the daemon's state, the menu bar follows it at once.
     connect(&service(), &DaemonService::stateChanged, this, [] { MenuBar1::instance()->Refresh(); });
+    // The daemon's answers, whoever asked, reach the title and the plug-in list.
+    connect(&service().Answers(), &DaemonAnswers::versionAnswered, this, &WindowCtrl::daemonVersionAnswered);
     connect(&service(), &DaemonService::startFailed, this, &WindowCtrl::tellStartFailure);
     connect(&service(), &DaemonService::stopFailed, this, [] {
         platform::dialogs().MsgBox(DaemonService::stopFailureText(), platform::Dialogs::Icon::Warning);
@@ -365,11 +336,25 @@ void WindowCtrl::openService()
 
 void WindowCtrl::showTitle()
 {
+    // What is known now; an answer still to come redraws it.
+    const QString line = ParseVersion();
+    showTitleWith(line, line.isEmpty() && service().versionTimedOut());
+}
+
+void WindowCtrl::showTitleWith(const QString& line, bool silent)
+{
     AppBase* app = AppBase::instance();
-    QString daemon = ParseVersion();
-    if (daemon.isEmpty() && service().versionTimedOut())
-        daemon = DaemonCommands::noAnswerText(app->DaemonBinaryName);
+    const QString daemon = silent ? DaemonCommands::noAnswerText(app->DaemonBinaryName) : line;
     setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion + QStringLiteral(" - ") + daemon);
+}
+
+void WindowCtrl::daemonVersionAnswered(const QString& line, bool silent)
+{
+    // The title shows the installed daemon: not while it is being installed.
+    if (AppBase::instance()->isInstalling())
+        return;
+    showTitleWith(line, silent);
+    m_pluginsTab->versionAnswered(line);
 }
 
 void WindowCtrl::startService()

@@ -63,13 +63,19 @@ Values FromWindow(const WindowCtrl& w, bool disableDonationWindow)
     v.notifyUpdates = checked(w.CheckDisabilitaSegnalazioneAggiornamenti(), v.notifyUpdates);
     v.disableDonationWindow = disableDonationWindow;
 
+    v.useAddress = checked(w.CheckIndirizzo());
+    v.usePort = checked(w.CheckPorta());
+    v.useUserAgent = checked(w.CheckIdentificazione());
+    v.useMaxConnections = checked(w.CheckMaxConnessioni());
     v.address = textOf(w.FieldIndirizzo(), v.address);
     v.port = textOf(w.FieldPorta(), v.port);
     v.userAgent = textOf(w.FieldIdentificazione(), v.userAgent);
     v.maxConnections = textOf(w.FieldMaxConnessioni(), v.maxConnections);
     v.useLog = checked(w.CheckFormatoResoconto());
-    if (const QComboBox* menu = w.MenuFormatoResoconto())
+    if (const QComboBox* menu = w.MenuFormatoResoconto()) {
         v.logFormat = rowTag(menu, menu->currentIndex());
+        v.logFormatRow = menu->currentIndex();
+    }
     v.useProxy = checked(w.CheckProxy());
     v.proxyAddress = textOf(w.FieldProxyAddress());
     v.proxyPort = textOf(w.FieldProxyPort());

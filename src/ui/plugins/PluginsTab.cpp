@@ -2,6 +2,8 @@
 
 #include "core/AppBase.h"
 #include "core/BackgroundJob.h"
+#include "core/DaemonAnswers.h"
+#include "core/DaemonService.h"
 #include "core/DaemonCommands.h"
 #include "core/LocalizationModule.h"
 #include "core/PluginFile.h"
@@ -9,8 +11,6 @@
 #include "platform/Dialogs.h"
 #include "platform/Drawer.h"
 #include "platform/SafeFile.h"
-#include "platform/Shell.h"
-#include "platform/ShellQuote.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
 #include "ui/plugins/PluginDescription.h"
@@ -270,6 +270,8 @@ void PluginsTab::fill()
     if (!m_list)
         return;
     const QString versionLine = m_versionLine ? m_versionLine() : QString();
+    m_filledWith = versionLine;
+    m_filled = true;
     // Rows of an older fill that are still on their way are dropped.
     if (m_fill)
         m_fill->cancelled = true;
@@ -394,6 +396,19 @@ void PluginsTab::readingEnded(const std::shared_ptr<Fill>& fill)
         startReading();
 }
 
+void PluginsTab::versionAnswered(const QString& versionLine)
+{
+    // A list filled while the daemon's answer was still to come is filled
+    // again with it, while its tab is in front.
+    if (!m_list || !m_filled || versionLine == m_filledWith || !m_list->isVisibleTo(m_list->window()))
+        return;
+    // A missing folder was told once already.
+    const QString folder = pluginsFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    fill();
+}
+
 void PluginsTab::ListBoxPlugIns_Open()
 {
     if (!m_list)
@@ -434,6 +449,8 @@ void PluginsTab::ListBoxPlugIns_Change()
         return;
     const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
     if (selected.isEmpty()) {
+        ++m_descriptionQuestion;   // an answer still to come is not shown
+        m_describing = false;
         WindowPlugInInfo::closeIfOpen();
         return;
     }
@@ -460,24 +477,32 @@ void PluginsTab::ListBoxPlugIns_Change()
     file.close();
 
     // The file name comes from the plug-ins folder, which updates fill from
-    // the network: it reaches the daemon as one quoted word.
-    platform::Shell shell;
-    shell.Mode = platform::Shell::Synchronous;
-    shell.TimeOut = DescriptionTimeOut;
-    shell.OutputLimit = 4 * 1024 * 1024;
-    m_lastCommand = QStringLiteral("cd ") + app->WorkingUNIXDir + QStringLiteral(";./") + app->DaemonBinaryName
-                    + QStringLiteral(" -x ") + platform::ShellQuote(fileName);
-    shell.Execute(m_lastCommand);
+    // the network: it reaches the daemon as one quoted word. The answer
+    // comes on the event loop; only the latest choice's is shown.
+    const quint64 question = ++m_descriptionQuestion;
+    m_describing = true;
+    DaemonAnswers& answers = app->Daemon().Answers();
+    answers.askDescription(fileName, this, [this, question, fileName, compatible](const DaemonAnswers::Answer& answer) {
+        if (question != m_descriptionQuestion || !m_list)
+            return;
+        m_describing = false;
+        showDescription(fileName, compatible, answer);
+    }, DescriptionTimeOut);
+    m_lastCommand = answers.lastCommand();
+}
 
+void PluginsTab::showDescription(const QString& fileName, bool compatible, const DaemonAnswers::Answer& answer)
+{
+    const AppBase* app = AppBase::instance();
     WindowPlugInInfo* drawer = WindowPlugInInfo::instance();
     drawer->ShowWithin(m_list->window(), platform::Drawer::Right);
     drawer->LabelPluginFileName()->setText(fileName);
-    if (shell.TimedOut()) {
+    if (answer.silent) {
         drawer->EditFieldInfo()->setPlainText(LocalizationModule::XML_MessaggioErroreParse() + QLatin1Char('\n')
-                                              + DaemonCommands::noAnswerText(app->DaemonBinaryName));
+                                              + DaemonCommands::noAnswerText(app ? app->DaemonBinaryName : QString()));
         return;
     }
-    PluginDescription::parse(shell.Result()).writeTo(drawer, compatible);
+    PluginDescription::parse(answer.output).writeTo(drawer, compatible);
 }
 
 void PluginsTab::BevelButton2_Action()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DaemonAnswers.h"
 #include "core/DaemonCommands.h"
 
 #include <QObject>
@@ -26,7 +27,8 @@ public:
     enum Column { ColumnPicture = 0, ColumnName, ColumnFile, ColumnVersion, ColumnCompatible, ColumnCount };
 
     // list: the plug-in list (set up here: columns, widths, painting).
-    // versionLine: gives the daemon's "-V" line when the list is filled.
+    // versionLine: gives the daemon's "-V" line known when the list is
+    // filled; versionAnswered() tells when the daemon has answered.
     PluginsTab(QTreeWidget* list, std::function<QString()> versionLine, QObject* parent = nullptr);
     ~PluginsTab() override;
 
@@ -48,9 +50,14 @@ public:
     void ListBoxPlugIns_Change();
     // Opens the plug-ins folder in the file manager.
     void BevelButton2_Action();
+    // The daemon answered its version: a list filled without it, while its
+    // tab is in front, is filled again.
+    void versionAnswered(const QString& versionLine);
 
-    // How long the daemon may take to describe a plug-in: the window waits.
+    // How long the daemon may take to describe a plug-in.
     int DescriptionTimeOut = DaemonCommands::AnswerTimeOut;
+    // Whether the daemon is being asked for the chosen plug-in's description.
+    bool describing() const { return m_describing; }
     // The command line of the last description query (diagnostics, tests).
     QString lastCommand() const { return m_lastCommand; }
 
@@ -67,6 +74,7 @@ signals:
 private:
     struct Fill;
     void fill();
+    void showDescription(const QString& fileName, bool compatible, const DaemonAnswers::Answer& answer);
     void startReading();
     void takePieces(const std::shared_ptr<Fill>& fill);
     void readingEnded(const std::shared_ptr<Fill>& fill);
@@ -77,6 +85,10 @@ private:
     std::shared_ptr<Fill> m_fill;          // the latest fill
     BackgroundJob* m_reading = nullptr;    // reads the files of one fill at a time
     QString m_lastCommand;
+    QString m_filledWith;               // the version line of the last fill
+    bool m_filled = false;
+    quint64 m_descriptionQuestion = 0;  // the latest description asked
+    bool m_describing = false;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

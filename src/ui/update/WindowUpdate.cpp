@@ -936,8 +936,13 @@ void WindowUpdate::packageInstalled(const PackageInstaller::Result& result)
     setStatus(CR + tr2("Gandry engine update completed successfully.",
                        "Aggiornamento di Gandry engine completato con successo."));
     const int row = m_ListBoxUpdate->LastIndex();
-    // The row shows the daemon now installed, as the new daemon reports itself.
-    m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, installedDaemonVersion());
+    // The row shows the daemon now installed, as the new daemon reports
+    // itself once the daemon service has its answer; nothing waits for it.
+    m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, QString());
+    if (UpdaterHost* host = m_UpdaterEngine->host())
+        host->whenDaemonVersionKnown(this, [this, row] {
+            m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, installedDaemonVersion());
+        });
     m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_ok"));
     m_ListBoxUpdate->SetCell(row, UpdateList::ColIcon, QString());
     m_ListBoxUpdate->SetCellPlain(row);

@@ -1,6 +1,7 @@
 #include "ui/windows/WindowAboutBox.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
 #include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
@@ -20,7 +21,8 @@ using windowparts::setTypeSize;
 namespace {
 QPointer<WindowAboutBox> current;
 
-// The daemon's version line, from the daemon service: asking never makes a window.
+// The daemon's version line known now, from the daemon service (which asks
+// when it is not known): asking never makes a window, nor waits.
 QString versionLine()
 {
     const AppBase* app = AppBase::instance();
@@ -118,10 +120,21 @@ void WindowAboutBox::StaticText1_Open()
 
 void WindowAboutBox::StaticText4_Open()
 {
-    QString v = DaemonCommands::versionWord(versionLine());
+    const AppBase* app = AppBase::instance();
+    // What is known now; an answer still to come redraws the line.
+    if (app)
+        connect(&app->Daemon().Answers(), &DaemonAnswers::versionAnswered, this, &WindowAboutBox::showEngineLine,
+                Qt::UniqueConnection);
+    const QString line = versionLine();
+    showEngineLine(line, line.isEmpty() && app && app->Daemon().versionTimedOut());
+}
+
+void WindowAboutBox::showEngineLine(const QString& versionLine, bool silent)
+{
+    QString v = DaemonCommands::versionWord(versionLine);
     // The line puts the version in brackets already, and has room for a
     // short notice in its place: "(no answer)".
-    if (v.isEmpty() && AppBase::instance() && AppBase::instance()->Daemon().versionTimedOut())
+    if (silent)
         v = isItalian() ? QStringLiteral("non risponde") : QStringLiteral("no answer");
     const QString text = isItalian()
         ? QStringLiteral("Include la versione binaria di gandry (") + v

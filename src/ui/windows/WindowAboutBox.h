@@ -45,6 +45,8 @@ protected:
 private:
     WindowAboutBox();
     void Layout();
+    // The engine line with the daemon's version line (or its silence).
+    void showEngineLine(const QString& versionLine, bool silent);
     void CreateControls();
     void _CreateControls0();
 

@@ -1,11 +1,10 @@
 #include "ui/windows/WindowClientSetting.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
-#include "ui/common/DeactivableControls.h"
 #include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
-#include "ui/control/WindowCtrl.h"
 #include "ui/windows/WindowParts.h"
 
 #include <QGroupBox>
@@ -19,44 +18,17 @@ using windowparts::setTypeSize;
 namespace {
 QPointer<WindowClientSetting> current;
 
-std::function<ClientSettingValues()>& valuesSource()
-{
-    static std::function<ClientSettingValues()> source;
-    return source;
-}
-
 // What the daemon uses when the line does not say.
 const QString DefaultAddress = QStringLiteral("127.0.0.1");
 const QString DefaultPort = QStringLiteral("2000");
 } // namespace
 
-ClientSettingValues ClientSettingValues::fromMainWindow()
-{
-    ClientSettingValues values;
-    WindowCtrl* main = WindowCtrl::instance();
-    if (!main)
-        return values;
-    if (QCheckBox* box = main->CheckCustomParam())
-        values.customParam = box->isChecked();
-    if (QLineEdit* field = main->FieldCustomParam())
-        values.customLine = field->text();
-    if (QCheckBox* box = main->CheckIndirizzo())
-        values.addressBox = box->isChecked();
-    if (QLineEdit* field = main->FieldIndirizzo())
-        values.address = field->text();
-    if (QCheckBox* box = main->CheckPorta())
-        values.portBox = box->isChecked();
-    if (QLineEdit* field = main->FieldPorta())
-        values.port = field->text();
-    return values;
-}
-
 WindowClientSetting* WindowClientSetting::instance()
 {
     if (!current) {
-        const ClientSettingValues values =
-            valuesSource() ? valuesSource()() : ClientSettingValues::fromMainWindow();
-        current = new WindowClientSetting(values);
+        // The options as a value: reading them never makes a window.
+        const AppBase* app = AppBase::instance();
+        current = new WindowClientSetting(app ? app->Daemon().options() : DaemonCommands::Options());
     }
     return current;
 }
@@ -66,12 +38,7 @@ bool WindowClientSetting::exists()
     return !current.isNull();
 }
 
-void WindowClientSetting::setValuesSource(std::function<ClientSettingValues()> source)
-{
-    valuesSource() = std::move(source);
-}
-
-WindowClientSetting::WindowClientSetting(const ClientSettingValues& values)
+WindowClientSetting::WindowClientSetting(const DaemonCommands::Options& values)
     : m_values(values)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -227,7 +194,7 @@ QString WindowClientSetting::OptionValue(const QString& line, const QString& let
     return padded.mid(from, end - from);
 }
 
-QString WindowClientSetting::ServerAddress(const ClientSettingValues& values)
+QString WindowClientSetting::ServerAddress(const DaemonCommands::Options& values)
 {
     if (values.customParam) {
         bool found = false;
@@ -235,17 +202,17 @@ QString WindowClientSetting::ServerAddress(const ClientSettingValues& values)
         // Without -b the daemon listens on every address.
         return found ? value : DefaultAddress;
     }
-    return values.address == QLatin1String("0.0.0.0") ? DefaultAddress : values.address;
+    return values.addressText == QLatin1String("0.0.0.0") ? DefaultAddress : values.addressText;
 }
 
-QString WindowClientSetting::ServerPort(const ClientSettingValues& values)
+QString WindowClientSetting::ServerPort(const DaemonCommands::Options& values)
 {
     if (values.customParam) {
         bool found = false;
         const QString value = OptionValue(values.customLine, QStringLiteral("p"), &found);
         return found ? value : DefaultPort;
     }
-    return values.port;
+    return values.portText;
 }
 
 bool WindowClientSetting::Canvas1_MouseDown()

@@ -1,34 +1,21 @@
 #pragma once
 
+#include "core/DaemonCommands.h"
 #include "platform/Drawer.h"
 
 #include "ui/windows/WindowParts.h"
 
 #include <QString>
 
-#include <functional>
 
 class QGroupBox;
 class QLabel;
 
-// What the drawer reads of the main window's daemon options.
-struct ClientSettingValues {
-    bool customParam = false;   // CheckCustomParam ticked
-    QString customLine;         // FieldCustomParam
-    bool addressBox = false;    // CheckIndirizzo ticked
-    QString address;            // FieldIndirizzo
-    bool portBox = false;       // CheckPorta ticked
-    QString port;               // FieldPorta
-
-    // The main window's options now (unticked and empty where a control is
-    // missing).
-    static ClientSettingValues fromMainWindow();
-};
-
 // The mail-client settings drawer: how to set up the mail client for the
 // running daemon (user name, server address, port). It hangs from the main
 // window's bottom edge: ShowWithin(mainWindow, 1). Its values are worked out
-// once, when it is made; closing it destroys it.
+// once, when it is made, from the daemon's options (the daemon service's
+// value); closing it destroys it.
 class WindowClientSetting : public platform::Drawer
 {
     Q_OBJECT
@@ -36,10 +23,6 @@ public:
     // The open drawer, or a new one with its texts worked out (not shown).
     static WindowClientSetting* instance();
     static bool exists();
-
-    // Where new drawers read the options from: by default the main window.
-    // An empty function restores the default.
-    static void setValuesSource(std::function<ClientSettingValues()> source);
 
     ~WindowClientSetting() override;
 
@@ -71,16 +54,16 @@ public:
     // *found tells whether the line has the option at all.
     static QString OptionValue(const QString& line, const QString& letter, bool* found = nullptr);
     // The server address and the port a mail client must use.
-    static QString ServerAddress(const ClientSettingValues& values);
-    static QString ServerPort(const ClientSettingValues& values);
+    static QString ServerAddress(const DaemonCommands::Options& values);
+    static QString ServerPort(const DaemonCommands::Options& values);
 
 private:
-    explicit WindowClientSetting(const ClientSettingValues& values);
+    explicit WindowClientSetting(const DaemonCommands::Options& values);
     void Layout();
     void CreateControls();
     void _CreateControls0();
 
-    ClientSettingValues m_values;
+    DaemonCommands::Options m_values;
 
     QGroupBox* m_GroupBox1 = nullptr;
     QLabel* m_StaticText2 = nullptr;

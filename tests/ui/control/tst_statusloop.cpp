@@ -1,4 +1,5 @@
 #include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
 #include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "platform/ProgressWheel.h"
@@ -54,6 +55,10 @@ class TestStatusLoop : public QObject
         w->CheckIndirizzo()->setChecked(true);
         // No background update check: its engine stays idle.
         w->CheckDisabilitaSegnalazioneAggiornamenti()->setChecked(false);
+        // The title's question ("-V") runs the daemon's file too: it has ended
+        // before a test counts the processes running from it.
+        if (!QTest::qWaitFor([this] { return !m_app->Daemon().Answers().versionPending(); }, 10000))
+            qWarning("the daemon's version question did not end");
         return w;
     }
 

@@ -113,10 +113,10 @@ private slots:
         m_fixture.app->Daemon().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
     }
 
-    // A daemon that never answers: the window opens after one short wait
-    // and says so in its title; the Plug-ins tab asks nothing more; the
-    // parameters list and a plug-in's description end after a short wait
-    // with the same news.
+    // A daemon that never answers: the window opens at once and says so in
+    // its title once the question has been given up; the Plug-ins tab asks
+    // nothing more meanwhile; the parameters list and a plug-in's
+    // description follow their own questions' silence with the same news.
     void silentDaemon()
     {
         m_fixture.setUp(QStringLiteral("EN"));
@@ -142,11 +142,12 @@ private slots:
             }
         } restore{app};
 
-        // Each wait ends at its time-out, not at the daemon's late answer: the
-        // texts say that it did not answer.
+        // Nothing waits: each answer (here the silence) follows on the event loop.
         WindowCtrl* w = WindowCtrl::instance();
-        QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (radurir did not answer)"));
-        // The about box says so inside its own brackets, one pair, on its one line.
+        QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - "));
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (radurir did not answer)"), 10000);
+        // The about box, within the silence's pause, asks nothing and says so
+        // inside its own brackets, one pair, on its one line.
         QVERIFY(WindowAboutBox::instance()->StaticText4()->text().startsWith(
             QStringLiteral("Includes the binary version of gandry (no answer)\n")));
         const QLabel* engineLine = WindowAboutBox::instance()->StaticText4();
@@ -159,15 +160,20 @@ private slots:
         QCOMPARE(app->Daemon().versionQueries(), queries);
 
         w->ListBoxPlugIns()->setCurrentItem(w->ListBoxPlugIns()->topLevelItem(0));
-        QVERIFY(WindowPlugInInfo::existing());
+        QVERIFY(!WindowPlugInInfo::existing());
+        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing(), 10000);
         const QString drawerText = WindowPlugInInfo::existing()->EditFieldInfo()->toPlainText();
         QVERIFY2(drawerText.endsWith(QStringLiteral("(radurir did not answer)")), qPrintable(drawerText));
         WindowPlugInInfo::closeIfOpen();
 
         w->BottoneParametri()->click();
-        QCOMPARE(m_fixture.dialogs.messages.size(), 1);
+        w->BottoneParametri()->click();   // asked once, told once
+        QVERIFY(m_fixture.dialogs.messages.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture.dialogs.messages.size(), 1, 10000);
         QVERIFY2(m_fixture.dialogs.messages.first().contains(QStringLiteral("did not answer within 2 seconds")),
                  qPrintable(m_fixture.dialogs.messages.first()));
+        QTest::qWait(100);
+        QCOMPARE(m_fixture.dialogs.messages.size(), 1);
         m_fixture.dialogs.messages.clear();
         QVERIFY(DaemonFixture::waitForNoPids(work));
     }

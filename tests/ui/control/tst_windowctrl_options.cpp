@@ -295,12 +295,10 @@ private slots:
         m_fixture.app->DaemonBinaryName = QStringLiteral("radurir");
         RecordingDialogs dialogs;
 
-        platform::Shell* before = w->MyShell;
-        QPointer<platform::Shell> old = before;
+        // Asked in the background: the box follows the answer.
         w->BottoneParametri()->click();
-        QVERIFY(old.isNull());   // a new shell took its place
-        QVERIFY(w->MyShell);
-        QCOMPARE(w->MyShell->Mode, platform::Shell::Synchronous);
+        QVERIFY(dialogs.messages.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages.size(), 1, 10000);
 
         // A listing in columns: the plain, fixed-width box.
         QCOMPARE(dialogs.textBoxes.size(), 1);
@@ -317,7 +315,7 @@ private slots:
         m_fixture.app->DaemonBinaryName = QStringLiteral("radurir");
         RecordingDialogs dialogs;
         w->BottoneParametri()->click();
-        QCOMPARE(dialogs.messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages.size(), 1, 10000);
         QVERIFY(!dialogs.messages.first().contains(QStringLiteral("Usage")));
     }
 };

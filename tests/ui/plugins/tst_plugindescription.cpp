@@ -92,6 +92,7 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("mailbox_example.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
 
         WindowPlugInInfo* drawer = WindowPlugInInfo::existing();
         QVERIFY(drawer);
@@ -100,7 +101,7 @@ private slots:
         QCOMPARE(drawer->edge(), int(platform::Drawer::Right));
         QCOMPARE(drawer->LabelPluginFileName()->text(), QStringLiteral("mailbox_example.lua"));
         QCOMPARE(w.tab->lastCommand(),
-                 QStringLiteral("cd ") + f.app.WorkingUNIXDir + QStringLiteral(";./radurir -x 'mailbox_example.lua'"));
+                 QStringLiteral("cd ") + f.app.WorkingUNIXDir + QStringLiteral(";./'radurir' -x 'mailbox_example.lua'"));
         // The stand-in prints its banner before the XML; the banner is not shown.
         QCOMPARE(shownText(), QString::fromUtf8(MailboxEnglish));
         QCOMPARE(drawer->EditFieldInfo()->verticalScrollBar()->value(), 0);
@@ -147,6 +148,7 @@ private slots:
         if (!flag.isEmpty())
             w.row(file)->setText(PluginsTab::ColumnCompatible, flag);
         w.list->setCurrentItem(w.row(file));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         const QStringList formats = runs(WindowPlugInInfo::existing()->EditFieldInfo());
         const qsizetype at = formats.indexOf(expected.first());
         QVERIFY2(at >= 0, qPrintable(formats.join(" / ")));
@@ -163,6 +165,7 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("webmail_demo.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         // Two authors, no parameters: no heading for them, and no spacer after.
         QVERIFY(shownText().endsWith("Authors:\n"
                                      "> Tolvane developers [dev@tolvane.example.org]\n"
@@ -246,6 +249,7 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         w.list->setCurrentItem(w.row(file));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY2(shownText().contains(description), qPrintable(shownText()));
         QVERIFY2(shownText().contains(parameter), qPrintable(shownText()));
     }
@@ -268,6 +272,7 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("sparse.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QCOMPARE(shownText(), QStringLiteral("Name: Sparse\n\nVersione: N/A\n\nRequired Gandry version: N/A\n\n"
                                              "License: N/A\nURL: N/A\nHome page: N/A\n\n"
                                              "Authors:\n> Solo [N/A]\n> N/A [N/A]\n\n"
@@ -297,6 +302,7 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("bad.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible());
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("bad.lua"));
         QCOMPARE(shownText(), QStringLiteral("Unable to parse the plug-in!!!"));
@@ -314,6 +320,7 @@ private slots:
         QVERIFY(w.fill());
         QVERIFY(w.row(name));
         w.list->setCurrentItem(w.row(name));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY2(shownText().startsWith("Name: Odd one\n"), qPrintable(shownText()));
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), name);
         for (const QString& dir : {f.workingDir, f.pluginsDir(), QDir::currentPath()}) {
@@ -331,6 +338,7 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("mailbox_example.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY(WindowPlugInInfo::existing());
         const QString command = w.tab->lastCommand();
 
@@ -342,16 +350,29 @@ private slots:
         // A file that lost its marker: nothing at all.
         QVERIFY(f.write("webmail_demo.lua", "-- emptied\n"));
         w.list->setCurrentItem(w.row("webmail_demo.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY(!WindowPlugInInfo::existing());
         QVERIFY(dialogs.messages.isEmpty());
 
         // A file gone since the list was filled: told, the drawer untouched.
         w.list->setCurrentItem(w.row("mailbox_example.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY(QFile::remove(f.pluginsDir() + "/future_portal.lua"));
         w.list->setCurrentItem(w.row("future_portal.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QCOMPARE(dialogs.messages, QStringList{"Unable to find the plug-in file."});
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("mailbox_example.lua"));
         QVERIFY(shownText().startsWith("Name: Mailbox Example\n"));
+
+        // Two choices in a row: only the latest one's answer is shown.
+        QVERIFY(f.write("late.lua", "PLUGIN_NAME = \"Late\"\nPLUGIN_VERSION = \"1.0\"\n"));
+        QVERIFY(w.fill());
+        w.list->setCurrentItem(w.row("mailbox_example.lua"));
+        w.list->setCurrentItem(w.row("late.lua"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTest::qWait(200);
+        QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("late.lua"));
+        QVERIFY(!shownText().startsWith("Name: Mailbox Example\n"));
     }
 
     void slowDaemonTimesOut()
@@ -372,7 +393,11 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         w.list->setCurrentItem(w.row("a.lua"));
-        // The wait ended at its time-out: the drawer tells why there is no description.
+        // Nothing waits: the drawer follows once the question has been given up.
+        QVERIFY(w.tab->describing());
+        QVERIFY(!WindowPlugInInfo::existing());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        // The drawer tells why there is no description.
         QCOMPARE(shownText(), QStringLiteral("Unable to parse the plug-in!!!\n(slowdaemon did not answer)"));
     }
 

@@ -3,6 +3,8 @@
 #include "PlatformDoubles.h"
 #include "PluginsFixture.h"
 
+#include "core/DaemonAnswers.h"
+
 #include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "core/PluginFile.h"
@@ -192,31 +194,43 @@ private slots:
     }
 
     // The daemon is asked for its version once per daemon file, not at every
-    // switch to the tab; a new daemon file is asked again.
+    // switch to the tab; a new daemon file is asked again. Nothing waits for
+    // the answer: the list shows at once and is filled again when it comes.
     void theVersionIsAskedOncePerDaemonFile()
     {
         PluginsFixture f;
         QVERIFY(f.installDaemon(QStringLiteral("0.2.5")));
-        QFile plugin(f.workingDir + QStringLiteral("/src/lua/needs_030.lua"));
-        QVERIFY(plugin.open(QIODevice::WriteOnly));
-        plugin.write("PLUGIN_NAME = \"Needs\"\nPLUGIN_VERSION = \"1.0\"\nPLUGIN_REQUIRE_VERSION = \"0.3.0\"\n");
-        plugin.close();
+        QVERIFY(f.write("needs_020.lua", "PLUGIN_NAME = \"Old\"\nPLUGIN_VERSION = \"1.0\"\nPLUGIN_REQUIRE_VERSION = \"0.2.0\"\n"));
+        QVERIFY(f.write("needs_030.lua", "PLUGIN_NAME = \"New\"\nPLUGIN_VERSION = \"1.0\"\nPLUGIN_REQUIRE_VERSION = \"0.3.0\"\n"));
         DaemonService& service = f.app.Daemon();
         PluginsWindow w([&service] { return service.ParseVersion(); });
+        QObject::connect(&service.Answers(), &DaemonAnswers::versionAnswered, w.tab,
+                         [&w](const QString& line) { w.tab->versionAnswered(line); });
+        // The two rows' compatibility flags, once the list is filled.
+        auto flags = [&w] {
+            const QTreeWidgetItem* old = w.row(QStringLiteral("needs_020.lua"));
+            const QTreeWidgetItem* next = w.row(QStringLiteral("needs_030.lua"));
+            if (w.tab->isFilling() || !old || !next)
+                return QString();
+            return old->text(PluginsTab::ColumnCompatible) + next->text(PluginsTab::ColumnCompatible);
+        };
         const int before = service.versionQueries();
+        // Filled with what is known (nothing yet), then again with the answer.
+        QVERIFY(w.fill());
+        QTRY_COMPARE_WITH_TIMEOUT(flags(), QStringLiteral("10"), 10000);
         for (int i = 0; i < 5; ++i) {
             w.tab->TabPanel1_Change(0);
             QVERIFY(w.fill());
         }
         QCOMPARE(service.versionQueries(), before + 1);
-        QCOMPARE(w.row(QStringLiteral("needs_030.lua"))->text(PluginsTab::ColumnCompatible), QStringLiteral("0"));
+        QCOMPARE(flags(), QStringLiteral("10"));
 
         QTest::qWait(20);   // a file time of its own
         QVERIFY(f.daemon.installInto(f.workingDir, QStringLiteral("0.3.1")));
         w.tab->TabPanel1_Change(0);
         QVERIFY(w.fill());
+        QTRY_COMPARE_WITH_TIMEOUT(flags(), QStringLiteral("11"), 10000);
         QCOMPARE(service.versionQueries(), before + 2);
-        QCOMPARE(w.row(QStringLiteral("needs_030.lua"))->text(PluginsTab::ColumnCompatible), QStringLiteral("1"));
     }
 
     void headerSort()

@@ -4,6 +4,7 @@
 #include "TempHome.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "platform/ShellQuote.h"
 #include "ui/common/KTN_Debug.h"
@@ -115,17 +116,16 @@ private slots:
         m_app->WorkingMacDir = m_home->workingDir();
         m_app->WorkingUNIXDir = platform::ShellEscapePath(m_home->workingDir()) + QLatin1Char('/');
         m_app->DonationURL = QStringLiteral("https://tolvane.example/donate");
-        WindowClientSetting::setValuesSource([] {
-            ClientSettingValues values;
-            values.portBox = true;
-            values.port = QStringLiteral("2000");
+        m_app->Daemon().setOptionsSource(m_app.get(), [] {
+            DaemonCommands::Options values;
+            values.port = true;
+            values.portText = QStringLiteral("2000");
             return values;
         });
     }
 
     void cleanup()
     {
-        WindowClientSetting::setValuesSource({});
         for (QWidget* window : QApplication::topLevelWidgets())
             if (window->testAttribute(Qt::WA_DeleteOnClose))
                 window->close();

@@ -2,6 +2,7 @@
 #include "TempHome.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
 #include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "platform/ShellQuote.h"
@@ -32,6 +33,11 @@ class TestWindowAboutBox : public QObject
         QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
     int versionAsked() const { return app->Daemon().versionQueries(); }
+    // The box shows at once; its engine line follows the daemon's answer.
+    bool answered() const
+    {
+        return QTest::qWaitFor([this] { return !app->Daemon().Answers().versionPending(); }, 10000);
+    }
 
     static QColor textColor(QLabel* label) { return label->palette().color(QPalette::WindowText); }
 
@@ -91,6 +97,7 @@ private slots:
         setVersionLine(line);
         WindowAboutBox* box = WindowAboutBox::instance();
         QCOMPARE(box->StaticText1()->text(), QStringLiteral("Tolvane v.2.9"));
+        QVERIFY(answered());
         QCOMPARE(box->StaticText4()->text(), engine);
         QCOMPARE(box->StaticText2()->text(), AboutLinks::AuthorLine());
         QCOMPARE(box->StaticText3()->text(), AboutLinks::ProgramPageURL());
@@ -162,6 +169,7 @@ private slots:
         // The daemon is asked again: a new version shows.
         setVersionLine(QStringLiteral("radurir 0.9.2"));
         WindowAboutBox* second = WindowAboutBox::instance();
+        QVERIFY(answered());
         QVERIFY(second->StaticText4()->text().contains(QLatin1String("(0.9.2)")));
         QCOMPARE(versionAsked(), 2);
     }

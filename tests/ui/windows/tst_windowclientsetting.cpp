@@ -2,7 +2,9 @@
 #include "TempHome.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
+#include "ui/control/WindowCtrl.h"
 #include "ui/windows/WindowClientSetting.h"
 
 #include <QLabel>
@@ -10,7 +12,7 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(ClientSettingValues)
+Q_DECLARE_METATYPE(DaemonCommands::Options)
 
 class TestWindowClientSetting : public QObject
 {
@@ -18,21 +20,21 @@ class TestWindowClientSetting : public QObject
 
     std::unique_ptr<TempHome> home;
     std::unique_ptr<AppBase> app;
-    ClientSettingValues values;
+    DaemonCommands::Options values;
 
-    static ClientSettingValues fields(const QString& address, const QString& port, bool boxes = true)
+    static DaemonCommands::Options fields(const QString& address, const QString& port, bool boxes = true)
     {
-        ClientSettingValues v;
-        v.address = address;
-        v.port = port;
-        v.addressBox = boxes;
-        v.portBox = boxes;
+        DaemonCommands::Options v;
+        v.addressText = address;
+        v.portText = port;
+        v.address = boxes;
+        v.port = boxes;
         return v;
     }
 
-    static ClientSettingValues custom(const QString& line)
+    static DaemonCommands::Options custom(const QString& line)
     {
-        ClientSettingValues v = fields(QStringLiteral("192.168.9.9"), QStringLiteral("9999"));
+        DaemonCommands::Options v = fields(QStringLiteral("192.168.9.9"), QStringLiteral("9999"));
         v.customParam = true;
         v.customLine = line;
         return v;
@@ -46,14 +48,14 @@ private slots:
         app = std::make_unique<AppBase>();
         app->DonationURL = QStringLiteral("https://tolvane.example/donate?lang=EN");
         values = fields(QStringLiteral("0.0.0.0"), QStringLiteral("2000"), false);
-        WindowClientSetting::setValuesSource([this] { return values; });
+        // The daemon's options as the main window's controls would give them.
+        app->Daemon().setOptionsSource(app.get(), [this] { return values; });
     }
 
     void cleanup()
     {
         if (WindowClientSetting::exists())
             delete WindowClientSetting::instance();
-        WindowClientSetting::setValuesSource({});
         app.reset();
         home.reset();
         LocalizationModule::setLanguage(QString());
@@ -61,14 +63,14 @@ private slots:
 
     void serverAndPort_data()
     {
-        QTest::addColumn<ClientSettingValues>("given");
+        QTest::addColumn<DaemonCommands::Options>("given");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("port");
         QTest::newRow("defaults") << fields("0.0.0.0", "2000", false) << "127.0.0.1" << "2000";
         QTest::newRow("fields as they are") << fields("192.168.1.5", "2110") << "192.168.1.5" << "2110";
         QTest::newRow("empty fields") << fields("", "") << "" << "";
         QTest::newRow("port shown whatever its box") << fields("0.0.0.0", "3000", false) << "127.0.0.1" << "3000";
-        ClientSettingValues notTicked = fields("10.1.1.1", "1100");
+        DaemonCommands::Options notTicked = fields("10.1.1.1", "1100");
         notTicked.customLine = QStringLiteral("-b 10.0.0.2 -p 110");
         QTest::newRow("custom line not ticked is ignored") << notTicked << "10.1.1.1" << "1100";
         QTest::newRow("-v -b 10.0.0.2 -p 110") << custom("-v -b 10.0.0.2 -p 110") << "10.0.0.2" << "110";
@@ -86,13 +88,15 @@ private slots:
 
     void serverAndPort()
     {
-        QFETCH(ClientSettingValues, given);
+        QFETCH(DaemonCommands::Options, given);
         QFETCH(QString, address);
         QFETCH(QString, port);
         values = given;
         WindowClientSetting* drawer = WindowClientSetting::instance();
         QCOMPARE(drawer->FieldClientIndirizzo()->text(), address);
         QCOMPARE(drawer->FieldClientPorta()->text(), port);
+        // The options are a value of the daemon service: no main window was made to read them.
+        QVERIFY(!WindowCtrl::exists());
     }
 
     void valuesAreWorkedOutWhenMade()
