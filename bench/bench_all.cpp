@@ -49,7 +49,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <csignal>
@@ -718,7 +718,7 @@ void benchPluginsAt(App& app, WindowCtrl* window, int count, double goal, int ro
     if (!writePlugins(folder, count))
         return;
     PluginsTab* tab = window->findChild<PluginsTab*>();
-    QTreeWidget* list = window->ListBoxPlugIns();
+    PluginListModel* list = tab->model();
     window->TabPanel1()->setCurrentIndex(0);
     spin(200);
     const int asked = app.Daemon().versionQueries();
@@ -760,9 +760,9 @@ void benchPluginsAt(App& app, WindowCtrl* window, int count, double goal, int ro
     }
     const double ratio = median(row.ours) / std::max(1e-9, median(row.anchor));
     // What the listed rows hold: the heap with the list full, then empty.
-    const int rows = list->topLevelItemCount();
+    const int rows = list->rowCount();
     const qint64 full = heapInUse();
-    list->clear();
+    list->takeAll();
     const qint64 perPlugin = rows ? (full - heapInUse()) / rows : 0;
     row.note = QStringLiteral("(rows listed: %1, %2 bytes of memory each; resident peak %3 MB over the size before a switch; "
                               "the daemon asked for its version %4 times over %5 switches%6)")

@@ -91,7 +91,7 @@ private slots:
         PluginsWindow w([&] { return f.daemonVersionLine(); });
         w.window->show();
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row("mailbox_example.lua"));
+        w.select("mailbox_example.lua");
 
         WindowPlugInInfo* drawer = WindowPlugInInfo::existing();
         QVERIFY(drawer);
@@ -145,8 +145,8 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         if (!flag.isEmpty())
-            w.row(file)->setText(PluginsTab::ColumnCompatible, flag);
-        w.list->setCurrentItem(w.row(file));
+            w.setCompatible(file, flag == QLatin1String("1"));
+        w.select(file);
         const QStringList formats = runs(WindowPlugInInfo::existing()->EditFieldInfo());
         const qsizetype at = formats.indexOf(expected.first());
         QVERIFY2(at >= 0, qPrintable(formats.join(" / ")));
@@ -162,7 +162,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row("webmail_demo.lua"));
+        w.select("webmail_demo.lua");
         // Two authors, no parameters: no heading for them, and no spacer after.
         QVERIFY(shownText().endsWith("Authors:\n"
                                      "> Tolvane developers [dev@tolvane.example.org]\n"
@@ -245,7 +245,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row(file));
+        w.select(file);
         QVERIFY2(shownText().contains(description), qPrintable(shownText()));
         QVERIFY2(shownText().contains(parameter), qPrintable(shownText()));
     }
@@ -267,7 +267,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row("sparse.lua"));
+        w.select("sparse.lua");
         QCOMPARE(shownText(), QStringLiteral("Name: Sparse\n\nVersione: N/A\n\nRequired Gandry version: N/A\n\n"
                                              "License: N/A\nURL: N/A\nHome page: N/A\n\n"
                                              "Authors:\n> Solo [N/A]\n> N/A [N/A]\n\n"
@@ -296,7 +296,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row("bad.lua"));
+        w.select("bad.lua");
         QVERIFY(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible());
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("bad.lua"));
         QCOMPARE(shownText(), QStringLiteral("Unable to parse the plug-in!!!"));
@@ -312,8 +312,8 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(w.fill());
-        QVERIFY(w.row(name));
-        w.list->setCurrentItem(w.row(name));
+        QVERIFY(w.row(name) >= 0);
+        w.select(name);
         QVERIFY2(shownText().startsWith("Name: Odd one\n"), qPrintable(shownText()));
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), name);
         for (const QString& dir : {f.workingDir, f.pluginsDir(), QDir::currentPath()}) {
@@ -330,7 +330,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row("mailbox_example.lua"));
+        w.select("mailbox_example.lua");
         QVERIFY(WindowPlugInInfo::existing());
         const QString command = w.tab->lastCommand();
 
@@ -341,14 +341,14 @@ private slots:
 
         // A file that lost its marker: nothing at all.
         QVERIFY(f.write("webmail_demo.lua", "-- emptied\n"));
-        w.list->setCurrentItem(w.row("webmail_demo.lua"));
+        w.select("webmail_demo.lua");
         QVERIFY(!WindowPlugInInfo::existing());
         QVERIFY(dialogs.messages.isEmpty());
 
         // A file gone since the list was filled: told, the drawer untouched.
-        w.list->setCurrentItem(w.row("mailbox_example.lua"));
+        w.select("mailbox_example.lua");
         QVERIFY(QFile::remove(f.pluginsDir() + "/future_portal.lua"));
-        w.list->setCurrentItem(w.row("future_portal.lua"));
+        w.select("future_portal.lua");
         QCOMPARE(dialogs.messages, QStringList{"Unable to find the plug-in file."});
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("mailbox_example.lua"));
         QVERIFY(shownText().startsWith("Name: Mailbox Example\n"));
@@ -371,7 +371,7 @@ private slots:
         w.tab->DescriptionTimeOut = 500;
         w.window->show();
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row("a.lua"));
+        w.select("a.lua");
         // The wait ended at its time-out: the drawer tells why there is no description.
         QCOMPARE(shownText(), QStringLiteral("Unable to parse the plug-in!!!\n(slowdaemon did not answer)"));
     }

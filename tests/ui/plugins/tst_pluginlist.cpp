@@ -117,7 +117,9 @@ private slots:
         }
 
         PluginsWindow w([] { return Line029; });
-        w.list->addTopLevelItem(new QTreeWidgetItem(QStringList{"", "stale"}));
+        PluginListModel::Rows stale;
+        stale.emplace_back(QStringLiteral("stale"), QString(), QString(), true);
+        w.tab->model()->append(std::move(stale));
         RecordingDialogs dialogs;
         QVERIFY(w.fill());
         QVERIFY(dialogs.messages.isEmpty());
@@ -209,14 +211,14 @@ private slots:
             QVERIFY(w.fill());
         }
         QCOMPARE(service.versionQueries(), before + 1);
-        QCOMPARE(w.row(QStringLiteral("needs_030.lua"))->text(PluginsTab::ColumnCompatible), QStringLiteral("0"));
+        QCOMPARE(w.text(w.row(QStringLiteral("needs_030.lua")), PluginsTab::ColumnCompatible), QStringLiteral("0"));
 
         QTest::qWait(20);   // a file time of its own
         QVERIFY(f.daemon.installInto(f.workingDir, QStringLiteral("0.3.1")));
         w.tab->TabPanel1_Change(0);
         QVERIFY(w.fill());
         QCOMPARE(service.versionQueries(), before + 2);
-        QCOMPARE(w.row(QStringLiteral("needs_030.lua"))->text(PluginsTab::ColumnCompatible), QStringLiteral("1"));
+        QCOMPARE(w.text(w.row(QStringLiteral("needs_030.lua")), PluginsTab::ColumnCompatible), QStringLiteral("1"));
     }
 
     void headerSort()
@@ -228,8 +230,8 @@ private slots:
         QVERIFY(w.fill());
         auto column = [&](int c) {
             QStringList cells;
-            for (int i = 0; i < w.list->topLevelItemCount(); ++i)
-                cells << w.list->topLevelItem(i)->text(c);
+            for (int i = 0; i < w.count(); ++i)
+                cells << w.text(i, c);
             return cells;
         };
         QHeaderView* header = w.list->header();
@@ -272,7 +274,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         RecordingDialogs dialogs;
         QVERIFY(w.fill());
-        QCOMPARE(w.list->topLevelItemCount(), 1);
+        QCOMPARE(w.count(), 1);
         QVERIFY(QDir(f.pluginsDir()).removeRecursively());
 
         // Each visit reads the folder again and tells again, in Italian only.
@@ -281,7 +283,7 @@ private slots:
         w.tab->TabPanel1_Change(0);
         QVERIFY(w.fill());
         QCOMPARE(dialogs.messages, QStringList(2, "Impossibile trovare la cartella dei plug-ins"));
-        QCOMPARE(w.list->topLevelItemCount(), 0);
+        QCOMPARE(w.count(), 0);
     }
 
     void otherTabsCloseTheDrawer()
@@ -317,7 +319,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         QStringList shown;
         for (int c = 0; c < PluginsTab::ColumnCount; ++c)
-            shown << w.list->headerItem()->text(c);
+            shown << w.list->model()->headerData(c, Qt::Horizontal).toString();
         QCOMPARE(shown, headings);
         QVERIFY(w.list->isColumnHidden(PluginsTab::ColumnCompatible));
         QCOMPARE(w.list->columnWidth(PluginsTab::ColumnPicture), 22);
@@ -335,8 +337,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
         QVERIFY(w.fill());
         // Rows: future_portal (incompatible), mailbox_example, webmail_demo.
-        QCOMPARE(w.list->topLevelItemCount(), 3);
-        QCOMPARE(w.list->visualItemRect(w.list->topLevelItem(1)).height(), 18);
+        QCOMPARE(w.count(), 3);
+        QCOMPARE(w.list->visualRect(w.list->model()->index(1, PluginsTab::ColumnName)).height(), 18);
 
         const QImage image = w.list->viewport()->grab().toImage();
         const int plainX = 22 + 136 + 136 + 55;   // right end of the version column, no text there
@@ -374,7 +376,8 @@ private slots:
         w.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
         w.list->setFocus();
-        w.list->topLevelItem(0)->setSelected(true);
+        w.list->selectionModel()->select(w.list->model()->index(0, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
         WindowPlugInInfo::closeIfOpen();
         for (const QColor& expected : {QColor(100, 100, 255), QColor(180, 180, 180)}) {
             const QImage selected = w.list->viewport()->grab().toImage();
