@@ -252,6 +252,15 @@ private slots:
         QCOMPARE(column(3), (QStringList{"0.0.1", "0.3.1", "1.0.0", "2.0.0"}));
         QCOMPARE(header->sortIndicatorSection(), int(PluginsTab::ColumnVersion));
 
+        // The chosen plug-in stays chosen, wherever a sort moves its row.
+        w.select(QStringLiteral("mailbox_example.lua"));
+        emit header->sectionClicked(PluginsTab::ColumnFile);
+        const QModelIndexList chosen = w.list->selectionModel()->selectedRows(PluginsTab::ColumnFile);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first().data().toString(), QStringLiteral("mailbox_example.lua"));
+        QCOMPARE(w.list->currentIndex().row(), chosen.first().row());
+        WindowPlugInInfo::closeIfOpen();
+
         // A fill goes back to the folder's order.
         QVERIFY(w.fill());
         QCOMPARE(column(2), (QStringList{"future_portal.lua", "mailbox_example.lua", "webmail_demo.lua", "zz.lua"}));
