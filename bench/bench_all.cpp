@@ -22,6 +22,7 @@
 #include "platform/Timer.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/control/WindowCtrl.h"
+#include "ui/plugins/PluginListModel.h"
 #include "ui/plugins/PluginsTab.h"
 #include "ui/update/WindowUpdate.h"
 #include "ui/windows/ReportView.h"
@@ -49,7 +50,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
 
 #include <algorithm>
 #include <csignal>

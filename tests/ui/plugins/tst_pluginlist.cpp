@@ -6,10 +6,12 @@
 #include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "core/PluginFile.h"
+#include "ui/plugins/PluginListModel.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 
 #include <QHeaderView>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QPushButton>
 
 #include <fcntl.h>
