@@ -21,13 +21,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMutex>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTimer>
-#include <QItemSelectionModel>
 #include <QTreeView>
 #include <QUrl>
 

@@ -81,7 +81,7 @@ private:
     void sortBy(int column, int indicatorColumn);
 
     QPointer<QTreeView> m_list;
-    PluginListModel* m_model = nullptr;
+    QPointer<PluginListModel> m_model;   // owned by the list
     std::function<QString()> m_versionLine;
     std::shared_ptr<Fill> m_fill;          // the latest fill
     BackgroundJob* m_reading = nullptr;    // reads the files of one fill at a time
