@@ -1,11 +1,17 @@
 // Every figure of the program's performance goals, each measured beside its
 // anchor in the same run, the two alternated round by round so a change of
-// load hits both alike. Prints the medians, their ratio, the longest stall
-// of the main thread (the longest gap between two beats of a 10 ms timer)
-// and whether each row meets its goal.
+// load hits both alike. Every row prints where it ran (the platform), its
+// anchor, the ratio, the goal and whether it is met, and the longest stall of
+// the main thread (the longest gap between two beats of a 10 ms timer; the
+// start-up rows count from main() on, the time before the event loop first
+// runs included).
 //
-// Usage: bench_all [--rounds N] [--cpu-seconds N] [--only NAME[,NAME...]]
-//   NAME: startup, first, report, plugins, download, tick, cpu, memory, updater
+// By default it runs on an X display of its own (Xvfb, openbox and a session
+// bus, as on a desktop), offscreen only when none can be started or with
+// --offscreen.
+//
+// Usage: bench_all [--rounds N] [--cpu-seconds N] [--only NAME[,NAME...]] [--offscreen]
+//   NAME: startup, first, report, plugins, download, probe, tick, cpu, memory, updater
 // Build it in Release (build-release/) for figures worth quoting.
 
 #include "app/App.h"
@@ -33,10 +39,12 @@
 #include "HttpTestServer.h"
 #include "PlatformDoubles.h"
 #include "UpdaterTestBed.h"
+#include "XSession.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QIcon>
@@ -56,6 +64,11 @@
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -153,6 +166,7 @@ struct Row {
     std::vector<double> anchor;
     double stall = -1;          // longest main-thread gap, ms; -1: not measured here
     QString note;
+    double limitMs = 0;         // > 0: the goal is the worst round <= this many ms; the ratio is shown only
 };
 
 std::vector<Row> g_rows;
@@ -166,25 +180,112 @@ struct Limit {
 };
 std::vector<Limit> g_limits;
 
+// Where the rows run: the platform and its display.
+QString g_platform;
+
+QByteArray figure(double ms)
+{
+    return QByteArray::number(ms, 'f', ms < 1 ? 3 : 1) + " ms";
+}
+
+const char* verdict(bool met)
+{
+    return met ? "MET" : "NOT MET";
+}
+
+// The row's figure: the median of its rounds, or for a row with a limit the
+// worst round.
+double rowFigure(const Row& row)
+{
+    if (row.limitMs > 0 && !row.ours.empty())
+        return *std::max_element(row.ours.begin(), row.ours.end());
+    return median(row.ours);
+}
+
+double rowRatio(const Row& row)
+{
+    const double anchor = median(row.anchor);
+    return anchor > 0 ? rowFigure(row) / anchor : 0;
+}
+
+bool rowMet(const Row& row)
+{
+    if (row.limitMs > 0)
+        return rowFigure(row) <= row.limitMs;
+    return row.goal <= 0 || rowRatio(row) <= row.goal;
+}
+
+QByteArray rowGoal(const Row& row)
+{
+    if (row.limitMs > 0)
+        return "<= " + QByteArray::number(row.limitMs, 'f', 0) + " ms";
+    if (row.goal > 0)
+        return "ratio <= " + QByteArray::number(row.goal, 'g', 3);
+    return "none (for information)";
+}
+
 void printRow(const Row& row)
 {
-    const double ours = median(row.ours);
-    const double anchor = median(row.anchor);
-    const double ratio = anchor > 0 ? ours / anchor : 0;
-    std::printf("\n%s (%zu alternated rounds, medians)\n", qPrintable(row.name), row.ours.size());
-    std::printf("  %-52s %10.1f ms\n", "ours", ours);
-    if (!row.anchorName.isEmpty())
-        std::printf("  %-52s %10.1f ms\n", qPrintable(row.anchorName), anchor);
-    if (row.goal > 0)
-        std::printf("  %-52s %10.2f    goal <= %.1f  %s\n", "ratio", ratio, row.goal,
-                    ratio <= row.goal ? "MET" : "NOT MET");
+    std::printf("\n%s (%zu alternated rounds, %s)\n", qPrintable(row.name), row.ours.size(),
+                row.limitMs > 0 ? "ours: the worst round, anchor: median" : "medians");
+    std::printf("  %-44s %s\n", "platform", qPrintable(g_platform));
+    std::printf("  %-44s %14s\n", "ours", figure(rowFigure(row)).constData());
+    if (row.anchorName.isEmpty()) {
+        std::printf("  %-44s %14s\n", "anchor", "none");
+    } else {
+        std::printf("  %-44s %14s  (%s)\n", "anchor", figure(median(row.anchor)).constData(),
+                    qPrintable(row.anchorName));
+        std::printf("  %-44s %14.3f\n", "ratio", rowRatio(row));
+    }
+    std::printf("  %-44s %14s  %s\n", "goal", rowGoal(row).constData(),
+                row.goal > 0 || row.limitMs > 0 ? verdict(rowMet(row)) : "");
     if (row.stall >= 0)
-        std::printf("  %-52s %10.1f ms goal <= 50   %s\n", "longest main-thread stall", row.stall,
-                    row.stall <= 50 ? "MET" : "NOT MET");
+        std::printf("  %-44s %14s  goal <= 50 ms  %s\n", "longest main-thread stall", figure(row.stall).constData(),
+                    verdict(row.stall <= 50));
     if (!row.note.isEmpty())
         std::printf("  %s\n", qPrintable(row.note));
     std::fflush(stdout);
 }
+
+void printLimit(const QString& title, const Limit& limit)
+{
+    std::printf("  %-44s %s\n", "platform", qPrintable(g_platform));
+    std::printf("  %-44s %14.3f %s  anchor: none (a goal of its own), goal %s %g %s  %s\n", qPrintable(title),
+                limit.value, qPrintable(limit.unit), limit.atMost ? "<=" : ">=", limit.goal, qPrintable(limit.unit),
+                verdict(limit.atMost ? limit.value <= limit.goal : limit.value >= limit.goal));
+    std::fflush(stdout);
+}
+
+// Sleeping processes of the bench's own, each ended by its id.
+class Sleepers
+{
+public:
+    explicit Sleepers(int count)
+    {
+        char sleep[] = "sleep";
+        char seconds[] = "3600";
+        char* argv[] = {sleep, seconds, nullptr};
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ) != 0)
+                break;
+            m_pids.push_back(pid);
+        }
+    }
+    ~Sleepers()
+    {
+        for (pid_t pid : m_pids)
+            if (pid > 1)
+                ::kill(pid, SIGKILL);
+        for (pid_t pid : m_pids)
+            if (pid > 1)
+                ::waitpid(pid, nullptr, 0);
+    }
+    int count() const { return int(m_pids.size()); }
+
+private:
+    std::vector<pid_t> m_pids;
+};
 
 // --- A program of ours in a child process -------------------------------------------------
 
@@ -212,8 +313,9 @@ void say(const QByteArray& line)
 class PaintWatch : public QObject
 {
 public:
+    // Lives as long as the label.
     PaintWatch(QWidget* label, QStringList texts, std::function<void()> painted)
-        : m_label(label), m_texts(std::move(texts)), m_painted(std::move(painted))
+        : QObject(label), m_label(label), m_texts(std::move(texts)), m_painted(std::move(painted))
     {
         label->installEventFilter(this);
     }
@@ -237,18 +339,37 @@ private:
     bool m_done = false;
 };
 
+// Started first thing in main(): the start-up rows count from there.
+QElapsedTimer g_sinceMain;
+
+// The child's own figures: the time from main() to the event loop's first
+// turn, and the longest stall from main() on (that time included).
+void sayStalls(double preloop, Heartbeat& heartbeat)
+{
+    say("preloop " + QByteArray::number(preloop, 'f', 1));
+    say("stall " + QByteArray::number(std::max(preloop, heartbeat.longest()), 'f', 1));
+}
+
 int runChild(Child mode, int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // Until the event loop first turns, the main thread is stalled; the beats
+    // count from that turn on.
     Heartbeat heartbeat;
-    heartbeat.startAtFirstBeat();
+    double preloop = -1;
+    QTimer::singleShot(0, &application, [&] {
+        preloop = msSince(g_sinceMain);
+        heartbeat.start();
+    });
     if (mode == Child::Bare) {
         QWidget window;
         window.resize(404, 120);
         QLabel label(QStringLiteral("Stato: servizio attivo"), &window);
         label.move(90, 20);
-        PaintWatch watch(&label, {}, [] {
+        PaintWatch watch(&label, {}, [&] {
             say("status");
+            spin(1000);
+            sayStalls(preloop, heartbeat);
             QCoreApplication::quit();
         });
         window.show();
@@ -258,47 +379,47 @@ int runChild(Child mode, int argc, char** argv)
     // As main() does, with the archive and resources of the build.
     Paths::setExecutableDir(QStringLiteral(TOLVANE_BIN_DIR));
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
     QApplication::setWindowIcon(QIcon(Paths::resourcesDir() + QStringLiteral("/tolvane.png")));
     QApplication::setQuitOnLastWindowClosed(false);
     SingleInstance instance;
     instance.Claim(QStringLiteral("raise"));
-    Startup::run();
-    WindowCtrl* window = WindowCtrl::instance();
-    const QStringList statusTexts{platform::displayText(LocalizationModule::LabelStatoON()),
-                                  platform::displayText(LocalizationModule::LabelStatoOFF())};
-    auto leave = [window] {
-        App::instance()->ReopenWindow = true;   // no automatic stop, no preferences written
-        window->close();
-        QCoreApplication::quit();
-    };
-    PaintWatch shown(window->LabelStato(), {}, [] { say("window"); });
-    PaintWatch watch(window->LabelStato(), statusTexts, [&] {
-        say("status");
-        // Past the opening: the installation, the probe and the first tick.
-        spin(1000);
-        say("stall " + QByteArray::number(heartbeat.longest(), 'f', 1));
-        say("preloop " + QByteArray::number(heartbeat.firstGap(), 'f', 1));
-        say("rss " + QByteArray::number(rssKb()));
-        if (mode == Child::Ticks) {
-            for (int i = 0; i < 3600; ++i) {
-                window->TimerControllo_Action();
-                QCoreApplication::processEvents();
+    instance.setHandler([](const QString&) { return WindowCtrl::exists(); });
+    // The start-up runs at the event loop's first turn, as main() starts it;
+    // the watches are set as it ends, before the main window's first paint.
+    QTimer::singleShot(0, &application, [&heartbeat, &preloop, mode] {
+        Startup::run();
+        WindowCtrl* window = WindowCtrl::instance();
+        const QStringList statusTexts{platform::displayText(LocalizationModule::LabelStatoON()),
+                                      platform::displayText(LocalizationModule::LabelStatoOFF())};
+        new PaintWatch(window->LabelStato(), {}, [] { say("window"); });
+        new PaintWatch(window->LabelStato(), statusTexts, [&heartbeat, &preloop, mode, window] {
+            say("status");
+            // Past the opening: the installation, the probe and the first tick.
+            spin(1000);
+            sayStalls(preloop, heartbeat);
+            say("rss " + QByteArray::number(rssKb()));
+            if (mode == Child::Ticks) {
+                for (int i = 0; i < 3600; ++i) {
+                    window->TimerControllo_Action();
+                    QCoreApplication::processEvents();
+                }
+                spin(500);
+                say("rss-ticks " + QByteArray::number(rssKb()));
+            } else if (mode == Child::Report) {
+                WindowLog* viewer = WindowLog::instance();
+                viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
+                viewer->PopupMenuLinee()->setCurrentIndex(viewer->PopupMenuLinee()->findData(100000));
+                viewer->TimerResoconto_Action();
+                spin(60000, [viewer] { return !viewer->isRefreshing(); });
+                spin(500);
+                say("lines " + QByteArray::number(viewer->FieldLog()->lineCount()));
+                say("rss-report " + QByteArray::number(rssKb()));
             }
-            spin(500);
-            say("rss-ticks " + QByteArray::number(rssKb()));
-        } else if (mode == Child::Report) {
-            WindowLog* viewer = WindowLog::instance();
-            viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
-            viewer->PopupMenuLinee()->setCurrentIndex(viewer->PopupMenuLinee()->findData(100000));
-            viewer->TimerResoconto_Action();
-            spin(60000, [viewer] { return !viewer->isRefreshing(); });
-            spin(500);
-            say("lines " + QByteArray::number(viewer->FieldLog()->lineCount()));
-            say("rss-report " + QByteArray::number(rssKb()));
-        }
-        leave();
+            App::instance()->ReopenWindow = true;   // no automatic stop, no preferences written
+            window->close();
+            QCoreApplication::quit();
+        });
     });
     return QApplication::exec();
 }
@@ -398,41 +519,43 @@ void benchStartup(int rounds)
     daemons.watch(home.working());
     // The first start installs the daemon and starts it; from then on every
     // start finds it installed, current and running.
-    const ChildRun warm = runChildProcess(QStringLiteral("start"), home.environment());
+    runChildProcess(QStringLiteral("start"), home.environment());
     if (DaemonFixture::waitForPids(home.working(), 10000).isEmpty()) {
         std::printf("\nstart-up: the daemon did not start\n");
         return;
     }
     runChildProcess(QStringLiteral("start"), home.environment());   // warm caches
 
-    Row row{QStringLiteral("main() to the first painted status (running), installed"),
-            QStringLiteral("a bare Qt Widgets window shown"), 2.0, {}, {}, 0, {}};
-    Row shown{QStringLiteral("main() to the main window painted with its status line, installed (not a goal)"),
-              QStringLiteral("a bare Qt Widgets window shown"), 0, {}, {}, -1, {}};
-    std::vector<double> stalls, rss, preloop;
+    Row window{QStringLiteral("start-up, installed: process start to the main window painted"),
+               QStringLiteral("a bare Qt Widgets window, process start to painted"), 1.3, {}, {}, -1, {}};
+    Row running{QStringLiteral("start-up, installed: process start to \"running\" painted"),
+                QStringLiteral("our main window painted + the designed first tick, 100 ms"), 1.1, {}, {}, -1, {}};
+    Row stall{QStringLiteral("start-up, installed: longest main-thread stall from main() on"),
+              QStringLiteral("the bare window's time from main() to its event loop"), 0, {}, {}, -1, {}};
+    stall.limitMs = 50;
+    std::vector<double> rss, preloop;
     for (int round = 0; round < rounds; ++round) {
         const ChildRun ours = runChildProcess(QStringLiteral("start"), home.environment());
         const ChildRun bare = runChildProcess(QStringLiteral("bare"), home.environment());
-        row.ours.push_back(ours.statusMs);
-        row.anchor.push_back(bare.statusMs);
-        shown.ours.push_back(ours.windowMs);
-        shown.anchor.push_back(bare.statusMs);
-        stalls.push_back(ours.values.value("stall").toDouble());
-        rss.push_back(ours.values.value("rss").toDouble() / 1024);
+        window.ours.push_back(ours.windowMs);
+        window.anchor.push_back(bare.statusMs);
+        running.ours.push_back(ours.statusMs);
+        running.anchor.push_back(ours.windowMs + 100);
+        stall.ours.push_back(ours.values.value("stall").toDouble());
+        stall.anchor.push_back(bare.values.value("preloop").toDouble());
         preloop.push_back(ours.values.value("preloop").toDouble());
+        rss.push_back(ours.values.value("rss").toDouble() / 1024);
     }
-    row.stall = *std::max_element(stalls.begin(), stalls.end());
-    row.note = QStringLiteral("(the first status comes with the first tick, 100 ms after the opening, as designed;\n"
-                              "   stall: the worst round, from the event loop's start to 1 s after that paint;\n"
-                              "   before the event loop first ran (application object, window built and shown): "
-                              "%1 ms, median)")
-                   .arg(median(preloop), 0, 'f', 1);
-    g_rows.push_back(row);
-    printRow(row);
-    shown.note = QStringLiteral("(ratio %1)").arg(median(shown.ours) / std::max(1e-9, median(shown.anchor)), 0, 'f', 2);
-    printRow(shown);
+    stall.note = QStringLiteral("(a round's stall: the longest of the time from main() to the event loop's first\n"
+                                "   turn and the gaps from then to 1 s after \"running\" was painted; median round: %1 ms;\n"
+                                "   from main() to the event loop: %2 ms, median)")
+                     .arg(median(stall.ours), 0, 'f', 1)
+                     .arg(median(preloop), 0, 'f', 1);
+    for (Row* row : {&window, &running, &stall}) {
+        g_rows.push_back(*row);
+        printRow(*row);
+    }
     g_limits.push_back({QStringLiteral("RSS after start (MB)"), median(rss), 40, QStringLiteral("MB")});
-    (void)warm;
     daemons.killAll();
 }
 
@@ -443,12 +566,13 @@ void benchFirstStart(int rounds)
         return;
     const QString archive = TempHome::binDir() + QStringLiteral("/gandry_engine_osx.tar.gz");
     QTemporaryDir tarDir;
-    Row row{QStringLiteral("first start with installation, to the first painted status"),
-            QStringLiteral("tar xzf of the archive + a bare window"), 3.0, {}, {}, 0, {}};
-    std::vector<double> stalls;
+    Row row{QStringLiteral("first start with installation, process start to the first painted status"),
+            QStringLiteral("tar xzf of the archive + a bare window"), 3.0, {}, {}, -1, {}};
+    Row stall{QStringLiteral("first start: longest main-thread stall from main() on"),
+              QStringLiteral("the bare window's time from main() to its event loop"), 0, {}, {}, -1, {}};
+    stall.limitMs = 50;
     DaemonFixture daemons;
     daemons.watch(home.working());
-    row.note = QStringLiteral("(stall: the worst round, from the event loop's start to 1 s after that paint)");
     for (int round = 0; round < rounds + 1; ++round) {
         QDir(home.working()).removeRecursively();
         const ChildRun ours = runChildProcess(QStringLiteral("start"), home.environment());
@@ -464,11 +588,21 @@ void benchFirstStart(int rounds)
             continue;   // warm-up
         row.ours.push_back(ours.statusMs);
         row.anchor.push_back(tar + bare.statusMs);
-        stalls.push_back(ours.values.value("stall").toDouble());
+        stall.ours.push_back(ours.values.value("stall").toDouble());
+        stall.anchor.push_back(bare.values.value("preloop").toDouble());
     }
-    row.stall = *std::max_element(stalls.begin(), stalls.end());
-    g_rows.push_back(row);
-    printRow(row);
+    std::vector<double> withoutTick;
+    for (double ms : row.ours)
+        withoutTick.push_back(ms - 100);
+    row.note = QStringLiteral("(ours holds the designed wait of 100 ms before the first tick; without it: %1 x)")
+                   .arg(median(withoutTick) / std::max(1e-9, median(row.anchor)), 0, 'f', 2);
+    stall.note = QStringLiteral("(as for the installed start: main() to the event loop, then to 1 s after the status; "
+                                "median round: %1 ms)")
+                     .arg(median(stall.ours), 0, 'f', 1);
+    for (Row* r : {&row, &stall}) {
+        g_rows.push_back(*r);
+        printRow(*r);
+    }
 }
 
 QByteArray logLine(qint64 n)
@@ -888,57 +1022,91 @@ void benchDownload(App& app, int rounds)
     QDir(app.WorkingMacDir + QStringLiteral("/share")).removeRecursively();
 }
 
-// One probe of the daemon (the user's processes read from /proc) beside the
-// "ps | grep" pipeline that did the job before and beside a shell doing
-// nothing, with the process list as it is and with 500 more sleeping processes.
+// Runs a command line through /bin/sh -c, spawned directly: the cheapest way
+// to run anything through the shell. Answers the time it took, ms (-1: it
+// could not be started).
+double runShell(const char* command)
+{
+    char sh[] = "sh";
+    char dashC[] = "-c";
+    std::string line(command);
+    char* argv[] = {sh, dashC, line.data(), nullptr};
+    // Its output goes nowhere.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+    if (spawned == 0)
+        ::waitpid(pid, nullptr, 0);
+    const double ms = msSince(clock);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? ms : -1;
+}
+
+int processesOnTheMachine()
+{
+    int count = 0;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        bool number = false;
+        it.next();
+        it.fileName().toInt(&number);
+        count += number ? 1 : 0;
+    }
+    return count;
+}
+
+// One probe of the daemon (the daemon service, the process list read
+// in-process) beside a shell doing nothing, with 0, 500 and 5,000 more
+// sleeping processes on the machine; the ps | grep pipeline that did the job
+// before is shown beside them.
 void benchProbe(App& app, int rounds)
 {
-    platform::Shell shell;
     const QString binary = app.DaemonBinaryName;
-    const QString pipeline = QStringLiteral("ps -x -o pid -o command | grep ") + platform::ShellQuote(binary)
-                             + QStringLiteral(" | grep -v grep | grep -v ")
-                             + platform::ShellQuote(binary + QLatin1Char(' ') + app.ModulesVersionCheckCommand);
-    auto measure = [&](const QString& name) {
-        Row row{name, QStringLiteral("the ps | grep pipeline it replaces"), 0.1, {}, {}, -1, {}};
-        std::vector<double> shellAlone;
+    const QByteArray pipeline = (QStringLiteral("ps -x -o pid -o command | grep ") + platform::ShellQuote(binary)
+                                 + QStringLiteral(" | grep -v grep | grep -v ")
+                                 + platform::ShellQuote(binary + QLatin1Char(' ') + app.ModulesVersionCheckCommand))
+                                    .toLocal8Bit();
+    for (int extra : {0, 500, 5000}) {
+        const Sleepers sleepers(extra);
+        QThread::msleep(300);
+        Row row{QStringLiteral("one daemon probe, daemon running, %1 more sleeping processes").arg(extra),
+                QStringLiteral("/bin/sh -c true"), 0.05, {}, {}, -1, {}};
+        std::vector<double> pipelineMs;
+        int found = -1;
         for (int round = 0; round < rounds * 5; ++round) {
             QElapsedTimer clock;
             clock.start();
-            app.Daemon().GetPID();
+            found = app.Daemon().GetPID();
             row.ours.push_back(msSince(clock));
-            clock.restart();
-            shell.Execute(pipeline);
-            row.anchor.push_back(msSince(clock));
-            clock.restart();
-            shell.Execute(QStringLiteral("true"));
-            shellAlone.push_back(msSince(clock));
+            row.anchor.push_back(runShell("true"));
+            if (round % 5 == 0)
+                pipelineMs.push_back(runShell(pipeline.constData()));
         }
-        row.note = QStringLiteral("/bin/sh -c true: %1 ms").arg(median(shellAlone), 0, 'f', 2);
+        row.note = QStringLiteral("(%1 of %2 sleepers started; %3 processes on the machine; the daemon %4;\n"
+                                  "   the ps | grep pipeline: %5 ms)")
+                       .arg(sleepers.count())
+                       .arg(extra)
+                       .arg(processesOnTheMachine())
+                       .arg(found > 0 ? QStringLiteral("found") : QStringLiteral("NOT found"))
+                       .arg(median(pipelineMs), 0, 'f', 2);
         g_rows.push_back(row);
         printRow(row);
-    };
-    measure(QStringLiteral("one process probe, the process list as it is"));
-    QList<qint64> sleepers;
-    for (int i = 0; i < 500; ++i) {
-        qint64 pid = 0;
-        if (QProcess::startDetached(QStringLiteral("sleep"), {QStringLiteral("600")}, QString(), &pid))
-            sleepers << pid;
     }
-    measure(QStringLiteral("one process probe, with 500 more sleeping processes"));
-    for (qint64 pid : std::as_const(sleepers))
-        if (pid > 1)
-            ::kill(pid_t(pid), SIGKILL);
 }
 
 void benchTick(App& app, WindowCtrl* window, int rounds)
 {
     Heartbeat heartbeat;
-    platform::Shell shell;
-    const QString pipeline = QStringLiteral("ps -x -o pid -o command | grep ") + platform::ShellQuote(app.DaemonBinaryName)
-                             + QStringLiteral(" | grep -v grep");
-    Row row{QStringLiteral("status-loop tick, daemon running (one probe of /proc)"),
-            QStringLiteral("the ps | grep pipeline it replaces"), 0, {}, {}, 0, {}};
-    for (int round = 0; round < rounds * 5; ++round) {
+    const QByteArray pipeline = (QStringLiteral("ps -x -o pid -o command | grep ")
+                                 + platform::ShellQuote(app.DaemonBinaryName) + QStringLiteral(" | grep -v grep"))
+                                    .toLocal8Bit();
+    Row row{QStringLiteral("status-loop tick, daemon running"), QStringLiteral("/bin/sh -c true"), 0.05, {}, {}, 0, {}};
+    std::vector<double> pipelineMs;
+    for (int round = 0; round < rounds * 5 + 1; ++round) {
         heartbeat.start();
         QElapsedTimer clock;
         clock.start();
@@ -947,29 +1115,77 @@ void benchTick(App& app, WindowCtrl* window, int rounds)
         spin(12);
         row.stall = std::max(row.stall, heartbeat.longest());
         heartbeat.stop();
-        clock.restart();
-        shell.Execute(pipeline);
+        const double anchor = runShell("true");
+        if (round == 0)
+            continue;   // the first tick after the start draws the running state
         row.ours.push_back(ours);
-        row.anchor.push_back(msSince(clock));
+        row.anchor.push_back(anchor);
+        if (round % 5 == 0)
+            pipelineMs.push_back(runShell(pipeline.constData()));
     }
-    row.ours.erase(row.ours.begin());
-    row.anchor.erase(row.anchor.begin());
+    row.note = QStringLiteral("(the ps | grep pipeline the probe replaced: %1 ms)").arg(median(pipelineMs), 0, 'f', 2);
     g_rows.push_back(row);
     printRow(row);
 }
 
-// utime + stime of a process and of its waited-for children, in clock ticks.
-long long cpuTicks(qint64 pid)
+// The CPU time of a process and of its descendants alive now: each thread's
+// time on a CPU in ns (/proc/PID/task/TID/schedstat), by thread id; and the
+// time of its children already ended and waited for, in clock ticks.
+struct CpuTimes {
+    std::map<qint64, qint64> threadNs;
+    long long endedChildrenTicks = 0;
+    int processes = 0;
+};
+
+QByteArray readProcFile(const QString& path)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong() + fields.value(13).toLongLong()
-           + fields.value(14).toLongLong();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The fields of /proc/PID/stat after the command's closing parenthesis.
+QList<QByteArray> statFields(qint64 pid)
+{
+    const QByteArray text = readProcFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 ? QList<QByteArray>() : text.mid(close + 2).split(' ');
+}
+
+CpuTimes cpuTimes(qint64 pid)
+{
+    // Who is whose child, for every process on the machine.
+    std::multimap<qint64, qint64> children;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool number = false;
+        const qint64 id = it.fileName().toLongLong(&number);
+        if (number)
+            children.emplace(statFields(id).value(1).toLongLong(), id);
+    }
+    CpuTimes times;
+    std::vector<qint64> pending{pid};
+    while (!pending.empty()) {
+        const qint64 process = pending.back();
+        pending.pop_back();
+        ++times.processes;
+        const auto range = children.equal_range(process);
+        for (auto child = range.first; child != range.second; ++child)
+            pending.push_back(child->second);
+        QDirIterator tasks(QStringLiteral("/proc/%1/task").arg(process), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (tasks.hasNext()) {
+            tasks.next();
+            const QByteArray schedstat = readProcFile(tasks.filePath() + QStringLiteral("/schedstat"));
+            times.threadNs[tasks.fileName().toLongLong()] = schedstat.split(' ').value(0).toLongLong();
+        }
+    }
+    const QList<QByteArray> fields = statFields(pid);
+    times.endedChildrenTicks = fields.value(13).toLongLong() + fields.value(14).toLongLong();
+    return times;
+}
+
+// Idle CPU of the program (bin/tolvane, its window shown, the daemon
+// running) over `seconds`, with 0 and with 500 more sleeping processes.
 void benchCpu(int seconds)
 {
     ProgramHome home;
@@ -985,32 +1201,38 @@ void benchCpu(int seconds)
         std::printf("\nidle CPU: the program or its daemon did not start\n");
         return;
     }
-    QThread::sleep(2);
-    const long hz = ::sysconf(_SC_CLK_TCK);
-    auto measure = [&](int span) {
-        const long long before = cpuTicks(program.processId());
+    QThread::sleep(3);
+    const double tick = 1e9 / double(::sysconf(_SC_CLK_TCK));
+    for (int extra : {0, 500}) {
+        const Sleepers sleepers(extra);
+        QThread::sleep(2);
+        const CpuTimes before = cpuTimes(program.processId());
         QElapsedTimer clock;
         clock.start();
-        QThread::sleep(span);
-        const long long after = cpuTicks(program.processId());
-        return 100.0 * double(after - before) / double(hz) / (clock.nsecsElapsed() / 1e9);
-    };
-    const int half = std::max(1, seconds / 2);
-    const double shown = measure(half);
-    QProcess toggle;
-    toggle.setProcessEnvironment(home.environment());
-    toggle.start(TempHome::binDir() + QStringLiteral("/tolvane"), {QStringLiteral("--action"), QStringLiteral("Wind")});
-    toggle.waitForFinished(10000);
-    const double hidden = measure(seconds - half);
+        QThread::sleep(seconds);
+        const CpuTimes after = cpuTimes(program.processId());
+        const double elapsedNs = double(clock.nsecsElapsed());
+        double threadsNs = 0;
+        for (const auto& [thread, ns] : after.threadNs) {
+            const auto was = before.threadNs.find(thread);
+            threadsNs += double(ns - (was == before.threadNs.end() ? 0 : was->second));
+        }
+        const double endedNs = double(after.endedChildrenTicks - before.endedChildrenTicks) * tick;
+        const Limit limit{QStringLiteral("idle CPU, daemon running, %1 more sleeping processes (% of one core)").arg(extra),
+                          100.0 * (threadsNs + endedNs) / elapsedNs, 0.05, QStringLiteral("%")};
+        std::printf("\nidle CPU of the program, its window shown, the daemon running, %d s, %d more sleeping "
+                    "processes\n",
+                    seconds, sleepers.count());
+        printLimit(QStringLiteral("% of one core"), limit);
+        std::printf("  (its %zu threads in %d processes: %.3f ms on a CPU; children ended meanwhile: %.0f ms;\n"
+                    "   %d processes on the machine)\n",
+                    after.threadNs.size(), after.processes, threadsNs / 1e6, endedNs / 1e6, processesOnTheMachine());
+        g_limits.push_back(limit);
+    }
     ::kill(pid_t(program.processId()), SIGTERM);
     if (!program.waitForFinished(5000))
         program.kill();
     daemons.killAll();
-    std::printf("\nidle CPU, daemon running, %d s shown + %d s hidden (children included)\n", half, seconds - half);
-    std::printf("  %-52s %10.3f %% of one core\n", "window shown", shown);
-    std::printf("  %-52s %10.3f %% of one core\n", "window hidden", hidden);
-    g_limits.push_back({QStringLiteral("idle CPU, window shown (% of one core)"), shown, 0.5, QStringLiteral("%")});
-    g_limits.push_back({QStringLiteral("idle CPU, window hidden (% of one core)"), hidden, 0.5, QStringLiteral("%")});
 }
 
 void benchMemory()
@@ -1030,12 +1252,14 @@ void benchMemory()
     const double afterTicks = ticks.values.value("rss-ticks").toDouble() / 1024;
     const double withReport = report.values.value("rss-report").toDouble() / 1024;
     std::printf("\nmemory (VmRSS of the program, installed, daemon running)\n");
-    std::printf("  %-52s %10.1f MB\n", "after start", atStart);
-    std::printf("  %-52s %10.1f MB (growth %+.1f MB)\n", "after 3,600 ticks", afterTicks, afterTicks - atStart);
-    std::printf("  %-52s %10.1f MB (%s lines shown)\n", "with a 100,000-line report open", withReport,
-                report.values.value("lines").constData());
-    g_limits.push_back({QStringLiteral("RSS growth over 3,600 ticks (MB)"), afterTicks - atStart, 1.0, QStringLiteral("MB")});
-    g_limits.push_back({QStringLiteral("RSS with a 100,000-line report open (MB)"), withReport, 80, QStringLiteral("MB")});
+    const Limit limits[] = {
+        {QStringLiteral("RSS growth over 3,600 ticks (MB)"), afterTicks - atStart, 1.0, QStringLiteral("MB")},
+        {QStringLiteral("RSS with a 100,000-line report open (MB)"), withReport, 80, QStringLiteral("MB")}};
+    std::printf("  %-44s %14.1f MB\n", "after start", atStart);
+    printLimit(QStringLiteral("growth over 3,600 ticks"), limits[0]);
+    printLimit(QStringLiteral("with a 100,000-line report open"), limits[1]);
+    std::printf("  (%s report lines shown)\n", report.values.value("lines").constData());
+    g_limits.insert(g_limits.end(), std::begin(limits), std::end(limits));
 }
 
 // Not a goal of its own: the update engine's reading of the updater's
@@ -1088,7 +1312,7 @@ void benchUpdater(int rounds)
 }
 
 // The program in this process for the rows that drive its windows.
-int runInProcess(int argc, char** argv, int rounds, int cpuSeconds, const QStringList& only)
+int runInProcess(int argc, char** argv, int rounds, int cpuSeconds, const QStringList& only, const QString& display)
 {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -1098,14 +1322,13 @@ int runInProcess(int argc, char** argv, int rounds, int cpuSeconds, const QStrin
 #else
     std::printf("build: not optimised; quote the figures of a Release build (build-release/)\n");
 #endif
-    std::printf("platform: %s, %d cores, load %s", qPrintable(QGuiApplication::platformName()),
-                QThread::idealThreadCount(), [] {
-                    QFile load(QStringLiteral("/proc/loadavg"));
-                    load.open(QIODevice::ReadOnly);
-                    static QByteArray text;
-                    text = load.readAll();
-                    return text.constData();
-                }());
+    g_platform = QGuiApplication::platformName() + QStringLiteral(", ") + display;
+    std::printf("platform: %s\nmachine: %d cores, load %s", qPrintable(g_platform), QThread::idealThreadCount(), [] {
+        static QByteArray text;
+        text = readProcFile(QStringLiteral("/proc/loadavg"));
+        return text.constData();
+    }());
+    std::printf("processes on the machine: %d\n", processesOnTheMachine());
 
     if (wanted("startup"))
         benchStartup(rounds);
@@ -1161,27 +1384,94 @@ int runInProcess(int argc, char** argv, int rounds, int cpuSeconds, const QStrin
         benchCpu(cpuSeconds);
 
     // The table of goals.
-    std::printf("\n%-66s %10s %10s  %s\n", "goal", "figure", "goal", "");
+    std::printf("\nall goals, on %s\n%-70s %12s  %-22s %s\n", qPrintable(g_platform), "row", "figure", "goal", "");
     for (const Row& row : g_rows) {
-        if (row.goal > 0) {
-            const double ratio = median(row.ours) / std::max(1e-9, median(row.anchor));
-            std::printf("%-66s %10.2f %8s%.1f  %s\n", qPrintable(row.name.left(66)), ratio, "<= ", row.goal,
-                        ratio <= row.goal ? "MET" : "NOT MET");
-        }
+        if (row.limitMs > 0)
+            std::printf("%-70s %9.1f ms  %-22s %s\n", qPrintable(row.name.left(70)), rowFigure(row),
+                        rowGoal(row).constData(), verdict(rowMet(row)));
+        else if (row.goal > 0)
+            std::printf("%-70s %10.3f x  %-22s %s\n", qPrintable(row.name.left(70)), rowRatio(row),
+                        rowGoal(row).constData(), verdict(rowMet(row)));
+        else
+            std::printf("%-70s %10.3f x  %-22s\n", qPrintable(row.name.left(70)), rowRatio(row),
+                        rowGoal(row).constData());
         if (row.stall >= 0)
-            std::printf("%-66s %8.1fms %8s50ms %s\n", qPrintable((QStringLiteral("stall: ") + row.name).left(66)),
-                        row.stall, "<= ", row.stall <= 50 ? "MET" : "NOT MET");
+            std::printf("%-70s %9.1f ms  %-22s %s\n", qPrintable((QStringLiteral("stall: ") + row.name).left(70)),
+                        row.stall, "<= 50 ms", verdict(row.stall <= 50));
     }
     for (const Limit& limit : g_limits)
-        std::printf("%-66s %10.2f %8s%.1f  %s\n", qPrintable(limit.name.left(66)), limit.value, "<= ", limit.goal,
-                    limit.value <= limit.goal ? "MET" : "NOT MET");
+        std::printf("%-70s %12.3f  %-22s %s\n", qPrintable(limit.name.left(70)), limit.value,
+                    qPrintable(QStringLiteral("<= %1 %2").arg(limit.goal).arg(limit.unit)),
+                    verdict(limit.value <= limit.goal));
     return 0;
 }
+
+// A session bus of the bench's own, as a desktop has one (the menu bar and the
+// tray ask it); ended by its id.
+class SessionBus
+{
+public:
+    bool start(QString* why)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return fail(why, "no pipe");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            ::dup2(fds[1], 1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0)
+                ::dup2(null, 2);
+            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        if (m_pid < 0) {
+            ::close(fds[0]);
+            return fail(why, "cannot fork");
+        }
+        QByteArray address;
+        pollfd wait{fds[0], POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!address.contains('\n') && std::chrono::steady_clock::now() < deadline) {
+            if (::poll(&wait, 1, 200) > 0) {
+                char buffer[256];
+                const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                address.append(buffer, int(got));
+            }
+        }
+        ::close(fds[0]);
+        if (!address.contains('\n'))
+            return fail(why, "dbus-daemon did not start");
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.trimmed().constData(), 1);
+        return true;
+    }
+    ~SessionBus()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    static bool fail(QString* why, const char* text)
+    {
+        *why = QString::fromLatin1(text);
+        return false;
+    }
+    pid_t m_pid = -1;
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    g_sinceMain.start();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -1193,8 +1483,6 @@ int main(int argc, char** argv)
                                                                : Child::Start;
         return runChild(child, argc, argv);
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     int rounds = 7;
     int cpuSeconds = 60;
     QStringList only;
@@ -1204,5 +1492,23 @@ int main(int argc, char** argv)
         cpuSeconds = arguments.value(at + 1).toInt();
     if (const qsizetype at = arguments.indexOf(QStringLiteral("--only")); at >= 0)
         only = arguments.value(at + 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    return runInProcess(argc, argv, rounds, cpuSeconds, only);
+
+    // A real display when one can be started: start-up and painting depend on it.
+    XSession session;
+    SessionBus bus;
+    QString display;
+    QString why;
+    if (arguments.contains(QStringLiteral("--offscreen"))) {
+        display = QStringLiteral("no display (--offscreen)");
+    } else if (!session.start(false, &why)) {
+        display = QStringLiteral("no display: ") + why;
+    } else {
+        display = QStringLiteral("Xvfb + openbox of its own on %1").arg(session.display());
+        display += bus.start(&why) ? QStringLiteral(", a session bus of its own")
+                                   : QStringLiteral(", no session bus (%1)").arg(why);
+    }
+    if (!display.startsWith(QLatin1String("Xvfb")))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int result = runInProcess(argc, argv, rounds, cpuSeconds, only, display);
+    return result;
 }

@@ -26,6 +26,7 @@ ca-certificates
 xvfb
 xauth
 dbus-x11
+dbus-daemon
 openbox
 trayer
 xdotool

@@ -11,7 +11,8 @@
 #include "platform/Dialogs.h"
 #include "platform/SafeFile.h"
 #include "platform/Shell.h"
-#include "ui/common/KTN_Debug.h"
+#include "ui/common/DebugLog.h"
+#include "ui/common/FirstPaint.h"
 #include "update/GD_Updater.h"
 
 #include <QDir>
@@ -36,7 +37,8 @@ QString donationLink(const QString& language)
 
 void App::Event_Open()
 {
-    KTN_Debug::instance()->enableLog();
+    // The log records from here on; its window is built only if shown.
+    DebugLog::instance()->enableLog();
 
     DaemonBinaryName = QStringLiteral("radurir");
 
@@ -108,9 +110,9 @@ void App::Event_Open()
     connect(this, &AppBase::installationEnded, this, [this] {
         const QString language = LocalizationModule::AppLanguage();
         if (!installation().recovery.isEmpty())
-            KTN_Debug::instance()->logMessage(QStringLiteral("Installation: ") + installation().recovery);
+            DebugLog::instance()->logMessage(QStringLiteral("Installation: ") + installation().recovery);
         if (!installation().failure.detail.isEmpty())
-            KTN_Debug::instance()->logMessage(QStringLiteral("Installation failed: ") + installation().failure.detail);
+            DebugLog::instance()->logMessage(QStringLiteral("Installation failed: ") + installation().failure.detail);
         const QString recovered = Installer::RecoveryMessage(installation(), language);
         if (!recovered.isEmpty())
             platform::dialogs().Notice(recovered, platform::Dialogs::Icon::Information);
@@ -147,7 +149,11 @@ void App::PrepareStatusItem()
     // option ticked.
     delete StatusItem;
     StatusItem = new StatusBarItem(this);
-    // Told without holding the start-up up: the program goes on without it.
-    if (!StatusBarItem::Available())
-        platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."), platform::Dialogs::Icon::Warning);
+    // Asking the desktop for its tray takes a while: asked, and told without
+    // holding anything up, once the main window has been painted.
+    FirstPaint::after(this, [] {
+        if (!StatusBarItem::Available())
+            platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."),
+                                       platform::Dialogs::Icon::Warning);
+    });
 }

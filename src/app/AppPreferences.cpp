@@ -1,7 +1,7 @@
 #include "app/App.h"
 
 #include "platform/Dialogs.h"
-#include "ui/common/KTN_Debug.h"
+#include "ui/common/DebugLog.h"
 #include "ui/control/WindowCtrl.h"
 #include "ui/control/WindowPreferences.h"
 
@@ -25,7 +25,7 @@ void App::RegistraPreferenze()
         line.replace(QLatin1Char('\r'), QLatin1Char(' '));
         std::fprintf(stderr, "Tolvane: %s\n", line.toLocal8Bit().constData());
         std::fflush(stderr);
-        KTN_Debug::instance()->logMessage(line);
+        DebugLog::instance()->logMessage(line);
         return;
     }
     platform::dialogs().MsgBox(message, platform::Dialogs::Icon::Critical);

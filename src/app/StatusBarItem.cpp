@@ -54,18 +54,30 @@ void StatusMenuItem::Event_Action()
 
 StatusBarItem::StatusBarItem(QObject* parent)
     : QObject(parent)
-    , m_tray(new QSystemTrayIcon(this))
 {
     // The tray icon holds a widget, which must go while the application
     // still runs: the item itself may live until the application is deleted.
     if (QCoreApplication* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &StatusBarItem::release);
-    // The right button opens the context menu by itself; the left one and a
-    // double click open the same menu here.
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            Event_Action();
-    });
+}
+
+QSystemTrayIcon* StatusBarItem::tray()
+{
+    // Made when the item is first placed: making it asks the desktop for its
+    // tray, which the program's first picture need not wait for.
+    if (!m_tray && !m_released) {
+        m_tray = new QSystemTrayIcon(this);
+        m_tray->setIcon(m_image);
+        m_tray->setToolTip(m_toolTip);
+        m_tray->setContextMenu(m_menu);
+        // The right button opens the context menu by itself; the left one and
+        // a double click open the same menu here.
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                Event_Action();
+        });
+    }
+    return m_tray;
 }
 
 void StatusBarItem::Event_Action()
@@ -90,10 +102,11 @@ StatusBarItem::~StatusBarItem()
 
 void StatusBarItem::release()
 {
-    if (!m_tray)
-        return;
-    m_tray->hide();
-    m_tray->setContextMenu(nullptr);
+    m_released = true;
+    if (m_tray) {
+        m_tray->hide();
+        m_tray->setContextMenu(nullptr);
+    }
     delete m_menu;
     m_placed = false;
     delete m_tray;
@@ -107,7 +120,7 @@ bool StatusBarItem::Available()
 
 bool StatusBarItem::CreateMenuRight(int)
 {
-    if (!m_tray)
+    if (!tray())
         return false;
     m_placed = true;
     // The tray shows nothing without a picture; setImage shows it then.
@@ -120,7 +133,7 @@ void StatusBarItem::setImage(const QIcon& image)
 {
     m_image = image;
     if (!m_tray)
-        return;
+        return;   // the picture is given to the tray when it is made
     m_tray->setIcon(image);
     if (m_placed && !image.isNull())
         m_tray->show();

@@ -32,8 +32,8 @@ private:
 };
 
 // The status-bar item: a system-tray icon with its menu. It exists from the
-// application's opening on and reaches the tray only once placed
-// (CreateMenuRight); without a tray every operation is harmless.
+// application's opening on; its tray icon is made and reaches the tray only
+// once placed (CreateMenuRight); without a tray every operation is harmless.
 class StatusBarItem : public QObject
 {
     Q_OBJECT
@@ -69,14 +69,17 @@ public:
     // Takes the item out of the tray and releases its menu.
     void Close();
 
-    // nullptr once the application has begun to quit.
+    // nullptr before the item is first placed and once the application has
+    // begun to quit.
     QSystemTrayIcon* trayIcon() const { return m_tray; }
 
 private:
+    QSystemTrayIcon* tray();   // made at the first need, unless quitting
     void releaseMenu();
     void release();
 
     QSystemTrayIcon* m_tray = nullptr;
+    bool m_released = false;
     QPointer<QMenu> m_menu;
     QIcon m_image;
     QString m_toolTip;

@@ -840,7 +840,8 @@ private slots:
         QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
         App app;
         o.open(app);
-        QCOMPARE(o.dialogs.messages, QStringList{statusBarMessage});
+        // Asked once the first window has been painted, or soon when none is.
+        QTRY_COMPARE(o.dialogs.messages, QStringList{statusBarMessage});
     }
 };
 

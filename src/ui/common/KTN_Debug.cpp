@@ -1,33 +1,44 @@
 #include "ui/common/KTN_Debug.h"
 
+#include "ui/common/DebugLog.h"
+
 #include <QCheckBox>
-#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextEdit>
 
-KTN_Debug::KTN_Debug(QWidget* parent)
+namespace {
+// The window over the program's log, once built.
+QPointer<KTN_Debug> programWindow;
+} // namespace
+
+KTN_Debug::KTN_Debug(DebugLog* log, QWidget* parent)
     : QWidget(parent)
+    , m_log(log ? log : DebugLog::instance())
 {
     Layout();
     CreateControls();
-    m_columnSeparator = QStringLiteral("\t");
-    m_lineSeparator = QStringLiteral("\n");
-    setDebugEnabled(true);
-    logWrite(QStringLiteral("Debug initialized"));
+    connect(m_log, &DebugLog::written, this, &KTN_Debug::showEntry);
+    connect(m_log, &DebugLog::cleared, m_Log, &QTextEdit::clear);
+    connect(m_log, &DebugLog::switchesChanged, this, &KTN_Debug::showSwitches);
 }
 
 KTN_Debug* KTN_Debug::instance()
 {
     // Lives for the whole run, like the program's other single windows.
-    static QPointer<KTN_Debug> window;
-    if (!window)
-        window = new KTN_Debug;
-    return window;
+    if (!programWindow)
+        programWindow = new KTN_Debug;
+    return programWindow;
+}
+
+bool KTN_Debug::exists()
+{
+    return !programWindow.isNull();
 }
 
 void KTN_Debug::Layout()
@@ -64,10 +75,12 @@ void KTN_Debug::_CreateControls0()
     m_Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_Log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_Log->setLineWrapMode(QTextEdit::WidgetWidth);
+    // What the log recorded before the window was built.
+    m_Log->setPlainText(m_log->logText());
 
     m_CheckBoxAbilitaDebug = place(new QCheckBox(QStringLiteral("Abilita Debug"), this),
                                    "CheckBoxAbilitaDebug", {5, 4, 125, 20}, AnchorLeftTop);
-    m_CheckBoxAbilitaDebug->setChecked(true);
+    m_CheckBoxAbilitaDebug->setChecked(m_log->enabled());
 
     m_StaticText1 = place(new QLabel(this), "StaticText1", {386, 61, 360, 20}, AnchorTopRight);
     m_StaticText2 = place(new QLabel(this), "StaticText2", {386, 88, 360, 20}, AnchorTopRight);
@@ -83,7 +96,7 @@ void KTN_Debug::_CreateControls0()
 
     m_CheckBoxAbilitaLog = place(new QCheckBox(QStringLiteral("Abilita Log"), this),
                                  "CheckBoxAbilitaLog", {41, 29, 103, 20}, AnchorLeftTop);
-    m_CheckBoxAbilitaLog->setChecked(true);
+    m_CheckBoxAbilitaLog->setChecked(m_log->isLogEnabled());
 
     m_BevelButton1 = place(new QPushButton(QStringLiteral("Cancella"), this), "BevelButton1",
                            {248, 26, 126, 22}, AnchorTopRight);
@@ -100,7 +113,7 @@ void KTN_Debug::_CreateControls0()
         previous = next;
     }
 
-    // Bound last, so the boxes ticked above start nothing.
+    // Bound last, so the boxes set above start nothing.
     connect(m_CheckBoxAbilitaDebug, &QCheckBox::toggled, this, &KTN_Debug::CheckBoxAbilitaDebug_Action);
     connect(m_CheckBoxAbilitaLog, &QCheckBox::toggled, this, &KTN_Debug::CheckBoxAbilitaLog_Action);
     connect(m_BevelButton1, &QPushButton::clicked, this, &KTN_Debug::BevelButton1_Action);
@@ -133,71 +146,77 @@ void KTN_Debug::applyAnchors()
     }
 }
 
-void KTN_Debug::logWrite(const QString& text)
+void KTN_Debug::showEntry(const QString& entry)
 {
     QTextCursor cursor(m_Log->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text + m_lineSeparator);
+    cursor.insertText(entry);
     m_Log->verticalScrollBar()->setValue(m_Log->verticalScrollBar()->maximum());
+}
+
+// The boxes agree with the switches, also when code turned them.
+void KTN_Debug::showSwitches()
+{
+    const QSignalBlocker debugBlocker(m_CheckBoxAbilitaDebug);
+    const QSignalBlocker logBlocker(m_CheckBoxAbilitaLog);
+    m_CheckBoxAbilitaDebug->setChecked(m_log->enabled());
+    m_CheckBoxAbilitaLog->setChecked(m_log->isLogEnabled());
 }
 
 void KTN_Debug::logMessage(const QString& message)
 {
-    if (!m_enabled || !m_logEnabled)
-        return;
-    logWrite(message);
+    m_log->logMessage(message);
 }
 
 void KTN_Debug::logMessage(const QString& message, bool withDateTime)
 {
-    if (!m_enabled || !m_logEnabled)
-        return;
-    QString line;
-    if (withDateTime)
-        line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + m_columnSeparator;
-    logMessage(line + message);
+    m_log->logMessage(message, withDateTime);
 }
 
 void KTN_Debug::logMessage(const QString& message, bool withDateTime, const QString& tag)
 {
-    if (!m_enabled || !m_logEnabled)
-        return;
-    QString line;
-    if (withDateTime)
-        line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + m_columnSeparator;
-    line += tag + m_columnSeparator;
-    logMessage(line + message);
+    m_log->logMessage(message, withDateTime, tag);
 }
 
 void KTN_Debug::enableLog()
 {
-    m_logEnabled = true;
-    logWrite(QStringLiteral("Log enabled"));
+    m_log->enableLog();
 }
 
 void KTN_Debug::disableLog()
 {
-    logWrite(QStringLiteral("Log disabled"));
-    m_logEnabled = false;
+    m_log->disableLog();
 }
 
 void KTN_Debug::start()
 {
-    setDebugEnabled(true);
-    logWrite(QStringLiteral("Debug started"));
+    m_log->start();
     show();
 }
 
 void KTN_Debug::stop()
 {
-    setDebugEnabled(false);
-    logWrite(QStringLiteral("Debug stopped"));
+    m_log->stop();
 }
 
 void KTN_Debug::clearLog()
 {
-    m_Log->clear();
-    logWrite(QStringLiteral("Log cleared"));
+    m_log->clearLog();
+}
+
+bool KTN_Debug::enabled() const
+{
+    return m_log->enabled();
+}
+
+void KTN_Debug::setDebugEnabled(bool on)
+{
+    m_log->setDebugEnabled(on);
+}
+
+bool KTN_Debug::isLogEnabled() const
+{
+    return m_log->isLogEnabled();
 }
 
 QString KTN_Debug::logText() const

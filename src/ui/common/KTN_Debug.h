@@ -9,19 +9,23 @@ class QLineEdit;
 class QPushButton;
 class QTextEdit;
 
-// The program's debug log: a hidden window whose text area is the log. Lines
-// are kept in memory only. A message is taken while both the debug mode
-// (enabled()) and logging (isLogEnabled()) are on; the switches' own notices
-// ("Log enabled", "Debug stopped"...) are written whatever the switches.
-// Columns (date-time, tag, message) are tab-separated; every entry ends in "\n".
+class DebugLog;
+
+// The debug log's window: its text area shows the log (DebugLog) with every
+// line recorded before the window was built, and follows it. The window is
+// built hidden at the first call of instance(), not before: the log records
+// without it. Its operations are the log's, start() also shows the window.
 class KTN_Debug : public QWidget
 {
     Q_OBJECT
 public:
-    explicit KTN_Debug(QWidget* parent = nullptr);
+    // A window over the given log (nullptr: the program's).
+    explicit KTN_Debug(DebugLog* log = nullptr, QWidget* parent = nullptr);
 
-    // The program's one log window, made hidden at the first call.
+    // The window over the program's log, built hidden at the first call.
     static KTN_Debug* instance();
+    // Whether that window has been built.
+    static bool exists();
 
     void logMessage(const QString& message);
     void logMessage(const QString& message, bool withDateTime);
@@ -32,9 +36,9 @@ public:
     void stop();    // debug mode off; the window stays as it is
     void clearLog();
 
-    bool enabled() const { return m_enabled; }
-    void setDebugEnabled(bool on) { m_enabled = on; }
-    bool isLogEnabled() const { return m_logEnabled; }
+    bool enabled() const;
+    void setDebugEnabled(bool on);
+    bool isLogEnabled() const;
 
     // The whole log as the text area holds it.
     QString logText() const;
@@ -64,7 +68,8 @@ private:
     void Layout();
     void CreateControls();
     void _CreateControls0();
-    void logWrite(const QString& text);
+    void showEntry(const QString& entry);
+    void showSwitches();
 
     // Which window edges a control keeps its distance to.
     enum Anchor { AnchorLeftTop, AnchorTopRight, AnchorAllEdges };
@@ -77,10 +82,7 @@ private:
     T* place(T* control, const char* name, QRect designed, Anchor anchor);
     void applyAnchors();
 
-    bool m_logEnabled = false;
-    QString m_columnSeparator;
-    QString m_lineSeparator;
-    bool m_enabled = false;
+    DebugLog* m_log = nullptr;
 
     QTextEdit* m_Log = nullptr;
     QCheckBox* m_CheckBoxAbilitaDebug = nullptr;

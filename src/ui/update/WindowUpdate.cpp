@@ -10,7 +10,7 @@
 #include "platform/HttpClient.h"
 #include "platform/ProgressWheel.h"
 #include "ui/common/DesktopOpen.h"
-#include "ui/common/KTN_Debug.h"
+#include "ui/common/DebugLog.h"
 #include "ui/common/Pictures.h"
 #include "ui/update/UpdateList.h"
 #include "ui/windows/WindowParts.h"
@@ -56,8 +56,7 @@ QString updateCaption() { return tr2("Update...", "Aggiorna..."); }
 
 void debugLog(const QString& text)
 {
-    if (KTN_Debug* log = KTN_Debug::instance())
-        log->logMessage(text);
+    DebugLog::instance()->logMessage(text);
 }
 
 bool isZero(const QString& s) { return s == QLatin1String("0"); }

@@ -1,3 +1,4 @@
+#include "ui/common/DebugLog.h"
 #include "ui/common/KTN_Debug.h"
 
 #include <QCheckBox>
@@ -16,15 +17,17 @@ class TestDebugLog : public QObject
 private slots:
     void freshWindow()
     {
-        KTN_Debug debug;
+        DebugLog log;
+        KTN_Debug debug(&log);
         QCOMPARE(debug.logText(), QStringLiteral("Debug initialized\n"));
         QVERIFY(debug.enabled());
         QVERIFY(!debug.isLogEnabled());
         QVERIFY(!debug.isVisible());
         QCOMPARE(debug.windowTitle(), QStringLiteral("Debug"));
         QCOMPARE(debug.size(), QSize(756, 416));
+        // The boxes agree with the switches.
         QVERIFY(debug.CheckBoxAbilitaDebug()->isChecked());
-        QVERIFY(debug.CheckBoxAbilitaLog()->isChecked());
+        QVERIFY(!debug.CheckBoxAbilitaLog()->isChecked());
         QCOMPARE(debug.CheckBoxAbilitaDebug()->text(), QStringLiteral("Abilita Debug"));
         QCOMPARE(debug.CheckBoxAbilitaLog()->text(), QStringLiteral("Abilita Log"));
         QCOMPARE(debug.StaticText5()->text(), QStringLiteral("Log:"));
@@ -33,6 +36,33 @@ private slots:
         // What the program's opening leaves behind.
         debug.enableLog();
         QCOMPARE(debug.logText(), QStringLiteral("Debug initialized\nLog enabled\n"));
+        QVERIFY(debug.CheckBoxAbilitaLog()->isChecked());
+    }
+
+    // The log records without a window; a window built later shows it all
+    // and follows it, clearing included.
+    void windowBuiltLaterShowsTheLog()
+    {
+        DebugLog log;
+        log.enableLog();
+        log.logMessage(QStringLiteral("one"));
+        log.stop();
+        QCOMPARE(log.logText(), QStringLiteral("Debug initialized\nLog enabled\none\nDebug stopped\n"));
+
+        KTN_Debug debug(&log);
+        QCOMPARE(debug.logText(), log.logText());
+        QVERIFY(!debug.CheckBoxAbilitaDebug()->isChecked());
+        QVERIFY(debug.CheckBoxAbilitaLog()->isChecked());
+        QVERIFY(!debug.isVisible());
+
+        log.start();
+        log.logMessage(QStringLiteral("two"));
+        QVERIFY(debug.CheckBoxAbilitaDebug()->isChecked());
+        QVERIFY(!debug.isVisible());   // only the window's own start shows it
+        QVERIFY(debug.logText().endsWith(QStringLiteral("Debug started\ntwo\n")));
+        log.clearLog();
+        QCOMPARE(debug.logText(), QStringLiteral("Log cleared\n"));
+        QCOMPARE(log.logText(), QStringLiteral("Log cleared\n"));
     }
 
     void instanceIsOneHiddenWindow()
@@ -67,7 +97,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, entry);
 
-        KTN_Debug debug;
+        DebugLog debug;
         debug.enableLog();
         const QString before = debug.logText();
         const QDateTime start = QDateTime::currentDateTime();
@@ -95,7 +125,7 @@ private slots:
 
     void switches()
     {
-        KTN_Debug debug;
+        DebugLog debug;
         debug.enableLog();
         debug.stop();
         debug.logMessage(QStringLiteral("dropped while stopped"));
@@ -109,7 +139,6 @@ private slots:
         debug.logMessage(QStringLiteral("kept"));
         QCOMPARE(debug.logText(), QStringLiteral("Debug initialized\nLog enabled\nDebug stopped\n"
                                                  "Log disabled\nLog enabled\nLog enabled\nkept\n"));
-        QVERIFY(!debug.isVisible());   // stop and the others never show the window
 
         debug.clearLog();
         QCOMPARE(debug.logText(), QStringLiteral("Log cleared\n"));
@@ -117,7 +146,8 @@ private slots:
 
     void handlers()
     {
-        KTN_Debug debug;
+        DebugLog log;
+        KTN_Debug debug(&log);
         debug.enableLog();
 
         debug.CheckBoxAbilitaLog()->setChecked(false);
@@ -140,7 +170,8 @@ private slots:
 
     void anchoredLayout()
     {
-        KTN_Debug debug;
+        DebugLog log;
+        KTN_Debug debug(&log);
         auto geometry = [&](const char* name) {
             return debug.findChild<QWidget*>(QLatin1String(name))->geometry();
         };

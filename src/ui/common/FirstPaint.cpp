@@ -1,0 +1,100 @@
+#include "ui/common/FirstPaint.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+
+#include <vector>
+
+namespace {
+
+struct Pending {
+    QPointer<QObject> context;
+    std::function<void()> work;
+};
+
+// Watches the application's events until the first paint, then runs what
+// waits for it.
+class Watch : public QObject
+{
+public:
+    static Watch& instance()
+    {
+        static Watch watch;
+        return watch;
+    }
+
+    bool painted = false;
+
+    void add(QObject* context, std::function<void()> work, int latestMs)
+    {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (painted || !application) {
+            QTimer::singleShot(0, context, std::move(work));
+            return;
+        }
+        if (m_pending.empty())
+            application->installEventFilter(this);
+        const quint64 id = ++m_lastId;
+        m_pending.push_back({id, {context, std::move(work)}});
+        // No paint in time (nothing shown): the work runs all the same.
+        QTimer::singleShot(latestMs, context, [this, id] { run(id); });
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            QCoreApplication::instance()->removeEventFilter(this);
+            // After this paint has been drawn and shown, and after what it
+            // queued itself (a second turn): the work comes last.
+            QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { runAll(); }); });
+        }
+        return false;
+    }
+
+private:
+    struct Entry {
+        quint64 id;
+        Pending pending;
+    };
+
+    void run(quint64 id)
+    {
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (it->id != id)
+                continue;
+            const Pending pending = std::move(it->pending);
+            m_pending.erase(it);
+            if (pending.context)
+                pending.work();
+            break;
+        }
+        if (m_pending.empty() && !painted && QCoreApplication::instance())
+            QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+    void runAll()
+    {
+        std::vector<Entry> entries;
+        entries.swap(m_pending);
+        for (const Entry& entry : entries)
+            if (entry.pending.context)
+                entry.pending.work();
+    }
+
+    std::vector<Entry> m_pending;
+    quint64 m_lastId = 0;
+};
+
+} // namespace
+
+namespace FirstPaint {
+
+void after(QObject* context, std::function<void()> work, int latestMs)
+{
+    Watch::instance().add(context, std::move(work), latestMs);
+}
+
+} // namespace FirstPaint

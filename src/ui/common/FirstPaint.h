@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+// Work that the program's first picture does not need waits until it has been
+// painted: after() runs it on the event loop right after the first paint of
+// any window of the program, or once `latestMs` have passed without a paint
+// (no window shown). Work whose context is gone by then is dropped.
+namespace FirstPaint {
+
+void after(QObject* context, std::function<void()> work, int latestMs = 1000);
+
+} // namespace FirstPaint

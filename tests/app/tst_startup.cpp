@@ -1,0 +1,108 @@
+#include "app/App.h"
+#include "app/Startup.h"
+#include "app/StatusBarItem.h"
+#include "core/LocalizationModule.h"
+#include "core/Paths.h"
+#include "core/Preferences.h"
+#include "platform/Dialogs.h"
+#include "ui/common/DebugLog.h"
+#include "ui/common/KTN_Debug.h"
+#include "ui/control/WindowCtrl.h"
+#include "ui/windows/WindowLog.h"
+
+#include "DaemonFixture.h"
+#include "PlatformDoubles.h"
+#include "TempHome.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QTextEdit>
+#include <QtTest>
+
+namespace {
+
+// The program's windows that start hidden, by class.
+const char* const hiddenWindows[] = {"KTN_Debug",           "WindowLog",     "WindowAboutBox", "WindowUpdate",
+                                     "WindowPlugInInfo",    "WindowDonate",  "WindowClientSetting"};
+
+QStringList builtWindows()
+{
+    QStringList built;
+    for (QWidget* widget : QApplication::allWidgets())
+        for (const char* name : hiddenWindows)
+            if (widget->inherits(name))
+                built << QLatin1String(name);
+    return built;
+}
+
+} // namespace
+
+// The program's own start-up, as main() runs it, in a home of its own: the
+// daemon installed from the build's archive, no automatic start, no reminder.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hiddenWindowsAreBuiltWhenFirstShown()
+    {
+        TempHome home;
+        DaemonFixture daemons;
+        RecordingDialogs dialogs;
+        RecordingModal modal;
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+        Preferences::Values values;
+        values.disableDonationWindow = true;
+        values.notifyUpdates = false;
+        QVERIFY(Preferences::Save(Paths::configHome() + QStringLiteral("/Preferenze Tolvane 2.9"),
+                                  Preferences::Format(values).toUtf8()));
+        daemons.watch(home.workingDir());
+
+        Startup::run();
+        App* app = App::instance();
+        QVERIFY(app);
+        QPointer<WindowCtrl> window = WindowCtrl::instance();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY_WITH_TIMEOUT(!app->isInstalling(), 30000);
+        // Past the first tick: the stopped state is shown.
+        QTRY_COMPARE_WITH_TIMEOUT(window->LabelStato()->text(),
+                                  platform::displayText(LocalizationModule::LabelStatoOFF()), 10000);
+
+        // Nothing of the windows that start hidden exists, nor the tray icon
+        // (the status menu is off).
+        QVERIFY(!KTN_Debug::exists());
+        QCOMPARE(builtWindows(), QStringList());
+        QVERIFY(!app->StatusItem->trayIcon());
+        QVERIFY(modal.shown.isEmpty());
+
+        // The log recorded all the same; its window, built when shown, shows
+        // what came before it and follows what comes after.
+        DebugLog* log = DebugLog::instance();
+        QCOMPARE(log->logText(), QStringLiteral("Debug initialized\nLog enabled\n"));
+        log->logMessage(QStringLiteral("before the window"), false, QStringLiteral("tag"));
+        KTN_Debug* debug = KTN_Debug::instance();
+        QVERIFY(KTN_Debug::exists());
+        QVERIFY(!debug->isVisible());
+        QCOMPARE(debug->Log()->toPlainText(), QStringLiteral("Debug initialized\nLog enabled\ntag\tbefore the window\n"));
+        QVERIFY(debug->CheckBoxAbilitaDebug()->isChecked() && debug->CheckBoxAbilitaLog()->isChecked());
+        log->logMessage(QStringLiteral("after"));
+        QVERIFY(debug->Log()->toPlainText().endsWith(QStringLiteral("before the window\nafter\n")));
+        QCOMPARE(builtWindows(), QStringList{QStringLiteral("KTN_Debug")});
+
+        // The report viewer too is made by its command.
+        app->_MenuResoconto_Action();
+        QVERIFY(builtWindows().contains(QStringLiteral("WindowLog")));
+        QVERIFY(WindowLog::instance()->isVisible());
+
+        WindowLog::instance()->close();
+        delete debug;
+        app->ReopenWindow = true;   // put away without saving or quitting
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

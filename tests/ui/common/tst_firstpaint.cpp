@@ -1,0 +1,80 @@
+#include "ui/common/FirstPaint.h"
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QWidget>
+#include <QtTest>
+
+namespace {
+
+// Records the order of its paints among other events.
+class Window : public QWidget
+{
+public:
+    explicit Window(QStringList* events) : m_events(events) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), Qt::white);
+        if (m_events->contains(QStringLiteral("paint")))
+            return;
+        *m_events << QStringLiteral("paint");
+        // What the paint queues (an observer of it) comes before the work.
+        QTimer::singleShot(0, [events = m_events] { *events << QStringLiteral("queued by the paint"); });
+    }
+
+private:
+    QStringList* m_events;
+};
+
+} // namespace
+
+class TestFirstPaint : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // One binary, one first paint: the cases run in this order.
+    void withoutAPaintTheWorkRunsAtTheLatest()
+    {
+        QStringList events;
+        QObject context;
+        FirstPaint::after(&context, [&] { events << QStringLiteral("work"); }, 100);
+        QCOMPARE(events, QStringList());
+        QTRY_COMPARE(events, QStringList{QStringLiteral("work")});
+
+        // A context gone before the time drops its work.
+        auto* gone = new QObject;
+        FirstPaint::after(gone, [&] { events << QStringLiteral("dropped"); }, 50);
+        delete gone;
+        QTest::qWait(200);
+        QCOMPARE(events, QStringList{QStringLiteral("work")});
+    }
+
+    void workWaitsForTheFirstPaint()
+    {
+        QStringList events;
+        QObject context;
+        Window window(&events);
+        FirstPaint::after(&context, [&] { events << QStringLiteral("first"); }, 60000);
+        FirstPaint::after(&context, [&] { events << QStringLiteral("second"); }, 60000);
+        QCoreApplication::processEvents();
+        QCOMPARE(events, QStringList());   // nothing painted yet
+
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(events.size(), 4);
+        QCOMPARE(events, (QStringList{QStringLiteral("paint"), QStringLiteral("queued by the paint"),
+                                      QStringLiteral("first"), QStringLiteral("second")}));
+
+        // After the first paint, work runs on the event loop at once.
+        FirstPaint::after(&context, [&] { events << QStringLiteral("later"); }, 60000);
+        QCOMPARE(events.size(), 4);
+        QTRY_COMPARE(events.last(), QStringLiteral("later"));
+    }
+};
+
+QTEST_MAIN(TestFirstPaint)
+#include "tst_firstpaint.moc"
