@@ -29,6 +29,7 @@
 #include "platform/Timer.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/control/WindowCtrl.h"
+#include "ui/plugins/PluginListModel.h"
 #include "ui/plugins/PluginsTab.h"
 #include "ui/update/WindowUpdate.h"
 #include "ui/windows/WindowAboutBox.h"
@@ -60,7 +61,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <csignal>
@@ -855,7 +855,7 @@ void benchPluginsAt(App& app, WindowCtrl* window, int count, double goal, int ro
     if (!writePlugins(folder, count))
         return;
     PluginsTab* tab = window->findChild<PluginsTab*>();
-    QTreeWidget* list = window->ListBoxPlugIns();
+    PluginListModel* list = tab->model();
     window->TabPanel1()->setCurrentIndex(0);
     spin(200);
     const int asked = app.Daemon().versionQueries();
@@ -897,9 +897,9 @@ void benchPluginsAt(App& app, WindowCtrl* window, int count, double goal, int ro
     }
     const double ratio = median(row.ours) / std::max(1e-9, median(row.anchor));
     // What the listed rows hold: the heap with the list full, then empty.
-    const int rows = list->topLevelItemCount();
+    const int rows = list->rowCount();
     const qint64 full = heapInUse();
-    list->clear();
+    list->takeAll();
     const qint64 perPlugin = rows ? (full - heapInUse()) / rows : 0;
     row.note = QStringLiteral("(rows listed: %1, %2 bytes of memory each; resident peak %3 MB over the size before a switch; "
                               "the daemon asked for its version %4 times over %5 switches%6)")

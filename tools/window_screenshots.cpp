@@ -39,7 +39,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -175,8 +175,8 @@ int main(int argc, char** argv)
             shoot(QStringLiteral("main-tab%1").arg(tab + 1), {main});
         }
         // A plug-in chosen: its information drawer beside the list.
-        if (main->ListBoxPlugIns()->topLevelItemCount() > 0) {
-            main->ListBoxPlugIns()->setCurrentItem(main->ListBoxPlugIns()->topLevelItem(0));
+        if (main->ListBoxPlugIns()->model()->rowCount() > 0) {
+            main->ListBoxPlugIns()->setCurrentIndex(main->ListBoxPlugIns()->model()->index(0, 0));
             settle(1000);   // the daemon's description comes in the background
             if (WindowPlugInInfo* info = WindowPlugInInfo::existing())
                 shoot(QStringLiteral("plugin-info"), {main, info});

@@ -17,7 +17,7 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 class QToolButton;
-class QTreeWidget;
+class QTreeView;
 class QAction;
 class QMenuBar;
 class DeactivableCheckBox;
@@ -39,7 +39,7 @@ class ProgressWheel;
 //
 // The control kinds map as: CheckBox -> QCheckBox, StaticText -> QLabel,
 // BevelButton and PushButton -> QPushButton, TabPanel -> QTabWidget,
-// Listbox -> QTreeWidget, Separator -> QFrame, DisclosureTriangle ->
+// Listbox -> QTreeView, Separator -> QFrame, DisclosureTriangle ->
 // QToolButton (checkable), ImageWell -> QLabel, ProgressWheel ->
 // platform::ProgressWheel, Timer -> platform::Timer.
 class WindowCtrl : public QWidget, public MenuEnabler
@@ -88,7 +88,7 @@ public:
     DeactivablePopupMenu* MenuFormatoResoconto() const { return m_MenuFormatoResoconto; }
     DeactivableCheckBox* CheckFormatoResoconto() const { return m_CheckFormatoResoconto; }
     QCheckBox* CheckChiudiAppDopoAvvio() const { return m_CheckChiudiAppDopoAvvio; }
-    QTreeWidget* ListBoxPlugIns() const { return m_ListBoxPlugIns; }
+    QTreeView* ListBoxPlugIns() const { return m_ListBoxPlugIns; }
     QPushButton* BevelButton2() const { return m_BevelButton2; }
     QFrame* Separator1() const { return m_Separator1; }
     QToolButton* TriangoloOpzioni() const { return m_TriangoloOpzioni; }
@@ -304,7 +304,7 @@ private:
     DeactivablePopupMenu* m_MenuFormatoResoconto = nullptr;
     DeactivableCheckBox* m_CheckFormatoResoconto = nullptr;
     QCheckBox* m_CheckChiudiAppDopoAvvio = nullptr;
-    QTreeWidget* m_ListBoxPlugIns = nullptr;
+    QTreeView* m_ListBoxPlugIns = nullptr;
     QPushButton* m_BevelButton2 = nullptr;
     QFrame* m_Separator1 = nullptr;
     QToolButton* m_TriangoloOpzioni = nullptr;

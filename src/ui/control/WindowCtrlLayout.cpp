@@ -23,13 +23,14 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace LM = LocalizationModule;
@@ -398,13 +399,14 @@ void WindowCtrl::_CreateControls1()
     connect(m_CheckChiudiAppDopoAvvio, &QCheckBox::toggled, this, [this] { CheckChiudiAppDopoAvvio_Action(); });
 
     // The Plug-ins tab sets the list up (columns, type, painting) and fills it.
-    m_ListBoxPlugIns = make<QTreeWidget>(plugins, "ListBoxPlugIns");
+    m_ListBoxPlugIns = make<QTreeView>(plugins, "ListBoxPlugIns");
     place(m_ListBoxPlugIns, 12, 158, 367, 210);
     // The list's reading, sorting and painting.
     m_pluginsTab = new PluginsTab(m_ListBoxPlugIns, [this] { return ParseVersion(); }, this);
     connect(m_ListBoxPlugIns->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { ListBoxPlugIns_HeaderPressed(column); });
-    connect(m_ListBoxPlugIns, &QTreeWidget::itemSelectionChanged, this, [this] { ListBoxPlugIns_Change(); });
+    connect(m_ListBoxPlugIns->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ListBoxPlugIns_Change(); });
 
     m_BevelButton2 = make<QPushButton>(plugins, "BevelButton2");
     setTextSize(m_BevelButton2, 10);

@@ -17,7 +17,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QAbstractItemModel>
+#include <QTreeView>
 
 namespace {
 
@@ -306,8 +307,8 @@ void WindowCtrl::ListBoxPlugIns_Open()
 {
     if (LocalizationModule::isItalian())
         return;
-    m_ListBoxPlugIns->headerItem()->setText(1, QStringLiteral("Name"));
-    m_ListBoxPlugIns->headerItem()->setText(3, QStringLiteral("Version"));
+    m_ListBoxPlugIns->model()->setHeaderData(1, Qt::Horizontal, QStringLiteral("Name"));
+    m_ListBoxPlugIns->model()->setHeaderData(3, Qt::Horizontal, QStringLiteral("Version"));
 }
 
 void WindowCtrl::Separator1_Open()

@@ -21,13 +21,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMutex>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 
 #include <atomic>
@@ -121,7 +122,7 @@ public:
 class RowStripesPainter : public QObject
 {
 public:
-    RowStripesPainter(QTreeWidget* list)
+    RowStripesPainter(QTreeView* list)
         : QObject(list->viewport())
         , m_list(list)
     {
@@ -132,7 +133,7 @@ public:
     {
         if (event->type() == QEvent::Paint && watched == m_list->viewport()) {
             QWidget* viewport = m_list->viewport();
-            const int rows = m_list->topLevelItemCount();
+            const int rows = m_list->model()->rowCount();
             int row = 0;
             int top = 0;
             const QModelIndex first = m_list->indexAt(QPoint(1, 1));
@@ -156,21 +157,21 @@ public:
     }
 
 private:
-    QTreeWidget* m_list;
+    QTreeView* m_list;
 };
 
 } // namespace
 
-PluginsTab::PluginsTab(QTreeWidget* list, std::function<QString()> versionLine, QObject* parent)
+PluginsTab::PluginsTab(QTreeView* list, std::function<QString()> versionLine, QObject* parent)
     : QObject(parent)
     , m_list(list)
     , m_versionLine(std::move(versionLine))
 {
     if (!m_list)
         return;
-    m_list->setColumnCount(ColumnCount);
-    m_list->setHeaderLabels({QStringLiteral("•"), QStringLiteral("Nome"), QStringLiteral("File"),
-                             QStringLiteral("Versione"), QStringLiteral("~")});
+    // The rows live as long as the list that shows them.
+    m_model = new PluginListModel(m_list);
+    m_list->setModel(m_model);
     m_list->header()->setMinimumSectionSize(0);
     const int widths[ColumnCount] = {22, 136, 136, 58, 0};
     for (int column = 0; column < ColumnCount; ++column)
@@ -216,19 +217,12 @@ struct PluginsTab::Fill {
     bool readingDone = false;    // and ended (main thread)
     bool finished = false;       // every row is in the list (main thread)
     PluginFile::ScanEnd end = PluginFile::ScanEnd::Done;
-    QList<QTreeWidgetItem*> stale;   // the rows of the fill before, freed by the reading thread
+    PluginListModel::Rows stale;   // the rows of the fill before, freed by the reading thread
 
     QMutex mutex;                // guards the two below
-    std::deque<QList<QTreeWidgetItem*>> pieces;
+    std::deque<PluginListModel::Rows> pieces;
     bool wakePosted = false;     // the list has been told that pieces wait
     QElapsedTimer lastTurn;      // when the list last took rows in (main thread)
-
-    ~Fill()
-    {
-        qDeleteAll(stale);
-        for (const QList<QTreeWidgetItem*>& piece : pieces)
-            qDeleteAll(piece);
-    }
 };
 
 PluginsTab::~PluginsTab()
@@ -252,11 +246,6 @@ QString PluginsTab::pluginsFolder()
     return PluginFile::folderOf(app->WorkingMacDir);
 }
 
-bool PluginsTab::isIncompatible(const QTreeWidgetItem* item)
-{
-    return item && item->text(ColumnCompatible) == QLatin1String("0");
-}
-
 void PluginsTab::TabPanel1_Change(int tabIndex)
 {
     if (tabIndex == 2)
@@ -267,7 +256,7 @@ void PluginsTab::TabPanel1_Change(int tabIndex)
 
 void PluginsTab::fill()
 {
-    if (!m_list)
+    if (!m_list || !m_model)
         return;
     const QString versionLine = m_versionLine ? m_versionLine() : QString();
     m_filledWith = versionLine;
@@ -277,13 +266,13 @@ void PluginsTab::fill()
         m_fill->cancelled = true;
     m_fill.reset();
     // The old rows are deleted away from the window: 100,000 take a while.
-    QList<QTreeWidgetItem*> old = m_list->invisibleRootItem()->takeChildren();
+    PluginListModel::Rows old = m_model->takeAll();
     m_sortColumn = -1;
     m_list->header()->setSortIndicatorShown(false);
 
     const QString folder = pluginsFolder();
     if (folder.isEmpty()) {
-        qDeleteAll(old);
+        old = {};
         platform::dialogs().MsgBox(QStringLiteral("Impossibile trovare la cartella dei plug-ins"), platform::Dialogs::Icon::Warning);
         emit filled();
         return;
@@ -309,18 +298,16 @@ void PluginsTab::startReading()
     m_reading->start(
         [this, fill] {
             // The old rows go beside the reading.
-            std::thread freeing([stale = std::exchange(fill->stale, {})] { qDeleteAll(stale); });
+            std::thread freeing([stale = std::exchange(fill->stale, {})]() mutable { stale = {}; });
             fill->end = PluginFile::scan(
                 fill->folder, PieceSize,
                 [this, &fill](QList<PluginFile::Entry>& run) {
-                    QList<QTreeWidgetItem*> rows;
-                    rows.reserve(run.size());
-                    for (PluginFile::Entry& plugin : run) {
+                    PluginListModel::Rows rows;
+                    rows.reserve(size_t(run.size()));
+                    for (const PluginFile::Entry& plugin : run) {
                         const bool compatible =
                             !AppBase::CheckNewVersion_3Level(fill->versionWord, plugin.requireVersion);
-                        rows.append(new QTreeWidgetItem(QStringList{
-                            QString(), std::move(plugin.name), std::move(plugin.fileName), std::move(plugin.version),
-                            compatible ? QStringLiteral("1") : QStringLiteral("0")}));
+                        rows.emplace_back(plugin.name, plugin.fileName, plugin.version, compatible);
                     }
                     bool wake = false;
                     {
@@ -340,9 +327,9 @@ void PluginsTab::startReading()
 
 void PluginsTab::takePieces(const std::shared_ptr<Fill>& fill)
 {
-    if (fill != m_fill || !m_list)
+    if (fill != m_fill || !m_list || !m_model)
         return;   // an older fill's rows: freed with it
-    if (!fill->readingDone && m_list->topLevelItemCount() >= LargeList && fill->lastTurn.isValid()
+    if (!fill->readingDone && m_model->rowCount() >= LargeList && fill->lastTurn.isValid()
         && fill->lastTurn.elapsed() < LargeListTurnMs) {
         // Pieces wait (and the reading thread knows the list will come back).
         QTimer::singleShot(int(LargeListTurnMs - fill->lastTurn.elapsed()), this, [this, fill] { takePieces(fill); });
@@ -356,7 +343,7 @@ void PluginsTab::takePieces(const std::shared_ptr<Fill>& fill)
     // A new fill may begin while the list takes rows in (from a handler of
     // its signals): then the rest of these go with their fill.
     while (fill == m_fill) {
-        QList<QTreeWidgetItem*> rows;
+        PluginListModel::Rows rows;
         {
             QMutexLocker lock(&fill->mutex);
             if (fill->pieces.empty()) {
@@ -366,9 +353,9 @@ void PluginsTab::takePieces(const std::shared_ptr<Fill>& fill)
             rows = std::move(fill->pieces.front());
             fill->pieces.pop_front();
         }
-        m_list->addTopLevelItems(rows);
+        m_model->append(std::move(rows));
         // A large list costs its layout after the turn as well.
-        if (clock.nsecsElapsed() > (m_list->topLevelItemCount() >= LargeList ? TakeBudgetNs / 2 : TakeBudgetNs)) {
+        if (clock.nsecsElapsed() > (m_model->rowCount() >= LargeList ? TakeBudgetNs / 2 : TakeBudgetNs)) {
             QTimer::singleShot(0, this, [this, fill] { takePieces(fill); });
             return;
         }
@@ -378,7 +365,7 @@ void PluginsTab::takePieces(const std::shared_ptr<Fill>& fill)
     fill->finished = true;
     // A sort chosen while the rows came in covers them all.
     if (m_sortColumn >= 0)
-        m_list->sortItems(m_sortColumn, m_sortOrder);
+        m_model->sort(m_sortColumn, m_sortOrder);
     if (fill->end == PluginFile::ScanEnd::NoFolder)
         platform::dialogs().MsgBox(QStringLiteral("Impossibile trovare la cartella dei plug-ins"), platform::Dialogs::Icon::Warning);
     emit filled();
@@ -411,16 +398,17 @@ void PluginsTab::versionAnswered(const QString& versionLine)
 
 void PluginsTab::ListBoxPlugIns_Open()
 {
-    if (!m_list)
+    if (!m_model)
         return;
-    QTreeWidgetItem* headings = m_list->headerItem();
-    headings->setText(ColumnName, LocalizationModule::isItalian() ? QStringLiteral("Nome") : QStringLiteral("Name"));
-    headings->setText(ColumnVersion, LocalizationModule::isItalian() ? QStringLiteral("Versione") : QStringLiteral("Version"));
+    const bool italian = LocalizationModule::isItalian();
+    m_model->setHeaderData(ColumnName, Qt::Horizontal, italian ? QStringLiteral("Nome") : QStringLiteral("Name"));
+    m_model->setHeaderData(ColumnVersion, Qt::Horizontal,
+                           italian ? QStringLiteral("Versione") : QStringLiteral("Version"));
 }
 
 bool PluginsTab::ListBoxPlugIns_HeaderPressed(int column)
 {
-    if (!m_list || column < 0 || column >= ColumnCount)
+    if (!m_list || !m_model || column < 0 || column >= ColumnCount)
         return false;
     // The picture column has no text: it sorts by compatibility instead.
     if (column == ColumnPicture) {
@@ -437,7 +425,7 @@ void PluginsTab::sortBy(int column, int indicatorColumn)
     m_sortOrder = (m_sortColumn == column && m_sortOrder == Qt::AscendingOrder) ? Qt::DescendingOrder
                                                                                : Qt::AscendingOrder;
     m_sortColumn = column;
-    m_list->sortItems(column, m_sortOrder);
+    m_model->sort(column, m_sortOrder);
     QHeaderView* header = m_list->header();
     header->setSortIndicatorShown(true);
     header->setSortIndicator(indicatorColumn, m_sortOrder);
@@ -445,9 +433,9 @@ void PluginsTab::sortBy(int column, int indicatorColumn)
 
 void PluginsTab::ListBoxPlugIns_Change()
 {
-    if (!m_list)
+    if (!m_list || !m_model)
         return;
-    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
     if (selected.isEmpty()) {
         ++m_descriptionQuestion;   // an answer still to come is not shown
         m_describing = false;
@@ -455,9 +443,9 @@ void PluginsTab::ListBoxPlugIns_Change()
         return;
     }
     const AppBase* app = AppBase::instance();
-    const QTreeWidgetItem* row = selected.first();
-    const QString fileName = row->text(ColumnFile);
-    const bool compatible = !isIncompatible(row);
+    const PluginListModel::Row& row = m_model->row(selected.first().row());
+    const QString fileName = row.fileName().toString();
+    const bool compatible = row.isCompatible();
 
     const QString folder = pluginsFolder();
     // Only a regular file, opened without waiting (a pipe by a plug-in's

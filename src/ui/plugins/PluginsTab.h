@@ -2,11 +2,12 @@
 
 #include "core/DaemonAnswers.h"
 #include "core/DaemonCommands.h"
+#include "ui/plugins/PluginListModel.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -24,15 +25,25 @@ class PluginsTab : public QObject
 {
     Q_OBJECT
 public:
-    enum Column { ColumnPicture = 0, ColumnName, ColumnFile, ColumnVersion, ColumnCompatible, ColumnCount };
+    enum Column {
+        ColumnPicture = PluginListModel::ColumnPicture,
+        ColumnName = PluginListModel::ColumnName,
+        ColumnFile = PluginListModel::ColumnFile,
+        ColumnVersion = PluginListModel::ColumnVersion,
+        ColumnCompatible = PluginListModel::ColumnCompatible,
+        ColumnCount = PluginListModel::ColumnCount
+    };
 
-    // list: the plug-in list (set up here: columns, widths, painting).
+    // list: the plug-in list (set up here: its rows, columns, widths,
+    // painting).
     // versionLine: gives the daemon's "-V" line known when the list is
     // filled; versionAnswered() tells when the daemon has answered.
-    PluginsTab(QTreeWidget* list, std::function<QString()> versionLine, QObject* parent = nullptr);
+    PluginsTab(QTreeView* list, std::function<QString()> versionLine, QObject* parent = nullptr);
     ~PluginsTab() override;
 
-    QTreeWidget* list() const { return m_list; }
+    QTreeView* list() const { return m_list; }
+    // The list's rows.
+    PluginListModel* model() const { return m_model; }
 
     // Tab 2 (Plug-ins) rebuilds the list; the other tabs close the drawer.
     // The files are read on a thread of their own and the rows come in
@@ -64,9 +75,6 @@ public:
     // The plug-ins folder of the application's working folder.
     static QString pluginsFolder();
 
-    // Whether a row holds a plug-in that needs a newer daemon.
-    static bool isIncompatible(const QTreeWidgetItem* item);
-
 signals:
     // A fill has put its last row in the list (or found no folder).
     void filled();
@@ -80,7 +88,8 @@ private:
     void readingEnded(const std::shared_ptr<Fill>& fill);
     void sortBy(int column, int indicatorColumn);
 
-    QPointer<QTreeWidget> m_list;
+    QPointer<QTreeView> m_list;
+    QPointer<PluginListModel> m_model;   // owned by the list
     std::function<QString()> m_versionLine;
     std::shared_ptr<Fill> m_fill;          // the latest fill
     BackgroundJob* m_reading = nullptr;    // reads the files of one fill at a time

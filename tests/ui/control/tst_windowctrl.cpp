@@ -11,6 +11,7 @@
 
 #include "DaemonFixture.h"
 #include "TempHome.h"
+#include "ui/plugins/PluginListModel.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 #include "ui/windows/WindowAboutBox.h"
 
@@ -24,8 +25,8 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QThread>
+#include <QTreeView>
 #include <QtTest>
 
 #include <atomic>
@@ -156,10 +157,10 @@ private slots:
 
         const int queries = app->Daemon().versionQueries();
         w->TabPanel1()->setCurrentIndex(2);
-        QTRY_COMPARE(w->ListBoxPlugIns()->topLevelItemCount(), 1);
+        QTRY_COMPARE(w->ListBoxPlugIns()->model()->rowCount(), 1);
         QCOMPARE(app->Daemon().versionQueries(), queries);
 
-        w->ListBoxPlugIns()->setCurrentItem(w->ListBoxPlugIns()->topLevelItem(0));
+        w->ListBoxPlugIns()->setCurrentIndex(w->ListBoxPlugIns()->model()->index(0, 0));
         QVERIFY(!WindowPlugInInfo::existing());
         QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing(), 10000);
         const QString drawerText = WindowPlugInInfo::existing()->EditFieldInfo()->toPlainText();
@@ -343,8 +344,8 @@ private slots:
         QCOMPARE(w->StaticText1()->text(), hint);
         QCOMPARE(w->MenuFormatoResoconto()->itemText(1), detailed);
         QStringList columns;
-        for (int c = 0; c < w->ListBoxPlugIns()->columnCount(); ++c)
-            columns << w->ListBoxPlugIns()->headerItem()->text(c);
+        for (int c = 0; c < w->ListBoxPlugIns()->model()->columnCount(); ++c)
+            columns << w->ListBoxPlugIns()->model()->headerData(c, Qt::Horizontal).toString();
         QCOMPARE(columns, headings);
         QCOMPARE(w->Separator1()->x(), separatorLeft);
         QCOMPARE(w->LabelStato()->text(), status);
@@ -370,8 +371,8 @@ private slots:
     void pluginListColumns()
     {
         WindowCtrl* w = m_fixture.open();
-        QTreeWidget* list = w->ListBoxPlugIns();
-        QCOMPARE(list->columnCount(), 5);
+        QTreeView* list = w->ListBoxPlugIns();
+        QCOMPARE(list->model()->columnCount(), 5);
         const int widths[] = {22, 136, 136, 58};
         for (int c = 0; c < 4; ++c) {
             QCOMPARE(list->columnWidth(c), widths[c]);
@@ -379,8 +380,12 @@ private slots:
         }
         // The flag column never shows, whatever it holds.
         QVERIFY(list->isColumnHidden(4));
-        auto* row = new QTreeWidgetItem(list, {"", "Demo", "demo.lua", "1.0", "0"});
-        QVERIFY(list->visualItemRect(row).height() == 18);
+        auto* model = qobject_cast<PluginListModel*>(list->model());
+        QVERIFY(model);
+        PluginListModel::Rows rows;
+        rows.emplace_back(QStringLiteral("Demo"), QStringLiteral("demo.lua"), QStringLiteral("1.0"), false);
+        model->append(std::move(rows));
+        QCOMPARE(list->visualRect(model->index(0, 1)).height(), 18);
         QCOMPARE(list->header()->sectionResizeMode(1), QHeaderView::Fixed);
         QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
         QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -431,10 +436,10 @@ private slots:
         fits(w->BottoneControllo(),
              {w->BottoneControllo()->sizeHint().width(), w->BottoneControllo()->fontMetrics().height()});
         // The plug-in list: every heading and the sample file names whole.
-        QTreeWidget* list = w->ListBoxPlugIns();
+        QTreeView* list = w->ListBoxPlugIns();
         QHeaderView* header = list->header();
         for (int column = 0; column < 4; ++column) {
-            const QString heading = list->headerItem()->text(column);
+            const QString heading = list->model()->headerData(column, Qt::Horizontal).toString();
             const int needed = QFontMetrics(header->font()).horizontalAdvance(heading) + 6;
             QVERIFY2(needed <= header->sectionSize(column),
                      qPrintable(QStringLiteral("\"%1\" needs %2, has %3").arg(heading).arg(needed).arg(header->sectionSize(column))));

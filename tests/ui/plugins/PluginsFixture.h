@@ -15,7 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest>
@@ -78,7 +79,7 @@ struct PluginsFixture
 struct PluginsWindow
 {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    QTreeWidget* list = new QTreeWidget;
+    QTreeView* list = new QTreeView;
     PluginsTab* tab = nullptr;
 
     explicit PluginsWindow(std::function<QString()> versionLine)
@@ -88,7 +89,8 @@ struct PluginsWindow
         layout->addWidget(list);
         list->setFixedSize(367, 210);
         tab = new PluginsTab(list, std::move(versionLine), window.get());
-        QObject::connect(list, &QTreeWidget::itemSelectionChanged, tab, &PluginsTab::ListBoxPlugIns_Change);
+        QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, tab,
+                         &PluginsTab::ListBoxPlugIns_Change);
         QObject::connect(list->header(), &QHeaderView::sectionClicked, tab, &PluginsTab::ListBoxPlugIns_HeaderPressed);
     }
 
@@ -99,23 +101,41 @@ struct PluginsWindow
         return QTest::qWaitFor([this] { return !tab->isFilling(); }, 30000);
     }
 
-    QTreeWidgetItem* row(const QString& fileName) const
+    int count() const { return list->model()->rowCount(); }
+
+    // A cell's text, as the list shows it.
+    QString text(int row, int column) const { return list->model()->index(row, column).data().toString(); }
+
+    // The row of a plug-in file, -1 when it is not listed.
+    int row(const QString& fileName) const
     {
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            if (list->topLevelItem(i)->text(PluginsTab::ColumnFile) == fileName)
-                return list->topLevelItem(i);
-        return nullptr;
+        for (int i = 0; i < count(); ++i)
+            if (text(i, PluginsTab::ColumnFile) == fileName)
+                return i;
+        return -1;
+    }
+
+    // Chooses a plug-in file's row as a click does (nothing when it is not listed).
+    void select(const QString& fileName) const { list->setCurrentIndex(list->model()->index(row(fileName), 0)); }
+
+    // Gives a listed plug-in file another compatibility flag.
+    void setCompatible(const QString& fileName, bool compatible) const
+    {
+        PluginListModel::Rows rows = tab->model()->takeAll();
+        for (PluginListModel::Row& row : rows)
+            if (row.fileName() == fileName)
+                row = PluginListModel::Row(row.name().toString(), fileName, row.version().toString(), compatible);
+        tab->model()->append(std::move(rows));
     }
 
     // Each row as "name|file|version|flag".
     QStringList rows() const
     {
         QStringList result;
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* item = list->topLevelItem(i);
+        for (int i = 0; i < count(); ++i) {
             QStringList cells;
             for (int c = PluginsTab::ColumnName; c < PluginsTab::ColumnCount; ++c)
-                cells << item->text(c);
+                cells << text(i, c);
             result << cells.join(QLatin1Char('|'));
         }
         return result;

@@ -91,7 +91,7 @@ private slots:
         PluginsWindow w([&] { return f.daemonVersionLine(); });
         w.window->show();
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row("mailbox_example.lua"));
+        w.select("mailbox_example.lua");
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
 
         WindowPlugInInfo* drawer = WindowPlugInInfo::existing();
@@ -146,8 +146,8 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         if (!flag.isEmpty())
-            w.row(file)->setText(PluginsTab::ColumnCompatible, flag);
-        w.list->setCurrentItem(w.row(file));
+            w.setCompatible(file, flag == QLatin1String("1"));
+        w.select(file);
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         const QStringList formats = runs(WindowPlugInInfo::existing()->EditFieldInfo());
         const qsizetype at = formats.indexOf(expected.first());
@@ -164,7 +164,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row("webmail_demo.lua"));
+        w.select("webmail_demo.lua");
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         // Two authors, no parameters: no heading for them, and no spacer after.
         QVERIFY(shownText().endsWith("Authors:\n"
@@ -248,7 +248,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row(file));
+        w.select(file);
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY2(shownText().contains(description), qPrintable(shownText()));
         QVERIFY2(shownText().contains(parameter), qPrintable(shownText()));
@@ -271,7 +271,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row("sparse.lua"));
+        w.select("sparse.lua");
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QCOMPARE(shownText(), QStringLiteral("Name: Sparse\n\nVersione: N/A\n\nRequired Gandry version: N/A\n\n"
                                              "License: N/A\nURL: N/A\nHome page: N/A\n\n"
@@ -301,7 +301,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row("bad.lua"));
+        w.select("bad.lua");
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible());
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("bad.lua"));
@@ -318,8 +318,8 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(w.fill());
-        QVERIFY(w.row(name));
-        w.list->setCurrentItem(w.row(name));
+        QVERIFY(w.row(name) >= 0);
+        w.select(name);
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY2(shownText().startsWith("Name: Odd one\n"), qPrintable(shownText()));
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), name);
@@ -337,7 +337,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         w.window->show();
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row("mailbox_example.lua"));
+        w.select("mailbox_example.lua");
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY(WindowPlugInInfo::existing());
         const QString command = w.tab->lastCommand();
@@ -349,16 +349,16 @@ private slots:
 
         // A file that lost its marker: nothing at all.
         QVERIFY(f.write("webmail_demo.lua", "-- emptied\n"));
-        w.list->setCurrentItem(w.row("webmail_demo.lua"));
+        w.select("webmail_demo.lua");
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY(!WindowPlugInInfo::existing());
         QVERIFY(dialogs.messages.isEmpty());
 
         // A file gone since the list was filled: told, the drawer untouched.
-        w.list->setCurrentItem(w.row("mailbox_example.lua"));
+        w.select("mailbox_example.lua");
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QVERIFY(QFile::remove(f.pluginsDir() + "/future_portal.lua"));
-        w.list->setCurrentItem(w.row("future_portal.lua"));
+        w.select("future_portal.lua");
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QCOMPARE(dialogs.messages, QStringList{"Unable to find the plug-in file."});
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("mailbox_example.lua"));
@@ -367,8 +367,8 @@ private slots:
         // Two choices in a row: only the latest one's answer is shown.
         QVERIFY(f.write("late.lua", "PLUGIN_NAME = \"Late\"\nPLUGIN_VERSION = \"1.0\"\n"));
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row("mailbox_example.lua"));
-        w.list->setCurrentItem(w.row("late.lua"));
+        w.select("mailbox_example.lua");
+        w.select("late.lua");
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
         QTest::qWait(200);
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("late.lua"));
@@ -392,7 +392,7 @@ private slots:
         w.tab->DescriptionTimeOut = 500;
         w.window->show();
         QVERIFY(w.fill());
-        w.list->setCurrentItem(w.row("a.lua"));
+        w.select("a.lua");
         // Nothing waits: the drawer follows once the question has been given up.
         QVERIFY(w.tab->describing());
         QVERIFY(!WindowPlugInInfo::existing());

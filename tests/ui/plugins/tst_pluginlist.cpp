@@ -8,10 +8,12 @@
 #include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "core/PluginFile.h"
+#include "ui/plugins/PluginListModel.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 
 #include <QHeaderView>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QPushButton>
 
 #include <fcntl.h>
@@ -119,7 +121,9 @@ private slots:
         }
 
         PluginsWindow w([] { return Line029; });
-        w.list->addTopLevelItem(new QTreeWidgetItem(QStringList{"", "stale"}));
+        PluginListModel::Rows stale;
+        stale.emplace_back(QStringLiteral("stale"), QString(), QString(), true);
+        w.tab->model()->append(std::move(stale));
         RecordingDialogs dialogs;
         QVERIFY(w.fill());
         QVERIFY(dialogs.messages.isEmpty());
@@ -208,11 +212,11 @@ private slots:
                          [&w](const QString& line) { w.tab->versionAnswered(line); });
         // The two rows' compatibility flags, once the list is filled.
         auto flags = [&w] {
-            const QTreeWidgetItem* old = w.row(QStringLiteral("needs_020.lua"));
-            const QTreeWidgetItem* next = w.row(QStringLiteral("needs_030.lua"));
-            if (w.tab->isFilling() || !old || !next)
+            const int old = w.row(QStringLiteral("needs_020.lua"));
+            const int next = w.row(QStringLiteral("needs_030.lua"));
+            if (w.tab->isFilling() || old < 0 || next < 0)
                 return QString();
-            return old->text(PluginsTab::ColumnCompatible) + next->text(PluginsTab::ColumnCompatible);
+            return w.text(old, PluginsTab::ColumnCompatible) + w.text(next, PluginsTab::ColumnCompatible);
         };
         const int before = service.versionQueries();
         // Filled with what is known (nothing yet), then again with the answer.
@@ -242,8 +246,8 @@ private slots:
         QVERIFY(w.fill());
         auto column = [&](int c) {
             QStringList cells;
-            for (int i = 0; i < w.list->topLevelItemCount(); ++i)
-                cells << w.list->topLevelItem(i)->text(c);
+            for (int i = 0; i < w.count(); ++i)
+                cells << w.text(i, c);
             return cells;
         };
         QHeaderView* header = w.list->header();
@@ -263,6 +267,15 @@ private slots:
         QVERIFY(!w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnVersion));
         QCOMPARE(column(3), (QStringList{"0.0.1", "0.3.1", "1.0.0", "2.0.0"}));
         QCOMPARE(header->sortIndicatorSection(), int(PluginsTab::ColumnVersion));
+
+        // The chosen plug-in stays chosen, wherever a sort moves its row.
+        w.select(QStringLiteral("mailbox_example.lua"));
+        emit header->sectionClicked(PluginsTab::ColumnFile);
+        const QModelIndexList chosen = w.list->selectionModel()->selectedRows(PluginsTab::ColumnFile);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first().data().toString(), QStringLiteral("mailbox_example.lua"));
+        QCOMPARE(w.list->currentIndex().row(), chosen.first().row());
+        WindowPlugInInfo::closeIfOpen();
 
         // A fill goes back to the folder's order.
         QVERIFY(w.fill());
@@ -286,7 +299,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         RecordingDialogs dialogs;
         QVERIFY(w.fill());
-        QCOMPARE(w.list->topLevelItemCount(), 1);
+        QCOMPARE(w.count(), 1);
         QVERIFY(QDir(f.pluginsDir()).removeRecursively());
 
         // Each visit reads the folder again and tells again, in Italian only.
@@ -295,7 +308,7 @@ private slots:
         w.tab->TabPanel1_Change(0);
         QVERIFY(w.fill());
         QCOMPARE(dialogs.messages, QStringList(2, "Impossibile trovare la cartella dei plug-ins"));
-        QCOMPARE(w.list->topLevelItemCount(), 0);
+        QCOMPARE(w.count(), 0);
     }
 
     void otherTabsCloseTheDrawer()
@@ -331,7 +344,7 @@ private slots:
         PluginsWindow w([] { return Line029; });
         QStringList shown;
         for (int c = 0; c < PluginsTab::ColumnCount; ++c)
-            shown << w.list->headerItem()->text(c);
+            shown << w.list->model()->headerData(c, Qt::Horizontal).toString();
         QCOMPARE(shown, headings);
         QVERIFY(w.list->isColumnHidden(PluginsTab::ColumnCompatible));
         QCOMPARE(w.list->columnWidth(PluginsTab::ColumnPicture), 22);
@@ -349,8 +362,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
         QVERIFY(w.fill());
         // Rows: future_portal (incompatible), mailbox_example, webmail_demo.
-        QCOMPARE(w.list->topLevelItemCount(), 3);
-        QCOMPARE(w.list->visualItemRect(w.list->topLevelItem(1)).height(), 18);
+        QCOMPARE(w.count(), 3);
+        QCOMPARE(w.list->visualRect(w.list->model()->index(1, PluginsTab::ColumnName)).height(), 18);
 
         const QImage image = w.list->viewport()->grab().toImage();
         const int plainX = 22 + 136 + 136 + 55;   // right end of the version column, no text there
@@ -388,7 +401,8 @@ private slots:
         w.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
         w.list->setFocus();
-        w.list->topLevelItem(0)->setSelected(true);
+        w.list->selectionModel()->select(w.list->model()->index(0, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
         WindowPlugInInfo::closeIfOpen();
         for (const QColor& expected : {QColor(100, 100, 255), QColor(180, 180, 180)}) {
             const QImage selected = w.list->viewport()->grab().toImage();

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <vector>
+
+// The rows of the plug-in list: what the list shows of each plug-in and no
+// more. Its columns are PluginsTab's: 0 the picture (no text), 1 the name,
+// 2 the file name, 3 the version, 4 the flag "1" compatible or "0" not.
+// Rows come in runs, each run one insertion.
+class PluginListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { ColumnPicture = 0, ColumnName, ColumnFile, ColumnVersion, ColumnCompatible, ColumnCount };
+
+    // One plug-in, its three texts in one string.
+    class Row
+    {
+    public:
+        Row() = default;
+        Row(const QString& name, const QString& fileName, const QString& version, bool compatible);
+
+        QStringView name() const { return QStringView(m_text).first(m_nameLength); }
+        QStringView fileName() const { return QStringView(m_text).sliced(m_nameLength, m_fileLength); }
+        QStringView version() const { return QStringView(m_text).sliced(m_nameLength + m_fileLength); }
+        bool isCompatible() const { return m_compatible; }
+        // The text of a column.
+        QStringView text(int column) const;
+
+    private:
+        QString m_text;
+        qsizetype m_nameLength = 0;
+        qsizetype m_fileLength = 0;
+        bool m_compatible = true;
+    };
+    using Rows = std::vector<Row>;
+
+    explicit PluginListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Orders the rows by a column's text (the flag column by "0" before
+    // "1"); rows of equal text keep their order. Selection and current row
+    // follow their rows.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    const Row& row(int row) const { return m_rows[size_t(row)]; }
+    // Puts the rows after the last one, in one insertion.
+    void append(Rows&& rows);
+    // Takes every row out of the list (a removal the views see) and hands
+    // them over, to be freed wherever suits.
+    Rows takeAll();
+
+private:
+    Rows m_rows;
+    QStringList m_headings;
+};
