@@ -189,8 +189,8 @@ public:
     // A quit after start waits for the background update check.
     bool quitPending() const { return WaitUpdateCheckBeforeQuit; }
     // The dock-tile pictures of the two states.
-    const QPixmap& iconaOn() const { return IconaOn; }
-    const QPixmap& iconaOff() const { return IconaOff; }
+    const QPixmap& iconaOn() const { ensureDockPictures(); return IconaOn; }
+    const QPixmap& iconaOff() const { ensureDockPictures(); return IconaOff; }
 
     // --- Properties. The daemon's commands and questions run in the daemon
     // service's shells; the window's two are made with it and stay idle. The
@@ -207,10 +207,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool& WaitUpdateCheckBeforeQuit;
-    QPixmap IconaOn;
-    QPixmap IconaOff;
+    // Drawn when first needed (at the latest right after the first paint,
+    // which does not need them).
+    mutable QPixmap IconaOn;
+    mutable QPixmap IconaOff;
 
 private:
+    void ensureDockPictures() const;
     WindowCtrl();
 
     // Puts a control at its designed place in the window's content; controls

@@ -19,6 +19,7 @@
 #include "platform/WindowPlace.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/DeactivableControls.h"
+#include "ui/common/FirstPaint.h"
 #include "ui/common/Pictures.h"
 #include "ui/control/WindowPreferences.h"
 #include "ui/plugins/PluginsTab.h"
@@ -260,13 +261,21 @@ void WindowCtrl::showRunning()
     lockOptionControls(true);
     if (const QPixmap* on = Pictures::StatoON())
         m_ImmagineStato->setPixmap(*on);
-    showDockTile(IconaOn);
+    showDockTile(iconaOn());
     if (m_CheckNascondiFinestra->isChecked()) {
         hideClientDrawer();
         platform::hideOrMinimize(this, platform::desktop().TrayAvailable());
     }
     if (AppCommands* commands = appCommands())
         commands->CreaMenuStato();
+}
+
+void WindowCtrl::ensureDockPictures() const
+{
+    if (!IconaOn.isNull())
+        return;
+    IconaOn = dockPicture(Pictures::DockOn(), Pictures::DockOnMask());
+    IconaOff = dockPicture(Pictures::DockOFF(), Pictures::DockOFFMask());
 }
 
 void WindowCtrl::showStopped()
@@ -281,7 +290,7 @@ void WindowCtrl::showStopped()
     lockOptionControls(false);
     if (const QPixmap* off = Pictures::StatoOFF())
         m_ImmagineStato->setPixmap(*off);
-    showDockTile(IconaOff);
+    showDockTile(iconaOff());
     if (AppCommands* commands = appCommands())
         commands->CreaMenuStato();
 }
@@ -323,8 +332,7 @@ void WindowCtrl::openService()
         else
             showStopped();
     });
-    IconaOn = dockPicture(Pictures::DockOn(), Pictures::DockOnMask());
-    IconaOff = dockPicture(Pictures::DockOFF(), Pictures::DockOFFMask());
+    FirstPaint::after(this, [this] { ensureDockPictures(); });
     // The daemon's version joins the title once it is installed.
     if (app->isInstalling()) {
         setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion);
