@@ -7,8 +7,11 @@
 #include "app/App.h"
 #include "core/DaemonAnswers.h"
 #include "core/DaemonService.h"
+#include "core/InstallFailure.h"
+#include "core/Installer.h"
 #include "core/LocalizationModule.h"
 #include "core/NetworkErrors.h"
+#include "core/Preferences.h"
 #include "platform/Dialogs.h"
 #include "platform/Drawer.h"
 #include "platform/Timer.h"
@@ -201,6 +204,28 @@ int main(int argc, char** argv)
                                               "download_page_for_the_new_version.html?from=2.9&lang=")
                                + LocalizationModule::AppLanguage().toLower()),
                            platform::Dialogs::Icon::Warning);
+        });
+        // No tray host: the notice in the user's language.
+        shootModal(QStringLiteral("message-nostatusbar"), [&dialogs] {
+            dialogs.MsgBox(LocalizationModule::MessaggioMenuStatoNonDisponibile(), platform::Dialogs::Icon::Warning);
+        });
+        // Settings that cannot be saved, told at start with the reason.
+        shootModal(QStringLiteral("message-unsavable"), [&dialogs] {
+            dialogs.MsgBox(Preferences::UnsavableMessage(QDir::homePath() + QStringLiteral("/.config/Preferenze Tolvane 2.9"),
+                                                         QStringLiteral("Permission denied")),
+                           platform::Dialogs::Icon::Warning);
+        });
+        // A full disk during an upgrade: named as such, nothing lost.
+        shootModal(QStringLiteral("message-nospace"), [&dialogs] {
+            Installer::Result result;
+            result.outcome = Installer::Outcome::InstallFailed;
+            result.failure.cause = InstallFailure::Cause::NoSpace;
+            result.workingDir = QDir::homePath() + QStringLiteral("/.local/share/Tolvane");
+            result.daemonInstalled = true;
+            result.failure.path = result.workingDir;
+            result.failure.needed = 48 * 1024 * 1024;
+            result.failure.available = 3 * 1024 * 1024;
+            dialogs.MsgBox(Installer::Message(result, LocalizationModule::AppLanguage()), platform::Dialogs::Icon::Critical);
         });
         // Start with the proxy ticked but no address: the button says what is missing.
         main->CheckProxy()->setChecked(true);
