@@ -81,7 +81,7 @@ private slots:
         });
         QVERIFY(MenuBar1::instance()->choose(QStringLiteral("MenuResettaTolvane"), w));
         QVERIFY(typed);
-        QVERIFY(DaemonFixture::pidsRunningFrom(workingDir()).isEmpty());
+        QVERIFY(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty());
         QVERIFY(w->isVisible() && !w->isMinimized());
         QVERIFY(!WindowLog::exists());
         QVERIFY(!w->TriangoloOpzioni()->isChecked());
@@ -129,15 +129,15 @@ private slots:
             QCOMPARE(w->FieldIdentificazione()->text(), list->itemText(1));
         // Nothing pressed the main button.
         QTest::qWait(1500);
-        QVERIFY(DaemonFixture::pidsRunningFrom(workingDir()).isEmpty());
+        QVERIFY(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty());
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
 
         // With the list closed, Return is the main button's again.
         QVERIFY(activate(w));
         type(key.constData());
-        QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::pidsRunningFrom(workingDir()).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), 10000);
         w->StopDaemon();
-        QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::pidsRunningFrom(workingDir()).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), 10000);
     }
 
     void showHideMinimisesWithoutATray()

@@ -156,6 +156,22 @@ QList<qint64> DaemonFixture::pidsRunningFrom(const QString& dir, const QString& 
     return pids;
 }
 
+QList<qint64> DaemonFixture::servicePidsRunningFrom(const QString& dir, const QString& fileName)
+{
+    QList<qint64> pids;
+    for (qint64 pid : pidsRunningFrom(dir, fileName)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;   // gone meanwhile
+        const QList<QByteArray> words = cmdline.readAll().split('\0');
+        const QByteArray first = words.value(1);
+        if (first == "-V" || first == "-h" || first == "-x")
+            continue;
+        pids.append(pid);
+    }
+    return pids;
+}
+
 QList<qint64> DaemonFixture::runningPids() const
 {
     QList<qint64> pids;

@@ -47,6 +47,11 @@ public:
     // replaced or deleted); zombies are left out.
     static QList<qint64> pidsRunningFrom(const QString& dir,
                                          const QString& fileName = QStringLiteral("radurir"));
+    // The same, less the daemon's short answers to a question ("-V", "-h",
+    // "-x"), which the program asks in the background at any moment: the
+    // daemons that serve.
+    static QList<qint64> servicePidsRunningFrom(const QString& dir,
+                                                const QString& fileName = QStringLiteral("radurir"));
     // Every process running from a watched folder.
     QList<qint64> runningPids() const;
     // Waits until some process runs from dir and answers the pids; empty on time-out.

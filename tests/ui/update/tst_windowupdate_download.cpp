@@ -4,6 +4,8 @@
 #include "UpdaterTestBed.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
+#include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "platform/HttpClient.h"
 #include "ui/update/UpdateList.h"
@@ -264,6 +266,9 @@ private slots:
         // The program's own host: the row asks the installed daemon itself.
         DaemonServiceHost program;
         b.w->UpdaterEngine()->setHost(&program);
+        // A loaded or sanitized machine may take seconds to start the daemon:
+        // the row must show its answer, not a silence.
+        b.bed.app()->Daemon().Answers().TimeOut = 60000;
         DaemonFixture::ArchiveSpec layout;
         layout.version = QStringLiteral("0.2.0");
         QVERIFY(writeFile(b.package(), archive(layout)));
@@ -272,7 +277,8 @@ private slots:
         b.w->UpdateHTTPSocket_DownloadComplete(200, b.package());
         // The package is unpacked on a thread of its own.
         QTRY_COMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
-        QCOMPARE(b.w->ListBoxUpdate()->Cell(row, UpdateList::ColInstalled), QStringLiteral("0.2.0"));
+        // The daemon service answers in the background.
+        QTRY_COMPARE_WITH_TIMEOUT(b.w->ListBoxUpdate()->Cell(row, UpdateList::ColInstalled), QStringLiteral("0.2.0"), 60000);
         QCOMPARE(b.w->ListBoxUpdate()->Cell(row, UpdateList::ColKey), QStringLiteral("icona_ok"));
         b.w->UpdaterEngine()->setHost(nullptr);
     }
