@@ -65,21 +65,6 @@ class TestTwoPrograms : public QObject
         return text.mid(text.lastIndexOf(')') + 2).split(' ').value(3).toLongLong();
     }
 
-    // The daemon's processes that run as the service: its answers to "-V"
-    // and the like (the title of a program that opens) are not services.
-    static QList<qint64> services(const QString& workingDir)
-    {
-        QList<qint64> found;
-        static const QStringList queries{QStringLiteral("-V"), QStringLiteral("-h"), QStringLiteral("-x"),
-                                         QStringLiteral("-e")};
-        for (qint64 pid : DaemonFixture::pidsRunningFrom(workingDir)) {
-            const QStringList words = DaemonFixture::cmdlineOf(pid);
-            if (!words.isEmpty() && std::none_of(words.begin(), words.end(), [](const QString& w) { return queries.contains(w); }))
-                found << pid;
-        }
-        return found;
-    }
-
 private slots:
     void cleanup()
     {
@@ -107,7 +92,7 @@ private slots:
             QDeadlineTimer until(milliseconds);
             QList<qint64> pids;
             do {
-                pids = services(home.workingDir());
+                pids = DaemonFixture::servicePidsRunningFrom(home.workingDir());
                 most = std::max(most, int(pids.size()));
                 QTest::qWait(5);
             } while (!until.hasExpired());
@@ -117,7 +102,7 @@ private slots:
         // The first installs and starts the daemon; the second comes once it runs.
         QProcess* first = launch(home.home() + QStringLiteral("/runtime-a"));
         QList<qint64> started;
-        QTRY_VERIFY_WITH_TIMEOUT(!(started = services(home.workingDir())).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(started = DaemonFixture::servicePidsRunningFrom(home.workingDir())).isEmpty(), 30000);
         QCOMPARE(started.size(), 1);
         QCOMPARE(sessionOf(started.first()), first->processId());
         QProcess* second = launch(home.home() + QStringLiteral("/runtime-b"));

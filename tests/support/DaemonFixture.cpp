@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -158,16 +159,13 @@ QList<qint64> DaemonFixture::pidsRunningFrom(const QString& dir, const QString& 
 
 QList<qint64> DaemonFixture::servicePidsRunningFrom(const QString& dir, const QString& fileName)
 {
+    static const QStringList questions{QStringLiteral("-V"), QStringLiteral("-h"), QStringLiteral("-x"),
+                                       QStringLiteral("-e")};
     QList<qint64> pids;
     for (qint64 pid : pidsRunningFrom(dir, fileName)) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;   // gone meanwhile
-        const QList<QByteArray> words = cmdline.readAll().split('\0');
-        const QByteArray first = words.value(1);
-        if (first == "-V" || first == "-h" || first == "-x")
-            continue;
-        pids.append(pid);
+        const QStringList words = cmdlineOf(pid);
+        if (!words.isEmpty() && std::none_of(words.begin(), words.end(), [](const QString& w) { return questions.contains(w); }))
+            pids.append(pid);
     }
     return pids;
 }

@@ -47,9 +47,9 @@ public:
     // replaced or deleted); zombies are left out.
     static QList<qint64> pidsRunningFrom(const QString& dir,
                                          const QString& fileName = QStringLiteral("radurir"));
-    // The same, less the daemon's short answers to a question ("-V", "-h",
-    // "-x"), which the program asks in the background at any moment: the
-    // daemons that serve.
+    // The same, less the daemon's short runs for a question ("-V", "-h",
+    // "-x") or the updater ("-e"), which the program starts in the background
+    // at any moment: the daemons that serve.
     static QList<qint64> servicePidsRunningFrom(const QString& dir,
                                                 const QString& fileName = QStringLiteral("radurir"));
     // Every process running from a watched folder.
