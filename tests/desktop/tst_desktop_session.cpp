@@ -1,3 +1,4 @@
+#include "DesktopWindows.h"
 #include "XSession.h"
 
 #include "app/App.h"
@@ -28,6 +29,8 @@
 #include <QTimer>
 #include <QtTest>
 
+using namespace desktopwindows;
+
 // The program's own windows on a real display with a window manager and a
 // tray: the update dialog minimised and back, the main window rebuilt after
 // daemon updates where it stood, the menu bar's shortcuts with the main
@@ -38,45 +41,6 @@ class TestDesktopSession : public QObject
 
     App* m_app = nullptr;
     UpdaterTestBed* m_bed = nullptr;
-
-    static QByteArray idOf(const QWidget* window) { return QByteArray::number(quint64(window->winId())); }
-
-    static QPoint frameOnScreen(const QWidget* window)
-    {
-        const auto place = XSession::framePlace(idOf(window));
-        return {place.first, place.second};
-    }
-
-    static bool near(QPoint a, QPoint b) { return qAbs(a.x() - b.x()) <= 1 && qAbs(a.y() - b.y()) <= 1; }
-
-    // Waits until the window's frame has stood still at one place.
-    static QPoint settledFrame(const QWidget* window)
-    {
-        QPoint last(-100000, -100000);
-        int still = 0;
-        XSession::waitFor(
-            [&] {
-                QCoreApplication::processEvents();
-                const QPoint now = frameOnScreen(window);
-                still = now == last ? still + 1 : 0;
-                last = now;
-                return still >= 6;
-            },
-            10000);
-        return last;
-    }
-
-    static void activate(const QWidget* window)
-    {
-        XSession::output("timeout 10 xdotool windowactivate --sync " + idOf(window));
-        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 5000);
-    }
-
-    static void type(const char* keys)
-    {
-        XSession::output(QByteArray("timeout 10 xdotool key --clearmodifiers ") + keys);
-        QTest::qWait(100);
-    }
 
     void writePreferences(QPoint place, quint16 port)
     {
@@ -245,25 +209,25 @@ private slots:
     {
         WindowCtrl* w = openMainWindow(QPoint(150, 150));
         const QPoint place = settledFrame(w);
-        activate(w);
+        QVERIFY(activate(w));
         type("ctrl+l");
         QTRY_VERIFY_WITH_TIMEOUT(WindowLog::exists() && WindowLog::instance()->isVisible(), 5000);
         WindowLog* log = WindowLog::instance();
 
-        activate(w);
+        QVERIFY(activate(w));
         type("ctrl+e");
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 5000);
 
         // From the report viewer: the service's command and the window's.
-        activate(log);
+        QVERIFY(activate(log));
         type("ctrl+s");
         QVERIFY(!DaemonFixture::waitForPids(m_bed->workingDir(), 10000).isEmpty());
-        activate(log);
+        QVERIFY(activate(log));
         type("ctrl+e");
         QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 5000);
         // Back where it was.
         QVERIFY(near(settledFrame(w), place));
-        activate(log);
+        QVERIFY(activate(log));
         type("ctrl+s");
         QVERIFY(DaemonFixture::waitForNoPids(m_bed->workingDir(), 10000));
     }
