@@ -28,6 +28,7 @@
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
 #include "ui/common/DeactivableControls.h"
+#include "ui/common/FirstPaint.h"
 #include "ui/control/WindowCtrl.h"
 #include "ui/plugins/PluginListModel.h"
 #include "ui/plugins/PluginsTab.h"
@@ -383,7 +384,10 @@ int runChild(Child mode, int argc, char** argv)
     Paths::setExecutableDir(QStringLiteral(TOLVANE_BIN_DIR));
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
-    QApplication::setWindowIcon(QIcon(Paths::resourcesDir() + QStringLiteral("/tolvane.png")));
+    FirstPaint::after(&application, [] {
+        if (QApplication::windowIcon().isNull())
+            QApplication::setWindowIcon(QIcon(Paths::applicationIconFile()));
+    });
     QApplication::setQuitOnLastWindowClosed(false);
     SingleInstance instance;
     instance.Claim(QStringLiteral("raise"));

@@ -4,6 +4,7 @@
 #include "core/Paths.h"
 #include "core/SingleInstance.h"
 #include "platform/QuitSignals.h"
+#include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
 
@@ -22,8 +23,13 @@ int main(int argc, char* argv[])
     // No display name: the window system would append it to every title,
     // and the titles are exact as designed.
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
-    // The program's own icon; the dock tile's pictures replace it while it runs.
-    QApplication::setWindowIcon(QIcon(Paths::resourcesDir() + QStringLiteral("/tolvane.png")));
+    // The program's own icon, once the first window is painted (decoding it
+    // and handing it to the window system is not needed for that); the dock
+    // tile's pictures replace it while the daemon's state is shown.
+    FirstPaint::after(&application, [] {
+        if (QApplication::windowIcon().isNull())
+            QApplication::setWindowIcon(QIcon(Paths::applicationIconFile()));
+    });
     // The program lives on while its main window is hidden; quitting goes
     // through the main window's close.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -39,6 +39,11 @@ QString resourcesDir()
     return executableDir() + QStringLiteral("/resources");
 }
 
+QString applicationIconFile()
+{
+    return resourcesDir() + QStringLiteral("/tolvane.png");
+}
+
 QString dataHome()
 {
     return xdgDir("XDG_DATA_HOME", ".local/share");

@@ -13,6 +13,8 @@ void setExecutableDir(const QString& dir);   // empty restores the default
 
 // resources/ beside the executable.
 QString resourcesDir();
+// The program's own icon in it.
+QString applicationIconFile();
 
 // $XDG_DATA_HOME, else ~/.local/share (no trailing slash).
 QString dataHome();

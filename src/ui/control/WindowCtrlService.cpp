@@ -9,6 +9,7 @@
 #include "core/DaemonService.h"
 #include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
+#include "core/Paths.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Drawer.h"
@@ -45,6 +46,8 @@ QIcon& applicationIcon()
     static bool taken = false;
     if (!taken) {
         icon = QApplication::windowIcon();
+        if (icon.isNull())   // the start-up has not set it yet
+            icon = QIcon(Paths::applicationIconFile());
         taken = true;
     }
     return icon;
