@@ -2,6 +2,8 @@
 
 #include "DaemonFixture.h"
 
+#include "core/DaemonService.h"
+
 #include <QFile>
 #include <QtTest>
 
@@ -201,10 +203,11 @@ private slots:
         QVERIFY(daemon.installInto(home.workingDir()));
         QPointer<WindowCtrl> window = fx.window();
         QVERIFY(!daemon.startIn(home.workingDir()).isEmpty());
+        QVERIFY(fx.app->Daemon().GetPID() != -1);
         fx.dialogs.answers = {0};
         fx.app->ResetTolvane();
         QCOMPARE(fx.dialogs.questions.size(), 1);
-        QVERIFY(fx.dialogs.messages.isEmpty());
+        QVERIFY2(fx.dialogs.messages.isEmpty(), qPrintable(fx.dialogs.messages.join(QStringLiteral(" | "))));
         QVERIFY(QFile::exists(home.workingDir() + QStringLiteral("/radurir")));
         QVERIFY(!window.isNull() && window->isVisible());
         fx.tearDown();

@@ -182,10 +182,17 @@ QList<qint64> DaemonFixture::runningPids() const
 
 QList<qint64> DaemonFixture::waitForPids(const QString& dir, int timeoutMs, const QString& fileName)
 {
+    // The kernel changes a process's executable a moment before its name:
+    // a daemon counts as up once both are its own, as the program sees it.
+    const QByteArray name = QFile::encodeName(fileName).left(15) + '\n';
     QDeadlineTimer deadline(timeoutMs);
     forever {
         const QList<qint64> pids = pidsRunningFrom(dir, fileName);
-        if (!pids.isEmpty() || deadline.hasExpired())
+        const bool named = std::all_of(pids.begin(), pids.end(), [&name](qint64 pid) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            return !comm.open(QIODevice::ReadOnly) || comm.readAll() == name;
+        });
+        if ((!pids.isEmpty() && named) || deadline.hasExpired())
             return pids;
         QThread::msleep(20);
     }
