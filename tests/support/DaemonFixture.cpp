@@ -125,7 +125,16 @@ QList<qint64> DaemonFixture::startIn(const QString& dir, const QString& fileName
                  {QStringLiteral("-c"), QStringLiteral("nohup ./\"$0\" -b 127.0.0.1 -p \"$1\" &"), fileName,
                   QString::number(freePort())});
     launch.waitForFinished(5000);
-    return waitForPids(dir, 5000, fileName);
+    // The daemon that serves, not a question the program asks of the file
+    // meanwhile (a window's title asks "-V" as it opens).
+    QDeadlineTimer deadline(5000);
+    forever {
+        waitForPids(dir, int(std::max<qint64>(deadline.remainingTime(), 0)), fileName);
+        const QList<qint64> pids = servicePidsRunningFrom(dir, fileName);
+        if (!pids.isEmpty() || deadline.hasExpired())
+            return pids;
+        QThread::msleep(20);
+    }
 }
 
 void DaemonFixture::watch(const QString& dir, const QString& fileName)
