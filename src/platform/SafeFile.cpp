@@ -123,6 +123,17 @@ Status kindOf(const QString& path)
     return typeStatus(info.st_mode);
 }
 
+// What an open gave is used only when it is a regular file; else it is closed.
+static bool keptRegular(int fd, Outcome* outcome)
+{
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        return true;
+    ::close(fd);
+    tell(outcome, of(Status::NotRegular));
+    return false;
+}
+
 int openForReading(const QString& path, Outcome* outcome)
 {
     const int fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -130,12 +141,8 @@ int openForReading(const QString& path, Outcome* outcome)
         tell(outcome, failure(errno));
         return -1;
     }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        tell(outcome, of(Status::NotRegular));
+    if (!keptRegular(fd, outcome))
         return -1;
-    }
     makeBlocking(fd);
     tell(outcome, Outcome());
     return fd;
@@ -184,12 +191,8 @@ int openForWriting(const QString& path, WriteMode how, mode_t mode, Outcome* out
         tell(outcome, failure(errno));
         return -1;
     }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        tell(outcome, of(Status::NotRegular));
+    if (!keptRegular(fd, outcome))
         return -1;
-    }
     if (how == Truncate && ::ftruncate(fd, 0) != 0) {
         const int error = errno;
         ::close(fd);
