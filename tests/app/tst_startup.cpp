@@ -8,6 +8,7 @@
 #include "ui/common/DebugLog.h"
 #include "ui/common/KTN_Debug.h"
 #include "ui/control/WindowCtrl.h"
+#include "ui/plugins/PluginsTab.h"
 #include "ui/windows/WindowLog.h"
 
 #include "DaemonFixture.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
+#include <QTreeView>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -64,7 +66,12 @@ private slots:
         App* app = App::instance();
         QVERIFY(app);
         QPointer<WindowCtrl> window = WindowCtrl::instance();
+        // The Plug-ins tab is not in front: its list is set up once the
+        // window has been painted.
+        QVERIFY(!window->findChild<PluginsTab*>());
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(window->findChild<PluginsTab*>());
+        QCOMPARE(window->ListBoxPlugIns()->model()->columnCount(), int(PluginsTab::ColumnCount));
         QTRY_VERIFY_WITH_TIMEOUT(!app->isInstalling(), 30000);
         // Past the first tick: the stopped state is shown.
         QTRY_COMPARE_WITH_TIMEOUT(window->LabelStato()->text(),

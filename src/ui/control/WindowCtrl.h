@@ -88,7 +88,8 @@ public:
     DeactivablePopupMenu* MenuFormatoResoconto() const { return m_MenuFormatoResoconto; }
     DeactivableCheckBox* CheckFormatoResoconto() const { return m_CheckFormatoResoconto; }
     QCheckBox* CheckChiudiAppDopoAvvio() const { return m_CheckChiudiAppDopoAvvio; }
-    QTreeView* ListBoxPlugIns() const { return m_ListBoxPlugIns; }
+    // The plug-in list, its rows and columns set up (see pluginsTab()).
+    QTreeView* ListBoxPlugIns();
     QPushButton* BevelButton2() const { return m_BevelButton2; }
     QFrame* Separator1() const { return m_Separator1; }
     QToolButton* TriangoloOpzioni() const { return m_TriangoloOpzioni; }
@@ -259,8 +260,12 @@ private:
     // The parameters list, once the daemon has answered "-h".
     void showParameters(const DaemonAnswers::Answer& answer);
 
+    // The Plug-ins tab's behaviour, made when first needed: the tab is not in
+    // front at start, so its list is set up once the window is painted.
+    PluginsTab* pluginsTab();
+
     QWidget* m_content = nullptr;
-    PluginsTab* m_pluginsTab = nullptr;   // the Plug-ins tab's behaviour
+    PluginsTab* m_pluginsTab = nullptr;
     bool m_buttonStarts = true;           // BottoneControllo's caption offers a start
     bool m_toggling = false;              // a service toggle runs (its box may be up)
     bool m_helpAsked = false;             // the daemon is being asked for its parameters

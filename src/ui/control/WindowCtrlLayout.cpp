@@ -4,7 +4,6 @@
 // handlers, so building the window runs none of them.
 
 #include "ui/control/WindowCtrl.h"
-#include "ui/plugins/PluginsTab.h"
 
 #include "core/AppBase.h"
 #include "core/DaemonService.h"
@@ -14,6 +13,7 @@
 #include "platform/ProgressWheel.h"
 #include "platform/Timer.h"
 #include "ui/common/DeactivableControls.h"
+#include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/WindowParts.h"
@@ -22,8 +22,6 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -398,15 +396,11 @@ void WindowCtrl::_CreateControls1()
     place(m_CheckChiudiAppDopoAvvio, 16, 202, 340, 20);
     connect(m_CheckChiudiAppDopoAvvio, &QCheckBox::toggled, this, [this] { CheckChiudiAppDopoAvvio_Action(); });
 
-    // The Plug-ins tab sets the list up (columns, type, painting) and fills it.
+    // The Plug-ins tab sets the list up (columns, type, painting) and fills
+    // it; the window's first picture does not show it.
     m_ListBoxPlugIns = make<QTreeView>(plugins, "ListBoxPlugIns");
     place(m_ListBoxPlugIns, 12, 158, 367, 210);
-    // The list's reading, sorting and painting.
-    m_pluginsTab = new PluginsTab(m_ListBoxPlugIns, [this] { return ParseVersion(); }, this);
-    connect(m_ListBoxPlugIns->header(), &QHeaderView::sectionClicked, this,
-            [this](int column) { ListBoxPlugIns_HeaderPressed(column); });
-    connect(m_ListBoxPlugIns->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { ListBoxPlugIns_Change(); });
+    FirstPaint::after(this, [this] { pluginsTab(); });
 
     m_BevelButton2 = make<QPushButton>(plugins, "BevelButton2");
     setTextSize(m_BevelButton2, 10);

@@ -305,7 +305,8 @@ void WindowCtrl::CheckDisabilitaSegnalazioneAggiornamenti_Open()
 
 void WindowCtrl::ListBoxPlugIns_Open()
 {
-    if (LocalizationModule::isItalian())
+    // The list's rows come with the Plug-ins tab, which opens it once made.
+    if (LocalizationModule::isItalian() || !m_pluginsTab)
         return;
     m_ListBoxPlugIns->model()->setHeaderData(1, Qt::Horizontal, QStringLiteral("Name"));
     m_ListBoxPlugIns->model()->setHeaderData(3, Qt::Horizontal, QStringLiteral("Version"));

@@ -4,24 +4,47 @@
 
 #include "ui/plugins/PluginsTab.h"
 
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QTabWidget>
+#include <QTreeView>
+
+PluginsTab* WindowCtrl::pluginsTab()
+{
+    if (m_pluginsTab)
+        return m_pluginsTab;
+    // The list's reading, sorting and painting.
+    m_pluginsTab = new PluginsTab(m_ListBoxPlugIns, [this] { return ParseVersion(); }, this);
+    connect(m_ListBoxPlugIns->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { ListBoxPlugIns_HeaderPressed(column); });
+    connect(m_ListBoxPlugIns->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ListBoxPlugIns_Change(); });
+    ListBoxPlugIns_Open();
+    return m_pluginsTab;
+}
+
+QTreeView* WindowCtrl::ListBoxPlugIns()
+{
+    pluginsTab();
+    return m_ListBoxPlugIns;
+}
 
 void WindowCtrl::TabPanel1_Change()
 {
-    m_pluginsTab->TabPanel1_Change(m_TabPanel1->currentIndex());
+    pluginsTab()->TabPanel1_Change(m_TabPanel1->currentIndex());
 }
 
 bool WindowCtrl::ListBoxPlugIns_HeaderPressed(int column)
 {
-    return m_pluginsTab->ListBoxPlugIns_HeaderPressed(column);
+    return pluginsTab()->ListBoxPlugIns_HeaderPressed(column);
 }
 
 void WindowCtrl::ListBoxPlugIns_Change()
 {
-    m_pluginsTab->ListBoxPlugIns_Change();
+    pluginsTab()->ListBoxPlugIns_Change();
 }
 
 void WindowCtrl::BevelButton2_Action()
 {
-    m_pluginsTab->BevelButton2_Action();
+    pluginsTab()->BevelButton2_Action();
 }

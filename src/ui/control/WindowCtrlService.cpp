@@ -365,7 +365,9 @@ void WindowCtrl::daemonVersionAnswered(const QString& line, bool silent)
     if (AppBase::instance()->isInstalling())
         return;
     showTitleWith(line, silent);
-    m_pluginsTab->versionAnswered(line);
+    // A list not made yet is filled with the answer when its tab is chosen.
+    if (m_pluginsTab)
+        m_pluginsTab->versionAnswered(line);
 }
 
 void WindowCtrl::startService()
