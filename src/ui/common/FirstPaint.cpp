@@ -75,13 +75,19 @@ private:
             QCoreApplication::instance()->removeEventFilter(this);
     }
 
+    // One piece of work a turn, in the order they came: the events that
+    // arrive meanwhile (input, paints, the daemon's answers) are handled
+    // between them.
     void runAll()
     {
-        std::vector<Entry> entries;
-        entries.swap(m_pending);
-        for (const Entry& entry : entries)
-            if (entry.pending.context)
-                entry.pending.work();
+        if (m_pending.empty())
+            return;
+        const Pending pending = std::move(m_pending.front().pending);
+        m_pending.erase(m_pending.begin());
+        if (!m_pending.empty())
+            QTimer::singleShot(0, this, [this] { runAll(); });
+        if (pending.context)
+            pending.work();
     }
 
     std::vector<Entry> m_pending;

@@ -7,7 +7,8 @@
 // Work that the program's first picture does not need waits until it has been
 // painted: after() runs it on the event loop right after the first paint of
 // any window of the program, or once `latestMs` have passed without a paint
-// (no window shown). Work whose context is gone by then is dropped.
+// (no window shown). Work whose context is gone by then is dropped. What
+// waited runs in the order it came, one piece an event-loop turn.
 namespace FirstPaint {
 
 void after(QObject* context, std::function<void()> work, int latestMs = 1000);

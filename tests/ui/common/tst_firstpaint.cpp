@@ -1,5 +1,6 @@
 #include "ui/common/FirstPaint.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QWidget>
@@ -57,8 +58,13 @@ private slots:
         QStringList events;
         QObject context;
         Window window(&events);
-        FirstPaint::after(&context, [&] { events << QStringLiteral("first"); }, 60000);
-        FirstPaint::after(&context, [&] { events << QStringLiteral("second"); }, 60000);
+        // Each piece of work has an event-loop turn of its own.
+        int turns = 0;
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [&turns] { ++turns; });
+        int firstTurn = -1;
+        int secondTurn = -1;
+        FirstPaint::after(&context, [&] { events << QStringLiteral("first"); firstTurn = turns; }, 60000);
+        FirstPaint::after(&context, [&] { events << QStringLiteral("second"); secondTurn = turns; }, 60000);
         QCoreApplication::processEvents();
         QCOMPARE(events, QStringList());   // nothing painted yet
 
@@ -68,6 +74,7 @@ private slots:
         QTRY_COMPARE(events.size(), 4);
         QCOMPARE(events, (QStringList{QStringLiteral("paint"), QStringLiteral("queued by the paint"),
                                       QStringLiteral("first"), QStringLiteral("second")}));
+        QVERIFY2(secondTurn > firstTurn, qPrintable(QStringLiteral("turns %1 and %2").arg(firstTurn).arg(secondTurn)));
 
         // After the first paint, work runs on the event loop at once.
         FirstPaint::after(&context, [&] { events << QStringLiteral("later"); }, 60000);
