@@ -87,8 +87,10 @@ void DaemonService::setState(State state)
         return;
     const State previous = m_state;
     m_state = state;
-    if (state == State::Running)
-        m_told.reset();   // a start that worked: the next failure is news
+    if (state != State::Running)
+        m_confirming = false;
+    else if (!m_confirming)
+        m_told.reset();   // a daemon that runs: the next failure is news
     emit stateChanged(previous, state);
 }
 
@@ -143,6 +145,12 @@ int DaemonService::GetPID()
         break;
     case State::Stopping:
         break;   // until the stopped daemon is gone
+    case State::Running:
+        if (m_confirming) {
+            confirmWith(pid);
+            break;
+        }
+        [[fallthrough]];
     default:
         setState(pid != -1 ? State::Running : (m_state == State::Failed ? State::Failed : State::Stopped));
         break;
@@ -152,18 +160,21 @@ int DaemonService::GetPID()
 
 void DaemonService::settleTick()
 {
-    if (m_state != State::Starting) {
+    if (m_state == State::Starting)
+        settleWith(probe());
+    else if (m_state == State::Running && m_confirming)
+        confirmWith(probe());
+    else
         m_settle->stop();
-        return;
-    }
-    settleWith(probe());
 }
 
 void DaemonService::settleWith(int pid)
 {
     if (pid != -1) {
-        m_settle->stop();
+        // Shown running at once; still watched until its start is past.
+        m_confirming = true;
         setState(State::Running);
+        confirmWith(pid);
         return;
     }
     // The launch has ended without the daemon, or it takes too long. (Its
@@ -177,6 +188,21 @@ void DaemonService::settleWith(int pid)
     if (launchEnded || now >= m_settleEnd)
         failStart({StartFailure::Cause::DidNotStart, reportLineSince(m_reportOffset),
                    m_startReason == StartReason::User});
+}
+
+void DaemonService::confirmWith(int pid)
+{
+    if (pid == -1) {
+        // It ended at once: the start failed, in the daemon's own words.
+        failStart({StartFailure::Cause::DidNotStart, reportLineSince(m_reportOffset),
+                   m_startReason == StartReason::User});
+        return;
+    }
+    if (Clock() < m_settleEnd)
+        return;
+    m_settle->stop();
+    m_confirming = false;
+    m_told.reset();   // a start that worked: the next failure is news
 }
 
 void DaemonService::failStart(StartFailure failure)

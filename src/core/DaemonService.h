@@ -48,6 +48,9 @@ public:
     bool isRunning() const { return m_state == State::Starting || m_state == State::Running || m_state == State::Stopping; }
     // A start is under way: no other start is made until it has ended.
     bool isStarting() const { return m_state == State::Starting; }
+    // A start is being watched: starting, or running for less than
+    // SettleTime since its launch.
+    bool isSettling() const { return m_state == State::Starting || m_confirming; }
 
     // Why a start yielded no daemon; told once per cause (a start the user
     // asked for is told every time).
@@ -90,7 +93,9 @@ public:
     enum class StartReason { User, Automatic };
     // Launches the daemon in the background with the options in force; the
     // state reads starting until the probe sees it (running) or the launch
-    // ends without it, or SettleTime passes (failed).
+    // ends without it, or SettleTime passes (failed). A daemon seen that is
+    // gone again before SettleTime has passed since its launch (it could not
+    // listen, say) failed to start as well.
     StartOutcome StartDaemon(StartReason reason = StartReason::User);
     // Sends the daemon found SIGTERM; if it is still there after StopGrace,
     // SIGKILL, with a line in its report that says so. The state reads
@@ -164,6 +169,9 @@ private:
     // The outcome of the start under way, looked at every SettleInterval.
     void settleTick();
     void settleWith(int pid);   // what the probe found
+    // The daemon of a start was seen: it counts as started once it is still
+    // there when SettleTime has passed since its launch.
+    void confirmWith(int pid);
     void failStart(StartFailure failure);
     // Tells a failure unless the same was told last (a user's start tells always).
     void tell(const StartFailure& failure);
@@ -198,6 +206,7 @@ private:
     QTimer* m_settle = nullptr;
     qint64 m_settleEnd = 0;
     qint64 m_groupCheckAt = 0;             // when its launch's group is looked for next
+    bool m_confirming = false;             // its daemon was seen (running) before SettleTime
     static constexpr int GroupCheckInterval = 250;
     std::optional<StartFailure> m_told;    // the failure told last
     // The stop under way.

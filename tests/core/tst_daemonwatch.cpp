@@ -170,6 +170,53 @@ private slots:
         QCOMPARE(refreshes.last().at(0).toBool(), false);
     }
 
+    // A daemon seen right after its launch and gone again before its start
+    // is past failed to start (it could not listen, say): told once however
+    // often crash-safe starts it again; one that lasted past its start is
+    // then news again.
+    void aDaemonGoneAtOnceFailedToStart()
+    {
+        m_inputs.crashSafe = true;
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        watch().begin(false);
+        watch().tick();
+        QCOMPARE(m_launched.size(), 1);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            m_table.list = {daemon(4240 + attempt)};
+            watch().tick();
+            QCOMPARE(service().state(), DaemonService::State::Running);
+            m_table.list.clear();
+            m_table.groups.clear();
+            watch().tick();   // gone: failed, and started again
+            QCOMPARE(m_launched.size(), attempt + 1);
+            QCOMPARE(service().state(), DaemonService::State::Starting);
+            QCOMPARE(told.size(), 1);
+            QCOMPARE(told.at(0).at(0).value<DaemonService::StartFailure>().cause,
+                     DaemonService::StartFailure::Cause::DidNotStart);
+        }
+
+        // This one lasts past its start: it ran, and a death later is no
+        // failed start.
+        m_table.list = {daemon(4250)};
+        watch().tick();
+        m_now += service().SettleTime;
+        watch().tick();
+        QCOMPARE(service().state(), DaemonService::State::Running);
+        m_table.list.clear();
+        m_table.groups.clear();
+        watch().tick();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(m_launched.size(), 4);
+
+        // The next that ends at once is told again.
+        m_table.list = {daemon(4251)};
+        watch().tick();
+        m_table.list.clear();
+        m_table.groups.clear();
+        watch().tick();
+        QCOMPARE(told.size(), 2);
+    }
+
     void quitAfterStartWaitsForTheUpdateCheck()
     {
         m_inputs.quitAfterStart = true;

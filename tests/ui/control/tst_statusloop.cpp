@@ -118,11 +118,11 @@ private slots:
     void cleanup()
     {
         closeWithoutQuitting();
+        delete m_daemon;   // ends exactly the daemons the test started
+        m_app->Daemon().GetPID();   // a start still under way ends here, not in the next test
         delete m_commands;
         delete m_modal;
         delete m_dialogs;
-        delete m_daemon;   // ends exactly the daemons the test started
-        m_app->Daemon().GetPID();   // a start still under way ends here, not in the next test
         delete m_home;
         qunsetenv("RADURIR_FAIL_AT_START");
         qunsetenv("RADURIR_IGNORE_SIGTERM");
@@ -176,18 +176,20 @@ private slots:
     {
         WindowCtrl* w = open();
         w->CheckRiavvioAuto()->setChecked(true);
+        const QString running = platform::displayText(LocalizationModule::LabelStatoON());
         tick(w);   // finds it stopped: restarts at once
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
-        tick(w);
-        QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+        // The next runs show it once the probe sees it as the kernel lists it.
+        QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == running), 5000);
 
+        // Killed once its start is past (before, it would have failed to start).
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isSettling(), 15000);
         for (qint64 pid : pids())
             ::kill(pid_t(pid), SIGKILL);
         QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
         tick(w);
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
-        tick(w);
-        QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+        QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == running), 5000);
 
         // Stopping is refused while crash-safe is on; asked again while the
         // warning is up (the tray's entry), it stacks no second warning.
@@ -555,7 +557,8 @@ private slots:
         QVERIFY(w->GetPID() > 1);
         w->StopDaemon();
         QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
-        QCOMPARE(w->GetPID(), -1);
+        // A process on its way out may still be listed for a moment.
+        QTRY_COMPARE(w->GetPID(), -1);
     }
 
     void hideAfterStart_data()
