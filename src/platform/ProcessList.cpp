@@ -55,20 +55,6 @@ QByteArray readWhole(int dirFd, const char* path)
     return data;
 }
 
-// "pid (comm) S ppid ... starttime ...": the name between the first "(" and
-// the last ")", the state after it and the start time, field 22.
-bool parseStat(const QByteArray& stat, ProcessInfo* process)
-{
-    const qsizetype open = stat.indexOf('(');
-    const qsizetype close = stat.lastIndexOf(')');
-    if (open < 0 || close < open || close + 2 >= stat.size())
-        return false;
-    process->name = QFile::decodeName(stat.mid(open + 1, close - open - 1));
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    process->zombie = !fields.isEmpty() && fields.at(0) == "Z";
-    process->startTime = fields.size() > 19 ? fields.at(19).toLongLong() : 0;
-    return true;
-}
 
 QString readLink(int dirFd, const char* path)
 {
@@ -228,6 +214,26 @@ bool processGroupAlive(qint64 group)
     // A member that ended during the pass may have started another after the
     // pass went by its number: a second pass, begun after, sees that one.
     return sawZombie && scanGroup(group, &sawZombie);
+}
+
+// "pid (comm) S ppid ... starttime vsize ...": the name between the first "("
+// and the last ")", the state after it, the start time (field 22) and the
+// virtual size (field 23).
+bool parseStat(const QByteArray& stat, ProcessInfo* process)
+{
+    const qsizetype open = stat.indexOf('(');
+    const qsizetype close = stat.lastIndexOf(')');
+    if (open < 0 || close < open || close + 2 >= stat.size())
+        return false;
+    process->name = QFile::decodeName(stat.mid(open + 1, close - open - 1));
+    const QList<QByteArray> fields = stat.mid(close + 2).trimmed().split(' ');
+    const QByteArray state = fields.value(0);
+    // A process on its way out gives its memory back before it becomes a
+    // zombie (which takes a while for a large one): it has ended already.
+    const bool memoryGone = fields.size() > 20 && fields.at(20) == "0";
+    process->zombie = state == "Z" || state == "X" || memoryGone;
+    process->startTime = fields.size() > 19 ? fields.at(19).toLongLong() : 0;
+    return true;
 }
 
 } // namespace platform

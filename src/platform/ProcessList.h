@@ -14,7 +14,7 @@ struct ProcessInfo {
     qint64 pid = 0;
     QStringList arguments;   // its command line, word by word
     QString workingDir;      // where it runs; empty when that cannot be read
-    bool zombie = false;     // ended, not yet reaped
+    bool zombie = false;     // ended, not yet reaped (or its memory already given back)
     // When it started, in clock ticks after boot (/proc/PID/stat): with the
     // pid, it tells this process from a later one that got the same number.
     qint64 startTime = 0;
@@ -37,6 +37,10 @@ bool processGroupAlive(qint64 group);
 // state, start time and working folder (not its arguments). Nothing when it
 // is gone or not the user's.
 std::optional<ProcessInfo> userProcess(qint64 pid);
+
+// Reads a /proc/PID/stat line into the process's name, state and start time;
+// false when it is no such line.
+bool parseStat(const QByteArray& stat, ProcessInfo* process);
 
 // Where a probe reads the process list; tests give a list of their own.
 using ProcessSource = std::function<QList<ProcessInfo>(const QString& programName)>;

@@ -70,6 +70,46 @@ private slots:
         QVERIFY(!platform::userProcess(pid).has_value());
     }
 
+    // A stat line's name, start time and whether the process has ended.
+    void statLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<qint64>("startTime");
+        const QByteArray tail = " 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
+        QTest::newRow("running") << ("812 (radurir) S 1 812 812 0 -1 4194304 99 0 0 0 0 0 0 0 20 0 1 0 567974 3133440 411"
+                                     + tail) << true << "radurir" << false << qint64(567974);
+        QTest::newRow("zombie") << ("812 (radurir) Z 1 812 812 0 -1 4194304 99 0 0 0 0 0 0 0 20 0 1 0 567974 0 0" + tail)
+                                << true << "radurir" << true << qint64(567974);
+        QTest::newRow("dead") << ("812 (radurir) X 1 812 812 0 -1 4194304 99 0 0 0 0 0 0 0 20 0 1 0 567974 0 0" + tail)
+                              << true << "radurir" << true << qint64(567974);
+        // Exiting: still running or waiting, its memory already given back.
+        QTest::newRow("memory gone") << ("812 (radurir) R 1 812 812 0 -1 4194304 99 0 0 0 0 0 0 0 20 0 1 0 567974 0 0"
+                                         + tail) << true << "radurir" << true << qint64(567974);
+        QTest::newRow("name with brackets and blanks")
+            << ("813 (a) (b c) S 1 813 813 0 -1 4194304 99 0 0 0 0 0 0 0 20 0 1 0 42 3133440 411" + tail) << true
+            << "a) (b c" << false << qint64(42);
+        QTest::newRow("no name") << QByteArray("813 S 1 813") << false << QString() << false << qint64(0);
+    }
+
+    void statLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, read);
+        platform::ProcessInfo process;
+        QCOMPARE(platform::parseStat(line, &process), read);
+        if (!read)
+            return;
+        QFETCH(QString, name);
+        QFETCH(bool, ended);
+        QFETCH(qint64, startTime);
+        QCOMPARE(process.name, name);
+        QCOMPARE(process.zombie, ended);
+        QCOMPARE(process.startTime, startTime);
+    }
+
     void aGroupLivesWhileAMemberRuns()
     {
         QVERIFY(!platform::processGroupAlive(0));
