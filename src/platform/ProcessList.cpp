@@ -55,7 +55,6 @@ QByteArray readWhole(int dirFd, const char* path)
     return data;
 }
 
-
 QString readLink(int dirFd, const char* path)
 {
     char target[PATH_MAX];
