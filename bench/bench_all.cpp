@@ -1400,6 +1400,7 @@ int runInProcess(int argc, char** argv, int rounds, int cpuSeconds, const QStrin
         app.ModulesVersionCheckCommand = QStringLiteral("-e updater.lua php");
         app.WorkingMacDir = home.workingDir();
         app.WorkingUNIXDir = platform::ShellEscapePath(home.workingDir()) + QLatin1Char('/');
+        app.placeDaemon();
         if (!daemons.installInto(home.workingDir()))
             return 1;
         if (wanted("report"))
