@@ -9,9 +9,8 @@
 #include "core/Paths.h"
 #include "platform/Dialogs.h"
 #include "platform/MaskedPicture.h"
-#include "platform/Shell.h"
+#include "platform/SafeFolder.h"
 #include "platform/WindowPlace.h"
-#include "platform/ShellQuote.h"
 #include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/control/WindowCtrl.h"
@@ -21,6 +20,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+
+#include <cerrno>
 
 
 
@@ -166,12 +167,13 @@ void App::ResetTolvane()
         failed = QFileInfo(folder).isDir() && !Installer::RemoveProgramFiles(folder, installer.ProgramNames());
         failure = folder;
     } else {
-        platform::Shell shell;
-        shell.Mode = platform::Shell::Synchronous;
-        shell.Execute(QStringLiteral("rm -rf -- ") + platform::ShellQuote(folder));
-        failed = shell.ErrorCode() != 0;
-        failure = shell.ErrorResult();
-        shell.Close();
+        // Named in its parent, through one handle: nothing below it is
+        // followed, whatever links it holds.
+        const platform::SafeFolder parent = platform::SafeFolder::open(QFileInfo(folder).absolutePath());
+        const platform::SafeFile::Outcome removed =
+            parent.isOpen() ? parent.remove(AppName) : platform::SafeFile::failure(ENOENT);
+        failed = !removed.ok();
+        failure = folder + QStringLiteral(": ") + removed.detail();
     }
     if (failed) {
         platform::dialogs().MsgBox((LocalizationModule::isItalian() ? QStringLiteral("Si è verificato un errore imprevisto.")
