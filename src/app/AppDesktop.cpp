@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/MaskedPicture.h"
 #include "platform/SafeFolder.h"
+#include "platform/WindowPlace.h"
 #include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/control/WindowCtrl.h"
@@ -56,7 +57,7 @@ void App::CreaMenuStato()
             StatusItemMenuitems.removeAt(i);
 
     auto* menu = new QMenu;
-    const QList<DesktopMenus::Entry> entries = DesktopMenus::statusMenu(running, window->isVisible(), AppName);
+    const QList<DesktopMenus::Entry> entries = DesktopMenus::statusMenu(running, platform::isShown(window), AppName);
     // The state line is also the item's tooltip.
     StatusItem->setToolTip(entries.isEmpty() ? AppName : entries.first().text);
     for (const DesktopMenus::Entry& entry : entries) {
@@ -75,7 +76,7 @@ void App::SelectWindow(QWidget* window)
 {
     // Bringing a window to the front neither shows a hidden one nor restores
     // a minimised one: the user put it away, and brings it back.
-    if (!window || !window->isVisible() || window->isMinimized())
+    if (!platform::isShown(window))
         return;
     window->raise();
     window->activateWindow();
