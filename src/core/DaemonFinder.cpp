@@ -49,6 +49,7 @@ DaemonFinder::~DaemonFinder()
         m_shared->cancel = true;
         m_thread->quit();
         if (m_thread->wait(QDeadlineTimer(2000))) {
+            delete m_worker;   // its thread has ended: nothing else uses it
             delete m_thread;
         } else {
             m_thread->setParent(nullptr);
@@ -152,7 +153,6 @@ void DaemonFinder::look(bool full)
         m_thread->setObjectName(QStringLiteral("DaemonFinder"));
         m_worker = new QObject;
         m_worker->moveToThread(m_thread);
-        connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
         // Its looks give way to the program's own work (and everyone else's)
         // when the processors are busy.
         connect(m_thread, &QThread::started, m_worker, [] { ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10); },
