@@ -24,3 +24,8 @@ void App::CloseStatusItem()
     if (StatusItem)
         StatusItem->Close();
 }
+
+bool App::StatusItemShown() const
+{
+    return StatusItem && StatusItem->isShown();
+}

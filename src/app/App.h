@@ -44,6 +44,7 @@ public:
     // --- Status-bar item, files
     void CreaMenuStato() override;
     void CloseStatusItem() override;
+    bool StatusItemShown() const override;
     void MostraCartellaPlugins() override;
     void MostraFilePlugin(const QString& fileName) override;
     void MostraFileResoconto(const QString& fileName) override;

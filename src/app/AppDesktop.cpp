@@ -9,8 +9,8 @@
 #include "core/Paths.h"
 #include "platform/Dialogs.h"
 #include "platform/MaskedPicture.h"
-#include "platform/Shell.h"
-#include "platform/ShellQuote.h"
+#include "platform/SafeFolder.h"
+#include "platform/WindowPlace.h"
 #include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/control/WindowCtrl.h"
@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+
+#include <cerrno>
 
 
 
@@ -55,7 +57,7 @@ void App::CreaMenuStato()
             StatusItemMenuitems.removeAt(i);
 
     auto* menu = new QMenu;
-    const QList<DesktopMenus::Entry> entries = DesktopMenus::statusMenu(running, window->isVisible(), AppName);
+    const QList<DesktopMenus::Entry> entries = DesktopMenus::statusMenu(running, platform::isShown(window), AppName);
     // The state line is also the item's tooltip.
     StatusItem->setToolTip(entries.isEmpty() ? AppName : entries.first().text);
     for (const DesktopMenus::Entry& entry : entries) {
@@ -74,7 +76,7 @@ void App::SelectWindow(QWidget* window)
 {
     // Bringing a window to the front neither shows a hidden one nor restores
     // a minimised one: the user put it away, and brings it back.
-    if (!window || !window->isVisible() || window->isMinimized())
+    if (!platform::isShown(window))
         return;
     window->raise();
     window->activateWindow();
@@ -165,12 +167,13 @@ void App::ResetTolvane()
         failed = QFileInfo(folder).isDir() && !Installer::RemoveProgramFiles(folder, installer.ProgramNames());
         failure = folder;
     } else {
-        platform::Shell shell;
-        shell.Mode = platform::Shell::Synchronous;
-        shell.Execute(QStringLiteral("rm -rf -- ") + platform::ShellQuote(folder));
-        failed = shell.ErrorCode() != 0;
-        failure = shell.ErrorResult();
-        shell.Close();
+        // Named in its parent, through one handle: nothing below it is
+        // followed, whatever links it holds.
+        const platform::SafeFolder parent = platform::SafeFolder::open(QFileInfo(folder).absolutePath());
+        const platform::SafeFile::Outcome removed =
+            parent.isOpen() ? parent.remove(AppName) : platform::SafeFile::failure(ENOENT);
+        failed = !removed.ok();
+        failure = folder + QStringLiteral(": ") + removed.detail();
     }
     if (failed) {
         platform::dialogs().MsgBox((LocalizationModule::isItalian() ? QStringLiteral("Si è verificato un errore imprevisto.")

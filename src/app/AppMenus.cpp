@@ -3,7 +3,6 @@
 #include "core/DaemonService.h"
 
 #include "app/StatusBarItem.h"
-#include "platform/Desktop.h"
 #include "platform/Drawer.h"
 #include "platform/Modal.h"
 #include "platform/WindowPlace.h"
@@ -34,9 +33,8 @@ bool App::_MenuAvviaArrestaServer_Action()
 bool App::_MenuFinestra_Action()
 {
     WindowCtrl* window = WindowCtrl::instance();
-    // A window minimised in place of hidden (no tray) counts as hidden: the
-    // command brings it back.
-    const bool shown = window->isVisible() && !window->isMinimized();
+    // A minimised window counts as hidden: the command brings it back.
+    const bool shown = platform::isShown(window);
     // The mail-client settings drawer goes with the window, and comes back
     // with it only while the daemon runs.
     if (shown) {
@@ -50,8 +48,8 @@ bool App::_MenuFinestra_Action()
             drawer->ShowWithin(window, platform::Drawer::Bottom);
     }
     if (shown) {
-        // Minimised where no tray could bring a hidden window back.
-        platform::hideOrMinimize(window, platform::desktop().TrayAvailable());
+        // Minimised unless our own tray icon can bring a hidden window back.
+        platform::hideOrMinimize(window, StatusItemShown());
     } else {
         window->showNormal();
         window->raise();

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "core/DaemonService.h"
 #include "core/DesktopMenus.h"
+#include "platform/WindowPlace.h"
 #include "ui/control/WindowCtrl.h"
 
 #include <QAction>
@@ -40,7 +41,7 @@ quintptr DockMenuListener::Event_ApplicationGetDockTileMenu()
 
     WindowCtrl* window = WindowCtrl::instance();
     const bool running = app->Daemon().isRunning();
-    const bool visible = window->isVisible();
+    const bool visible = platform::isShown(window);
     for (const DesktopMenus::Entry& entry : DesktopMenus::dockMenu(running, visible, app->AppName)) {
         QAction* item = menu->addAction(entry.text);
         item->setData(OSTypeFromString(entry.code));
@@ -83,7 +84,7 @@ bool DockMenuListener::HandleRequest(const QString& request)
     if (request == QLatin1String("raise")) {
         WindowCtrl* window = WindowCtrl::instance();
         // Showing a hidden window is the toggle, with its drawer and menu.
-        if (!window->isVisible() || window->isMinimized())
+        if (!platform::isShown(window))
             app->_MenuFinestra_Action();
         window->raise();
         window->activateWindow();

@@ -1,6 +1,7 @@
 #include "app/StatusBarItem.h"
 
 #include "app/App.h"
+#include "platform/Desktop.h"
 #include "ui/control/WindowCtrl.h"
 
 #include <QCoreApplication>
@@ -165,6 +166,11 @@ void StatusBarItem::releaseMenu()
 quintptr StatusBarItem::Handle() const
 {
     return m_placed ? reinterpret_cast<quintptr>(m_tray) : 0;
+}
+
+bool StatusBarItem::isShown() const
+{
+    return m_placed && m_tray && m_tray->isVisible() && platform::desktop().TrayAvailable();
 }
 
 void StatusBarItem::Close()

@@ -66,6 +66,9 @@ public:
 
     // Not 0 while the item is in the tray.
     quintptr Handle() const;
+    // Whether its icon shows in a tray now: placed, with a picture, and a
+    // tray host there to show it.
+    bool isShown() const;
     // Takes the item out of the tray and releases its menu.
     void Close();
 

@@ -21,7 +21,11 @@ AppBase::AppBase()
 
 AppBase::~AppBase()
 {
-    // An installation under way ends first (the job waits for it).
+    // An installation under way may end first, for a while; past that it is
+    // left as a kill would leave it (the next start settles it), so a quit
+    // always ends.
+    if (m_installer)
+        m_installer->wait(QuitGrace);
     delete m_installer;
     m_installer = nullptr;
     // The daemon service goes while the properties it reads are still there
@@ -57,10 +61,9 @@ bool AppBase::isInstalling() const
     return m_installer && m_installer->isRunning();
 }
 
-void AppBase::waitForInstallation()
+bool AppBase::waitForInstallation(int milliseconds)
 {
-    if (m_installer)
-        m_installer->wait();
+    return !m_installer || m_installer->wait(milliseconds);
 }
 
 QString AppBase::PreferencesFilePath() const

@@ -40,9 +40,11 @@ public:
     // or reset until it has ended.
     void startInstallation(std::function<Installer::Result()> work);
     bool isInstalling() const;
-    // Blocks until it has ended (quitting, tests); installationEnded still
-    // follows from the event loop.
-    void waitForInstallation();
+    // Waits at most that long for it to end; true when it has.
+    // installationEnded still follows from the event loop.
+    bool waitForInstallation(int milliseconds);
+    // How long a quit waits for a worker of the program to end.
+    static constexpr int QuitGrace = 1500;
     // The outcome of the last installation.
     const Installer::Result& installation() const { return m_installation; }
 

@@ -117,7 +117,7 @@ QStringList TopLevelNames(const QString& archivePath)
     return names;
 }
 
-Result Extract(const QString& archivePath, const QString& folder)
+Result Extract(const QString& archivePath, const QString& folder, Members which)
 {
     Result result;
     const QString root = QDir(folder).absolutePath();
@@ -156,6 +156,15 @@ Result Extract(const QString& archivePath, const QString& folder)
         if (!SafeMember(name)) {
             result.detail = QStringLiteral("member outside the folder: ") + name;
             return result;
+        }
+        if (which == Members::TopLevelFiles
+            && (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr
+                || PlainName(name).contains(QLatin1Char('/')))) {
+            if (archive_read_data_skip(in.get()) != ARCHIVE_OK) {
+                result.detail = name + QStringLiteral(": ") + errorOf(in.get());
+                return result;
+            }
+            continue;
         }
         const QString hardlink = nameOf(archive_entry_hardlink(entry));
         const mode_t type = archive_entry_filetype(entry);

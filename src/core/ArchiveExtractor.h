@@ -23,8 +23,13 @@ struct Result {
     qint64 totalBytes = 0;
 };
 
+enum class Members {
+    All,
+    TopLevelFiles,   // only the regular files at the archive's top (the daemon and its own files)
+};
+
 // folder must exist. Safe to call from any thread.
-Result Extract(const QString& archivePath, const QString& folder);
+Result Extract(const QString& archivePath, const QString& folder, Members which = Members::All);
 
 // Whether a member name stays inside the folder it is unpacked into.
 bool SafeMember(const QString& name);

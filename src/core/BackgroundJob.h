@@ -3,14 +3,16 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
-class QThread;
-
-// Runs one piece of slow work (unpacking, moving folders, a command waited
-// for) on a thread of its own, so the window goes on meanwhile; `done` then
-// runs on the job's own thread (the one that made it). The work must not
-// touch widgets or objects of other threads. Destroying the job waits for
-// the work to end, and `done` is then skipped.
+// Runs one piece of slow work (unpacking, moving folders, reading a file) on
+// a thread of its own, so the window goes on meanwhile; `done` then runs on
+// the job's own thread (the one that made it).
+//
+// Nothing ever waits for the work without a bound: destroying the job (a
+// window closing) abandons a work still running, which goes on alone and
+// whose `done` is dropped. So the work must own what it uses (values,
+// shared pointers), never the job's owner, and touch no widget.
 class BackgroundJob : public QObject
 {
     Q_OBJECT
@@ -20,11 +22,18 @@ public:
 
     // Starts the work; false (and nothing started) while an earlier one runs.
     bool start(std::function<void()> work, std::function<void()> done = {});
-    bool isRunning() const { return m_thread != nullptr; }
-    // Blocks until the work has ended (for quitting, and for tests); `done`
-    // still follows from the event loop.
-    void wait();
+    // From start() until `done` has run (or would have).
+    bool isRunning() const { return m_busy; }
+    // Waits at most `milliseconds` for the work to end (quitting, tests);
+    // true when it has. `done` still follows from the event loop.
+    bool wait(int milliseconds);
 
 private:
-    QThread* m_thread = nullptr;
+    struct Shared;
+    void finished(quint64 run);
+
+    std::shared_ptr<Shared> m_shared;
+    std::function<void()> m_done;
+    quint64 m_run = 0;
+    bool m_busy = false;
 };

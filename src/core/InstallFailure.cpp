@@ -16,6 +16,8 @@ InstallFailure InstallFailure::fromOutcome(const platform::SafeFile::Outcome& ou
     InstallFailure failure;
     failure.path = path;
     failure.detail = detail.isEmpty() ? outcome.detail() : detail + QStringLiteral(": ") + outcome.detail();
+    failure.flush = outcome.flushFailed;
+    failure.errorNumber = outcome.errorNumber;
     switch (outcome.status) {
     case Status::Ok:
         failure.cause = Cause::Other;
@@ -49,6 +51,13 @@ QString InstallFailure::size(qint64 bytes, const QString& language)
 QString InstallFailure::sentence(const QString& language, bool brief) const
 {
     const bool it = language == QLatin1String("IT");
+    if (flush && cause != Cause::NoSpace)
+        return it ? QStringLiteral("Il disco non ha confermato la scrittura dei file (%1): l'installazione è stata "
+                                   "annullata.")
+                        .arg(platform::SafeFile::failure(errorNumber).detail())
+                  : QStringLiteral("The disk did not confirm that the files were written (%1): the installation "
+                                   "was undone.")
+                        .arg(platform::SafeFile::failure(errorNumber).detail());
     switch (cause) {
     case Cause::None:
     case Cause::Damaged:

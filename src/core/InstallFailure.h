@@ -23,6 +23,8 @@ struct InstallFailure
     qint64 needed = -1;      // for NoSpace: bytes the installation needs, -1 when unknown
     qint64 available = -1;   // for NoSpace: bytes free on that disk, -1 when unknown
     QString detail;          // the system's words, for the debug log
+    bool flush = false;      // the disk did not confirm the writes: nothing was committed
+    int errorNumber = 0;     // the system's errno, 0 when unknown
 
     bool failed() const { return cause != Cause::None; }
 

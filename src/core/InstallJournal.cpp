@@ -2,25 +2,28 @@
 
 #include "core/PluginFolders.h"
 #include "platform/SafeFile.h"
+#include "platform/SafeFolder.h"
 
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <atomic>
 #include <cerrno>
 
-#include <sys/stat.h>
-
 namespace SafeFile = platform::SafeFile;
+using platform::SafeFolder;
+using Kind = platform::SafeFolder::Kind;
 
 namespace {
 
+// Never destroyed: an installation abandoned at a quit may still be
+// stepping when the program's statics go.
 std::function<void(const char*)>& hook()
 {
-    static std::function<void(const char*)> theHook;
-    return theHook;
+    static auto* theHook = new std::function<void(const char*)>;
+    return *theHook;
 }
 
 std::atomic<bool> syncToDisk{true};
@@ -32,64 +35,27 @@ struct Unit {
     bool oldExisted = false;
 };
 
-const QByteArray JournalHeader = "tolvane install journal 1";
-const qint64 JournalLimit = 16 * 1024 * 1024;
-
-QByteArray native(const QString& path)
-{
-    return QFile::encodeName(path);
-}
-
-bool present(const QString& path)
-{
-    struct stat info;
-    return ::lstat(native(path).constData(), &info) == 0;
-}
-
-bool isRealFolder(const QString& path)
-{
-    struct stat info;
-    return ::lstat(native(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// A folder with what it holds, never through a link; a link or file alone.
-bool removeTree(const QString& path)
-{
-    if (isRealFolder(path))
-        return QDir(path).removeRecursively();
-    return !present(path) || ::unlink(native(path).constData()) == 0;
-}
-
-bool makeParent(const QString& path)
-{
-    return QDir().mkpath(QFileInfo(path).absolutePath());
-}
-
-int renameEntry(const QString& from, const QString& to)
-{
-    return ::rename(native(from).constData(), native(to).constData()) == 0 ? 0 : errno;
-}
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
+constexpr char JournalHeader[] = "tolvane install journal 1";
+constexpr qint64 JournalLimit = 16 * 1024 * 1024;
 
 QByteArray formatJournal(const char* state, const QList<Unit>& units)
 {
-    QByteArray text = JournalHeader + "\nstate " + state + '\n';
+    QByteArray text = QByteArray(JournalHeader) + "\nstate " + state + '\n';
     for (const Unit& unit : units)
         text += "unit " + QByteArray(unit.oldExisted ? "1 " : "0 ") + QUrl::toPercentEncoding(unit.rel) + '\n';
     return text + "end\n";
 }
 
+// False for anything but a whole journal of ours whose places are plainly
+// inside the working folder.
 bool parseJournal(const QByteArray& text, QByteArray* state, QList<Unit>* units)
 {
     const QList<QByteArray> lines = text.split('\n');
     if (lines.size() < 3 || lines.at(0) != JournalHeader || !lines.at(1).startsWith("state "))
         return false;
     *state = lines.at(1).mid(6);
+    if (*state != "moving" && *state != "committed")
+        return false;
     bool ended = false;
     for (qsizetype i = 2; i < lines.size() && !ended; ++i) {
         const QByteArray& line = lines.at(i);
@@ -98,21 +64,47 @@ bool parseJournal(const QByteArray& text, QByteArray* state, QList<Unit>* units)
         } else if (line.startsWith("unit ") && line.size() > 7 && (line.at(5) == '0' || line.at(5) == '1')
                    && line.at(6) == ' ') {
             const QString rel = QUrl::fromPercentEncoding(line.mid(7));
-            // Only places inside the working folder.
-            if (rel.isEmpty() || rel.startsWith(QLatin1Char('/')) || rel.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+            if (!SafeFolder::isPlainRelative(rel))
                 return false;
             units->append({rel, line.at(5) == '1'});
         } else {
             return false;
         }
     }
-    return ended;
+    // Nothing may follow but the final line end.
+    return ended && text.endsWith("end\n");
 }
 
 bool isOurName(const QString& name)
 {
     return name == InstallJournal::JournalName() || name == InstallJournal::StagingName()
-        || name == InstallJournal::BackupName();
+        || name == InstallJournal::BackupName() || name.startsWith(InstallJournal::AsidePrefix());
+}
+
+// A scratch folder of the working folder: a real folder, or none. A link or
+// anything else standing at its name is not the program's.
+bool isScratchShape(Kind kind)
+{
+    return kind == Kind::Missing || kind == Kind::Folder;
+}
+
+// The parts on the way to rel, in root, are real folders (or absent).
+bool wayIsPlain(const SafeFolder& root, const QString& rel)
+{
+    if (!root.isOpen())
+        return true;
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return true;
+    const QStringList parts = rel.left(slash).split(QLatin1Char('/'));
+    for (qsizetype depth = 1; depth <= parts.size(); ++depth) {
+        const Kind kind = root.kindOf(parts.mid(0, depth).join(QLatin1Char('/')));
+        if (kind == Kind::Missing)
+            return true;
+        if (kind != Kind::Folder)
+            return false;
+    }
+    return true;
 }
 
 // What to replace, walking the staging folder: a place the working folder
@@ -121,7 +113,7 @@ bool isOurName(const QString& name)
 class Planner
 {
 public:
-    Planner(const QString& work, const QString& staging, bool replacePluginFolders)
+    Planner(const SafeFolder& work, const SafeFolder& staging, bool replacePluginFolders)
         : m_work(work)
         , m_staging(staging)
     {
@@ -135,12 +127,13 @@ public:
             // Its parents must be folders of the working folder itself.
             const QStringList parts = folder.split(QLatin1Char('/'));
             for (qsizetype depth = 1; depth < parts.size(); ++depth) {
-                const QString parent = m_work + QLatin1Char('/') + parts.mid(0, depth).join(QLatin1Char('/'));
-                if (present(parent) && !isRealFolder(parent))
+                const QString parent = parts.mid(0, depth).join(QLatin1Char('/'));
+                const Kind kind = m_work.kindOf(parent);
+                if (kind != Kind::Missing && kind != Kind::Folder)
                     return refused(parent, true);
             }
-            const bool old = present(m_work + QLatin1Char('/') + folder);
-            if (old || present(m_staging + QLatin1Char('/') + folder))
+            const bool old = m_work.kindOf(folder) != Kind::Missing;
+            if (old || m_staging.kindOf(folder) != Kind::Missing)
                 units->append({folder, old});
         }
         InstallFailure failure;
@@ -149,13 +142,13 @@ public:
     }
 
 private:
-    static InstallFailure refused(const QString& path, bool folderExpected)
+    InstallFailure refused(const QString& rel, bool folderExpected) const
     {
         InstallFailure failure;
         failure.cause = InstallFailure::Cause::LinkOrSpecial;
-        failure.path = path;
+        failure.path = m_work.pathOf(rel);
         failure.folderExpected = folderExpected;
-        failure.detail = QStringLiteral("in the way: ") + path;
+        failure.detail = QStringLiteral("in the way: ") + failure.path;
         return failure;
     }
 
@@ -169,8 +162,8 @@ private:
 
     void walk(const QString& rel, QList<Unit>* units, InstallFailure* failure)
     {
-        const QString folder = rel.isEmpty() ? m_staging : m_staging + QLatin1Char('/') + rel;
-        for (const QString& name : entriesOf(folder)) {
+        const QStringList names = rel.isEmpty() ? m_staging.entries() : m_staging.folder(rel).entries();
+        for (const QString& name : names) {
             if (failure->failed())
                 return;
             if (rel.isEmpty() && isOurName(name)) {
@@ -181,71 +174,114 @@ private:
             const QString path = rel.isEmpty() ? name : rel + QLatin1Char('/') + name;
             if (m_whole.contains(path))
                 continue;
-            const QString target = m_work + QLatin1Char('/') + path;
-            const bool newIsFolder = isRealFolder(m_staging + QLatin1Char('/') + path);
+            const bool newIsFolder = m_staging.kindOf(path) == Kind::Folder;
             if (newIsFolder && holdsWhole(path)) {
                 walk(path, units, failure);   // its parents were checked
                 continue;
             }
-            if (!present(target)) {
+            const Kind target = m_work.kindOf(path);
+            if (target == Kind::Missing) {
                 units->append({path, false});
-            } else if (isRealFolder(target)) {
+            } else if (target == Kind::Folder) {
                 if (newIsFolder)
                     walk(path, units, failure);
                 else
-                    *failure = refused(target, false);
+                    *failure = refused(path, false);
+            } else if (target == Kind::Blocked) {
+                *failure = refused(path, false);
             } else {
                 units->append({path, true});
             }
         }
     }
 
-    QString m_work;
-    QString m_staging;
+    const SafeFolder& m_work;
+    const SafeFolder& m_staging;
     QStringList m_whole;
 };
+
+// The working folder and its two scratch folders, each opened once.
+struct Places {
+    SafeFolder work;
+    SafeFolder staging;   // not open when absent
+    SafeFolder backup;
+
+    void reopenScratch()
+    {
+        staging = work.folder(InstallJournal::StagingName());
+        backup = work.folder(InstallJournal::BackupName());
+    }
+};
+
+// Whether undoing the unit removes what stands at its place in the working
+// folder (the new one moved in).
+bool wouldRemove(const Places& at, const Unit& unit)
+{
+    if (unit.oldExisted)
+        return at.backup.isOpen() && at.backup.kindOf(unit.rel) != Kind::Missing;
+    return !at.staging.isOpen() || at.staging.kindOf(unit.rel) == Kind::Missing;
+}
 
 // Undoes the renames of an installation not committed, place by place from
 // the last; each step can be repeated after a kill. False when something
 // could not be put back (the journal then stays for the next start).
-bool rollBack(const QString& work, const QString& staging, const QString& backup, const QList<Unit>& units)
+bool rollBack(const Places& at, const QList<Unit>& units)
 {
     bool ok = true;
     for (auto it = units.crbegin(); it != units.crend(); ++it) {
-        const QString now = work + QLatin1Char('/') + it->rel;
-        const QString aside = backup + QLatin1Char('/') + it->rel;
         if (it->oldExisted) {
-            if (!present(aside))
+            if (!at.backup.isOpen() || at.backup.kindOf(it->rel) == Kind::Missing)
                 continue;   // never moved: what stands there is the old one
-            if (present(now) && !removeTree(now)) {
+            if (!at.work.remove(it->rel).ok() || !at.backup.rename(it->rel, at.work, it->rel, true).ok())
                 ok = false;
-                continue;
-            }
-            if (!makeParent(now) || renameEntry(aside, now) != 0)
-                ok = false;
-        } else if (!present(staging + QLatin1Char('/') + it->rel) && present(now)) {
+        } else if ((!at.staging.isOpen() || at.staging.kindOf(it->rel) == Kind::Missing)
+                   && at.work.kindOf(it->rel) != Kind::Missing) {
             // Moved in from the staging folder: the new one goes.
-            if (!removeTree(now))
+            if (!at.work.remove(it->rel).ok())
                 ok = false;
         }
     }
     return ok;
 }
 
-// Moves back into the working folder whatever of an earlier version's
-// scratch folder is missing there (the old plug-ins it kept aside).
-void putBackMissing(const QString& from, const QString& to)
+// Moves back into `to` whatever of an earlier version's scratch folder is
+// missing there (the old plug-ins it kept aside).
+void putBackMissing(const SafeFolder& from, const SafeFolder& to)
 {
-    for (const QString& name : entriesOf(from)) {
-        const QString source = from + QLatin1Char('/') + name;
-        const QString target = to + QLatin1Char('/') + name;
-        if (!present(target)) {
-            makeParent(target);
-            renameEntry(source, target);
-        } else if (isRealFolder(source) && isRealFolder(target)) {
-            putBackMissing(source, target);
-        }
+    for (const QString& name : from.entries()) {
+        const Kind there = to.kindOf(name);
+        if (there == Kind::Missing)
+            from.rename(name, to, name);
+        else if (there == Kind::Folder && from.kindOf(name) == Kind::Folder)
+            putBackMissing(from.folder(name), to.folder(name));
     }
+}
+
+// Moves the journal and the scratch folders, as they are, into a new dated
+// folder of the working folder; answers its name, empty when it could not.
+QString setAside(const SafeFolder& work, QString* problem)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = InstallJournal::AsidePrefix() + stamp;
+    for (int n = 2; work.kindOf(name) != Kind::Missing && n < 100; ++n)
+        name = InstallJournal::AsidePrefix() + stamp + QLatin1Char('-') + QString::number(n);
+    SafeFile::Outcome outcome = work.makeFolder(name);
+    const SafeFolder aside = work.folder(name);
+    if (!outcome.ok() || !aside.isOpen()) {
+        *problem = QStringLiteral("cannot make %1: %2").arg(work.pathOf(name), outcome.detail());
+        return QString();
+    }
+    for (const QString& scratch :
+         {InstallJournal::JournalName(), InstallJournal::StagingName(), InstallJournal::BackupName()}) {
+        if (work.kindOf(scratch) == Kind::Missing)
+            continue;
+        outcome = work.rename(scratch, aside, scratch);
+        if (!outcome.ok())
+            *problem = QStringLiteral("cannot move %1 aside: %2").arg(scratch, outcome.detail());
+    }
+    aside.sync();
+    work.sync();
+    return name;
 }
 
 } // namespace
@@ -272,31 +308,64 @@ void InstallJournal::step(const char* name)
         hook()(name);
 }
 
+bool InstallJournal::IsWellFormed(const QByteArray& text)
+{
+    QByteArray state;
+    QList<Unit> units;
+    return parseJournal(text, &state, &units);
+}
+
+namespace {
+
+// Ends an installation that Apply() cannot finish: its renames are undone
+// with the units it knows, whatever the journal on the disk says by now,
+// then its scratch and the journal go.
+void undoApplied(Places& at, const QList<Unit>& units)
+{
+    at.reopenScratch();
+    if (!rollBack(at, units))
+        return;   // the journal ("moving") stays: the next start undoes the rest
+    at.work.remove(InstallJournal::BackupName());
+    at.work.remove(InstallJournal::StagingName());
+    at.work.sync();
+    at.work.remove(InstallJournal::JournalName());
+}
+
+InstallFailure flushFailed(const SafeFile::Outcome& outcome, const SafeFolder& work)
+{
+    return InstallFailure::fromOutcome(outcome, work.path(), QStringLiteral("the disk did not confirm the writes"));
+}
+
+} // namespace
+
 InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePluginFolders)
 {
-    const QString work = RealFolder(workingDir);
-    const QString staging = work + QLatin1Char('/') + StagingName();
-    const QString backup = work + QLatin1Char('/') + BackupName();
-    const QString journal = work + QLatin1Char('/') + JournalName();
-
     InstallFailure failure;
-    if (!isRealFolder(staging)) {
+    SafeFile::Outcome opened;
+    Places at;
+    at.work = SafeFolder::open(RealFolder(workingDir), &opened);
+    if (!at.work.isOpen())
+        return InstallFailure::fromOutcome(opened, RealFolder(workingDir), QStringLiteral("working folder"));
+    at.reopenScratch();
+    if (!at.staging.isOpen()) {
         failure.cause = InstallFailure::Cause::Other;
         failure.detail = QStringLiteral("nothing to install");
         return failure;
     }
-    if (present(journal)) {
+    if (at.work.kindOf(JournalName()) != Kind::Missing) {
         failure.cause = InstallFailure::Cause::Other;
         failure.detail = QStringLiteral("an earlier installation is not settled");
         return failure;
     }
-    if (!removeTree(backup)) {
-        failure.cause = InstallFailure::Cause::Other;
-        failure.detail = QStringLiteral("cannot empty ") + backup;
-        return failure;
+    if (const Kind backup = at.work.kindOf(BackupName()); backup != Kind::Missing) {
+        if (backup != Kind::Folder || !at.work.remove(BackupName()).ok()) {
+            failure.cause = InstallFailure::Cause::Other;
+            failure.detail = QStringLiteral("cannot empty ") + at.work.pathOf(BackupName());
+            return failure;
+        }
     }
     QList<Unit> units;
-    failure = Planner(work, staging, replacePluginFolders).plan(&units);
+    failure = Planner(at.work, at.staging, replacePluginFolders).plan(&units);
     if (failure.failed())
         return failure;
     step("planned");
@@ -306,81 +375,131 @@ InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePlug
     // installation has none to lose: it does not wait for the whole disk (a
     // daemon that a power cut left unreadable is replaced at the next start).
     const bool durable = syncToDisk && replacePluginFolders;
-    if (durable)
-        SafeFile::syncFileSystem(work);
-    const SafeFile::Outcome written = SafeFile::writeAtomically(journal, formatJournal("moving", units), 0600);
-    if (!written.ok())
-        return InstallFailure::fromOutcome(written, work, QStringLiteral("journal"));
+    if (durable) {
+        const SafeFile::Outcome flushed = at.work.syncFileSystem();
+        if (!flushed.ok())
+            return flushFailed(flushed, at.work);
+    }
+    const SafeFile::Outcome written = at.work.writeAtomically(JournalName(), formatJournal("moving", units), 0600);
+    if (!written.ok()) {
+        // A journal that was written but not flushed is taken back.
+        at.work.remove(JournalName());
+        return InstallFailure::fromOutcome(written, at.work.path(), QStringLiteral("journal"));
+    }
     step("journal written");
 
-    auto undo = [&](int error, const QString& path, const QString& what) {
-        const InstallFailure why = InstallFailure::fromError(error, QFileInfo(path).absolutePath(), what);
-        Recover(work);
+    if (at.work.makeFolder(BackupName()).ok())
+        at.reopenScratch();
+    auto undo = [&](const SafeFile::Outcome& outcome, const QString& rel, const QString& what) {
+        const InstallFailure why = InstallFailure::fromOutcome(outcome, QFileInfo(at.work.pathOf(rel)).absolutePath(), what);
+        undoApplied(at, units);
         return why;
     };
+    if (!at.backup.isOpen())
+        return undo(SafeFile::failure(EIO), BackupName(), QStringLiteral("cannot make ") + BackupName());
     for (const Unit& unit : units) {
-        const QString now = work + QLatin1Char('/') + unit.rel;
         if (unit.oldExisted) {
-            const QString aside = backup + QLatin1Char('/') + unit.rel;
-            if (!makeParent(aside))
-                return undo(errno, aside, QStringLiteral("cannot make a folder for ") + aside);
-            if (const int error = renameEntry(now, aside))
-                return undo(error, now, QStringLiteral("cannot move aside ") + unit.rel);
+            const SafeFile::Outcome moved = at.work.rename(unit.rel, at.backup, unit.rel, true);
+            if (!moved.ok())
+                return undo(moved, unit.rel, QStringLiteral("cannot move aside ") + unit.rel);
             step("old moved aside");
         }
-        const QString fresh = staging + QLatin1Char('/') + unit.rel;
-        if (!present(fresh))
+        if (at.staging.kindOf(unit.rel) == Kind::Missing)
             continue;   // a plug-in folder the new installation does not bring
-        if (!makeParent(now))
-            return undo(errno, now, QStringLiteral("cannot make a folder for ") + unit.rel);
-        if (const int error = renameEntry(fresh, now))
-            return undo(error, now, QStringLiteral("cannot move in ") + unit.rel);
+        const SafeFile::Outcome moved = at.staging.rename(unit.rel, at.work, unit.rel, true);
+        if (!moved.ok())
+            return undo(moved, unit.rel, QStringLiteral("cannot move in ") + unit.rel);
         step("new moved in");
     }
 
-    // The renames reach the disk before the journal says they are done.
+    // The renames reach the disk before the journal says they are done; a
+    // flush that fails stops the installation, which is then undone.
     if (durable) {
-        QStringList folders{work, staging, backup};
-        for (const Unit& unit : units)
-            for (const QString& root : {work, staging, backup})
-                folders << QFileInfo(root + QLatin1Char('/') + unit.rel).absolutePath();
+        QStringList folders{QString()};
+        for (const Unit& unit : units) {
+            const qsizetype slash = unit.rel.lastIndexOf(QLatin1Char('/'));
+            if (slash > 0)
+                folders << unit.rel.left(slash);
+        }
         folders.removeDuplicates();
-        for (const QString& folder : folders)
-            SafeFile::syncFolder(folder);
+        for (const SafeFolder* root : {&at.work, &at.staging, &at.backup}) {
+            for (const QString& folder : std::as_const(folders)) {
+                if (!folder.isEmpty() && root->kindOf(folder) != Kind::Folder)
+                    continue;
+                const SafeFile::Outcome flushed = root->sync(folder);
+                if (!flushed.ok()) {
+                    const InstallFailure why = flushFailed(flushed, at.work);
+                    undoApplied(at, units);
+                    return why;
+                }
+            }
+        }
     }
-    const SafeFile::Outcome committed = SafeFile::writeAtomically(journal, formatJournal("committed", units), 0600);
+    const SafeFile::Outcome committed = at.work.writeAtomically(JournalName(), formatJournal("committed", units), 0600);
     if (!committed.ok()) {
-        const InstallFailure why = InstallFailure::fromOutcome(committed, work, QStringLiteral("journal"));
-        Recover(work);
+        // Not committed, whatever the journal now reads.
+        const InstallFailure why = InstallFailure::fromOutcome(committed, at.work.path(), QStringLiteral("journal"));
+        undoApplied(at, units);
         return why;
     }
     step("committed");
-    Recover(work);
+    Recover(at.work.path());
     return InstallFailure();
 }
 
 InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
 {
-    const QString work = RealFolder(workingDir);
-    const QString staging = work + QLatin1Char('/') + StagingName();
-    const QString backup = work + QLatin1Char('/') + BackupName();
-    const QString journal = work + QLatin1Char('/') + JournalName();
     Recovery recovery;
+    Places at;
+    at.work = SafeFolder::open(RealFolder(workingDir));
+    if (!at.work.isOpen())
+        return recovery;
     QStringList done;
 
-    if (SafeFile::kindOf(journal) != SafeFile::Status::Missing) {
+    // What stands at the scratch names must be the program's: real folders.
+    const Kind journalKind = at.work.kindOf(JournalName());
+    const bool scratchOurs = isScratchShape(at.work.kindOf(StagingName())) && isScratchShape(at.work.kindOf(BackupName()));
+    at.reopenScratch();
+
+    QString distrust;
+    QByteArray state;
+    QList<Unit> units;
+    if (journalKind != Kind::Missing) {
         QByteArray text;
-        QByteArray state;
-        QList<Unit> units;
-        if (!SafeFile::readAll(journal, JournalLimit, &text).ok() || !parseJournal(text, &state, &units)) {
-            // Not ours, or not whole: nothing is guessed, nothing removed.
-            recovery.detail = QStringLiteral("the installation journal %1 cannot be read; left as it is").arg(journal);
+        const SafeFile::Outcome read = at.work.readFile(JournalName(), JournalLimit, &text);
+        if (!read.ok())
+            distrust = QStringLiteral("the installation journal cannot be read (%1)").arg(read.detail());
+        else if (!parseJournal(text, &state, &units))
+            distrust = QStringLiteral("the installation journal is damaged or not the program's");
+        for (qsizetype i = 0; distrust.isEmpty() && i < units.size(); ++i) {
+            const Unit& unit = units.at(i);
+            if (!wayIsPlain(at.work, unit.rel) || !wayIsPlain(at.staging, unit.rel) || !wayIsPlain(at.backup, unit.rel))
+                distrust = QStringLiteral("the installation journal names %1, which lies behind a link").arg(unit.rel);
+            else if (state == "moving" && wouldRemove(at, unit) && at.work.kindOf(unit.rel) == Kind::Link)
+                distrust = QStringLiteral("the installation journal would remove the link %1").arg(unit.rel);
+        }
+    }
+    if (distrust.isEmpty() && !scratchOurs)
+        distrust = QStringLiteral("a link or something else than a folder stands at %1 or %2")
+                       .arg(StagingName(), BackupName());
+    if (!distrust.isEmpty()) {
+        // Nothing is guessed and nothing removed: all of it is moved aside,
+        // so the next installation goes on.
+        QString problem;
+        recovery.aside = setAside(at.work, &problem);
+        if (recovery.aside.isEmpty()) {
+            recovery.detail = distrust + QStringLiteral("; left as it is: ") + problem;
             return recovery;
         }
+        recovery.action = Recovery::SetAside;
+        done << distrust + QStringLiteral("; moved to ") + at.work.pathOf(recovery.aside);
+        if (!problem.isEmpty())
+            done << problem;
+    } else if (journalKind != Kind::Missing) {
         if (state == "committed") {
             recovery.action = Recovery::RolledForward;
             done << QStringLiteral("an installation was completed");
-        } else if (rollBack(work, staging, backup, units)) {
+        } else if (rollBack(at, units)) {
             recovery.action = Recovery::RolledBack;
             done << QStringLiteral("an interrupted installation was undone");
         } else {
@@ -388,40 +507,42 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
             return recovery;
         }
         step("settled");
-        if (!removeTree(backup) || !removeTree(staging)) {
+        if (!at.work.remove(BackupName()).ok() || !at.work.remove(StagingName()).ok()) {
             recovery.detail = done.join(QStringLiteral("; ")) + QStringLiteral("; its scratch folders stay for now");
             return recovery;
         }
+        at.work.sync();
         step("scratch removed");
-        ::unlink(native(journal).constData());
-    } else if (present(staging) || present(backup)) {
+        at.work.remove(JournalName());
+    } else if (at.staging.isOpen() || at.backup.isOpen()) {
         // Before the journal, nothing had moved.
-        removeTree(staging);
-        removeTree(backup);
+        at.work.remove(StagingName());
+        at.work.remove(BackupName());
         recovery.action = Recovery::Tidied;
         done << QStringLiteral("an unfinished unpacking was removed");
     }
 
-    // What earlier versions of the program left: their old plug-ins go back
-    // where they are missing, the rest goes.
+    // What earlier versions of the program left, when it is a real folder:
+    // their old plug-ins go back where they are missing, the rest goes.
     QStringList legacy;
-    const QString unfinishedJournal = QLatin1Char('.') + JournalName() + QStringLiteral(".new-");
-    for (const QString& name : entriesOf(work)) {
-        if (name.startsWith(unfinishedJournal))
-            ::unlink(native(work + QLatin1Char('/') + name).constData());   // a rewrite cut short
-        if (name.startsWith(QLatin1String(".update-staging-")) || name.startsWith(QLatin1String(".update-backup-")))
+    const QString unfinished = QLatin1Char('.') + JournalName() + QStringLiteral(".new-");
+    for (const QString& name : at.work.entries()) {
+        const Kind kind = at.work.kindOf(name);
+        if (name.startsWith(unfinished) && kind == Kind::File)
+            at.work.remove(name);   // a rewrite cut short
+        if ((name.startsWith(QLatin1String(".update-staging-")) || name.startsWith(QLatin1String(".update-backup-"))
+             || name == QLatin1String("tmp"))
+            && kind == Kind::Folder)
             legacy << name;
     }
-    if (present(work + QStringLiteral("/tmp")))
-        legacy << QStringLiteral("tmp");
-    for (const QString& name : legacy) {
-        const QString path = work + QLatin1Char('/') + name;
-        const QString kept = name == QLatin1String("tmp") ? path + QStringLiteral("/previous") : path;
-        if (!name.startsWith(QLatin1String(".update-staging-")) && isRealFolder(kept)) {
-            putBackMissing(kept + QStringLiteral("/folders"), work);
-            putBackMissing(kept + QStringLiteral("/files"), work);
+    for (const QString& name : std::as_const(legacy)) {
+        const QString kept = name == QLatin1String("tmp") ? name + QStringLiteral("/previous") : name;
+        if (!name.startsWith(QLatin1String(".update-staging-")) && at.work.kindOf(kept) == Kind::Folder) {
+            for (const QString& part : {QStringLiteral("/folders"), QStringLiteral("/files")})
+                if (at.work.kindOf(kept + part) == Kind::Folder)
+                    putBackMissing(at.work.folder(kept + part), at.work);
         }
-        removeTree(path);
+        at.work.remove(name);
     }
     if (!legacy.isEmpty()) {
         if (recovery.action == Recovery::Nothing)

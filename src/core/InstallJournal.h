@@ -22,6 +22,17 @@
 // journal: an installation not yet committed is undone place by place, a
 // committed one is finished; then nothing of it is left.
 //
+// Everything is done relative to one open handle on the working folder
+// (platform::SafeFolder), never through a link below it: whatever the
+// journal and the scratch folders hold, nothing outside the working folder
+// is renamed or removed. The journal is read back as hostile input: one
+// that cannot be read, or that names a place which is not plainly inside
+// the working folder or lies behind a link, is not acted on. It and the
+// scratch folders are then moved, as they are, into one dated folder
+// AsidePrefix() + date in the working folder, and nothing is deleted. So
+// is a scratch folder that is a link or no folder at all: not the
+// program's, never followed.
+//
 // Works on files only: it may run on any thread.
 class InstallJournal
 {
@@ -29,6 +40,8 @@ public:
     static QString JournalName() { return QStringLiteral(".install-journal"); }
     static QString StagingName() { return QStringLiteral(".install-new"); }
     static QString BackupName() { return QStringLiteral(".install-old"); }
+    // Where a journal and scratch folders that cannot be trusted are moved.
+    static QString AsidePrefix() { return QStringLiteral(".install-aside-"); }
 
     // The folder the working folder's path leads to, links resolved: every
     // file operation works there, so that a working folder that is a link
@@ -44,14 +57,22 @@ public:
     static InstallFailure Apply(const QString& workingDir, bool replacePluginFolders);
 
     struct Recovery {
-        enum Action { Nothing, RolledBack, RolledForward, Tidied };
+        enum Action { Nothing, RolledBack, RolledForward, Tidied, SetAside };
         Action action = Nothing;
         QString detail;   // what was done, for the debug log; empty when nothing was
+        // For SetAside: the folder, relative to the working folder, that
+        // now holds the journal and the scratch folders as they were.
+        QString aside;
     };
     // Ends what an earlier run left half done, and removes every scratch
     // folder of an installation (also those of earlier versions of the
     // program: tmp/, .update-staging-*, .update-backup-*).
     static Recovery Recover(const QString& workingDir);
+
+    // Whether the text is a journal this program wrote whose places are all
+    // plainly inside the working folder (no empty, ".", ".." part, not
+    // absolute).
+    static bool IsWellFormed(const QByteArray& text);
 
     // Tests end the process at a step to see that the next start recovers:
     // the hook is called with each step's name. Not used by the program.

@@ -5,6 +5,7 @@
 #include "core/DaemonCommands.h"
 #include "core/PluginFolders.h"
 #include "platform/SafeFile.h"
+#include "platform/SafeFolder.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStorageInfo>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <optional>
@@ -50,16 +52,11 @@ QString shortened(const QString& output)
     return text.size() <= limit ? text : text.left(limit) + QStringLiteral("...");
 }
 
-bool removeEntry(const QFileInfo& info)
-{
-    if (info.isDir() && !info.isSymLink())
-        return QDir(info.absoluteFilePath()).removeRecursively();
-    return QFile::remove(info.absoluteFilePath());
-}
-
 } // namespace
 
 namespace SafeFile = platform::SafeFile;
+using platform::SafeFolder;
+using Kind = platform::SafeFolder::Kind;
 
 Installer::Installer(const QString& workingDir, const QString& daemonName, const QString& archivePath)
     : m_dir(InstallJournal::RealFolder(workingDir))
@@ -80,17 +77,19 @@ QString Installer::UNIXDirOf(const QString& dir)
 
 bool Installer::RemoveProgramFiles(const QString& dir, const QStringList& programNames)
 {
+    // Relative to one handle on the folder: a link among its entries is
+    // removed itself, never followed.
+    const SafeFolder folder = SafeFolder::open(dir);
+    if (!folder.isOpen())
+        return false;
     bool ok = true;
-    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                          | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName();
+    for (const QString& name : folder.entries()) {
         bool ours = false;
         for (const QString& pattern : programNames)
             ours = ours
                 || (pattern.endsWith(QLatin1Char('*')) ? name.startsWith(pattern.chopped(1)) : name == pattern);
         if (ours)
-            ok = removeEntry(entry) && ok;
+            ok = folder.remove(name).ok() && ok;
     }
     return ok;
 }
@@ -110,9 +109,11 @@ bool Installer::RecreateFolder(const QString& dir, const QStringList& programNam
         // what the program put there goes, the link stays.
         ok = RemoveProgramFiles(path, programNames);
     } else {
-        if (info.exists() || info.isSymLink())
-            ok = removeEntry(info);
-        ok = SafeFile::makeFolder(path, 0700).ok() && ok;
+        // Exactly that folder, named in its parent: nothing is followed below it.
+        ok = SafeFile::makeFolder(info.absolutePath(), 0700).ok();
+        const SafeFolder parent = SafeFolder::open(info.absolutePath());
+        ok = ok && parent.isOpen() && parent.remove(info.fileName()).ok();
+        ok = ok && parent.makeFolder(info.fileName(), 0700).ok();
     }
     if (!QFileInfo(path).isDir())
         ok = false;
@@ -219,21 +220,67 @@ void Installer::cleanUp() const
     // The staging folder, and what an earlier version of the program left:
     // a copy of the archive.
     InstallJournal::Recover(m_dir);
-    removeEntry(QFileInfo(m_dir + QLatin1Char('/') + m_archiveName));
+    const SafeFolder work = SafeFolder::open(m_dir);
+    if (work.isOpen() && work.kindOf(m_archiveName) != Kind::Missing)
+        work.remove(m_archiveName);
+}
+
+void Installer::settle(Result* result) const
+{
+    const InstallJournal::Recovery recovery = InstallJournal::Recover(m_dir);
+    if (recovery.action == InstallJournal::Recovery::Nothing)
+        return;
+    result->recovered = recovery.action;
+    result->recovery = recovery.detail;
+    if (recovery.action != InstallJournal::Recovery::SetAside)
+        return;
+    result->setAside = m_shownDir + QLatin1Char('/') + recovery.aside;
+    // A daemon left whole among what was set aside is put back when none is
+    // installed, with the rest of the old installation that is missing.
+    const SafeFolder work = SafeFolder::open(m_dir);
+    const SafeFolder old = work.folder(recovery.aside + QLatin1Char('/') + InstallJournal::BackupName());
+    if (!old.isOpen() || work.kindOf(m_daemonName) != Kind::Missing || old.kindOf(m_daemonName) != Kind::File)
+        return;
+    if (!looksLikeVersion(versionOf(askVersion(old.pathOf(m_daemonName), nullptr))))
+        return;
+    for (const QString& name : old.entries()) {
+        const Kind kind = old.kindOf(name);
+        if ((kind == Kind::File || kind == Kind::Folder) && work.kindOf(name) == Kind::Missing)
+            old.rename(name, work, name);
+    }
+    result->daemonPutBack = work.kindOf(m_daemonName) == Kind::File;
+}
+
+QString Installer::askArchiveOutside(QString* complaint) const
+{
+    // The archive's own files at its top (the daemon and what it reads
+    // beside itself), in a private folder of the temporary place.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return QString();
+    if (!ArchiveExtractor::Extract(m_archivePath, scratch.path(), ArchiveExtractor::Members::TopLevelFiles).ok
+        || !isExecutableFile(scratch.filePath(m_daemonName)))
+        return QString();
+    const QString line = askVersion(scratch.filePath(m_daemonName), complaint);
+    // A temporary place where nothing may run answers nothing.
+    return looksLikeVersion(versionOf(line)) ? line : QString();
 }
 
 Installer::Result Installer::StartUp(bool clearFolder, const QString& version)
 {
     // Before anything else: an installation an earlier run left half done.
-    const InstallJournal::Recovery recovery = InstallJournal::Recover(m_dir);
+    Result settled;
+    settle(&settled);
     if (clearFolder && QFileInfo(m_shownDir).isDir()) {
         RecreateFolder(m_shownDir, ProgramNames());
         SafeFile::writeAtomically(m_dir + QLatin1Char('/') + FirstStartMarker(), version.toUtf8() + '\n', 0600);
     }
     Result result = Install();
-    if (recovery.action != InstallJournal::Recovery::Nothing) {
-        result.recovered = recovery.action;
-        result.recovery = recovery.detail;
+    if (settled.recovered != InstallJournal::Recovery::Nothing) {
+        result.recovered = settled.recovered;
+        result.recovery = settled.recovery;
+        result.setAside = settled.setAside;
+        result.daemonPutBack = settled.daemonPutBack;
     }
     // The report names the user's accounts: his alone.
     SafeFile::restrictMode(m_dir + QLatin1Char('/') + m_daemonName + QStringLiteral(".log"), 0600);
@@ -248,9 +295,7 @@ Installer::Result Installer::Install()
     Result result;
     result.workingDir = m_shownDir;
     result.archivePath = m_archivePath;
-    const InstallJournal::Recovery recovery = InstallJournal::Recover(m_dir);
-    result.recovered = recovery.action;
-    result.recovery = recovery.detail;
+    settle(&result);
     auto finish = [&](Outcome outcome, const QString& detail = QString()) {
         result.outcome = outcome;
         result.detail = shortened(detail);
@@ -276,7 +321,8 @@ Installer::Result Installer::Install()
     bool isUnpacked = false;
     QString failure;
     auto unpack = [&]() -> std::optional<Outcome> {
-        if (::mkdir(QFile::encodeName(unpacked).constData(), 0700) != 0) {
+        const SafeFolder work = SafeFolder::open(m_dir);
+        if (::mkdirat(work.descriptor(), QFile::encodeName(InstallJournal::StagingName()).constData(), 0700) != 0) {
             result.failure = InstallFailure::fromError(errno, m_shownDir, QStringLiteral("Could not make %1").arg(unpacked));
             failure = result.failure.detail;
             return Outcome::InstallFailed;
@@ -311,7 +357,7 @@ Installer::Result Installer::Install()
     };
     const Stamp stamp = stampOf(m_archivePath);
 
-    if (!QFileInfo::exists(installedDaemon)) {
+    if (SafeFolder::open(m_dir).kindOf(m_daemonName) == Kind::Missing) {
         if (const auto failedUnpack = unpack())
             return finish(*failedUnpack, failure);
         const InstallFailure moved = InstallJournal::Apply(m_dir, false);
@@ -328,10 +374,16 @@ Installer::Result Installer::Install()
 
     QString archivedLine = rememberedLine(stamp);
     if (archivedLine.isNull()) {
-        if (const auto failedUnpack = unpack())
-            return finish(*failedUnpack, failure);
+        // Asked first of a copy made outside the working folder: when nothing
+        // needs installing, nothing is written there (a read-only or full
+        // working folder gives no error).
         QString complaint;
-        archivedLine = askVersion(unpacked + QLatin1Char('/') + m_daemonName, &complaint);
+        archivedLine = askArchiveOutside(&complaint);
+        if (archivedLine.isNull()) {
+            if (const auto failedUnpack = unpack())
+                return finish(*failedUnpack, failure);
+            archivedLine = askVersion(unpacked + QLatin1Char('/') + m_daemonName, &complaint);
+        }
         result.archiveAsked = true;
         result.archivedVersion = versionOf(archivedLine);
         if (!looksLikeVersion(result.archivedVersion)) {
@@ -393,7 +445,7 @@ QString Installer::Message(const Result& result, const QString& language)
     }
     // Named by its cause; the system's own words only when there is no other.
     const QString cause = result.outcome == Outcome::InstallFailed ? result.failure.sentence(language) : QString();
-    if (!cause.isEmpty() && result.failure.cause != InstallFailure::Cause::Other)
+    if (!cause.isEmpty() && (result.failure.cause != InstallFailure::Cause::Other || result.failure.flush))
         text += QStringLiteral("\r\r") + cause;
     else if (!result.detail.isEmpty())
         text += QStringLiteral("\r\r") + result.detail;
@@ -421,6 +473,22 @@ QString Installer::RecoveryMessage(const Result& result, const QString& language
                                    "si sono fermati) ed è stata completata.")
                   : QStringLiteral("An installation of the gandryd service was interrupted (the program or the computer "
                                    "stopped) and has been completed.");
+    case InstallJournal::Recovery::SetAside: {
+        QString text = it ? QStringLiteral("Un'installazione del servizio gandryd aveva lasciato file di cui il programma "
+                                           "non può fidarsi: il suo registro è illeggibile o danneggiato, oppure un "
+                                           "collegamento o un file speciale sta al posto delle sue cartelle di lavoro. "
+                                           "Nulla è stato eliminato: quei file sono stati spostati, così come erano, "
+                                           "nella cartella:")
+                          : QStringLiteral("An installation of the gandryd service had left files that the program cannot "
+                                           "trust: its journal is unreadable or damaged, or a link or a special file "
+                                           "stands where its scratch folders belong. Nothing was deleted: those files "
+                                           "were moved, as they were, to the folder:");
+        text += QLatin1Char('\r') + result.setAside;
+        if (result.daemonPutBack)
+            text += it ? QStringLiteral("\r\rIl servizio installato prima era fra questi ed è stato rimesso al suo posto.")
+                       : QStringLiteral("\r\rThe service installed before was among them and has been put back in place.");
+        return text;
+    }
     default:
         return QString();
     }

@@ -42,6 +42,11 @@ public:
         // What the start found of an earlier run and settled (debug log).
         InstallJournal::Recovery::Action recovered = InstallJournal::Recovery::Nothing;
         QString recovery;
+        // For a journal or scratch folders that could not be trusted: the
+        // folder (as the user knows the working folder) they were moved to,
+        // and whether the daemon found there was put back.
+        QString setAside;
+        bool daemonPutBack = false;
         bool daemonInstalled = false;   // an executable daemon is in the working folder afterwards
         QString workingDir;
         QString archivePath;
@@ -113,6 +118,12 @@ private:
     void remember(const Stamp& stamp, const QString& line) const;
     // The "-V" line of a daemon; its complaint when it gave none.
     QString askVersion(const QString& daemonPath, QString* complaint) const;
+    // The archive's daemon's "-V" line, asked of a copy made outside the
+    // working folder; a null string when no such copy answers.
+    QString askArchiveOutside(QString* complaint) const;
+    // Settles what an earlier run left (InstallJournal::Recover) into result;
+    // puts back a whole daemon that an untrusted installation left aside.
+    void settle(Result* result) const;
     void cleanUp() const;
 
     QString m_dir;          // absolute, links resolved, no trailing "/"

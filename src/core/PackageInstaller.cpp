@@ -4,6 +4,7 @@
 #include "core/InstallJournal.h"
 #include "core/PluginFolders.h"
 #include "platform/SafeFile.h"
+#include "platform/SafeFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,14 +28,16 @@ PackageInstaller::Result PackageInstaller::Install(const QString& workingDir, co
     // The package goes in every case, never through a link at its name; a
     // pipe or device there is left as it is.
     struct RemovePackage {
-        QString path;
+        QString work;
+        QString name;
         ~RemovePackage()
         {
-            const SafeFile::Status kind = SafeFile::kindOf(path);
-            if (kind == SafeFile::Status::Ok || kind == SafeFile::Status::Link)
-                ::unlink(QFile::encodeName(path).constData());
+            const platform::SafeFolder folder = platform::SafeFolder::open(work);
+            const platform::SafeFolder::Kind kind = folder.kindOf(name);
+            if (kind == platform::SafeFolder::Kind::File || kind == platform::SafeFolder::Kind::Link)
+                folder.remove(name);
         }
-    } removePackage{packagePath};
+    } removePackage{work, package};
 
     auto fail = [&](const InstallFailure& failure) {
         Result result;
@@ -61,7 +64,8 @@ PackageInstaller::Result PackageInstaller::Install(const QString& workingDir, co
         return fail({InstallFailure::Cause::LinkOrSpecial, packagePath, false, -1, -1,
                      QStringLiteral("the package is a link or no regular file")});
 
-    if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0)
+    const platform::SafeFolder folder = platform::SafeFolder::open(work);
+    if (::mkdirat(folder.descriptor(), QFile::encodeName(InstallJournal::StagingName()).constData(), 0700) != 0)
         return fail(InstallFailure::fromError(errno, shown, QStringLiteral("no staging folder")));
     const ArchiveExtractor::Result unpacked = ArchiveExtractor::Extract(packagePath, staging);
     if (!unpacked.ok && unpacked.writeFailed) {

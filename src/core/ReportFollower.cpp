@@ -1,5 +1,7 @@
 #include "core/ReportFollower.h"
 
+#include "platform/SafeFile.h"
+
 #include <QFile>
 #include <QList>
 
@@ -7,8 +9,16 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+// Never destroyed: a reading left behind may still call it at the quit.
+std::function<void(const QString&)>& openHook()
+{
+    static auto* hook = new std::function<void(const QString&)>;
+    return *hook;
+}
+
 constexpr qint64 ChunkSize = 256 * 1024;
 constexpr qint64 FingerprintSize = 64;
 // Past this much new text a fresh read of the last lines is cheaper than
@@ -170,6 +180,11 @@ bool ReportFollower::dropCarriageReturns(QByteArray& text)
     return true;
 }
 
+void ReportFollower::setOpenHook(std::function<void(const QString&)> hook)
+{
+    openHook() = std::move(hook);
+}
+
 void ReportFollower::reset()
 {
     m_valid = false;
@@ -247,11 +262,33 @@ ReportFollower::Result ReportFollower::poll(const QString& path, int lines, QByt
         return result;
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    // The name may have changed hands since the look above: the file is
+    // opened without waiting (a pipe put there meanwhile would hold the
+    // reading for ever) and judged by what was opened.
+    if (openHook())
+        openHook()(path);
+    const int fd = platform::SafeFile::openForReading(path);
+    struct stat opened {};
+    if (fd < 0 || ::fstat(fd, &opened) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         reset();
+        result.size = -1;
         return result;
     }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        reset();
+        result.size = -1;
+        return result;
+    }
+    // What was opened counts, not what was looked at (its number may even
+    // be the old file's, given again to a new one).
+    info = opened;
+    result.size = qint64(info.st_size);
+    const bool sameOpened = m_valid && path == m_path && lines == m_lines && info.st_dev == m_device
+                            && info.st_ino == m_inode;
     m_path = path;
     m_lines = lines;
     m_device = info.st_dev;
@@ -260,7 +297,7 @@ ReportFollower::Result ReportFollower::poll(const QString& path, int lines, QByt
     m_mtimeNsec = info.st_mtim.tv_nsec;
 
     const qint64 grown = result.size - m_size;
-    if (sameFile && grown > 0 && grown <= LargestAppend) {
+    if (sameFile && sameOpened && grown > 0 && grown <= LargestAppend) {
         // Only appended to, as long as the bytes before the old end are those we saw.
         const qint64 fpStart = m_size - m_fingerprint.size();
         if (file.seek(fpStart) && file.read(m_fingerprint.size()) == m_fingerprint) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include <sys/types.h>
@@ -14,6 +15,10 @@ class QFile;
 // viewer of its last N lines must change. It reads only the lines asked for,
 // and after a first read only what was appended since; an untouched file
 // costs one stat().
+//
+// The file is opened without ever waiting and used only when what was
+// opened is a regular file (platform::SafeFile): whatever takes the report's
+// name, a poll ends.
 //
 // Texts come as the file's bytes (UTF-8) with carriage returns dropped, so
 // each "\n" in a text ends exactly one line of the viewer. Everything here
@@ -55,6 +60,10 @@ public:
 
     // Forgets the file: the next poll reads it whole again.
     void reset();
+
+    // Tests: called with the report's path just before a poll opens it
+    // (after it has looked at what stands there). Not used by the program.
+    static void setOpenHook(std::function<void(const QString&)> hook);
 
     // Ends a poll under way on another thread soon (it reports Unreadable),
     // and every later one at once: for a viewer that goes.

@@ -3,7 +3,7 @@
 #include "platform/SafeFile.h"
 
 #include <QAuthenticator>
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -31,37 +31,40 @@ constexpr qint64 ProgressInterval = 40;
 
 // Writes the body's pieces to the target file on a thread of its own.
 // `notify` runs on the client's thread when a backlog has been worked off
-// and when everything is written after close().
+// and when everything is written after close(). The writer is never waited
+// for: a sink that goes leaves it to end alone (a disk that hangs holds only
+// that thread), and it then tells nobody.
 class FileSink
 {
 public:
     FileSink(QObject* client, std::function<void()> notify)
-        : m_client(client)
-        , m_notify(std::move(notify))
+        : m_core(std::make_shared<Core>())
     {
+        m_core->client = client;
+        m_core->notify = std::move(notify);
     }
 
     ~FileSink()
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
+            std::lock_guard lock(m_core->mutex);
+            m_core->stop = true;
+            m_core->client = nullptr;
         }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
+        m_core->wake.notify_all();
+        if (!m_started && m_core->fd >= 0)
+            ::close(m_core->fd);
     }
 
     bool open(const QString& path)
     {
         // Never through a link at the target's name, never waiting on a pipe
         // or device there: only a regular file (or none) is written.
-        m_fd = SafeFile::openForWriting(path, SafeFile::Truncate, 0600);
-        if (m_fd < 0)
+        m_core->fd = SafeFile::openForWriting(path, SafeFile::Truncate, 0600);
+        if (m_core->fd < 0)
             return false;
-        m_thread = std::thread([this] { run(); });
+        m_started = true;
+        std::thread([core = m_core] { run(*core); }).detach();
         return true;
     }
 
@@ -69,94 +72,90 @@ public:
     {
         if (chunk.isEmpty())
             return;
-        m_unwritten += chunk.size();
+        m_core->unwritten += chunk.size();
         {
-            std::lock_guard lock(m_mutex);
-            m_queue.push_back(std::move(chunk));
+            std::lock_guard lock(m_core->mutex);
+            m_core->queue.push_back(std::move(chunk));
         }
-        m_wake.notify_one();
+        m_core->wake.notify_one();
     }
 
     // No more pieces: the file is closed once they are written.
     void close()
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_closing = true;
+            std::lock_guard lock(m_core->mutex);
+            m_core->closing = true;
         }
-        m_wake.notify_one();
+        m_core->wake.notify_one();
     }
 
-    qint64 unwritten() const { return m_unwritten; }
-    bool failed() const { return m_failed; }
-    bool done() const { return m_done; }
+    qint64 unwritten() const { return m_core->unwritten; }
+    bool failed() const { return m_core->failed; }
+    bool done() const { return m_core->done; }
     // The client waits for the backlog to go down.
-    void wantResume() { m_resumeWanted = true; }
+    void wantResume() { m_core->resumeWanted = true; }
 
 private:
-    void run()
+    struct Core {
+        QObject* client = nullptr;   // guarded by mutex; cleared when the sink goes
+        std::function<void()> notify;
+        int fd = -1;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<QByteArray> queue;
+        bool closing = false;
+        bool stop = false;
+        std::atomic<qint64> unwritten{0};
+        std::atomic<bool> failed{false};
+        std::atomic<bool> done{false};
+        std::atomic<bool> resumeWanted{false};
+    };
+
+    static void run(Core& core)
     {
         for (;;) {
             QByteArray chunk;
             {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stop || m_closing || !m_queue.empty(); });
-                if (m_stop)
-                    return;
-                if (m_queue.empty()) {   // closing, all written
-                    const bool closed = ::close(m_fd) == 0;
-                    m_fd = -1;
-                    if (!closed)
-                        m_failed = true;
-                    m_done = true;
+                std::unique_lock lock(core.mutex);
+                core.wake.wait(lock, [&core] { return core.stop || core.closing || !core.queue.empty(); });
+                if (core.stop) {
                     lock.unlock();
-                    post();
+                    ::close(core.fd);
                     return;
                 }
-                chunk = std::move(m_queue.front());
-                m_queue.pop_front();
+                if (core.queue.empty()) {   // closing, all written
+                    const bool closed = ::close(core.fd) == 0;
+                    core.fd = -1;
+                    if (!closed)
+                        core.failed = true;
+                    core.done = true;
+                    post(core);
+                    return;
+                }
+                chunk = std::move(core.queue.front());
+                core.queue.pop_front();
             }
-            if (!m_failed && !writeAll(chunk))
-                m_failed = true;
-            m_unwritten -= chunk.size();
-            if (m_resumeWanted && (m_failed || m_unwritten < HttpClient::MaxUnwritten / 2)) {
-                m_resumeWanted = false;
-                post();
+            if (!core.failed && !SafeFile::writeAll(core.fd, chunk).ok())
+                core.failed = true;
+            core.unwritten -= chunk.size();
+            if (core.resumeWanted && (core.failed || core.unwritten < HttpClient::MaxUnwritten / 2)) {
+                core.resumeWanted = false;
+                std::lock_guard lock(core.mutex);
+                post(core);
             }
         }
     }
 
-    bool writeAll(const QByteArray& chunk)
+    // Called with the mutex held: the client cannot go meanwhile.
+    static void post(Core& core)
     {
-        const char* data = chunk.constData();
-        qint64 left = chunk.size();
-        while (left > 0) {
-            const ssize_t n = ::write(m_fd, data, size_t(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            left -= n;
-        }
-        return true;
+        if (core.client)
+            QMetaObject::invokeMethod(core.client, core.notify, Qt::QueuedConnection);
     }
 
-    void post() { QMetaObject::invokeMethod(m_client, m_notify, Qt::QueuedConnection); }
-
-    QObject* m_client;
-    std::function<void()> m_notify;
-    int m_fd = -1;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<QByteArray> m_queue;
-    bool m_closing = false;
-    bool m_stop = false;
-    std::atomic<qint64> m_unwritten{0};
-    std::atomic<bool> m_failed{false};
-    std::atomic<bool> m_done{false};
-    std::atomic<bool> m_resumeWanted{false};
+    std::shared_ptr<Core> m_core;
+    bool m_started = false;
 };
 
 HttpClient::HttpClient(QObject* parent)
@@ -207,7 +206,8 @@ void HttpClient::Get(const QString& url, const QString& filePath)
     Abort();
     m_path = filePath;
     m_received = 0;
-    m_lastProgress = 0;
+    m_windowStart = 0;
+    m_sinceProgress.invalidate();
     m_connected = false;
     m_bodyEnded = false;
     m_status = 0;
@@ -248,8 +248,17 @@ void HttpClient::Get(const QString& url, const QString& filePath)
 
 void HttpClient::stillAlive()
 {
+    m_windowStart = m_received;
     if (IdleTimeOut > 0)
         m_idle->start(IdleTimeOut);
+}
+
+void HttpClient::received()
+{
+    // A trickle is no progress: the window starts again only once it has
+    // brought enough (MinimumRate a second on average).
+    if (m_received - m_windowStart >= qMax<qint64>(1, MinimumRate * IdleTimeOut / 1000))
+        stillAlive();
 }
 
 qint64 HttpClient::announcedLength() const
@@ -262,10 +271,11 @@ qint64 HttpClient::announcedLength() const
 
 void HttpClient::progress(bool force)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (!force && now - m_lastProgress < ProgressInterval)
+    // Timed on the monotonic clock: a change of the system's time neither
+    // floods nor starves the reports.
+    if (!force && m_sinceProgress.isValid() && m_sinceProgress.elapsed() < ProgressInterval)
         return;
-    m_lastProgress = now;
+    m_sinceProgress.start();
     emit ReceiveProgress(m_received, announcedLength());
 }
 
@@ -293,7 +303,7 @@ void HttpClient::onReadyRead()
         read = true;
     }
     if (read)
-        stillAlive();
+        received();
     if (!m_connected) {
         m_connected = true;
         emit Connected();

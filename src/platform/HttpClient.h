@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QObject>
@@ -26,8 +27,11 @@ class FileSink;
 // The body is read a bounded piece at a time and written by a thread of its
 // own, so neither a fast server nor a slow disk holds the window up.
 //
-// A download that receives nothing for IdleTimeOut ms, before its answer or
-// in the middle of it, ends with IdleTimeoutError.
+// A download that makes no progress for IdleTimeOut ms, before its answer or
+// in the middle of it, ends with IdleTimeoutError: progress is an answer's
+// headers, a redirect, or at least MinimumRate bytes a second on average
+// over that time, so a body that trickles in ends too. Timed on the
+// monotonic clock.
 //
 // A proxy may be set; its credentials are given to the proxy only when it
 // asks (407), at every request of the download (each redirect is one), once
@@ -44,8 +48,10 @@ public:
         IdleTimeoutError = 1004, // nothing arrived for IdleTimeOut ms
     };
 
-    // How long a download may go without receiving anything.
+    // How long a download may go without progress.
     int IdleTimeOut = 60000;
+    // Less than this many bytes a second, over IdleTimeOut, is no progress.
+    static constexpr qint64 MinimumRate = 1024;
 
     // The most the client holds of a body before it is written.
     static constexpr qint64 ReadBufferSize = 256 * 1024;
@@ -83,6 +89,7 @@ private:
     void progress(bool force);
     qint64 announcedLength() const;
     void stillAlive();
+    void received();
 
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
@@ -90,7 +97,8 @@ private:
     QString m_path;
     QNetworkProxy m_proxy{QNetworkProxy::NoProxy};
     qint64 m_received = 0;
-    qint64 m_lastProgress = 0;   // ms since epoch of the last ReceiveProgress
+    qint64 m_windowStart = 0;    // m_received when the no-progress time last started
+    QElapsedTimer m_sinceProgress;   // since the last ReceiveProgress
     bool m_connected = false;
     bool m_bodyEnded = false;    // the reply has finished; the sink writes the rest
     int m_status = 0;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +15,9 @@
 namespace platform::SafeFile {
 
 namespace {
+
+std::atomic<int> injectedFlushFailure{0};
+std::atomic<int> flushesBeforeFailure{0};
 
 QByteArray native(const QString& path)
 {
@@ -154,6 +158,12 @@ Outcome readAll(const QString& path, qint64 maxBytes, QByteArray* content)
     const int fd = openForReading(path, &outcome);
     if (fd < 0)
         return outcome;
+    return readAndClose(fd, maxBytes, content);
+}
+
+Outcome readAndClose(int fd, qint64 maxBytes, QByteArray* content)
+{
+    Outcome outcome;
     QByteArray bytes;
     // One byte more than allowed tells a file that is (or grew) too large.
     bytes.resize(qMax<qint64>(0, maxBytes) + 1);
@@ -234,17 +244,18 @@ Outcome writeAtomically(const QString& path, const QByteArray& content, mode_t m
     Outcome outcome = writeAll(fd, content);
     if (outcome.ok() && ::fchmod(fd, mode) != 0)
         outcome = failure(errno);
-    if (outcome.ok() && ::fsync(fd) != 0)
-        outcome = failure(errno);
+    if (outcome.ok())
+        outcome = flush(fd);
     if (::close(fd) != 0 && outcome.ok())
         outcome = failure(errno);
     if (outcome.ok() && ::rename(native(temporary).constData(), native(path).constData()) != 0)
         outcome = failure(errno);
-    if (!outcome.ok())
+    if (!outcome.ok()) {
         ::unlink(native(temporary).constData());
-    else
-        syncFolder(info.absolutePath());
-    return outcome;
+        return outcome;
+    }
+    // The new name reaches the disk too, or the write is not done.
+    return syncFolder(info.absolutePath());
 }
 
 Outcome replaceContent(const QString& path, const QByteArray& content)
@@ -280,7 +291,7 @@ Outcome makeFolder(const QString& path, mode_t mode)
 {
     struct stat info;
     if (::stat(native(path).constData(), &info) == 0)
-        return S_ISDIR(info.st_mode) ? Outcome() : Outcome{Status::NotRegular, ENOTDIR};
+        return S_ISDIR(info.st_mode) ? Outcome() : Outcome{Status::NotRegular, ENOTDIR, false};
     const QString parent = QFileInfo(path).absolutePath();
     if (parent != path) {
         const Outcome made = makeFolder(parent, 0700);
@@ -292,24 +303,44 @@ Outcome makeFolder(const QString& path, mode_t mode)
     return Outcome();
 }
 
-bool syncFolder(const QString& path)
+Outcome flush(int fd, bool wholeFileSystem)
 {
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::fsync(fd);
-    ::close(fd);
-    return true;
+    int error = 0;
+    if (const int injected = injectedFlushFailure.load(); injected && flushesBeforeFailure.fetch_sub(1) <= 0)
+        error = injected;
+    if (!error && (wholeFileSystem ? ::syncfs(fd) : ::fsync(fd)) != 0)
+        error = errno;
+    if (!error)
+        return Outcome();
+    Outcome outcome = failure(error);
+    outcome.flushFailed = true;
+    return outcome;
 }
 
-bool syncFileSystem(const QString& path)
+void setFlushFailure(int errorNumber, int after)
+{
+    flushesBeforeFailure = after;
+    injectedFlushFailure = errorNumber;
+}
+
+static Outcome flushFolder(const QString& path, bool wholeFileSystem)
 {
     const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    ::syncfs(fd);
+        return failure(errno);
+    const Outcome outcome = flush(fd, wholeFileSystem);
     ::close(fd);
-    return true;
+    return outcome;
+}
+
+Outcome syncFolder(const QString& path)
+{
+    return flushFolder(path, false);
+}
+
+Outcome syncFileSystem(const QString& path)
+{
+    return flushFolder(path, true);
 }
 
 } // namespace platform::SafeFile

@@ -28,6 +28,7 @@ enum class Status {
 struct Outcome {
     Status status = Status::Ok;
     int errorNumber = 0;   // errno of the call that failed, 0 when none did
+    bool flushFailed = false;   // it was a flush to the disk that failed
 
     bool ok() const { return status == Status::Ok; }
     // The system's words for errorNumber, else a short English phrase for
@@ -49,6 +50,8 @@ int openForReading(const QString& path, Outcome* outcome = nullptr);
 
 // The whole file, when it is regular and holds at most maxBytes.
 Outcome readAll(const QString& path, qint64 maxBytes, QByteArray* content);
+// The same of a file opened already; the descriptor is closed.
+Outcome readAndClose(int fd, qint64 maxBytes, QByteArray* content);
 
 enum WriteMode { Truncate, Append };
 // Opens a regular file for writing: made with `mode` when missing, never
@@ -78,11 +81,19 @@ Outcome restrictMode(const QString& path, mode_t mode);
 Outcome makeFolder(const QString& path, mode_t mode);
 
 // Flushes the file system that holds path (new files' data before a rename
-// that publishes them). False only when it cannot be opened.
-bool syncFileSystem(const QString& path);
+// that publishes them).
+Outcome syncFileSystem(const QString& path);
 
 // Flushes a folder's own entries (the renames made in it).
-bool syncFolder(const QString& path);
+Outcome syncFolder(const QString& path);
+
+// Flushes an open file's or folder's data to the disk (fsync, syncfs with
+// wholeFileSystem). Every flush of the program goes through here.
+Outcome flush(int fd, bool wholeFileSystem = false);
+
+// Tests: every flush after the next `after` ones fails with this errno
+// (0: none do).
+void setFlushFailure(int errorNumber, int after = 0);
 
 } // namespace SafeFile
 } // namespace platform

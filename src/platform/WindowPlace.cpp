@@ -181,11 +181,16 @@ void placeWindow(QWidget* window, QPoint frameTopLeft)
         new PlaceKeeper(window, frameTopLeft, target);
 }
 
-void hideOrMinimize(QWidget* window, bool trayAvailable)
+bool isShown(const QWidget* window)
+{
+    return window && window->isVisible() && !window->isMinimized();
+}
+
+void hideOrMinimize(QWidget* window, bool trayIconShown)
 {
     if (!window)
         return;
-    if (trayAvailable) {
+    if (trayIconShown) {
         // Shown again, it comes back where it stands now: a window the
         // program never placed (a first start) would be placed afresh by the
         // window manager, wherever the user had moved it.
@@ -198,8 +203,9 @@ void hideOrMinimize(QWidget* window, bool trayAvailable)
             handle->setFramePosition(place);
         return;
     }
-    // Without a tray nothing could bring a hidden window back: the task bar
-    // keeps a minimised one. A window designed without a minimise button gets
+    // Without our icon in a tray nothing could bring a hidden window back
+    // (a tray host alone shows nothing of ours): the task bar keeps a
+    // minimised one. A window designed without a minimise button gets
     // the window manager's leave to minimise it.
     if (!window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint)) {
         window->overrideWindowFlags(window->windowFlags() | Qt::WindowMinimizeButtonHint);

@@ -27,9 +27,13 @@ QList<QRect> availableAreas();
 // frame the window manager has not settled yet is put right once it has.
 void placeWindow(QWidget* window, QPoint frameTopLeft);
 
-// Takes the window off the screen as the user asked: hidden where a tray can
-// bring it back (shown again at the place it had), minimised to the task bar
-// otherwise.
-void hideOrMinimize(QWidget* window, bool trayAvailable);
+// Takes the window off the screen as the user asked: hidden where the
+// program's own tray icon can bring it back (shown again at the place it
+// had), minimised to the task bar otherwise.
+void hideOrMinimize(QWidget* window, bool trayIconShown);
+
+// Whether the window is on the screen for the user: shown and not minimised.
+// Menus offer to show a window that is not.
+bool isShown(const QWidget* window);
 
 } // namespace platform

@@ -386,6 +386,15 @@ QString GD_Updater::curlProxyOptions(const ProxySettings& proxy)
     return options;
 }
 
+QString GD_Updater::curlTransferOptions(const QString& url)
+{
+    // A version file is taken as the daemon package is: a compressed answer
+    // unpacked, redirects followed up to 50, never from https to http.
+    const bool secure = url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+    return QStringLiteral(" --compressed -L --max-redirs 50 --proto-redir ")
+        + (secure ? QStringLiteral("=https") : QStringLiteral("=http,https"));
+}
+
 QByteArray GD_Updater::curlProxyConfig(const ProxySettings& proxy)
 {
     if (!proxy.enabled || !proxy.authenticate)
@@ -409,7 +418,8 @@ void GD_Updater::runCurl(const QString& url, const QString& end)
     // An HTTP error is a failure of the check (--fail): an error page is no
     // version file, whatever it holds. curl's error text (-S) tells the status.
     const ProxySettings proxy = host()->proxy();
-    runCommand(QStringLiteral("curl -s -S --fail") + curlProxyOptions(proxy) + QLatin1Char(' ') + ShellQuote(url) + end,
+    runCommand(QStringLiteral("curl -s -S --fail") + curlTransferOptions(url) + curlProxyOptions(proxy) + QLatin1Char(' ')
+                   + ShellQuote(url) + end,
                VersionFileLimit, curlProxyConfig(proxy));
 }
 

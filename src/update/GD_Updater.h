@@ -67,6 +67,9 @@ public:
     // asks for credentials, which curl then reads from its standard input as
     // the config curlProxyConfig() gives; empty without a proxy.
     static QString curlProxyOptions(const ProxySettings& proxy);
+    // How curl fetches a version file at url: compressed answers and
+    // redirects as the package download takes them.
+    static QString curlTransferOptions(const QString& url);
     static QByteArray curlProxyConfig(const ProxySettings& proxy);
 
     // The most the update server's version files may hold, and the most of

@@ -351,10 +351,14 @@ private slots:
 
         delete dock->dockmenu;
         QVERIFY(dock->HandleRequest(QStringLiteral("Wind")));   // builds the menu as opening it would
-        QVERIFY(!window->isVisible());
+        // No icon of ours in a tray: minimised, where the task bar keeps it.
+        QVERIFY(window->isMinimized());
         for (const char* bad : {"", "wind", "Wind ", "Serv;rm", "Dock"})
             QVERIFY2(!dock->HandleRequest(QLatin1String(bad)), bad);
-        QVERIFY(!window->isVisible());
+        QVERIFY(window->isMinimized());
+        // A second launch brings a minimised window back too.
+        QVERIFY(dock->HandleRequest(QStringLiteral("raise")));
+        QVERIFY(window->isVisible() && !window->isMinimized());
     }
 
     void pictureThroughItsMask()
@@ -407,14 +411,27 @@ private slots:
 
         QCOMPARE(app->_MenuCartellaPlugins_Action(), false);   // missing folder: told, still false
         QCOMPARE(m_fx.dialogs.messages.size(), 1);
+        // A tray host, but not our icon in it: minimised, and offered back.
+        QCOMPARE(app->_MenuFinestra_Action(), true);
+        QVERIFY(m_fx.window()->isVisible() && m_fx.window()->isMinimized());
+        app->aevents->Event_ApplicationGetDockTileMenu();
+        QCOMPARE(app->aevents->dockmenu->actions().at(1)->text(), QStringLiteral("Show Tolvane Window"));
+        QCOMPARE(app->_MenuFinestra_Action(), true);
+        QVERIFY(m_fx.window()->isVisible() && !m_fx.window()->isMinimized());
+        // Our icon in the tray: hidden, and shown again.
+        m_fx.showStatusMenu(true);
         QCOMPARE(app->_MenuFinestra_Action(), true);
         QVERIFY(!m_fx.window()->isVisible());
         QCOMPARE(app->_MenuFinestra_Action(), true);
         QVERIFY(m_fx.window()->isVisible());
-        // Minimised in place of hidden (no tray): the command brings it back.
+        // Minimised by the user: the menus offer to show it, and the command
+        // brings it back.
         m_fx.window()->showMinimized();
+        QCOMPARE(m_fx.entry(2)->text(), QStringLiteral("Show Tolvane Window"));
         QCOMPARE(app->_MenuFinestra_Action(), true);
         QVERIFY(m_fx.window()->isVisible() && !m_fx.window()->isMinimized());
+        QCOMPARE(m_fx.entry(2)->text(), QStringLiteral("Hide Tolvane Window"));
+        m_fx.showStatusMenu(false);
         // Stopped daemon: the drawer is not brought out.
         QVERIFY(!WindowClientSetting::exists() || !WindowClientSetting::instance()->isVisible());
     }

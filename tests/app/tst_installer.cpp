@@ -9,6 +9,7 @@
 #include "core/LocalizationModule.h"
 #include "core/PackageInstaller.h"
 #include "core/Paths.h"
+#include "platform/SafeFile.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 
@@ -610,6 +611,48 @@ private slots:
         QCOMPARE(QDir(o.dir()).entryList({QStringLiteral(".install-*"), QStringLiteral(".update-*")},
                                          QDir::AllEntries | QDir::Hidden),
                  QStringList());
+    }
+
+    // A flush to the disk that fails at any point of an upgrade stops it
+    // before its commit: the old installation stays whole, nothing of the
+    // installation is left, and the user reads why. Every flush is failed in
+    // turn, from the first on, until the upgrade gets through.
+    void aFailedFlushCommitsNothing()
+    {
+        Opening o;
+        o.keepPreferences();
+        o.installOld(QStringLiteral("0.2.8"));
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        int failures = 0;
+        bool upgraded = false;
+        for (int after = 0; after < 100 && !upgraded; ++after) {
+            platform::SafeFile::setFlushFailure(EIO, after);
+            const Installer::Result result =
+                Installer(o.dir(), QStringLiteral("radurir"), o.archive()).StartUp(false, QStringLiteral("2.9"));
+            platform::SafeFile::setFlushFailure(0);
+            upgraded = !result.failed();
+            if (upgraded) {
+                QCOMPARE(result.outcome, Installer::Outcome::Upgraded);
+                break;
+            }
+            ++failures;
+            QCOMPARE(result.outcome, Installer::Outcome::InstallFailed);
+            const QString message = Installer::Message(result, QStringLiteral("EN"));
+            QVERIFY2(message.contains(QStringLiteral("The disk did not confirm that the files were written "
+                                                     "(Input/output error): the installation was undone.")),
+                     qPrintable(message));
+            QVERIFY(message.endsWith(QStringLiteral("The service already installed stays in use.")));
+            o.verifyOldKept();
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
+            QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
+            QCOMPARE(QDir(o.dir()).entryList({QStringLiteral(".install-*"), QStringLiteral("..install-*")},
+                                             QDir::AllEntries | QDir::Hidden | QDir::System),
+                     QStringList());
+        }
+        QVERIFY(upgraded);
+        // Before the journal, around the moves and at the commit.
+        QVERIFY2(failures >= 5, qPrintable(QString::number(failures)));
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
     }
 
     // The shell that starts the daemon makes its report readable by all:

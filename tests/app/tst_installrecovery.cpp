@@ -23,11 +23,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QUrl>
+
 #include <csignal>
 #include <cstdio>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,8 +44,26 @@ constexpr int PluginFiles = 2100;
 
 // --- The child
 
+// Even as root, the folder's modes hold from here on: the rights to pass
+// them are dropped (the child's threads and commands inherit that).
+bool honourFileModes()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+        data[cap / 32].permitted &= ~(1u << (cap % 32));
+        data[cap / 32].inheritable &= ~(1u << (cap % 32));
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
 int runChild(int argc, char** argv)
 {
+    if (argc > 2 && qstrcmp(argv[2], "readonly") == 0 && !honourFileModes())
+        return 3;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 6)
@@ -64,6 +90,11 @@ int runChild(int argc, char** argv)
     } else if (mode == QLatin1String("upgrade")) {
         ok = Installer(folder, QStringLiteral("radurir"), archive).StartUp(false, QStringLiteral("2.9")).outcome
             == Installer::Outcome::Upgraded;
+    } else if (mode == QLatin1String("readonly")) {
+        const Installer::Result result = Installer(folder, QStringLiteral("radurir"), archive).StartUp(false, QStringLiteral("2.9"));
+        std::printf("outcome %d asked %d message [%s]\n", int(result.outcome), int(result.archiveAsked),
+                    qPrintable(Installer::Message(result, QStringLiteral("EN"))));
+        ok = !result.failed();
     } else if (mode == QLatin1String("package")) {
         ok = PackageInstaller::Install(folder, ArchiveName, QStringLiteral("radurir")).ok;
     }
@@ -162,6 +193,8 @@ class TestInstallRecovery : public QObject
     QStringList m_newUpgrade;
     QStringList m_newPackage;
     QStringList m_newFirst;
+    QString m_smallNew;   // a small 0.2.9 archive, and an installation of the small 0.2.8 one
+    QString m_smallOld;
     int m_tried = 0;
     int m_recovered = 0;
 
@@ -219,6 +252,47 @@ class TestInstallRecovery : public QObject
         Paths::setExecutableDir(QString());
         *messages = dialogs.messages;
         messages->removeAll(LocalizationModule::MessaggioMenuStatoNonDisponibile());
+    }
+
+    // A start of the program on the working folder `work`, reached through
+    // a link in the data folder, or (linked false) as that folder itself:
+    // `work` is then named Tolvane and its parent is the data folder.
+    // Answers the installation's outcome and what the user was told.
+    Installer::Result startOn(const QString& work, bool linked, const QString& archive, QStringList* messages,
+                              QString* shown)
+    {
+        Installer::Result result;
+        TempHome home;
+        RecordingDialogs dialogs;
+        DaemonFixture daemons;
+        const QString exeDir = home.home() + QStringLiteral("/bin");
+        [&] {
+            QVERIFY(QDir().mkpath(exeDir));
+            QVERIFY(QFile::link(TempHome::binDir() + QStringLiteral("/resources"), exeDir + QStringLiteral("/resources")));
+            QVERIFY(QFile::copy(archive, exeDir + QLatin1Char('/') + ArchiveName));
+            writeFile(Paths::configHome() + QStringLiteral("/Preferenze Tolvane 2.9"), "<Tolvane section>\n");
+            if (linked) {
+                QVERIFY(QDir().mkpath(Paths::dataHome()));
+                QVERIFY(QFile::link(work, Paths::dataHome() + QStringLiteral("/Tolvane")));
+            } else {
+                QCOMPARE(QFileInfo(work).fileName(), QStringLiteral("Tolvane"));
+                qputenv("XDG_DATA_HOME", QFileInfo(work).path().toUtf8());
+            }
+        }();
+        Paths::setExecutableDir(exeDir);
+        *shown = Paths::dataHome() + QStringLiteral("/Tolvane");
+        daemons.watch(work);
+        {
+            App app;
+            QSignalSpy ended(&app, &AppBase::installationEnded);
+            app.Event_Open();
+            if (ended.wait(60000))
+                result = app.installation();
+        }
+        Paths::setExecutableDir(QString());
+        *messages = dialogs.messages;
+        messages->removeAll(LocalizationModule::MessaggioMenuStatoNonDisponibile());
+        return result;
     }
 
     // Kills the installation at each of its steps in turn; after each, the
@@ -342,6 +416,168 @@ private slots:
     void packageFromTheUpdateWindow()
     {
         killAtEveryStep(QStringLiteral("package"), m_newArchive, m_newPackage, m_old, m_oldDaemonOnly);
+    }
+
+    // A working folder that cannot be written to, beside an archive whose
+    // daemon is the one installed: nothing needs installing, so nothing is
+    // told and nothing is written there.
+    void readOnlyFolderWithNothingToInstall()
+    {
+        const QString work = m_root.filePath(QStringLiteral("read-only"));
+        QVERIFY(QDir().mkpath(work));
+        QCOMPARE(Installer(work, QStringLiteral("radurir"), m_oldDaemonOnly).StartUp(true, QStringLiteral("2.9")).outcome,
+                 Installer::Outcome::Installed);
+        // The archive's version is not remembered: it is asked again.
+        QVERIFY(QFile::remove(work + QLatin1Char('/') + Installer::RememberedVersionFile()));
+        const QStringList before = listing(work);
+        QVERIFY(QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const Run run = child(QStringLiteral("readonly"), work, m_oldDaemonOnly, 0);
+        QVERIFY(QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY2(run.exitCode == 0 && !run.crashed, qPrintable(run.output));
+        QVERIFY2(run.output.contains(QStringLiteral("outcome %1 asked 1 message []").arg(int(Installer::Outcome::Kept))),
+                 qPrintable(run.output));
+        QCOMPARE(listing(work), before);
+        QVERIFY(!QFileInfo::exists(work + QLatin1Char('/') + Installer::RememberedVersionFile()));
+    }
+
+    // Journals and scratch folders that cannot be trusted, each in a working
+    // folder of its own and one reached through a link: nothing outside the
+    // working folder is touched, nothing of the user's goes, the user is
+    // told once where the set-aside files are, and the next installation
+    // (an upgrade) goes on.
+    void hostileJournalsAndScratchFolders_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("linked");
+        const QStringList shapes{QStringLiteral("."), QStringLiteral("./"), QStringLiteral("src/."),
+                                 QStringLiteral("empty part"), QStringLiteral("link as a parent"),
+                                 QStringLiteral("link as the unit"), QStringLiteral(".install-old as a link"),
+                                 QStringLiteral(".install-new as a link"), QStringLiteral("tmp as a link"),
+                                 QStringLiteral("torn journal"), QStringLiteral("garbage"),
+                                 QStringLiteral("FIFO journal")};
+        for (const bool linked : {false, true})
+            for (const QString& shape : shapes)
+                QTest::addRow("%s%s", qPrintable(shape), linked ? ", linked" : "") << shape << linked;
+    }
+
+    void hostileJournalsAndScratchFolders()
+    {
+        QFETCH(QString, shape);
+        QFETCH(bool, linked);
+        if (m_smallNew.isEmpty()) {
+            m_smallNew = m_root.filePath(QStringLiteral("small-new.tar.gz"));
+            QString error;
+            QVERIFY2(DaemonFixture::makeArchive(m_smallNew, layout(QStringLiteral("0.2.9"), QStringLiteral("new"), 3),
+                                                &error),
+                     qPrintable(error));
+            m_smallOld = m_root.filePath(QStringLiteral("small-old"));
+            QVERIFY(QDir().mkpath(m_smallOld));
+            QCOMPARE(Installer(m_smallOld, QStringLiteral("radurir"), m_oldDaemonOnly).StartUp(true, QStringLiteral("2.9")).outcome,
+                     Installer::Outcome::Installed);
+        }
+        const QString base = m_root.filePath(QStringLiteral("hostile/%1").arg(QTest::currentDataTag()));
+        const QString work = base + QStringLiteral("/Tolvane");
+        const QString outside = base + QStringLiteral("/outside");
+        QVERIFY(copyTree(m_smallOld, work));
+        writeFile(work + QStringLiteral("/notes.txt"), "mine\n");
+        writeFile(outside + QStringLiteral("/precious.txt"), "precious\n");
+        writeFile(outside + QStringLiteral("/victim/v.txt"), "victim\n");
+        writeFile(outside + QStringLiteral("/radurir"), "not the daemon\n");
+        writeFile(outside + QStringLiteral("/previous/folders/src/lua/x.lua"), "PLUGIN_VERSION = \"9\"\n");
+
+        const QString journal = work + QLatin1Char('/') + InstallJournal::JournalName();
+        auto journalOf = [](const char* state, const QStringList& units) {
+            QByteArray text = QByteArray("tolvane install journal 1\nstate ") + state + '\n';
+            for (const QString& unit : units)
+                text += (unit.startsWith(QLatin1Char('!')) ? "unit 1 " : "unit 0 ")
+                    + QUrl::toPercentEncoding(unit.startsWith(QLatin1Char('!')) ? unit.mid(1) : unit) + '\n';
+            return text + "end\n";
+        };
+        const QString lnk = work + QStringLiteral("/lnk");
+        bool toldNothing = false;
+        bool putBack = false;
+        if (shape == QLatin1String(".") || shape == QLatin1String("./") || shape == QLatin1String("src/.")) {
+            writeFile(journal, journalOf("moving", {shape}));
+        } else if (shape == QLatin1String("empty part")) {
+            writeFile(journal, journalOf("moving", {QStringLiteral("src//lua")}));
+        } else if (shape == QLatin1String("link as a parent")) {
+            QVERIFY(QFile::link(outside, lnk));
+            writeFile(journal, journalOf("moving", {QStringLiteral("lnk/victim")}));
+        } else if (shape == QLatin1String("link as the unit")) {
+            QVERIFY(QFile::link(outside, lnk));
+            writeFile(journal, journalOf("moving", {QStringLiteral("lnk")}));
+        } else if (shape == QLatin1String(".install-old as a link")) {
+            QVERIFY(QFile::link(outside, work + QLatin1Char('/') + InstallJournal::BackupName()));
+            writeFile(journal, journalOf("moving", {QStringLiteral("!precious.txt"), QStringLiteral("!radurir")}));
+        } else if (shape == QLatin1String(".install-new as a link")) {
+            QVERIFY(QFile::link(outside, work + QLatin1Char('/') + InstallJournal::StagingName()));
+        } else if (shape == QLatin1String("tmp as a link")) {
+            QVERIFY(QFile::link(outside, work + QStringLiteral("/tmp")));
+            toldNothing = true;
+        } else if (shape == QLatin1String("torn journal")) {
+            // Cut short after the daemon was moved aside.
+            const QString old = work + QLatin1Char('/') + InstallJournal::BackupName();
+            QVERIFY(QDir().mkpath(old));
+            QVERIFY(QFile::rename(work + QStringLiteral("/radurir"), old + QStringLiteral("/radurir")));
+            writeFile(work + QLatin1Char('/') + InstallJournal::StagingName() + QStringLiteral("/README.new"), "new\n");
+            writeFile(journal, journalOf("moving", {QStringLiteral("!radurir"), QStringLiteral("README.new")}).left(48));
+            putBack = true;
+        } else if (shape == QLatin1String("garbage")) {
+            QByteArray noise;
+            for (int i = 0; i < 4096; ++i)
+                noise += char(QRandomGenerator::global()->bounded(256));
+            writeFile(journal, noise);
+        } else if (shape == QLatin1String("FIFO journal")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
+        }
+        const QStringList outsideBefore = listing(outside);
+
+        QStringList messages;
+        QString shown;
+        const Installer::Result result = startOn(work, linked, m_smallNew, &messages, &shown);
+
+        // Outside and the user's own: untouched.
+        QCOMPARE(listing(outside), outsideBefore);
+        QCOMPARE(readFile(outside + QStringLiteral("/precious.txt")), QByteArray("precious\n"));
+        QCOMPARE(readFile(outside + QStringLiteral("/victim/v.txt")), QByteArray("victim\n"));
+        QCOMPARE(readFile(work + QStringLiteral("/notes.txt")), QByteArray("mine\n"));
+        if (QFileInfo(lnk).isSymLink() || shape.startsWith(QLatin1String("link")))
+            QCOMPARE(QFileInfo(lnk).symLinkTarget(), outside);
+
+        // Told once, in words, where the set-aside files are.
+        const QStringList asides = QDir(work).entryList({InstallJournal::AsidePrefix() + QLatin1Char('*')},
+                                                        QDir::AllEntries | QDir::Hidden);
+        if (toldNothing) {
+            QCOMPARE(messages, QStringList());
+            QCOMPARE(asides, QStringList());
+            QVERIFY(QFileInfo(work + QStringLiteral("/tmp")).isSymLink());
+        } else {
+            QCOMPARE(asides.size(), 1);
+            QCOMPARE(messages.size(), 1);
+            const QString told = messages.first();
+            QVERIFY2(told.startsWith(QStringLiteral("An installation of the gandryd service had left files that the "
+                                                    "program cannot trust")),
+                     qPrintable(told));
+            QVERIFY2(told.contains(QStringLiteral("\r") + shown + QLatin1Char('/') + asides.first()), qPrintable(told));
+            QCOMPARE(told.contains(QStringLiteral("has been put back in place")), putBack);
+            const QString aside = work + QLatin1Char('/') + asides.first();
+            if (shape != QLatin1String(".install-new as a link"))
+                QVERIFY(QFileInfo::exists(aside + QLatin1Char('/') + InstallJournal::JournalName())
+                        || QFileInfo(aside + QLatin1Char('/') + InstallJournal::JournalName()).isSymLink());
+        }
+
+        // The next installation went on: the upgrade is in.
+        QVERIFY2(!result.failed(), qPrintable(Installer::Message(result, QStringLiteral("EN"))));
+        QCOMPARE(result.outcome, Installer::Outcome::Upgraded);
+        QVERIFY(daemonAnswer(work).startsWith(QStringLiteral("radurir 0.2.9")));
+        QVERIFY(!QFileInfo::exists(journal));
+
+        // And the start after it tells nothing more.
+        const Installer::Result again = startOn(work, linked, m_smallNew, &messages, &shown);
+        QCOMPARE(messages, QStringList());
+        QCOMPARE(again.outcome, Installer::Outcome::Kept);
+        QCOMPARE(listing(outside), outsideBefore);
+        QDir(base).removeRecursively();
     }
 
     void cleanupTestCase() { qInfo("kill points tried: %d, recovered: %d", m_tried, m_recovered); }

@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QtTest>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 void writeFile(const QString& path, const QByteArray& data = "x")
 {
@@ -16,6 +20,29 @@ void writeFile(const QString& path, const QByteArray& data = "x")
     file.write(data);
 }
 } // namespace
+
+// While it lives, the calling thread honours file modes as any user does,
+// root included (its rights to pass them are set aside, then given back).
+struct FileModesHonoured {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2] = {};
+    bool ok = false;
+
+    FileModesHonoured()
+    {
+        if (::syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            reduced[cap / 32].effective &= ~(1u << (cap % 32));
+        ok = ::syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~FileModesHonoured()
+    {
+        if (ok)
+            ::syscall(SYS_capset, &header, saved);
+    }
+};
 
 class TestReset : public QObject
 {
@@ -163,30 +190,28 @@ private slots:
         fx.tearDown();
     }
 
-    // rm's own words come under the message; the program stays open.
+    // The system's own words come under the message; the program stays open.
     void failureKeepsTheProgramOpen()
     {
         TempHome home;
         DesktopFixture fx;
         fx.setUp(home);
         writeFile(home.workingDir() + QStringLiteral("/radurir"));
-        // An rm that fails as it does on a folder it may not change (root may
-        // change any, so the refusal is staged).
-        const QString bin = home.home() + QStringLiteral("/bin");
-        writeFile(bin + QStringLiteral("/rm"),
-                  "#!/bin/sh\necho \"rm: cannot remove '$3': Permission denied\" >&2\nexit 1\n");
-        QFile::setPermissions(bin + QStringLiteral("/rm"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", bin.toUtf8() + ':' + path);
-
         QPointer<WindowCtrl> window = fx.window();
         fx.dialogs.answers = {0};
-        fx.app->ResetTolvane();
-        qputenv("PATH", path);
+        {
+            // A folder whose entries may not be removed (root may remove any:
+            // its right to is set aside meanwhile, on this thread).
+            QVERIFY(QFile::setPermissions(home.workingDir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            const FileModesHonoured honoured;
+            QVERIFY(honoured.ok);
+            fx.app->ResetTolvane();
+        }
+        QVERIFY(QFile::setPermissions(home.workingDir(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
         QCOMPARE(fx.dialogs.messages,
-                 QStringList{"An unexpected error occurred.\rrm: cannot remove '" + home.workingDir()
-                             + "': Permission denied\n"});
+                 QStringList{"An unexpected error occurred.\r" + home.workingDir() + ": Permission denied"});
         QVERIFY(!window.isNull());
         QVERIFY(QFile::exists(home.workingDir() + QStringLiteral("/radurir")));
         fx.tearDown();

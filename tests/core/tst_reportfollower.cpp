@@ -8,6 +8,10 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr qint64 Bound = ReportFollower::MaxLineBytes;
@@ -171,6 +175,70 @@ private slots:
         const QByteArray whole = fresh.poll(path(), 1000).text;
         QCOMPARE(shown.size(), whole.size());
         QVERIFY(shown == whole);
+    }
+    // Whatever takes the report's name between the follower's look and its
+    // open (another process of the user, racing a refresh), the poll ends:
+    // a pipe or a folder there is no report; a new file is read.
+    void whatTakesTheNameBeforeTheOpen_data()
+    {
+        QTest::addColumn<QString>("taker");
+        QTest::addColumn<int>("change");
+        QTest::newRow("pipe") << "pipe" << int(ReportFollower::Unreadable);
+        QTest::newRow("link to a pipe") << "link to a pipe" << int(ReportFollower::Unreadable);
+        QTest::newRow("folder") << "folder" << int(ReportFollower::Unreadable);
+        QTest::newRow("another file") << "another file" << int(ReportFollower::Replace);
+    }
+
+    void whatTakesTheNameBeforeTheOpen()
+    {
+        QFETCH(QString, taker);
+        QFETCH(int, change);
+        QVERIFY(write("first\n"));
+        ReportFollower follower;
+        QCOMPARE(follower.poll(path(), 100).change, ReportFollower::Replace);
+        QTest::qWait(5);   // a file time of its own
+        QVERIFY(write("second\n", true));
+
+        const QByteArray name = QFile::encodeName(path());
+        const QByteArray pipe = QFile::encodeName(m_dir.filePath(QStringLiteral("pipe")));
+        ::unlink(pipe.constData());
+        int swaps = 0;
+        bool made = false;
+        ReportFollower::setOpenHook([&](const QString&) {
+            ++swaps;
+            ::unlink(name.constData());
+            if (taker == QLatin1String("pipe"))
+                made = ::mkfifo(name.constData(), 0600) == 0;
+            else if (taker == QLatin1String("link to a pipe"))
+                made = ::mkfifo(pipe.constData(), 0600) == 0 && ::symlink(pipe.constData(), name.constData()) == 0;
+            else if (taker == QLatin1String("folder"))
+                made = ::mkdir(name.constData(), 0700) == 0;
+            else
+                made = write("another\n");
+        });
+        // Off the test's thread: a poll that waited would fail the test, not hang it.
+        ReportFollower::Result result;
+        std::atomic<bool> ended{false};
+        std::thread polling([&] {
+            result = follower.poll(path(), 100);
+            ended = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(ended.load(), 30000);
+        polling.join();
+        ReportFollower::setOpenHook({});
+        QCOMPARE(swaps, 1);
+        QVERIFY(made);
+        QCOMPARE(int(result.change), change);
+        if (change == ReportFollower::Replace)
+            QCOMPARE(result.text, QByteArray("another\n"));
+        else
+            QCOMPARE(result.text, QByteArray());
+
+        // Once a report is back, it is followed again.
+        ::rmdir(name.constData());
+        ::unlink(name.constData());
+        QVERIFY(write("back\n"));
+        QCOMPARE(follower.poll(path(), 100).text, QByteArray("back\n"));
     }
 };
 

@@ -3,12 +3,13 @@
 #include "ui/common/MenuBar1.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QSystemTrayIcon>
 
 using namespace desktopwindows;
 
 // The main window's place at a first start (no preferences yet), on a
-// desktop with a tray host, where hiding the window hides it.
+// desktop with a tray host and our icon in it, where hiding the window hides it.
 class TestDesktopPlace : public QObject
 {
     Q_OBJECT
@@ -60,6 +61,9 @@ private slots:
                                                       .arg(dragged.x())
                                                       .arg(dragged.y())));
 
+        // Our icon in the tray, from where a hidden window comes back.
+        w->CheckVisualizzaMenu()->setChecked(true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_program->app->StatusItemShown(), 10000);
         QVERIFY(activate(w));
         type("ctrl+e");
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 5000);

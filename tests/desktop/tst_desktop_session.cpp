@@ -213,6 +213,9 @@ private slots:
         type("ctrl+l");
         QTRY_VERIFY_WITH_TIMEOUT(WindowLog::exists() && WindowLog::instance()->isVisible(), 5000);
         WindowLog* log = WindowLog::instance();
+        // Our icon in the tray, from where a hidden window comes back.
+        w->CheckVisualizzaMenu()->setChecked(true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->StatusItemShown(), 10000);
 
         QVERIFY(activate(w));
         type("ctrl+e");

@@ -1,4 +1,5 @@
 #include "platform/SafeFile.h"
+#include "platform/SafeFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,6 +152,87 @@ private slots:
         QVERIFY(SafeFile::makeFolder(folder, 0700).ok());
         QCOMPARE(modeOf(folder), mode_t(0700));
         QCOMPARE(SafeFile::makeFolder(path, 0700).status, SafeFile::Status::NotRegular);
+    }
+    void plainRelativeNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("name") << "radurir" << true;
+        QTest::newRow("below") << "src/lua/a.lua" << true;
+        QTest::newRow("dots inside a name") << "a..b/.hidden" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow(".") << "." << false;
+        QTest::newRow("./") << "./" << false;
+        QTest::newRow("src/.") << "src/." << false;
+        QTest::newRow("..") << "src/../x" << false;
+        QTest::newRow("empty part") << "src//lua" << false;
+        QTest::newRow("absolute") << "/etc" << false;
+        QTest::newRow("trailing slash") << "src/" << false;
+    }
+
+    void plainRelativeNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, plain);
+        QCOMPARE(SafeFolder::isPlainRelative(name), plain);
+    }
+
+    // Below an opened folder, a link is an entry: nothing goes through it,
+    // it moves and goes itself, and what it leads to stays.
+    void aFolderNeverPassesALinkBelowIt()
+    {
+        const QString work = m_dir.filePath(QStringLiteral("work"));
+        const QString outside = m_dir.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/real/deep")));
+        QVERIFY(QDir().mkpath(outside + QStringLiteral("/inner")));
+        QFile precious(outside + QStringLiteral("/inner/precious.txt"));
+        QVERIFY(precious.open(QIODevice::WriteOnly) && precious.write("precious") == 8);
+        precious.close();
+        QVERIFY(QFile::link(outside, work + QStringLiteral("/lnk")));
+        QVERIFY(QFile::link(outside, work + QStringLiteral("/real/deep/lnk")));
+
+        const SafeFolder folder = SafeFolder::open(work);
+        QVERIFY(folder.isOpen());
+        QCOMPARE(folder.kindOf(QStringLiteral("lnk")), SafeFolder::Kind::Link);
+        QCOMPARE(folder.kindOf(QStringLiteral("lnk/inner")), SafeFolder::Kind::Blocked);
+        QCOMPARE(folder.kindOf(QStringLiteral("real")), SafeFolder::Kind::Folder);
+        QCOMPARE(folder.kindOf(QStringLiteral("nothing/there")), SafeFolder::Kind::Missing);
+        SafeFile::Outcome outcome;
+        QVERIFY(!folder.folder(QStringLiteral("lnk/inner"), &outcome).isOpen());
+        QCOMPARE(outcome.status, SafeFile::Status::Link);
+        QCOMPARE(folder.remove(QStringLiteral("lnk/inner/precious.txt")).status, SafeFile::Status::Link);
+        QCOMPARE(folder.makeFolder(QStringLiteral("lnk/made")).status, SafeFile::Status::Link);
+        QVERIFY(!folder.rename(QStringLiteral("lnk/inner"), folder, QStringLiteral("stolen")).ok());
+        QVERIFY(!folder.remove(QStringLiteral("src/.")).ok());
+        QByteArray content;
+        QCOMPARE(folder.readFile(QStringLiteral("lnk/inner/precious.txt"), 100, &content).status, SafeFile::Status::Link);
+
+        // The link itself moves, and goes.
+        QVERIFY(folder.rename(QStringLiteral("lnk"), folder, QStringLiteral("moved/lnk"), true).ok());
+        QVERIFY(QFileInfo(work + QStringLiteral("/moved/lnk")).isSymLink());
+        QVERIFY(folder.remove(QStringLiteral("moved")).ok());
+        QVERIFY(folder.remove(QStringLiteral("real")).ok());
+        QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(readBack(outside + QStringLiteral("/inner/precious.txt")), QByteArray("precious"));
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("inner")});
+    }
+
+    // A flush that fails fails the write that needed it.
+    void aFailedFlushFailsTheWrite()
+    {
+        const SafeFolder folder = SafeFolder::open(m_dir.path());
+        SafeFile::setFlushFailure(EIO);
+        const SafeFile::Outcome written = folder.writeAtomically(QStringLiteral("flushed"), "x", 0600);
+        const SafeFile::Outcome plain = SafeFile::writeAtomically(m_dir.filePath(QStringLiteral("flushed2")), "x", 0600);
+        SafeFile::setFlushFailure(0);
+        QVERIFY(!written.ok());
+        QVERIFY(written.flushFailed);
+        QCOMPARE(written.errorNumber, EIO);
+        QVERIFY(!plain.ok());
+        QVERIFY(plain.flushFailed);
+        QVERIFY(folder.writeAtomically(QStringLiteral("flushed"), "y", 0600).ok());
+        QCOMPARE(readBack(m_dir.filePath(QStringLiteral("flushed"))), QByteArray("y"));
     }
 };
 

@@ -89,6 +89,7 @@ public:
     void ResetTolvane() override { calls << QStringLiteral("ResetTolvane"); }
     void CreaMenuStato() override { calls << QStringLiteral("CreaMenuStato"); }
     void CloseStatusItem() override { calls << QStringLiteral("CloseStatusItem"); }
+    bool StatusItemShown() const override { return trayIconShown; }
     void MostraCartellaPlugins() override { calls << QStringLiteral("MostraCartellaPlugins"); }
     void MostraFilePlugin(const QString& fileName) override { calls << QStringLiteral("MostraFilePlugin ") + fileName; }
     void MostraFileResoconto(const QString& fileName) override
@@ -97,6 +98,7 @@ public:
     }
 
     QStringList calls;
+    bool trayIconShown = false;   // what StatusItemShown answers
 
 private:
     AppCommands* m_previous = nullptr;

@@ -8,6 +8,7 @@
 #include "update/GD_Updater_Shell.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -79,7 +80,8 @@ private slots:
         SignalRecorder events(&engine);
         engine.StartUpdateCheck();
         QCOMPARE(engine.UpdaterShell->LastCommand(),
-                 QStringLiteral("curl -s -S --fail '") + bed.app()->AppVersionCheckURL + QStringLiteral("'\n"));
+                 QStringLiteral("curl -s -S --fail --compressed -L --max-redirs 50 --proto-redir =http,https '")
+                     + bed.app()->AppVersionCheckURL + QStringLiteral("'\n"));
         QVERIFY(events.waitFor(result.isEmpty() ? QStringLiteral("UpdateProcessError")
                                                 : QStringLiteral("application_check_done")));
         if (result.isEmpty()) {
@@ -174,7 +176,8 @@ private slots:
         QVERIFY(events.waitFor(result.isEmpty() ? QStringLiteral("UpdateProcessError")
                                                 : QStringLiteral("engine_check_done")));
         QCOMPARE(engine.UpdaterShell->LastCommand(),
-                 QStringLiteral("curl -s -S --fail '") + bed.app()->EngineVersionCheckURL
+                 QStringLiteral("curl -s -S --fail --compressed -L --max-redirs 50 --proto-redir =http,https '")
+                     + bed.app()->EngineVersionCheckURL
                      + QStringLiteral("gandry_engine_osx_version.txt'"));
         QCOMPARE(events.names().mid(3, 2), (QStringList{QStringLiteral("engine_check_starting"),
                                                         QStringLiteral("engine_check_running")}));
@@ -188,6 +191,72 @@ private slots:
             QCOMPARE(engine.UpdateStage, QStringLiteral("engine_check_done"));
             QCOMPARE(engine.SomeUpdatesAvailables, result != QLatin1String("0") && result != QLatin1String("-1"));
         }
+    }
+
+    // A version file is taken as the daemon package is: sent compressed
+    // (gzip content encoding), or behind redirects, or both.
+    void compressedAndRedirectedVersionFiles_data()
+    {
+        QTest::addColumn<bool>("daemonFile");
+        QTest::addColumn<bool>("gzip");
+        QTest::addColumn<int>("redirects");
+        for (const bool daemonFile : {false, true}) {
+            const char* which = daemonFile ? "daemon" : "application";
+            QTest::addRow("%s, gzip", which) << daemonFile << true << 0;
+            QTest::addRow("%s, redirected", which) << daemonFile << false << 1;
+            QTest::addRow("%s, three redirects, then gzip", which) << daemonFile << true << 3;
+        }
+    }
+
+    void compressedAndRedirectedVersionFiles()
+    {
+        QFETCH(bool, daemonFile);
+        QFETCH(bool, gzip);
+        QFETCH(int, redirects);
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        bed.host().versionLine = QStringLiteral("radurir 1.4.1 (stand-in build)");
+        const QByteArray text = daemonFile ? QByteArray("1.4.2\n") : QByteArray("3.0->http://x\n");
+        HttpTestServer::Route file = HttpTestServer::Route::text(text);
+        if (gzip) {
+            QProcess packer;
+            packer.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-n")});
+            QVERIFY(packer.waitForStarted());
+            packer.write(text);
+            packer.closeWriteChannel();
+            QVERIFY(packer.waitForFinished());
+            file.body = packer.readAllStandardOutput();
+            QVERIFY(file.body.startsWith("\x1f\x8b"));
+            file.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+        }
+        // The chain: the published address, then hop 1..n, the last serving the file.
+        for (int hop = redirects; hop >= 1; --hop) {
+            bed.server().setRoute(QStringLiteral("/hop%1").arg(hop), file);
+            HttpTestServer::Route moved = HttpTestServer::Route::statusOnly(302);
+            moved.headers.append(qMakePair(QByteArray("Location"), bed.server().url(QStringLiteral("/hop%1").arg(hop)).toUtf8()));
+            file = moved;
+        }
+        if (daemonFile) {
+            bed.setAppVersionFile(HttpTestServer::Route::text("2.9->http://x"));
+            bed.setEngineVersionFile(file);
+        } else {
+            bed.setAppVersionFile(file);
+        }
+
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        events.onEvent = [&engine, daemonFile](const SignalRecorder::Event& e) {
+            if (daemonFile && e.name == QLatin1String("application_check_done"))
+                engine.CheckUpdate_Engine();
+        };
+        engine.StartUpdateCheck();
+        const QString done = daemonFile ? QStringLiteral("engine_check_done") : QStringLiteral("application_check_done");
+        QVERIFY(events.waitFor(done));
+        QVERIFY2(!events.contains(QStringLiteral("UpdateProcessError")),
+                 qPrintable(events.last(QStringLiteral("UpdateProcessError")).arg(1)));
+        QCOMPARE(events.last(done).arg(0), QString::fromUtf8(text));
+        QVERIFY(engine.SomeUpdatesAvailables);
+        QCOMPARE(bed.server().requestCount(), redirects + (daemonFile ? 2 : 1));
     }
 
     // A version file of a gigabyte: the check ends with the format error

@@ -20,6 +20,9 @@ public:
     // The status-bar item: its menu rebuilt, or the item taken away.
     virtual void CreaMenuStato() = 0;
     virtual void CloseStatusItem() = 0;
+    // Whether the program's own icon is in a tray now, from where a hidden
+    // main window can be shown again.
+    virtual bool StatusItemShown() const = 0;
     // Shows a file or folder of the working folder in the file manager.
     virtual void MostraCartellaPlugins() = 0;
     virtual void MostraFilePlugin(const QString& fileName) = 0;

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QToolButton>
+#include <QWindowStateChangeEvent>
 
 namespace {
 // The open main window. Cleared as soon as the window closes, so the next
@@ -100,6 +101,25 @@ void WindowCtrl::closeEvent(QCloseEvent* event)
     Event_Close();
     if (current == this)
         current = nullptr;
+}
+
+void WindowCtrl::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Minimised or brought back (by the user or a command): the mail-client
+    // settings drawer goes and comes with the window, and the status menu
+    // offers the other of Show and Hide.
+    if (event->type() == QEvent::WindowStateChange) {
+        const bool wasMinimized = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+        if (wasMinimized == isMinimized())
+            return;
+        if (isMinimized())
+            hideClientDrawer();
+        else
+            followDrawer(service().isRunning(), true);
+        if (AppCommands* commands = appCommands())
+            commands->CreaMenuStato();
+    }
 }
 
 void WindowCtrl::Event_Close()

@@ -204,6 +204,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool& WaitUpdateCheckBeforeQuit;
@@ -236,7 +237,9 @@ private:
     // What the status loop tells the window.
     void showQuitNotice();
     void tellQuitIgnored();
-    void followDrawer(bool running);
+    // The mail-client settings drawer shown while the daemon runs (again,
+    // when the window has just come back), closed when it does not.
+    void followDrawer(bool running, bool shownAgain = false);
     void showRestarting();
     void showRunning();
     void showStopped();

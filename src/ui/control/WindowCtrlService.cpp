@@ -10,7 +10,6 @@
 #include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "core/Paths.h"
-#include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Drawer.h"
 #include "platform/MaskedPicture.h"
@@ -233,12 +232,19 @@ void WindowCtrl::tellQuitIgnored()
         platform::Dialogs::Icon::Warning);
 }
 
-void WindowCtrl::followDrawer(bool running)
+void WindowCtrl::followDrawer(bool running, bool shownAgain)
 {
     AppBase* app = AppBase::instance();
-    if (!isVisible())
+    // A hidden or minimised window shows no drawer.
+    if (!platform::isShown(this))
         return;
-    if (running && !app->WinClientConfigVisible) {
+    // Not brought out only to go at once with a window hidden after the
+    // start this tick shows (a drawer mapped and unmapped in one breath can
+    // leave the window manager and the window at odds over its minimising).
+    const bool hidingNow = running && (!LastDaemonStatus || ForceStatusUpdate) && m_CheckNascondiFinestra->isChecked();
+    if (hidingNow && !shownAgain)
+        return;
+    if (running && (!app->WinClientConfigVisible || shownAgain)) {
         showClientDrawer();
         app->WinClientConfigVisible = true;
     } else if (!running && app->WinClientConfigVisible) {
@@ -267,7 +273,8 @@ void WindowCtrl::showRunning()
     showDockTile(iconaOn());
     if (m_CheckNascondiFinestra->isChecked()) {
         hideClientDrawer();
-        platform::hideOrMinimize(this, platform::desktop().TrayAvailable());
+        const AppCommands* commands = appCommands();
+        platform::hideOrMinimize(this, commands && commands->StatusItemShown());
     }
     if (AppCommands* commands = appCommands())
         commands->CreaMenuStato();
@@ -327,7 +334,7 @@ void WindowCtrl::openService()
     connect(&loop, &DaemonWatch::quitWaiting, this, &WindowCtrl::showQuitNotice);
     connect(&loop, &DaemonWatch::quitIgnored, this, &WindowCtrl::tellQuitIgnored);
     connect(&loop, &DaemonWatch::quitNow, this, [this] { close(); });
-    connect(&loop, &DaemonWatch::ticked, this, &WindowCtrl::followDrawer);
+    connect(&loop, &DaemonWatch::ticked, this, [this](bool running) { followDrawer(running); });
     connect(&loop, &DaemonWatch::restarting, this, &WindowCtrl::showRestarting);
     connect(&loop, &DaemonWatch::refresh, this, [this](bool running) {
         if (running)
@@ -425,7 +432,8 @@ void WindowCtrl::closeClientDrawer()
 
 void WindowCtrl::hideClientDrawer()
 {
-    WindowClientSetting::instance()->hide();
+    if (WindowClientSetting::exists())
+        WindowClientSetting::instance()->hide();
 }
 
 void WindowCtrl::showDonationReminder()

@@ -222,17 +222,22 @@ struct PluginsTab::Fill {
     PluginFile::ScanEnd end = PluginFile::ScanEnd::Done;
     PluginListModel::Rows stale;   // the rows of the fill before, freed by the reading thread
 
-    QMutex mutex;                // guards the two below
+    QMutex mutex;                // guards the three below
     std::deque<PluginListModel::Rows> pieces;
     bool wakePosted = false;     // the list has been told that pieces wait
+    PluginsTab* owner = nullptr; // told of the pieces; cleared when the tab goes
     QElapsedTimer lastTurn;      // when the list last took rows in (main thread)
 };
 
 PluginsTab::~PluginsTab()
 {
-    // The reading ends before the tab it posts to goes.
-    if (m_fill)
+    // The reading ends soon; it posts nothing to the tab once it has gone,
+    // and the tab does not wait for it.
+    if (m_fill) {
+        QMutexLocker lock(&m_fill->mutex);
+        m_fill->owner = nullptr;
         m_fill->cancelled = true;
+    }
     delete m_reading;
 }
 
@@ -281,6 +286,7 @@ void PluginsTab::fill()
         return;
     }
     m_fill = std::make_shared<Fill>();
+    m_fill->owner = this;
     m_fill->folder = folder;
     // Only the version word counts: the whole line would read as 0.x.
     m_fill->versionWord = DaemonCommands::versionWord(versionLine);
@@ -299,12 +305,12 @@ void PluginsTab::startReading()
         return;
     fill->started = true;
     m_reading->start(
-        [this, fill] {
+        [fill] {
             // The old rows go beside the reading.
             std::thread freeing([stale = std::exchange(fill->stale, {})]() mutable { stale = {}; });
             fill->end = PluginFile::scan(
                 fill->folder, PieceSize,
-                [this, &fill](QList<PluginFile::Entry>& run) {
+                [&fill](QList<PluginFile::Entry>& run) {
                     PluginListModel::Rows rows;
                     rows.reserve(size_t(run.size()));
                     for (const PluginFile::Entry& plugin : run) {
@@ -312,15 +318,15 @@ void PluginsTab::startReading()
                             !AppBase::CheckNewVersion_3Level(fill->versionWord, plugin.requireVersion);
                         rows.emplace_back(plugin.name, plugin.fileName, plugin.version, compatible);
                     }
-                    bool wake = false;
-                    {
-                        QMutexLocker lock(&fill->mutex);
-                        fill->pieces.push_back(std::move(rows));
-                        wake = !fill->wakePosted;
+                    // Posted under the lock: the tab cannot go meanwhile.
+                    QMutexLocker lock(&fill->mutex);
+                    fill->pieces.push_back(std::move(rows));
+                    if (!fill->wakePosted && fill->owner) {
                         fill->wakePosted = true;
+                        PluginsTab* owner = fill->owner;
+                        QMetaObject::invokeMethod(owner, [owner, fill] { owner->takePieces(fill); },
+                                                  Qt::QueuedConnection);
                     }
-                    if (wake)
-                        QMetaObject::invokeMethod(this, [this, fill] { takePieces(fill); }, Qt::QueuedConnection);
                 },
                 [&fill] { return fill->cancelled.load(); });
             freeing.join();

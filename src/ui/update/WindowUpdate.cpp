@@ -866,8 +866,10 @@ void WindowUpdate::UpdateHTTPSocket_Error(int code)
         + QStringLiteral(")") + CR;
     if (code == platform::HttpClient::IdleTimeoutError) {
         const QString seconds = QLocale(QLocale::English).toString(m_UpdateHTTPSocket->IdleTimeOut / 1000.0);
-        text += (isItalian() ? QStringLiteral("Il server di aggiornamento non ha inviato nulla per %1 secondi.")
-                             : QStringLiteral("The update server sent nothing for %1 seconds."))
+        text += (isItalian() ? QStringLiteral("Lo scaricamento si è fermato: per %1 secondi il server di aggiornamento "
+                                              "ha inviato meno di 1 KB al secondo.")
+                             : QStringLiteral("The download stalled: for %1 seconds the update server sent less than "
+                                              "1 KB a second."))
                     .arg(seconds);
     } else {
         text += NetworkErrors::downloadFailure(code);

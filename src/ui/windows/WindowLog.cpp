@@ -74,9 +74,9 @@ WindowLog::WindowLog()
 
 WindowLog::~WindowLog()
 {
-    // The reading ends before the follower it uses goes, soon even in a
-    // report of gigabytes.
-    m_follower.cancel();
+    // A reading under way ends soon, even in a report of gigabytes; the
+    // window does not wait for it (it owns what it uses).
+    m_follower->cancel();
     delete m_reading;
 }
 
@@ -260,7 +260,7 @@ void WindowLog::TimerResoconto_Action()
     auto reading = std::make_shared<Reading>();
     reading->result.spare = std::move(m_spareText);
     reading->lineStarts = std::move(m_spareStarts);
-    ReportFollower* follower = &m_follower;
+    std::shared_ptr<ReportFollower> follower = m_follower;
     m_reading->start(
         [path, lines, follower, reading] {
             if (path.isEmpty())

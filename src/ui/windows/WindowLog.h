@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class BackgroundJob;
@@ -95,7 +96,9 @@ private:
     };
     QList<Placed> m_placed;
 
-    ReportFollower m_follower;          // used by the reading thread while it runs
+    // Shared with the reading thread, which may outlive the window: a
+    // reading stuck in the file system is left behind, never waited for.
+    std::shared_ptr<ReportFollower> m_follower = std::make_shared<ReportFollower>();
     BackgroundJob* m_reading = nullptr;
     // What the text area gave back at the last whole new text: the next one
     // is read into it, so a refresh of 100,000 lines needs no new memory.

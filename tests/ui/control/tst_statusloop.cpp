@@ -576,26 +576,30 @@ private slots:
 
     void hideAfterStart_data()
     {
-        QTest::addColumn<bool>("tray");
-        QTest::newRow("tray") << true;
-        QTest::newRow("no tray host") << false;
+        QTest::addColumn<bool>("trayHost");
+        QTest::addColumn<bool>("trayIconShown");
+        QTest::newRow("our icon in the tray") << true << true;
+        QTest::newRow("tray host, status menu off") << true << false;
+        QTest::newRow("no tray host") << false << false;
     }
 
     void hideAfterStart()
     {
-        QFETCH(bool, tray);
+        QFETCH(bool, trayHost);
+        QFETCH(bool, trayIconShown);
         RecordingDesktop desktop;
-        desktop.tray = tray;
+        desktop.tray = trayHost;
+        m_commands->trayIconShown = trayIconShown;
         WindowCtrl* w = open();
         w->CheckNascondiFinestra()->setChecked(true);
         tick(w);
         w->StartStopServer();
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         tick(w);
-        // Without a tray nothing could bring a hidden window back: the task
-        // bar keeps it, minimised.
-        QCOMPARE(w->isVisible(), !tray);
-        QCOMPARE(w->isMinimized(), !tray);
+        // Only our own tray icon could bring a hidden window back: else the
+        // task bar keeps it, minimised.
+        QCOMPARE(w->isVisible(), !trayIconShown);
+        QCOMPARE(w->isMinimized(), !trayIconShown);
         w->StopDaemon();
         QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
     }

@@ -493,34 +493,45 @@ private slots:
         QVERIFY(b.oldContentIntact());
     }
 
-    // Nothing for the idle time: the download ends with its error, whether
-    // the answer never starts or stops half-way; the old content stays.
-    void silentDownloadEnds_data()
+    // No progress for the idle time: the download ends with its error,
+    // whether the answer never starts, stops half-way or only trickles in
+    // (a byte at a time); the old content stays.
+    void stalledDownloadEnds_data()
     {
-        QTest::addColumn<bool>("headersSent");
-        QTest::newRow("no answer") << false;
-        QTest::newRow("silent half-way") << true;
+        QTest::addColumn<QString>("stall");
+        QTest::newRow("no answer") << "no answer";
+        QTest::newRow("silent half-way") << "silent half-way";
+        QTest::newRow("trickle") << "trickle";
     }
 
-    void silentDownloadEnds()
+    void stalledDownloadEnds()
     {
-        QFETCH(bool, headersSent);
+        QFETCH(QString, stall);
         Bed b;
         QCOMPARE(b.w->UpdateHTTPSocket()->IdleTimeOut, 60000);
         b.w->UpdateHTTPSocket()->IdleTimeOut = 800;
         DaemonFixture::ArchiveSpec good;
         HttpTestServer::Route route;
         route.body = archive(good);
-        if (headersSent) {
+        if (stall == QLatin1String("silent half-way")) {
             route.chunkSize = route.body.size() / 2;
             route.chunkDelayMs = 30000;
+        } else if (stall == QLatin1String("trickle")) {
+            route.chunkSize = 1;
+            route.chunkDelayMs = 50;
         } else {
             route.delayMs = 30000;
         }
         b.bed.setDaemonPackage(route);
+        QList<qint64> received;
+        connect(b.w->UpdateHTTPSocket(), &platform::HttpClient::ReceiveProgress, this,
+                [&received](qint64 bytes, qint64) { received << bytes; });
         b.download();
+        if (stall == QLatin1String("trickle"))
+            QVERIFY(!received.isEmpty());   // it did arrive, too slowly
         QVERIFY2(b.w->StatusText().startsWith(QStringLiteral("A connection error occurred!!! (")), qPrintable(b.w->StatusText()));
-        QVERIFY2(b.w->StatusText().contains(QStringLiteral("The update server sent nothing for 0.8 seconds.")),
+        QVERIFY2(b.w->StatusText().contains(QStringLiteral("The download stalled: for 0.8 seconds the update server "
+                                                           "sent less than 1 KB a second.")),
                  qPrintable(b.w->StatusText()));
         QCOMPARE(b.w->BottoneAnnulla()->text(), QStringLiteral("Close"));
         QVERIFY(!QFile::exists(b.package()));

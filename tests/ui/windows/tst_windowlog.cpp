@@ -2,7 +2,9 @@
 #include "TempHome.h"
 
 #include "core/AppBase.h"
+#include "core/Installer.h"
 #include "core/LocalizationModule.h"
+#include "core/ReportFollower.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
 #include "ui/windows/ReportView.h"
@@ -17,10 +19,92 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QtTest>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTimer>
 
+#include <atomic>
+#include <cstdio>
+#include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Waits on a pipe that nothing ever writes to: a worker stuck in the file
+// system for good.
+void stickOn(const QByteArray& pipe)
+{
+    const int fd = ::open(pipe.constData(), O_RDONLY);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool spinUntil(const std::function<bool()>& ended)
+{
+    QDeadlineTimer deadline(60000);
+    while (!ended() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return ended();
+}
+
+// The program's side of closingAndQuittingEndWhileWorkersAreStuck: a report
+// reading and the installation stuck for good, then the viewer closed and
+// the program quit. Each step prints its name once it has ended.
+int runStuckChild(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    TempHome home;
+    auto app = std::make_unique<AppBase>();
+    app->DaemonBinaryName = QStringLiteral("radurir");
+    app->WorkingMacDir = home.workingDir();
+    QDir().mkpath(app->WorkingMacDir);
+    QFile report(app->WorkingMacDir + QStringLiteral("/radurir.log"));
+    if (!report.open(QIODevice::WriteOnly) || report.write("a line\n") != 7)
+        return 2;
+    report.close();
+    const QByteArray pipe = QFile::encodeName(home.home() + QStringLiteral("/never-written"));
+    if (::mkfifo(pipe.constData(), 0600) != 0)
+        return 2;
+
+    std::atomic<int> stuck{0};
+    ReportFollower::setOpenHook([&stuck, pipe](const QString&) {
+        ++stuck;
+        stickOn(pipe);
+    });
+    app->startInstallation([&stuck, pipe] {
+        ++stuck;
+        stickOn(pipe);
+        return Installer::Result();
+    });
+    WindowLog* viewer = WindowLog::instance();
+    viewer->TimerResoconto()->fire();
+    if (!spinUntil([&] { return stuck.load() == 2; }))
+        return 3;
+    std::printf("stuck\n");
+    std::fflush(stdout);
+
+    viewer->close();
+    if (!spinUntil([] { return !WindowLog::exists(); }))
+        return 4;
+    std::printf("closed\n");
+    std::fflush(stdout);
+
+    QTimer::singleShot(0, &application, &QCoreApplication::quit);
+    QApplication::exec();
+    app.reset();
+    std::printf("quit\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
 
 class TestWindowLog : public QObject
 {
@@ -436,6 +520,25 @@ private slots:
         QCOMPARE(commands.calls, QStringList{QStringLiteral("MostraFileResoconto radurir.log")});
     }
 
+    // A worker stuck in the file system for good holds up neither the
+    // viewer's close nor the program's quit; both end.
+    void closingAndQuittingEndWhileWorkersAreStuck()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--stuck-child")});
+        const bool ended = child.waitForFinished(120000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+        const QByteArray said = child.readAllStandardOutput();
+        QVERIFY2(ended, said.constData());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(said, QByteArray("stuck\nclosed\nquit\n"));
+    }
+
     void oneViewerAtATime()
     {
         write("x\n");
@@ -463,5 +566,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowLog)
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--stuck-child") == 0)
+        return runStuckChild(argc, argv);
+    QApplication app(argc, argv);
+    TestWindowLog test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_windowlog.moc"

@@ -1,0 +1,348 @@
+#include "platform/SafeFolder.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+using SafeFile::Outcome;
+using SafeFile::Status;
+
+namespace {
+
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+QByteArray native(const QString& name)
+{
+    return QFile::encodeName(name);
+}
+
+Outcome of(Status status, int error = 0)
+{
+    Outcome outcome;
+    outcome.status = status;
+    outcome.errorNumber = error;
+    return outcome;
+}
+
+// A folder entry met on the way that is no real folder: a link (ELOOP) or
+// a file (ENOTDIR) stands there.
+Outcome blockedBy(int error)
+{
+    return of(error == ENOENT ? Status::Missing : error == ELOOP || error == ENOTDIR ? Status::Link
+                                                                                      : SafeFile::statusOf(error),
+              error);
+}
+
+SafeFolder::Kind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return SafeFolder::Kind::File;
+    if (S_ISDIR(mode))
+        return SafeFolder::Kind::Folder;
+    if (S_ISLNK(mode))
+        return SafeFolder::Kind::Link;
+    return SafeFolder::Kind::Special;
+}
+
+// Removes `name` in the folder fd: a real folder with its content, else
+// the entry itself.
+int removeAt(int fd, const QByteArray& name, int depth)
+{
+    struct stat info;
+    if (::fstatat(fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (!S_ISDIR(info.st_mode))
+        return ::unlinkat(fd, name.constData(), 0) == 0 || errno == ENOENT ? 0 : errno;
+    if (depth > 256)
+        return ELOOP;
+    const int sub = ::openat(fd, name.constData(), FolderFlags);
+    if (sub < 0)
+        return errno;
+    DIR* dir = ::fdopendir(sub);
+    if (!dir) {
+        const int error = errno;
+        ::close(sub);
+        return error;
+    }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray child(entry->d_name);
+        if (child != "." && child != "..")
+            names << child;
+    }
+    int error = 0;
+    for (const QByteArray& child : std::as_const(names))
+        if (const int failed = removeAt(::dirfd(dir), child, depth + 1); failed && !error)
+            error = failed;
+    ::closedir(dir);
+    if (error)
+        return error;
+    return ::unlinkat(fd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+} // namespace
+
+SafeFolder::SafeFolder(int fd, const QString& path)
+    : m_fd(fd)
+    , m_path(path)
+{
+}
+
+SafeFolder::~SafeFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+SafeFolder::SafeFolder(SafeFolder&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_path(std::move(other.m_path))
+{
+}
+
+SafeFolder& SafeFolder::operator=(SafeFolder&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+SafeFolder SafeFolder::open(const QString& path, Outcome* outcome)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (outcome)
+        *outcome = fd < 0 ? SafeFile::failure(errno) : Outcome();
+    return fd < 0 ? SafeFolder() : SafeFolder(fd, path);
+}
+
+QString SafeFolder::pathOf(const QString& rel) const
+{
+    return rel.isEmpty() ? m_path : m_path + QLatin1Char('/') + rel;
+}
+
+bool SafeFolder::isPlainRelative(const QString& rel)
+{
+    if (rel.isEmpty() || rel.startsWith(QLatin1Char('/')) || rel.contains(QChar(0)))
+        return false;
+    for (const QString& part : rel.split(QLatin1Char('/')))
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    return true;
+}
+
+SafeFolder SafeFolder::folder(const QString& rel, Outcome* outcome) const
+{
+    if (!isOpen() || !isPlainRelative(rel)) {
+        if (outcome)
+            *outcome = of(Status::Failed, EINVAL);
+        return SafeFolder();
+    }
+    int fd = ::dup(m_fd);
+    for (const QString& part : rel.split(QLatin1Char('/'))) {
+        if (fd < 0)
+            break;
+        const int next = ::openat(fd, native(part).constData(), FolderFlags);
+        const int error = errno;
+        ::close(fd);
+        fd = next;
+        if (fd < 0) {
+            if (outcome)
+                *outcome = blockedBy(error);
+            return SafeFolder();
+        }
+    }
+    if (outcome)
+        *outcome = fd < 0 ? SafeFile::failure(errno) : Outcome();
+    return fd < 0 ? SafeFolder() : SafeFolder(fd, pathOf(rel));
+}
+
+SafeFolder SafeFolder::parentOf(const QString& rel, QString* name, Outcome* outcome) const
+{
+    if (!isOpen() || !isPlainRelative(rel)) {
+        if (outcome)
+            *outcome = of(Status::Failed, EINVAL);
+        return SafeFolder();
+    }
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    *name = rel.mid(slash + 1);
+    if (slash < 0) {
+        const int fd = ::dup(m_fd);
+        if (outcome)
+            *outcome = fd < 0 ? SafeFile::failure(errno) : Outcome();
+        return fd < 0 ? SafeFolder() : SafeFolder(fd, m_path);
+    }
+    return folder(rel.left(slash), outcome);
+}
+
+SafeFolder::Kind SafeFolder::kindOf(const QString& rel) const
+{
+    QString name;
+    Outcome way;
+    const SafeFolder parent = parentOf(rel, &name, &way);
+    if (!parent.isOpen())
+        return way.status == Status::Missing ? Kind::Missing : Kind::Blocked;
+    struct stat info;
+    if (::fstatat(parent.m_fd, native(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Kind::Missing : Kind::Blocked;
+    return kindOfMode(info.st_mode);
+}
+
+QStringList SafeFolder::entries() const
+{
+    QStringList names;
+    if (!isOpen())
+        return names;
+    const int fd = ::openat(m_fd, ".", FolderFlags);
+    if (fd < 0)
+        return names;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << QFile::decodeName(name);
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
+Outcome SafeFolder::remove(const QString& rel) const
+{
+    QString name;
+    Outcome way;
+    const SafeFolder parent = parentOf(rel, &name, &way);
+    if (!parent.isOpen())
+        return way.status == Status::Missing ? Outcome() : way;
+    const int error = removeAt(parent.m_fd, native(name), 0);
+    return error ? SafeFile::failure(error) : Outcome();
+}
+
+Outcome SafeFolder::makeFolder(const QString& rel, mode_t mode) const
+{
+    if (!isOpen() || !isPlainRelative(rel))
+        return of(Status::Failed, EINVAL);
+    int fd = ::dup(m_fd);
+    const QStringList parts = rel.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size() && fd >= 0; ++i) {
+        const QByteArray part = native(parts.at(i));
+        if (::mkdirat(fd, part.constData(), i + 1 == parts.size() ? mode : 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            ::close(fd);
+            return SafeFile::failure(error);
+        }
+        const int next = ::openat(fd, part.constData(), FolderFlags);
+        const int error = errno;
+        ::close(fd);
+        fd = next;
+        if (fd < 0)
+            return blockedBy(error);
+    }
+    if (fd < 0)
+        return SafeFile::failure(errno);
+    ::close(fd);
+    return Outcome();
+}
+
+Outcome SafeFolder::rename(const QString& from, const SafeFolder& target, const QString& to, bool makeParents) const
+{
+    QString fromName;
+    QString toName;
+    Outcome outcome;
+    const SafeFolder fromParent = parentOf(from, &fromName, &outcome);
+    if (!fromParent.isOpen())
+        return outcome;
+    if (makeParents) {
+        const qsizetype slash = to.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0) {
+            outcome = target.makeFolder(to.left(slash));
+            if (!outcome.ok())
+                return outcome;
+        }
+    }
+    const SafeFolder toParent = target.parentOf(to, &toName, &outcome);
+    if (!toParent.isOpen())
+        return outcome;
+    if (::renameat(fromParent.m_fd, native(fromName).constData(), toParent.m_fd, native(toName).constData()) != 0)
+        return SafeFile::failure(errno);
+    return Outcome();
+}
+
+Outcome SafeFolder::readFile(const QString& rel, qint64 maxBytes, QByteArray* content) const
+{
+    QString name;
+    Outcome outcome;
+    const SafeFolder parent = parentOf(rel, &name, &outcome);
+    if (!parent.isOpen())
+        return outcome;
+    const int fd = ::openat(parent.m_fd, native(name).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return SafeFile::failure(errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return of(Status::NotRegular);
+    }
+    return SafeFile::readAndClose(fd, maxBytes, content);
+}
+
+Outcome SafeFolder::writeAtomically(const QString& rel, const QByteArray& content, mode_t mode) const
+{
+    QString name;
+    Outcome outcome;
+    const SafeFolder parent = parentOf(rel, &name, &outcome);
+    if (!parent.isOpen())
+        return outcome;
+    const QByteArray temporary = native(QLatin1Char('.') + name + QStringLiteral(".new-")
+                                        + QString::number(QRandomGenerator::global()->generate(), 16));
+    const int fd = ::openat(parent.m_fd, temporary.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0)
+        return SafeFile::failure(errno);
+    outcome = SafeFile::writeAll(fd, content);
+    if (outcome.ok() && ::fchmod(fd, mode) != 0)
+        outcome = SafeFile::failure(errno);
+    if (outcome.ok())
+        outcome = SafeFile::flush(fd);
+    if (::close(fd) != 0 && outcome.ok())
+        outcome = SafeFile::failure(errno);
+    if (outcome.ok() && ::renameat(parent.m_fd, temporary.constData(), parent.m_fd, native(name).constData()) != 0)
+        outcome = SafeFile::failure(errno);
+    if (!outcome.ok()) {
+        ::unlinkat(parent.m_fd, temporary.constData(), 0);
+        return outcome;
+    }
+    return SafeFile::flush(parent.m_fd);
+}
+
+Outcome SafeFolder::sync(const QString& rel) const
+{
+    if (rel.isEmpty())
+        return isOpen() ? SafeFile::flush(m_fd) : of(Status::Failed, EBADF);
+    Outcome outcome;
+    const SafeFolder sub = folder(rel, &outcome);
+    return sub.isOpen() ? SafeFile::flush(sub.m_fd) : outcome;
+}
+
+Outcome SafeFolder::syncFileSystem() const
+{
+    return isOpen() ? SafeFile::flush(m_fd, true) : of(Status::Failed, EBADF);
+}
+
+} // namespace platform

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform/SafeFile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+namespace platform {
+
+// A folder opened once, whose entries are then named relative to it. Every
+// operation goes down from its descriptor one name at a time (openat,
+// renameat, unlinkat, O_NOFOLLOW on each), so a link anywhere below it is
+// never passed, and a rename made meanwhile by another process cannot lead
+// an operation out of the folder. A link is an entry like any other: moved
+// or removed itself, never followed. Files are opened without waiting and
+// used only when regular. Works on files alone: any thread.
+class SafeFolder
+{
+public:
+    // What stands at a relative name.
+    enum class Kind {
+        Missing,   // nothing there
+        File,      // a regular file
+        Folder,    // a real folder
+        Link,      // a symbolic link
+        Special,   // a pipe, device or socket
+        Blocked,   // a part of the way there is a link or no folder
+    };
+
+    SafeFolder() = default;
+    ~SafeFolder();
+    SafeFolder(SafeFolder&& other) noexcept;
+    SafeFolder& operator=(SafeFolder&& other) noexcept;
+    SafeFolder(const SafeFolder&) = delete;
+    SafeFolder& operator=(const SafeFolder&) = delete;
+
+    // Opens the folder at an absolute path. The links on the way to it are
+    // followed: that path is the user's choice of place (a working folder
+    // that is a link, a data folder on another disk).
+    static SafeFolder open(const QString& path, SafeFile::Outcome* outcome = nullptr);
+
+    bool isOpen() const { return m_fd >= 0; }
+    int descriptor() const { return m_fd; }
+    // The path it was opened by, and below it the relative names: for
+    // messages only, never for an operation.
+    QString path() const { return m_path; }
+    QString pathOf(const QString& rel) const;
+
+    // Whether rel names something below the folder: not empty, not
+    // absolute, no empty, "." or ".." part.
+    static bool isPlainRelative(const QString& rel);
+
+    // The sub-folder rel, every part of the way a real folder.
+    SafeFolder folder(const QString& rel, SafeFile::Outcome* outcome = nullptr) const;
+    Kind kindOf(const QString& rel) const;
+    // The names in the folder (without "." and ".."), sorted.
+    QStringList entries() const;
+
+    // Removes the entry rel: a folder with everything in it (never through
+    // a link inside it), a file, a link itself. Nothing there is no error.
+    SafeFile::Outcome remove(const QString& rel) const;
+    // Moves the entry `from` to `to` inside `target` (this folder or
+    // another one of the same disk), replacing what stands there when the
+    // system allows it. With makeParents the folders on the way to `to`
+    // are made (0700).
+    SafeFile::Outcome rename(const QString& from, const SafeFolder& target, const QString& to,
+                             bool makeParents = false) const;
+    // Makes the folder rel and those on the way (0700) when missing.
+    SafeFile::Outcome makeFolder(const QString& rel, mode_t mode = 0700) const;
+
+    // The whole regular file rel, when it holds at most maxBytes.
+    SafeFile::Outcome readFile(const QString& rel, qint64 maxBytes, QByteArray* content) const;
+    // Replaces the file rel whole or not at all: a new file beside it,
+    // written and flushed, renamed over it, and its folder flushed. A failed
+    // flush fails the write.
+    SafeFile::Outcome writeAtomically(const QString& rel, const QByteArray& content, mode_t mode) const;
+
+    // Flushes the folder's own entries to the disk (the renames made in
+    // it), or those of its sub-folder rel.
+    SafeFile::Outcome sync(const QString& rel = QString()) const;
+    // Flushes the whole file system that holds the folder.
+    SafeFile::Outcome syncFileSystem() const;
+
+private:
+    SafeFolder(int fd, const QString& path);
+    // The folder that holds rel's last part, and that part.
+    SafeFolder parentOf(const QString& rel, QString* name, SafeFile::Outcome* outcome) const;
+
+    int m_fd = -1;
+    QString m_path;
+};
+
+} // namespace platform
