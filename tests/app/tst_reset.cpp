@@ -124,6 +124,7 @@ private slots:
         const QString working = data + QStringLiteral("/Tolvane");
         fx.app->WorkingMacDir = working;
         fx.app->WorkingUNIXDir = platform::ShellEscapePath(working) + QLatin1Char('/');
+        fx.app->placeDaemon();
 
         const QString sibling = data + QStringLiteral("/TolvaneOther");
         const QString outside = home.home() + QStringLiteral("/outside");
@@ -228,7 +229,7 @@ private slots:
         QVERIFY(daemon.installInto(home.workingDir()));
         QPointer<WindowCtrl> window = fx.window();
         QVERIFY(!daemon.startIn(home.workingDir()).isEmpty());
-        QVERIFY(fx.app->Daemon().GetPID() != -1);
+        QTRY_VERIFY(fx.app->Daemon().GetPID() != -1);
         fx.dialogs.answers = {0};
         fx.app->ResetTolvane();
         QCOMPARE(fx.dialogs.questions.size(), 1);

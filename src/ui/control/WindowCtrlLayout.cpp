@@ -488,13 +488,11 @@ void WindowCtrl::_CreateControls1()
     place(m_SimboloVerificaAggiornamentoInCorso, 190, 82, 16, 16);
     m_SimboloVerificaAggiornamentoInCorso->setVisible(false);
 
-    // Off until the window's opening arms it.
     // The status loop's timer belongs to the daemon watch, which runs the
-    // loop; the window shows it under the control's name.
+    // loop whatever windows do (off until the first opening arms it); the
+    // window shows it under the control's name and never sets it.
     m_TimerControllo = AppBase::instance()->Daemon().watch().timer();
     m_TimerControllo->setObjectName(QStringLiteral("TimerControllo"));
-    m_TimerControllo->setMode(platform::Timer::ModeOff);
-    m_TimerControllo->setPeriod(5000);
     // Tab reads the window as its texts are read: the main button, the
     // update state, the options triangle, the tabs, then each page line by
     // line (Tab passes over the pages not shown and the hidden button).

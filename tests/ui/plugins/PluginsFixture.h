@@ -38,6 +38,7 @@ struct PluginsFixture
         app.WorkingMacDir = workingDir;
         app.WorkingUNIXDir = platform::ShellEscapePath(workingDir) + QLatin1Char('/');
         app.DaemonBinaryName = QStringLiteral("radurir");
+        app.placeDaemon();
     }
 
     QString pluginsDir() const { return workingDir + QStringLiteral("/src/lua"); }

@@ -52,6 +52,7 @@ private slots:
         app->WorkingMacDir = home->workingDir();
         QVERIFY(QDir().mkpath(app->WorkingMacDir));
         app->WorkingUNIXDir = platform::ShellEscapePath(app->WorkingMacDir) + QLatin1Char('/');
+        app->placeDaemon();
     }
 
     void cleanup()
