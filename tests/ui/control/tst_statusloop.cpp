@@ -474,14 +474,27 @@ private slots:
         QVERIFY(WindowCtrl::exists());
     }
 
-    void returnPressesTheStartButton()
+    // Return typed in a text field presses the start button, as in a
+    // dialog; typed on a check box it is the box's, and starts nothing.
+    void returnInAFieldPressesTheStartButton()
     {
         WindowCtrl* w = open();
         tick(w);
-        QApplication::setActiveWindow(w);
+        w->TriangoloOpzioni()->setChecked(true);
+        w->TabPanel1()->setCurrentIndex(1);
+        w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        QTest::keyClick(w, Qt::Key_Return);
-        QTRY_VERIFY(!w->BottoneControllo()->isEnabled());   // the button's click comes a moment later
+        w->CheckProxy()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QVERIFY(!w->CheckProxy()->isChecked());
+
+        // Back with Shift+Tab to the address field, then Return.
+        for (int i = 0; i < 10 && QApplication::focusWidget() != w->FieldIndirizzo(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), w->FieldIndirizzo());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!w->BottoneControllo()->isEnabled());
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
     }
 
