@@ -94,6 +94,7 @@ void App::Event_Open()
     // own mark tells whether that start has been.
     QString problem;
     m_preferencesUnsavable = !Preferences::CanSave(PreferencesFilePath(), &problem);
+    m_preferencesTold = m_preferencesUnsavable;
     if (m_preferencesUnsavable)
         platform::dialogs().Notice(Preferences::UnsavableMessage(PreferencesFilePath(), problem),
                                    platform::Dialogs::Icon::Warning);

@@ -3,8 +3,13 @@
 #include "DaemonFixture.h"
 
 #include "core/DaemonService.h"
+#include "ui/common/MenuBar1.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <QtTest>
 
 #include <linux/capability.h>
@@ -217,9 +222,43 @@ private slots:
         fx.tearDown();
     }
 
-    // A daemon started while the question was up (the tray, a desktop
-    // action) runs in the folder: OK then deletes nothing and quits nothing.
-    void daemonStartedMeanwhileKeepsTheFolder()
+    // A running daemon uses the folder: Reset asks nothing, deletes nothing,
+    // and says why.
+    void refusedWhileTheDaemonRuns_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("EN") << "EN"
+                            << "The gandryd service is running: stop it before resetting or uninstalling Tolvane.";
+        QTest::newRow("IT") << "IT"
+                            << QString::fromUtf8("Il servizio gandryd è in esecuzione: arrestalo prima di azzerare o "
+                                                 "disinstallare Tolvane.");
+    }
+
+    void refusedWhileTheDaemonRuns()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, refusal);
+        TempHome home;
+        DesktopFixture fx;
+        fx.setUp(home, language);
+        DaemonFixture daemon;
+        QVERIFY(daemon.installInto(home.workingDir()));
+        QPointer<WindowCtrl> window = fx.window();
+        QVERIFY(!daemon.startIn(home.workingDir()).isEmpty());
+        QVERIFY(fx.app->Daemon().GetPID() != -1);
+        fx.app->ResetTolvane();
+        QVERIFY(fx.dialogs.questions.isEmpty());
+        QCOMPARE(fx.dialogs.messages, QStringList{refusal});
+        QCOMPARE(fx.dialogs.icons, QList<platform::Dialogs::Icon>{platform::Dialogs::Icon::Warning});
+        QVERIFY(QFile::exists(home.workingDir() + QStringLiteral("/radurir")));
+        QVERIFY(!window.isNull() && window->isVisible());
+        fx.tearDown();
+    }
+
+    // Started while the question was up, from the tray: the OK clicked then
+    // deletes nothing, quits nothing, and a second box says why.
+    void refusedWhenStartedWhileTheQuestionWasUp()
     {
         TempHome home;
         DesktopFixture fx;
@@ -227,14 +266,42 @@ private slots:
         DaemonFixture daemon;
         QVERIFY(daemon.installInto(home.workingDir()));
         QPointer<WindowCtrl> window = fx.window();
-        QVERIFY(!daemon.startIn(home.workingDir()).isEmpty());
-        QVERIFY(fx.app->Daemon().GetPID() != -1);
-        fx.dialogs.answers = {0};
-        fx.app->ResetTolvane();
-        QCOMPARE(fx.dialogs.questions.size(), 1);
-        QVERIFY2(fx.dialogs.messages.isEmpty(), qPrintable(fx.dialogs.messages.join(QStringLiteral(" | "))));
+        window->CheckVisualizzaMenu()->setChecked(true);
+        QVERIFY(window->GetPID() == -1);
+        platform::setDialogs(nullptr);   // the real boxes, answered with the mouse and keys
+
+        QString refusal;
+        bool startedMeanwhile = false;
+        QTimer::singleShot(0, [&] {
+            auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!question)
+                return;
+            fx.entry(1)->trigger();   // the tray's start entry
+            startedMeanwhile = fx.app->Daemon().isRunning();
+            QTimer::singleShot(0, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    refusal = box->text();
+                    QTest::keyClick(box, Qt::Key_Return);
+                }
+            });
+            QAbstractButton* ok = nullptr;
+            for (QAbstractButton* button : question->buttons())
+                if (button->text() == QLatin1String("OK"))
+                    ok = button;
+            if (ok)
+                QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        QVERIFY(MenuBar1::instance()->choose(QStringLiteral("MenuResettaTolvane"), window));
+        platform::setDialogs(&fx.dialogs);
+        QVERIFY(startedMeanwhile);
+        QCOMPARE(refusal, QStringLiteral("The gandryd service is running: stop it before resetting or uninstalling "
+                                         "Tolvane."));
+        QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(QFile::exists(home.workingDir() + QStringLiteral("/radurir")));
         QVERIFY(!window.isNull() && window->isVisible());
+        QVERIFY(!DaemonFixture::waitForPids(home.workingDir(), 5000).isEmpty());
+        window->StopDaemon();
+        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), 10000));
         fx.tearDown();
     }
 
