@@ -1,6 +1,7 @@
 #include "DesktopFixture.h"
 
 #include "DaemonFixture.h"
+#include "FileModesHonoured.h"
 
 #include "core/DaemonService.h"
 #include "ui/common/MenuBar1.h"
@@ -12,8 +13,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -25,29 +24,6 @@ void writeFile(const QString& path, const QByteArray& data = "x")
     file.write(data);
 }
 } // namespace
-
-// While it lives, the calling thread honours file modes as any user does,
-// root included (its rights to pass them are set aside, then given back).
-struct FileModesHonoured {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved[2] = {};
-    bool ok = false;
-
-    FileModesHonoured()
-    {
-        if (::syscall(SYS_capget, &header, saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
-        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-            reduced[cap / 32].effective &= ~(1u << (cap % 32));
-        ok = ::syscall(SYS_capset, &header, reduced) == 0;
-    }
-    ~FileModesHonoured()
-    {
-        if (ok)
-            ::syscall(SYS_capset, &header, saved);
-    }
-};
 
 class TestReset : public QObject
 {
