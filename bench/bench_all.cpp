@@ -480,13 +480,17 @@ struct ChildRun {
     QMap<QByteArray, QByteArray> values;
 };
 
-ChildRun runChildProcess(const QString& mode, const QProcessEnvironment& env)
+// Runs a program; answers the time from its start to each line it printed,
+// and the lines. With endAfterStall it is ended (SIGTERM, as a logout ends
+// it) once it has said "stall".
+ChildRun runProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
+                    bool endAfterStall)
 {
     ChildRun run;
     QProcess child;
     child.setProcessEnvironment(env);
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QStringLiteral("--child"), mode});
+    child.setProgram(program);
+    child.setArguments(arguments);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
@@ -497,22 +501,47 @@ ChildRun runChildProcess(const QString& mode, const QProcessEnvironment& env)
             break;
         pending += child.readAllStandardOutput();
         qsizetype end;
+        bool stalled = false;
         while ((end = pending.indexOf('\n')) >= 0) {
             const QByteArray line = pending.left(end).trimmed();
             pending.remove(0, end + 1);
-            if (line == "status")
-                run.statusMs = msSince(clock);
-            if (line == "window")
-                run.windowMs = msSince(clock);
+            if (line == "status" || line.startsWith("status "))
+                run.statusMs = run.statusMs < 0 ? msSince(clock) : run.statusMs;
+            if (line == "window" || line.startsWith("window "))
+                run.windowMs = run.windowMs < 0 ? msSince(clock) : run.windowMs;
+            if (line.startsWith("stall "))
+                stalled = true;
             const qsizetype blank = line.indexOf(' ');
             if (blank > 0)
                 run.values[line.left(blank)] = line.mid(blank + 1);
         }
+        if (stalled && endAfterStall)
+            child.terminate();
         if (clock.elapsed() > 120000)
             break;
     }
-    child.waitForFinished(10000);
+    if (!child.waitForFinished(10000))
+        child.kill();
     return run;
+}
+
+ChildRun runChildProcess(const QString& mode, const QProcessEnvironment& env)
+{
+    return runProgram(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode}, env, false);
+}
+
+// The program itself (bin/tolvane) as a user starts it, telling how its start
+// went (TOLVANE_STARTUP_TRACE); ended once it has.
+ChildRun runTolvane(QProcessEnvironment env)
+{
+    env.insert(QStringLiteral("TOLVANE_STARTUP_TRACE"), QStringLiteral("1"));
+    return runProgram(TempHome::binDir() + QStringLiteral("/tolvane"), {}, env, true);
+}
+
+// The anchor: a bare Qt Widgets program that shows a window of the same size.
+ChildRun runBareWindow(const QProcessEnvironment& env)
+{
+    return runProgram(QStringLiteral(BENCH_BARE_WINDOW), {}, env, true);
 }
 
 // --- Rows ------------------------------------------------------------------------------
@@ -526,15 +555,16 @@ void benchStartup(int rounds)
     daemons.watch(home.working());
     // The first start installs the daemon and starts it; from then on every
     // start finds it installed, current and running.
-    runChildProcess(QStringLiteral("start"), home.environment());
+    runTolvane(home.environment());
     if (DaemonFixture::waitForPids(home.working(), 10000).isEmpty()) {
         std::printf("\nstart-up: the daemon did not start\n");
         return;
     }
-    runChildProcess(QStringLiteral("start"), home.environment());   // warm caches
+    runTolvane(home.environment());   // warm caches
+    runBareWindow(home.environment());
 
-    Row window{QStringLiteral("start-up, installed: process start to the main window painted"),
-               QStringLiteral("a bare Qt Widgets window, process start to painted"), 1.3, {}, {}, -1, {}};
+    Row window{QStringLiteral("start-up, installed: bin/tolvane, process start to the main window painted"),
+               QStringLiteral("a bare Qt Widgets program, process start to painted"), 1.3, {}, {}, -1, {}};
     Row running{QStringLiteral("start-up, installed: process start to \"running\" painted"),
                 QStringLiteral("our main window painted + the designed first tick, 100 ms"), 1.1, {}, {}, -1, {}};
     Row stall{QStringLiteral("start-up, installed: longest main-thread stall from main() on"),
@@ -542,8 +572,8 @@ void benchStartup(int rounds)
     stall.limitMs = 50;
     std::vector<double> rss, preloop;
     for (int round = 0; round < rounds; ++round) {
-        const ChildRun ours = runChildProcess(QStringLiteral("start"), home.environment());
-        const ChildRun bare = runChildProcess(QStringLiteral("bare"), home.environment());
+        const ChildRun ours = runTolvane(home.environment());
+        const ChildRun bare = runBareWindow(home.environment());
         window.ours.push_back(ours.windowMs);
         window.anchor.push_back(bare.statusMs);
         running.ours.push_back(ours.statusMs);
@@ -582,7 +612,7 @@ void benchFirstStart(int rounds)
     daemons.watch(home.working());
     for (int round = 0; round < rounds + 1; ++round) {
         QDir(home.working()).removeRecursively();
-        const ChildRun ours = runChildProcess(QStringLiteral("start"), home.environment());
+        const ChildRun ours = runTolvane(home.environment());
 
         QDir(tarDir.path()).removeRecursively();
         QDir().mkpath(tarDir.path());
@@ -590,7 +620,7 @@ void benchFirstStart(int rounds)
         clock.start();
         QProcess::execute(QStringLiteral("tar"), {QStringLiteral("xzf"), archive, QStringLiteral("-C"), tarDir.path()});
         const double tar = msSince(clock);
-        const ChildRun bare = runChildProcess(QStringLiteral("bare"), home.environment());
+        const ChildRun bare = runBareWindow(home.environment());
         if (round == 0)
             continue;   // warm-up
         row.ours.push_back(ours.statusMs);
@@ -1105,6 +1135,62 @@ void benchProbe(App& app, int rounds)
     }
 }
 
+// The daemon stopped: a probe answers what is known without reading the
+// process table; looking for the daemon (what the opening of its file, a
+// start or the slow safety look asks for) runs off the main thread, which it
+// may hold up for at most 5 ms.
+void benchProbeStopped(App& app, int rounds)
+{
+    DaemonService& service = app.Daemon();
+    for (int extra : {0, 500, 5000}) {
+        const Sleepers sleepers(extra);
+        QThread::msleep(300);
+        Row probe{QStringLiteral("one daemon probe, daemon stopped, %1 more sleeping processes").arg(extra),
+                  QStringLiteral("/bin/sh -c true"), 0.05, {}, {}, -1, {}};
+        Row look{QStringLiteral("looking for a stopped daemon, %1 more processes: main-thread block").arg(extra),
+                 QString(), 0, {}, {}, -1, {}};
+        look.limitMs = 5;
+        std::vector<double> lookMs;
+        Heartbeat heartbeat;
+        int found = 0;
+        for (int round = 0; round < rounds * 5; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            found = std::max(found, service.GetPID());
+            probe.ours.push_back(msSince(clock));
+            probe.anchor.push_back(runShell("true"));
+
+            // A full look (every process read again), as after the daemon's
+            // file was opened; the main thread only hears its answer.
+            bool answered = false;
+            const QMetaObject::Connection c =
+                QObject::connect(&service, &DaemonService::lookAnswered, [&answered] { answered = true; });
+            heartbeat.start();
+            clock.restart();
+            service.finder().look(true);
+            const double held = msSince(clock);
+            spin(5000, [&answered] { return answered; });
+            lookMs.push_back(msSince(clock));
+            const double stalled = std::max(0.0, heartbeat.longest() - 10.0);
+            heartbeat.stop();
+            QObject::disconnect(c);
+            look.ours.push_back(std::max(held, stalled));
+        }
+        probe.note = QStringLiteral("(%1 of %2 sleepers started; %3 processes on the machine; the daemon %4)")
+                         .arg(sleepers.count())
+                         .arg(extra)
+                         .arg(processesOnTheMachine())
+                         .arg(found > 0 ? QStringLiteral("FOUND") : QStringLiteral("not found"));
+        look.note = QStringLiteral("(the look itself, on its own thread, until its answer: %1 ms, median; "
+                                   "ours: the call plus the longest gap of a 10 ms beat past 10 ms)")
+                        .arg(median(lookMs), 0, 'f', 2);
+        for (Row* row : {&probe, &look}) {
+            g_rows.push_back(*row);
+            printRow(*row);
+        }
+    }
+}
+
 void benchTick(App& app, WindowCtrl* window, int rounds)
 {
     Heartbeat heartbeat;
@@ -1235,8 +1321,31 @@ CpuTimes cpuTimes(qint64 pid)
     return times;
 }
 
-// Idle CPU of the program (bin/tolvane, its window shown, the daemon
-// running) over `seconds`, with 0 and with 500 more sleeping processes.
+// The CPU time of the program over seconds: every thread's, and that of its
+// children that ended meanwhile; % of one core.
+double idlePercent(qint64 pid, int seconds, CpuTimes* after = nullptr)
+{
+    const double tick = 1e9 / double(::sysconf(_SC_CLK_TCK));
+    const CpuTimes before = cpuTimes(pid);
+    QElapsedTimer clock;
+    clock.start();
+    QThread::sleep(seconds);
+    const CpuTimes now = cpuTimes(pid);
+    const double elapsedNs = double(clock.nsecsElapsed());
+    double threadsNs = 0;
+    for (const auto& [thread, ns] : now.threadNs) {
+        const auto was = before.threadNs.find(thread);
+        threadsNs += double(ns - (was == before.threadNs.end() ? 0 : was->second));
+    }
+    const double endedNs = double(now.endedChildrenTicks - before.endedChildrenTicks) * tick;
+    if (after)
+        *after = now;
+    return 100.0 * (threadsNs + endedNs) / elapsedNs;
+}
+
+// Idle CPU of the program (bin/tolvane, its window shown) over `seconds`,
+// the daemon running and then stopped, each with 0, 500 and 5,000 more
+// sleeping processes of the same user.
 void benchCpu(int seconds)
 {
     ProgramHome home;
@@ -1253,32 +1362,33 @@ void benchCpu(int seconds)
         return;
     }
     QThread::sleep(3);
-    const double tick = 1e9 / double(::sysconf(_SC_CLK_TCK));
-    for (int extra : {0, 500}) {
-        const Sleepers sleepers(extra);
-        QThread::sleep(2);
-        const CpuTimes before = cpuTimes(program.processId());
-        QElapsedTimer clock;
-        clock.start();
-        QThread::sleep(seconds);
-        const CpuTimes after = cpuTimes(program.processId());
-        const double elapsedNs = double(clock.nsecsElapsed());
-        double threadsNs = 0;
-        for (const auto& [thread, ns] : after.threadNs) {
-            const auto was = before.threadNs.find(thread);
-            threadsNs += double(ns - (was == before.threadNs.end() ? 0 : was->second));
+    for (const bool running : {true, false}) {
+        if (!running) {
+            // Ended from outside (crash-safe is off): the program shows it stopped.
+            daemons.killAll();
+            QThread::sleep(3);
         }
-        const double endedNs = double(after.endedChildrenTicks - before.endedChildrenTicks) * tick;
-        const Limit limit{QStringLiteral("idle CPU, daemon running, %1 more sleeping processes (% of one core)").arg(extra),
-                          100.0 * (threadsNs + endedNs) / elapsedNs, 0.05, QStringLiteral("%")};
-        std::printf("\nidle CPU of the program, its window shown, the daemon running, %d s, %d more sleeping "
-                    "processes\n",
-                    seconds, sleepers.count());
-        printLimit(QStringLiteral("% of one core"), limit);
-        std::printf("  (its %zu threads in %d processes: %.3f ms on a CPU; children ended meanwhile: %.0f ms;\n"
-                    "   %d processes on the machine)\n",
-                    after.threadNs.size(), after.processes, threadsNs / 1e6, endedNs / 1e6, processesOnTheMachine());
-        g_limits.push_back(limit);
+        for (int extra : {0, 500, 5000}) {
+            const Sleepers sleepers(extra);
+            // Past the first looks that read the new processes (the
+            // program's safety look every 5 s reads a process again while
+            // it is young): what is measured is the steady idle.
+            QThread::sleep(extra > 0 ? 12 : 2);
+            CpuTimes after;
+            const double percent = idlePercent(program.processId(), seconds, &after);
+            const double goal = extra > 500 ? 0.1 : 0.05;
+            const QString state = running ? QStringLiteral("running") : QStringLiteral("stopped");
+            const Limit limit{QStringLiteral("idle CPU, daemon %1, %2 more processes (% of a core)").arg(state).arg(extra),
+                              percent, goal, QStringLiteral("%")};
+            std::printf("\nidle CPU of the program, its window shown, the daemon %s, %d s, %d more sleeping "
+                        "processes\n",
+                        qPrintable(state), seconds, sleepers.count());
+            printLimit(QStringLiteral("% of one core"), limit);
+            std::printf("  (its %zu threads in %d processes; %d processes on the machine; the daemon %s)\n",
+                        after.threadNs.size(), after.processes, processesOnTheMachine(),
+                        DaemonFixture::pidsRunningFrom(home.working()).isEmpty() ? "not running" : "running");
+            g_limits.push_back(limit);
+        }
     }
     ::kill(pid_t(program.processId()), SIGTERM);
     if (!program.waitForFinished(5000))
@@ -1400,6 +1510,7 @@ int runInProcess(int argc, char** argv, int rounds, int cpuSeconds, const QStrin
         app.ModulesVersionCheckCommand = QStringLiteral("-e updater.lua php");
         app.WorkingMacDir = home.workingDir();
         app.WorkingUNIXDir = platform::ShellEscapePath(home.workingDir()) + QLatin1Char('/');
+        app.placeDaemon();
         if (!daemons.installInto(home.workingDir()))
             return 1;
         if (wanted("report"))
@@ -1422,6 +1533,10 @@ int runInProcess(int argc, char** argv, int rounds, int cpuSeconds, const QStrin
             }
             window->StopDaemon();
             daemons.killAll();
+            if (wanted("probe")) {
+                spin(2000, [&app] { return !app.Daemon().isRunning(); });
+                benchProbeStopped(app, rounds);
+            }
         }
         if (wanted("download"))
             benchDownload(app, rounds);

@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "app/DockMenu.h"
 #include "app/Startup.h"
+#include "app/StartupTrace.h"
 #include "core/Paths.h"
 #include "core/SingleInstance.h"
 #include "platform/QuitSignals.h"
@@ -18,7 +19,9 @@
 
 int main(int argc, char* argv[])
 {
+    StartupTrace::begin();
     QApplication application(argc, argv);
+    StartupTrace::watchEventLoop();
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     // No display name: the window system would append it to every title,
     // and the titles are exact as designed.
@@ -90,6 +93,9 @@ int main(int argc, char* argv[])
 
     // The start-up runs inside the event loop: a quit asked while one of its
     // windows waits (the donation reminder) ends every wait and the program.
-    QTimer::singleShot(0, &application, [] { Startup::run(); });
+    QTimer::singleShot(0, &application, [] {
+        Startup::run();
+        StartupTrace::watchMainWindow();
+    });
     return QApplication::exec();
 }

@@ -88,6 +88,8 @@ void App::Event_Open()
     if (!QFileInfo(WorkingMacDir).isSymLink())
         QFile::setPermissions(WorkingMacDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     WorkingUNIXDir = Installer::UNIXDirOf(WorkingMacDir);
+    // The daemon service is given its place; it reads no property after.
+    placeDaemon();
 
     // Settings that cannot be saved are told once, now; without them every
     // start would look like this version's first, so the working folder's

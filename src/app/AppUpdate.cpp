@@ -1,7 +1,8 @@
 #include "app/App.h"
 
+#include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 #include "platform/Modal.h"
-#include "platform/Timer.h"
 #include "platform/WindowPlace.h"
 #include "ui/control/WindowCtrl.h"
 #include "ui/update/WindowUpdate.h"
@@ -15,12 +16,19 @@ void App::CheckUpdate()
 {
     QPointer<WindowCtrl> window = WindowCtrl::instance();
     window->UpdaterEngine()->ResetUpdateProcess();
-    window->TimerControllo()->setMode(platform::Timer::ModeOff);
+    // Only the update window's own engine and the daemon's updater run while
+    // it is open: the status loop pauses for it, and for it alone.
+    DaemonWatch& watch = Daemon().watch();
+    watch.pause();
 
     platform::modal().ShowModal(WindowUpdate::instance());
 
+    // The loop goes on before anything else: the rebuild below may wait on a
+    // box (the donation reminder), and crash-safe does not wait with it.
+    watch.resume();
     if (ReopenWindow && window) {
-        // A new daemon: the window is rebuilt where it stood, as it was.
+        // A new daemon: the window is rebuilt where it stood, as it was. The
+        // new window's opening finds the loop running.
         const QPoint place = platform::framePosition(window);
         const bool expanded = window->TriangoloOpzioni()->isChecked();
         RegistraPreferenze();
@@ -37,5 +45,4 @@ void App::CheckUpdate()
     // Assigning the box its own value runs its rule again: a fresh background
     // check when it is ticked, the status button hidden when it is not.
     window->CheckDisabilitaSegnalazioneAggiornamenti_Action();
-    window->TimerControllo()->setMode(platform::Timer::ModeSingle);
 }

@@ -14,7 +14,7 @@ AppBase* theApp = nullptr;
 } // namespace
 
 AppBase::AppBase()
-    : m_daemon(new DaemonService(*this, this))
+    : m_daemon(new DaemonService(this))
 {
     theApp = this;
 }
@@ -41,13 +41,25 @@ AppBase* AppBase::instance()
     return theApp;
 }
 
+DaemonPlace AppBase::daemonPlace() const
+{
+    return {WorkingMacDir, WorkingUNIXDir, DaemonBinaryName, ModulesVersionCheckCommand, AppName};
+}
+
+void AppBase::placeDaemon()
+{
+    m_daemon->setPlace(daemonPlace());
+}
+
 void AppBase::startInstallation(std::function<Installer::Result()> work)
 {
     if (!m_installer)
         m_installer = new BackgroundJob(this);
     auto result = std::make_shared<Installer::Result>();
+    m_daemon->setInstalling(true);
     m_installer->start([work = std::move(work), result] { *result = work(); },
                        [this, result] {
+                           m_daemon->setInstalling(false);
                            m_installation = *result;
                            // The title and the plug-in list need not ask the daemon again.
                            if (!result->versionLine.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DaemonCommands.h"
 #include "core/Installer.h"
 #include "core/PathConversion.h"
 #include "core/PluginFile.h"
@@ -34,6 +35,11 @@ public:
 
     // The daemon: probe, start, stop, version line and running state.
     DaemonService& Daemon() const { return *m_daemon; }
+    // The daemon's place as the properties hold it (working folder, its shell
+    // path, the daemon's file name, the updater's arguments, the name), and
+    // the same handed to the daemon service, which reads no property.
+    DaemonPlace daemonPlace() const;
+    void placeDaemon();
 
     // --- The daemon's installation at start-up, on a thread of its own so
     // the main window shows meanwhile. Nothing may start the daemon, update

@@ -1,6 +1,5 @@
 #include "core/DaemonAnswers.h"
 
-#include "core/AppBase.h"
 #include "platform/Shell.h"
 
 #include <QFile>
@@ -17,9 +16,9 @@ constexpr qint64 HelpLimit = 256 * 1024;
 constexpr qint64 DescriptionLimit = 4 * 1024 * 1024;
 } // namespace
 
-DaemonAnswers::DaemonAnswers(const AppBase& app, QObject* parent)
+DaemonAnswers::DaemonAnswers(const DaemonPlace& place, QObject* parent)
     : QObject(parent)
-    , m_app(app)
+    , m_place(place)
 {
 }
 
@@ -72,13 +71,13 @@ void DaemonAnswers::ask(const QString& command, qint64 outputLimit, QObject* con
 
 void DaemonAnswers::askHelp(QObject* context, Reply reply)
 {
-    ask(DaemonCommands::helpCommand(m_app.WorkingUNIXDir, m_app.DaemonBinaryName), HelpLimit, context,
+    ask(DaemonCommands::helpCommand(m_place.shellFolder, m_place.binary), HelpLimit, context,
         std::move(reply));
 }
 
 void DaemonAnswers::askDescription(const QString& fileName, QObject* context, Reply reply, int timeOut)
 {
-    ask(DaemonCommands::descriptionCommand(m_app.WorkingUNIXDir, m_app.DaemonBinaryName, fileName),
+    ask(DaemonCommands::descriptionCommand(m_place.shellFolder, m_place.binary, fileName),
         DescriptionLimit, context, std::move(reply), timeOut);
 }
 
@@ -86,9 +85,9 @@ void DaemonAnswers::askDescription(const QString& fileName, QObject* context, Re
 
 QString DaemonAnswers::daemonPath() const
 {
-    if (m_app.WorkingMacDir.isEmpty() || m_app.DaemonBinaryName.isEmpty())
+    if (m_place.folder.isEmpty() || m_place.binary.isEmpty())
         return QString();
-    return m_app.WorkingMacDir + QLatin1Char('/') + m_app.DaemonBinaryName;
+    return m_place.folder + QLatin1Char('/') + m_place.binary;
 }
 
 DaemonAnswers::FileStamp DaemonAnswers::stampOf(const QString& path)
@@ -143,7 +142,7 @@ void DaemonAnswers::askVersion()
     m_versionPending = true;
     m_askedStamp = stamp;
     ++m_versionQueries;
-    ask(DaemonCommands::versionCommand(m_app.WorkingUNIXDir, m_app.DaemonBinaryName), VersionLimit, nullptr,
+    ask(DaemonCommands::versionCommand(m_place.shellFolder, m_place.binary), VersionLimit, nullptr,
         [this](const Answer& answer) { versionReply(answer); });
 }
 

@@ -8,7 +8,6 @@
 
 #include <functional>
 
-class AppBase;
 
 // The daemon's answers to "-V", "-h" and "-x", asked without ever waiting:
 // each question runs in a shell of its own and its answer arrives on the
@@ -22,7 +21,8 @@ class DaemonAnswers : public QObject
 {
     Q_OBJECT
 public:
-    explicit DaemonAnswers(const AppBase& app, QObject* parent = nullptr);
+    // place is the service's: its value when a question is asked counts.
+    explicit DaemonAnswers(const DaemonPlace& place, QObject* parent = nullptr);
     ~DaemonAnswers() override;
 
     // What one question got.
@@ -92,7 +92,7 @@ private:
     };
     static FileStamp stampOf(const QString& path);
 
-    const AppBase& m_app;
+    const DaemonPlace& m_place;
     QString m_lastCommand;
 
     FileStamp m_versionStamp;     // the file the kept line (or silence) belongs to

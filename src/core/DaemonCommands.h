@@ -16,6 +16,15 @@ struct ProxySettings {
     QString password;           // FieldProxyPassword
 };
 
+// Where the daemon lives, as the application's opening placed it.
+struct DaemonPlace {
+    QString folder;             // the working folder, absolute, without a trailing "/"
+    QString shellFolder;        // its shell path, escaped, ending in "/"
+    QString binary;             // the daemon's file name in it
+    QString updaterArguments;   // the updater's arguments ("-e updater.lua php")
+    QString appName;            // who signs the lines the program adds to the daemon's report
+};
+
 // The command lines that start, stop and identify the daemon, and the rules
 // of its process probe. Every value that comes from a field enters a line as
 // one quoted shell word.

@@ -1,6 +1,5 @@
 #include "core/DaemonService.h"
 
-#include "core/AppBase.h"
 #include "core/DaemonAnswers.h"
 #include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
@@ -11,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -50,20 +50,100 @@ qint64 steadyMilliseconds()
 
 } // namespace
 
-DaemonService::DaemonService(const AppBase& app, QObject* parent)
+DaemonService::DaemonService(QObject* parent)
     : QObject(parent)
     , Clock(steadyMilliseconds)
     , Launcher(&platform::Shell::Launch)
-    , m_app(app)
+    , m_finder(new DaemonFinder(this))
     , m_settle(new QTimer(this))
     , m_stop(new QTimer(this))
     , m_watch(new DaemonWatch(*this))
-    , m_answers(new DaemonAnswers(app, this))
+    , m_answers(new DaemonAnswers(m_place, this))
 {
     qRegisterMetaType<DaemonService::State>();
     qRegisterMetaType<DaemonService::StartFailure>();
     connect(m_settle, &QTimer::timeout, this, &DaemonService::settleTick);
     connect(m_stop, &QTimer::timeout, this, &DaemonService::stopTick);
+    connect(m_finder, &DaemonFinder::looked, this, &DaemonService::onLook);
+}
+
+void DaemonService::setPlace(const DaemonPlace& place)
+{
+    m_place = place;
+    m_folder = DaemonCommands::folderAsKernelShows(place.folder);
+    forgetDaemon();
+    m_finder->setProgram(place.folder, place.binary);
+    updateSearching();
+    m_finder->look();
+}
+
+void DaemonService::setSettings(const DaemonSettings& settings)
+{
+    m_settings = settings;
+    // Crash-safe turned off while it waited to try again: the start failed.
+    if (!settings.crashSafe && m_state == State::Retrying)
+        setState(State::Failed);
+}
+
+bool DaemonService::mayRestart() const
+{
+    switch (m_state) {
+    case State::Stopped:
+    case State::Failed:
+        return true;
+    case State::Retrying:
+        return Clock() >= m_retryAt;
+    case State::Starting:
+    case State::Running:
+    case State::Stopping:
+        break;
+    }
+    return false;
+}
+
+bool DaemonService::hasLooked() const
+{
+    // Without a daemon's place there is nothing to look for.
+    return m_place.binary.isEmpty() || m_finder->hasLooked() || m_known.pid > 1;
+}
+
+void DaemonService::afterFirstLook(QObject* context, std::function<void()> then)
+{
+    if (hasLooked()) {
+        then();
+        return;
+    }
+    connect(this, &DaemonService::lookAnswered, context, std::move(then), Qt::SingleShotConnection);
+    m_finder->look();
+}
+
+void DaemonService::onLook(const DaemonFinder::Look& look)
+{
+    if (look.group > 1 && look.group == m_launchGroup) {
+        m_launchLooked = true;
+        m_launchSeenAlive = look.groupAlive;
+    }
+    if (m_known.pid <= 1 && !m_place.binary.isEmpty()) {
+        // The folder as the kernel spells it now (a link, a folder made again).
+        m_folder = DaemonCommands::folderAsKernelShows(m_place.folder);
+        const int pid = DaemonCommands::pidFromProcesses(look.named, m_place.binary, m_place.updaterArguments,
+                                                         m_place.folder);
+        for (const platform::ProcessInfo& process : look.named) {
+            if (process.pid == pid) {
+                m_known = {process.pid, process.startTime};
+                break;
+            }
+        }
+    }
+    updateSearching();
+    emit lookAnswered();
+    if (m_pending == Pending::Start && m_state != State::Stopping)
+        runPending();
+}
+
+void DaemonService::updateSearching()
+{
+    m_finder->setSearching(m_known.pid <= 1 && !m_place.binary.isEmpty());
 }
 
 DaemonService::~DaemonService()
@@ -106,32 +186,23 @@ platform::ProcessTable& DaemonService::table()
 bool DaemonService::stillOurs(const platform::ProcessInfo& process) const
 {
     return process.pid == m_known.pid && process.startTime == m_known.startTime && !process.zombie
-        && (process.name.isEmpty() || process.name == m_app.DaemonBinaryName.left(15))
+        && (process.name.isEmpty() || process.name == m_place.binary.left(15))
         && DaemonCommands::runsInFolder(process.workingDir, m_folder);
 }
 
 int DaemonService::probe()
 {
     // The daemon found before, if it is still the same process: one read.
-    if (m_known.pid > 1 && m_folderOf == m_app.WorkingMacDir) {
+    if (m_known.pid > 1) {
         if (const std::optional<platform::ProcessInfo> process = table().read(m_known.pid);
             process && stillOurs(*process))
             return int(m_known.pid);
+        // Gone: another of ours may run too, which a look finds.
         forgetDaemon();
+        updateSearching();
+        m_finder->look();
     }
-    const QString& binary = m_app.DaemonBinaryName;
-    const QList<platform::ProcessInfo> processes = table().scan(binary);
-    m_folderOf = m_app.WorkingMacDir;
-    m_folder = DaemonCommands::folderAsKernelShows(m_folderOf);
-    const int pid = DaemonCommands::pidFromProcesses(processes, binary, m_app.ModulesVersionCheckCommand,
-                                                     m_app.WorkingMacDir);
-    for (const platform::ProcessInfo& process : processes) {
-        if (process.pid == pid) {
-            m_known = {process.pid, process.startTime};
-            break;
-        }
-    }
-    return pid;
+    return -1;
 }
 
 int DaemonService::GetPID()
@@ -152,7 +223,10 @@ int DaemonService::GetPID()
         }
         [[fallthrough]];
     default:
-        setState(pid != -1 ? State::Running : (m_state == State::Failed ? State::Failed : State::Stopped));
+        if (pid != -1)
+            setState(State::Running);
+        else if (m_state != State::Failed && m_state != State::Retrying)
+            setState(State::Stopped);
         break;
     }
     return pid;
@@ -177,15 +251,8 @@ void DaemonService::settleWith(int pid)
         confirmWith(pid);
         return;
     }
-    // The launch has ended without the daemon, or it takes too long. (Its
-    // group is looked for in the whole table: not at every look.)
-    const qint64 now = Clock();
-    bool launchEnded = false;
-    if (now >= m_groupCheckAt) {
-        m_groupCheckAt = now + GroupCheckInterval;
-        launchEnded = !table().groupAlive(m_launchGroup);
-    }
-    if (launchEnded || now >= m_settleEnd)
+    // The launch has ended without the daemon, or it takes too long.
+    if (!launchAlive() || Clock() >= m_settleEnd)
         failStart({StartFailure::Cause::DidNotStart, reportLineSince(m_reportOffset),
                    m_startReason == StartReason::User});
 }
@@ -198,18 +265,63 @@ void DaemonService::confirmWith(int pid)
                    m_startReason == StartReason::User});
         return;
     }
-    if (Clock() < m_settleEnd)
+    if (Clock() < m_settleEnd) {
+        // A stop asked during the start is made once its daemon is seen.
+        if (m_pending == Pending::Stop)
+            runPending();
         return;
+    }
     m_settle->stop();
     m_confirming = false;
+    endLaunch();
     m_told.reset();   // a start that worked: the next failure is news
+    runPending();
 }
 
 void DaemonService::failStart(StartFailure failure)
 {
     m_settle->stop();
-    setState(State::Failed);
+    endLaunch();
+    // Nothing to stop: a stop asked meanwhile is answered.
+    if (m_pending == Pending::Stop)
+        m_pending = Pending::Nothing;
+    m_retryAt = Clock() + RetryDelay;
+    setState(m_settings.crashSafe ? State::Retrying : State::Failed);
     tell(failure);
+}
+
+void DaemonService::endLaunch()
+{
+    m_finder->setGroup(0);
+    m_launchLooked = m_launchSeenAlive = false;
+}
+
+bool DaemonService::launchAlive()
+{
+    if (m_launchGroup <= 1)
+        return false;
+    if (m_table || m_sourceTable)
+        return table().groupAlive(m_launchGroup);
+    // The launch's shell still runs (one that hangs, say): one read.
+    if (const std::optional<platform::ProcessInfo> shell = platform::userProcess(m_launchGroup);
+        shell && !shell->zombie && shell->group == m_launchGroup)
+        return true;
+    // No process at all in the group, not even a zombie.
+    if (::kill(pid_t(-m_launchGroup), 0) != 0 && errno == ESRCH)
+        return false;
+    // What the shell started is left: while the start is watched, the
+    // finder's looks since the launch tell whether one of them lives.
+    return m_settle->isActive() && (!m_launchLooked || m_launchSeenAlive);
+}
+
+void DaemonService::runPending()
+{
+    const Pending pending = m_pending;
+    m_pending = Pending::Nothing;
+    if (pending == Pending::Start)
+        StartDaemon(m_pendingReason);
+    else if (pending == Pending::Stop)
+        StopDaemon();
 }
 
 void DaemonService::tell(const StartFailure& failure)
@@ -223,13 +335,40 @@ void DaemonService::tell(const StartFailure& failure)
 DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
 {
     const bool user = reason == StartReason::User;
+    if (m_pending == Pending::Start)
+        m_pending = Pending::Nothing;
     // Not while the daemon is being installed or replaced.
-    if (m_app.isInstalling())
+    if (m_installing)
         return StartOutcome::Installing;
-    // One start at a time: the one under way, or a launch of ours that still
-    // runs without a daemon to show for it (a shell that hangs).
-    if (m_state == State::Starting
-        || (m_launchGroup > 1 && probe() == -1 && table().groupAlive(m_launchGroup)))
+    switch (m_state) {
+    case State::Starting:
+        return StartOutcome::UnderWay;
+    case State::Running:
+        return StartOutcome::AlreadyRunning;
+    case State::Stopping:
+        // Once the daemon is gone.
+        m_pending = Pending::Start;
+        m_pendingReason = reason;
+        return StartOutcome::Queued;
+    case State::Stopped:
+    case State::Failed:
+    case State::Retrying:
+        break;
+    }
+    // Not before it is known whether a daemon runs already.
+    if (!hasLooked()) {
+        m_pending = Pending::Start;
+        m_pendingReason = reason;
+        m_finder->look();
+        return StartOutcome::Queued;
+    }
+    if (probe() != -1) {
+        setState(State::Running);
+        return StartOutcome::AlreadyRunning;
+    }
+    // A launch of ours that still runs without a daemon to show for it (a
+    // shell that hangs): one start at a time.
+    if (launchAlive())
         return StartOutcome::UnderWay;
     const DaemonCommands::Options parameters = options();
     if (const DaemonCommands::Missing missing = DaemonCommands::missingParameter(parameters);
@@ -261,26 +400,49 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
     // The daemon belongs to no object of ours: it outlives the launch and the
     // program. Its launch's process group tells while the start is under way.
     m_launchGroup = Launcher(DaemonCommands::launchCommand(
-        m_app.WorkingUNIXDir, m_app.DaemonBinaryName, DaemonCommands::parameterLine(parameters)));
+        m_place.shellFolder, m_place.binary, DaemonCommands::parameterLine(parameters)));
+    m_launchLooked = m_launchSeenAlive = false;
     m_startReason = reason;
     forgetDaemon();
     m_settleEnd = Clock() + SettleTime;
-    m_groupCheckAt = Clock();
     setState(State::Starting);
+    // Looked for often while it starts, off the main thread.
+    m_finder->setGroup(m_launchGroup);
+    updateSearching();
     m_settle->start(SettleInterval);
     return StartOutcome::Launched;
 }
 
-void DaemonService::StopDaemon()
+DaemonService::StopOutcome DaemonService::StopDaemon()
 {
+    if (m_pending == Pending::Stop)
+        m_pending = Pending::Nothing;
+    switch (m_state) {
+    case State::Stopping:
+        return StopOutcome::UnderWay;
+    case State::Starting:
+        // Once its daemon is seen.
+        m_pending = Pending::Stop;
+        return StopOutcome::Queued;
+    case State::Stopped:
+    case State::Running:
+    case State::Failed:
+    case State::Retrying:
+        break;
+    }
     const int pid = GetPID();
-    if (pid <= 1 || m_state == State::Stopping)
-        return;
+    if (pid <= 1)
+        return StopOutcome::NotRunning;
+    if (m_state == State::Stopping)
+        return StopOutcome::UnderWay;
     // The process was looked at just now: pid and start time are the daemon's.
     const Known target = m_known;
     const QString command = DaemonCommands::stopCommand(pid);
     if (target.pid != pid || command.isEmpty())
-        return;
+        return StopOutcome::NotRunning;
+    m_settle->stop();
+    m_confirming = false;
+    endLaunch();
     platform::Shell shell;
     shell.TimeOut = VersionTimeOut;
     shell.Execute(command);
@@ -289,6 +451,7 @@ void DaemonService::StopDaemon()
     m_stopEnd = Clock() + StopGrace;
     setState(State::Stopping);
     m_stop->start(StopInterval);
+    return StopOutcome::Stopping;
 }
 
 void DaemonService::stopTick()
@@ -310,7 +473,7 @@ void DaemonService::stopTick()
         ::kill(pid_t(m_stopping.pid), SIGKILL);
         m_killed = true;
         m_stopEnd = Clock() + StopGrace;
-        appendToReport(m_app.AppName.toUtf8() + ": " + m_app.DaemonBinaryName.toUtf8() + " (pid "
+        appendToReport(m_place.appName.toUtf8() + ": " + m_place.binary.toUtf8() + " (pid "
                        + QByteArray::number(m_stopping.pid) + ") did not end within "
                        + QByteArray::number(StopGrace / 1000.0) + " s of SIGTERM and was killed (SIGKILL).\n");
         emit daemonKilled(m_stopping.pid);
@@ -326,17 +489,24 @@ void DaemonService::finishStop(State state)
 {
     m_stop->stop();
     m_stopping = {};
-    // Another daemon may run too: the next probe reads the whole table.
-    if (state == State::Stopped)
+    // Another daemon may run too: a look finds it.
+    if (state == State::Stopped) {
         forgetDaemon();
+        updateSearching();
+        m_finder->look();
+    } else if (m_pending == Pending::Start) {
+        m_pending = Pending::Nothing;   // it runs on
+    }
     setState(state);
+    if (state == State::Stopped && m_pending == Pending::Start)
+        runPending();
 }
 
 QString DaemonService::reportPath() const
 {
-    if (m_app.WorkingMacDir.isEmpty() || m_app.DaemonBinaryName.isEmpty())
+    if (m_place.folder.isEmpty() || m_place.binary.isEmpty())
         return QString();
-    return m_app.WorkingMacDir + QLatin1Char('/') + m_app.DaemonBinaryName + QStringLiteral(".log");
+    return m_place.folder + QLatin1Char('/') + m_place.binary + QStringLiteral(".log");
 }
 
 namespace {
@@ -402,9 +572,9 @@ void DaemonService::appendToReport(const QByteArray& line) const
 
 bool DaemonService::holdsWatchLock()
 {
-    if (m_app.WorkingMacDir.isEmpty())
+    if (m_place.folder.isEmpty())
         return true;
-    const QString path = m_app.WorkingMacDir + QStringLiteral("/.watch.lock");
+    const QString path = m_place.folder + QStringLiteral("/.watch.lock");
     const QByteArray name = QFile::encodeName(path);
     if (m_lockFd >= 0) {
         // The lock is on that file only while it is still in the folder
@@ -497,9 +667,9 @@ QString DaemonService::failureText(const StartFailure& failure)
 
 QString DaemonService::daemonPath() const
 {
-    if (m_app.WorkingMacDir.isEmpty() || m_app.DaemonBinaryName.isEmpty())
+    if (m_place.folder.isEmpty() || m_place.binary.isEmpty())
         return QString();
-    return m_app.WorkingMacDir + QLatin1Char('/') + m_app.DaemonBinaryName;
+    return m_place.folder + QLatin1Char('/') + m_place.binary;
 }
 
 QString DaemonService::ParseVersion()
@@ -523,32 +693,18 @@ int DaemonService::versionQueries() const
     return m_answers->versionQueries();
 }
 
-void DaemonService::setOptionsSource(QObject* owner, std::function<DaemonCommands::Options()> source)
-{
-    m_optionsOwner = owner;
-    m_options = std::move(source);
-}
-
-DaemonCommands::Options DaemonService::options() const
-{
-    if (!m_options || !m_optionsOwner)
-        return DaemonCommands::Options();
-    return m_options();
-}
-
-ProxySettings DaemonService::proxy() const
-{
-    return options().proxy;
-}
-
 void DaemonService::setProcessSource(platform::ProcessSource source)
 {
     m_sourceTable = source ? std::make_unique<SourceTable>(std::move(source)) : nullptr;
     forgetDaemon();
+    m_finder->setTable(m_table ? m_table : m_sourceTable.get());
+    updateSearching();
 }
 
 void DaemonService::setProcessTable(platform::ProcessTable* table)
 {
     m_table = table;
     forgetDaemon();
+    m_finder->setTable(m_table ? m_table : m_sourceTable.get());
+    updateSearching();
 }

@@ -1,21 +1,31 @@
 #pragma once
 
 #include "core/DaemonCommands.h"
+#include "core/DaemonFinder.h"
 #include "platform/ProcessList.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-class AppBase;
 class DaemonAnswers;
+class DaemonFinder;
 class DaemonWatch;
 class QTimer;
+
+// What the user set for the daemon and its watch: the daemon's options and the
+// application tab's boxes that the watch follows. The main window writes it
+// whenever one of its controls changes and when the preferences are read.
+struct DaemonSettings {
+    DaemonCommands::Options options;
+    bool crashSafe = false;        // restart the daemon when it dies
+    bool quitAfterStart = false;   // quit once a start made here runs
+    bool hideAfterStart = false;   // hide the main window once the daemon runs
+};
 
 // The daemon as the program sees it: the one owner of its process probe,
 // its start and stop, its watch (the status loop, DaemonWatch), its version
@@ -23,15 +33,30 @@ class QTimer;
 // state asks here, or follows stateChanged, instead of looking at the process
 // list itself.
 //
-// The working folder, the daemon's file name and the updater's arguments are
-// the application's properties; the daemon's options come from their owner
-// (the main window's controls) through setOptionsSource().
+// Where the daemon lives is given as a value (setPlace); what the user set
+// for it is a value the service holds (setSettings). It reads no window.
+//
+// While no daemon is known, the process table is never read on the main
+// thread: the finder looks on a thread of its own when the daemon's file is
+// opened in the working folder, during a start, and slowly otherwise. Once
+// found, the daemon's one process is read again at each probe.
 class DaemonService : public QObject
 {
     Q_OBJECT
 public:
-    explicit DaemonService(const AppBase& app, QObject* parent = nullptr);
+    explicit DaemonService(QObject* parent = nullptr);
     ~DaemonService() override;
+
+    // --- Where the daemon lives
+    void setPlace(const DaemonPlace& place);
+    const DaemonPlace& place() const { return m_place; }
+    // While the daemon is being installed or replaced nothing starts it.
+    void setInstalling(bool installing) { m_installing = installing; }
+    bool isInstalling() const { return m_installing; }
+
+    // --- What the user set
+    void setSettings(const DaemonSettings& settings);
+    const DaemonSettings& settings() const { return m_settings; }
 
     // --- State
     enum class State {
@@ -40,6 +65,7 @@ public:
         Running,    // the daemon runs
         Stopping,   // told to stop, not gone yet
         Failed,     // the last start yielded no daemon
+        Retrying,   // the last start yielded no daemon; crash-safe tries again at retryAt()
     };
     Q_ENUM(State)
     State state() const { return m_state; }
@@ -51,6 +77,15 @@ public:
     // A start is being watched: starting, or running for less than
     // SettleTime since its launch.
     bool isSettling() const { return m_state == State::Starting || m_confirming; }
+    // Retrying: when the next try is due (Clock's milliseconds).
+    qint64 retryAt() const { return m_retryAt; }
+    // Whether crash-safe may start the daemon now: stopped or failed, or
+    // retrying and its wait is over.
+    bool mayRestart() const;
+    // Whether the daemon's process has been looked for since the place was
+    // set; then runs at once if it has, else once the first look answers.
+    bool hasLooked() const;
+    void afterFirstLook(QObject* context, std::function<void()> then);
 
     // Why a start yielded no daemon; told once per cause (a start the user
     // asked for is told every time).
@@ -78,17 +113,26 @@ public:
 
     // --- Commands
     // Probes for the daemon: its process id, or -1. Once found, only that
-    // process is looked at again (pid, start time, name, folder); the whole
-    // process table is read when it is unknown or gone, and after a start
-    // or a stop. The state follows what it finds.
+    // process is looked at again (pid, start time, name, folder); while none
+    // is known it answers what the finder's looks found, without reading
+    // the process table. The state follows what it finds.
     int GetPID();
-    // What a start did.
+    // What a start did. The service answers every start by its state.
     enum class StartOutcome {
         Launched,         // the daemon was launched
+        Queued,           // it will be, once the stop under way is through (or the first look is in)
         Installing,       // nothing: the daemon is being installed
         BadParameters,    // nothing: the parameters lack something (DaemonCommands::missingParameter)
         UnderWay,         // nothing: a start is already under way
+        AlreadyRunning,   // nothing: the daemon runs
         Refused,          // nothing: see the failure told (no daemon file, report, another watcher)
+    };
+    // What a stop did.
+    enum class StopOutcome {
+        Stopping,     // the daemon was told to stop
+        Queued,       // it will be, once the start under way has brought it up
+        UnderWay,     // nothing: a stop is already under way
+        NotRunning,   // nothing: no daemon of ours runs
     };
     enum class StartReason { User, Automatic };
     // Launches the daemon in the background with the options in force; the
@@ -100,7 +144,7 @@ public:
     // Sends the daemon found SIGTERM; if it is still there after StopGrace,
     // SIGKILL, with a line in its report that says so. The state reads
     // stopping until it is gone.
-    void StopDaemon();
+    StopOutcome StopDaemon();
     // The daemon's "-V" line without line ends, from its standard output only,
     // as known now: empty while it is being asked (the answers' versionAnswered
     // follows) or when the daemon did not answer. Asks when it is not known.
@@ -113,13 +157,10 @@ public:
     // The daemon's answers to "-V", "-h" and "-x", asked asynchronously.
     DaemonAnswers& Answers() const { return *m_answers; }
 
-    // --- Options
-    // The daemon's options come from source while owner lives (the main
-    // window installs its controls); without a source none are set.
-    void setOptionsSource(QObject* owner, std::function<DaemonCommands::Options()> source);
-    DaemonCommands::Options options() const;
+    // --- Options: those of the settings in force.
+    const DaemonCommands::Options& options() const { return m_settings.options; }
     // The proxy of the options in force (also the update engine's).
-    ProxySettings proxy() const;
+    ProxySettings proxy() const { return m_settings.options.proxy; }
 
     // --- The watch: the status loop's timer and decisions.
     DaemonWatch& watch() const { return *m_watch; }
@@ -127,6 +168,9 @@ public:
     // folder's watch lock (taken here when free). Another program on the
     // same folder shows the state and starts nothing.
     bool holdsWatchLock();
+
+    // The finder that looks for the daemon while none is known.
+    DaemonFinder& finder() const { return *m_finder; }
 
     // --- Seams
     // Where the probe reads the process list; empty restores /proc.
@@ -146,6 +190,8 @@ public:
     // How long a start is watched for its outcome, and how often.
     int SettleTime = 3000;
     int SettleInterval = 50;
+    // How long crash-safe waits after a start that failed before it tries again.
+    int RetryDelay = 1000;
     // How many times the daemon was asked for its version (diagnostics, tests).
     int versionQueries() const;
 
@@ -157,12 +203,23 @@ signals:
     void daemonKilled(qint64 pid);
     // Not even SIGKILL ended it: it runs on, and this is to be told.
     void stopFailed(qint64 pid);
+    // A look for the daemon has answered.
+    void lookAnswered();
 
 private:
     void setState(State state);
     // The daemon's process id, without touching the state: the known
-    // process checked again, or the process table read.
+    // process checked again, or -1 (and a look asked) when it is gone.
     int probe();
+    // What a look of the finder saw.
+    void onLook(const DaemonFinder::Look& look);
+    void updateSearching();
+    // Whether the launch of the start under way still has a live process.
+    bool launchAlive();
+    void endLaunch();
+    // A start or stop asked while the state did not allow it yet.
+    enum class Pending { Nothing, Start, Stop };
+    void runPending();
     bool stillOurs(const platform::ProcessInfo& process) const;
     void forgetDaemon() { m_known = {}; }
     platform::ProcessTable& table();
@@ -186,8 +243,16 @@ private:
     QString reportPath() const;
     QString daemonPath() const;
 
-    const AppBase& m_app;
+    DaemonPlace m_place;
+    DaemonSettings m_settings;
+    bool m_installing = false;
     State m_state = State::Stopped;
+    qint64 m_retryAt = 0;
+    Pending m_pending = Pending::Nothing;
+    StartReason m_pendingReason = StartReason::User;
+    DaemonFinder* m_finder = nullptr;
+    bool m_launchLooked = false;           // a look told about the launch's group
+    bool m_launchSeenAlive = false;        // ... and saw a live process in it
     std::unique_ptr<platform::ProcessTable> m_sourceTable;   // over m_processes
     platform::ProcessTable* m_table = nullptr;               // a test's, not owned
     struct Known {
@@ -196,18 +261,13 @@ private:
     };
     Known m_known;                         // the daemon last found; pid 0 when unknown
     QString m_folder;                      // the working folder as /proc shows it
-    QString m_folderOf;                    // ... worked out from this one
-    QPointer<QObject> m_optionsOwner;
-    std::function<DaemonCommands::Options()> m_options;
     // The start under way.
     qint64 m_launchGroup = 0;              // its process group
     StartReason m_startReason = StartReason::User;
     qint64 m_reportOffset = 0;             // the report's size before it
     QTimer* m_settle = nullptr;
     qint64 m_settleEnd = 0;
-    qint64 m_groupCheckAt = 0;             // when its launch's group is looked for next
     bool m_confirming = false;             // its daemon was seen (running) before SettleTime
-    static constexpr int GroupCheckInterval = 250;
     std::optional<StartFailure> m_told;    // the failure told last
     // The stop under way.
     Known m_stopping;

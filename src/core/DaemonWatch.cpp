@@ -1,6 +1,9 @@
 #include "core/DaemonWatch.h"
 
 #include "platform/Timer.h"
+#include "update/GD_Updater.h"
+
+#include <QScopedValueRollback>
 
 DaemonWatch::DaemonWatch(DaemonService& service)
     : m_service(service)
@@ -11,18 +14,19 @@ DaemonWatch::DaemonWatch(DaemonService& service)
 
 DaemonWatch::~DaemonWatch() = default;
 
-void DaemonWatch::setInputs(QObject* owner, std::function<Inputs()> source)
+void DaemonWatch::setUpdateCheck(GD_Updater* engine)
 {
-    m_owner = owner;
-    m_hadOwner = owner != nullptr;
-    m_inputs = std::move(source);
+    m_updateCheck = engine;
 }
 
-DaemonWatch::Inputs DaemonWatch::inputs() const
+bool DaemonWatch::updateCheckIdle() const
 {
-    if (!m_inputs || ownerGone())
-        return Inputs();
-    return m_inputs();
+    return !m_updateCheck || m_updateCheck->isIdle();
+}
+
+bool DaemonWatch::updatesFound() const
+{
+    return m_updateCheck && m_updateCheck->SomeUpdatesAvailables;
 }
 
 void DaemonWatch::resetFlags()
@@ -36,12 +40,31 @@ void DaemonWatch::resetFlags()
 void DaemonWatch::arm(int milliseconds)
 {
     m_timer->setPeriod(milliseconds);
-    m_timer->setMode(platform::Timer::ModeSingle);
+    if (!m_paused)
+        m_timer->setMode(platform::Timer::ModeSingle);
 }
 
 void DaemonWatch::end()
 {
+    m_watching = false;
+    m_paused = false;
+    ++m_beginCount;
     m_timer->setMode(platform::Timer::ModeOff);
+}
+
+void DaemonWatch::pause()
+{
+    m_paused = true;
+    m_timer->setMode(platform::Timer::ModeOff);
+}
+
+void DaemonWatch::resume()
+{
+    if (!m_paused)
+        return;
+    m_paused = false;
+    if (m_watching)
+        m_timer->setMode(platform::Timer::ModeSingle);
 }
 
 DaemonService::StartOutcome DaemonWatch::startDaemon(DaemonService::StartReason reason)
@@ -51,10 +74,11 @@ DaemonService::StartOutcome DaemonWatch::startDaemon(DaemonService::StartReason 
     return outcome;
 }
 
-void DaemonWatch::stopDaemon()
+DaemonService::StopOutcome DaemonWatch::stopDaemon()
 {
-    m_service.StopDaemon();
+    const DaemonService::StopOutcome outcome = m_service.StopDaemon();
     ForceStatusUpdate = true;
+    return outcome;
 }
 
 void DaemonWatch::begin(bool autoStart)
@@ -62,44 +86,61 @@ void DaemonWatch::begin(bool autoStart)
     // The first program that watches this working folder is the one that
     // starts its daemon.
     m_service.holdsWatchLock();
+    const quint64 count = ++m_beginCount;
+    m_service.afterFirstLook(this, [this, autoStart, count] {
+        if (count == m_beginCount)
+            finishBegin(autoStart);
+    });
+}
+
+void DaemonWatch::finishBegin(bool autoStart)
+{
     const int pid = m_service.GetPID();
-    ServerRunningBeforeAppOpen = inputs().quitAfterStart && pid != -1;
+    ServerRunningBeforeAppOpen = m_service.settings().quitAfterStart && pid != -1;
     if (autoStart && pid == -1)
         startDaemon(DaemonService::StartReason::Automatic);
     LastDaemonStatus = pid == -1;
+    m_watching = true;
     arm(FirstRun);
+    emit begun();
 }
 
 void DaemonWatch::tick()
 {
-    const Inputs in = inputs();
+    // A run never runs inside another (a listener that waits on a box
+    // would otherwise let the next one in): it only comes again later.
+    if (m_inTick) {
+        arm(Period);
+        return;
+    }
+    const QScopedValueRollback<bool> inTick(m_inTick, true);
+    const DaemonSettings settings = m_service.settings();
     if (WaitUpdateCheckBeforeQuit) {
         emit quitWaiting();
-        if (in.updateCheckIdle) {
-            if (in.updatesFound) {
-                emit quitIgnored();
-                if (ownerGone())
-                    return;
+        if (updateCheckIdle()) {
+            if (updatesFound()) {
+                // Dropped: the loop goes on while the user reads why.
                 WaitUpdateCheckBeforeQuit = false;
                 ForceStatusUpdate = true;
                 ServerRunningBeforeAppOpen = true;
-            } else {
-                // The window closes and the program ends: no next run.
-                emit quitNow();
+                arm(Period);
+                emit quitIgnored();
                 return;
             }
+            // The window closes and the program ends: no next run.
+            m_timer->setMode(platform::Timer::ModeOff);
+            emit quitNow();
+            return;
         }
     } else {
         const bool running = m_service.GetPID() != -1;
         emit ticked(running);
-        if (ownerGone())
-            return;
 
-        // One start at a time (a start under way is not repeated), while a
-        // stop is not seen through, and only by the program that holds the
-        // working folder's lock: another one only shows the state.
-        if (!running && in.crashSafe && !m_service.isStarting()
-            && m_service.state() != DaemonService::State::Stopping && m_service.holdsWatchLock()) {
+        // One start at a time (a start under way is not repeated), not while
+        // a stop is seen through, after a failed start only once its wait is
+        // over, and only by the program that holds the working folder's
+        // lock: another one only shows the state.
+        if (!running && settings.crashSafe && m_service.mayRestart() && m_service.holdsWatchLock()) {
             emit restarting();
             startDaemon(DaemonService::StartReason::Automatic);
             LastDaemonStatus = false;
@@ -111,17 +152,13 @@ void DaemonWatch::tick()
         } else if (running && (!LastDaemonStatus || ForceStatusUpdate)) {
             ForceStatusUpdate = false;
             LastDaemonStatus = true;
-            emit refresh(true);
-            if (ownerGone())
-                return;
-            if (in.quitAfterStart && !ServerRunningBeforeAppOpen)
+            if (settings.quitAfterStart && !ServerRunningBeforeAppOpen)
                 WaitUpdateCheckBeforeQuit = true;
+            emit refresh(true, settings.hideAfterStart);
         } else if (!running && (LastDaemonStatus || ForceStatusUpdate)) {
             ForceStatusUpdate = false;
             LastDaemonStatus = false;
-            emit refresh(false);
-            if (ownerGone())
-                return;
+            emit refresh(false, false);
         }
     }
     arm(Period);

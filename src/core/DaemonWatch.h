@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
+class GD_Updater;
 
 namespace platform {
 class Timer;
@@ -14,8 +14,13 @@ class Timer;
 // The status loop: once a second it probes the daemon, restarts it when it
 // died and crash-safe is on, and decides when the display must follow (a
 // change between running and stopped, or a start or stop that forced it) and
-// when the program quits after a start. The main window only shows what it
-// is told; its status-loop handler forwards here.
+// when the program quits after a start. It reads the service's settings and
+// needs no window: windows only follow its signals.
+//
+// It runs from the first opening of a main window until the program quits;
+// no window, box or rebuild turns it off. Only the update window pauses it,
+// as designed. Its signals that lead to a box are meant for queued
+// connections: a box never holds a run.
 class DaemonWatch : public QObject
 {
     Q_OBJECT
@@ -23,16 +28,9 @@ public:
     explicit DaemonWatch(DaemonService& service);
     ~DaemonWatch() override;
 
-    // The application's options the watch reads at each run, and the state
-    // of the background update check that a quit after start waits for.
-    struct Inputs {
-        bool crashSafe = false;
-        bool quitAfterStart = false;
-        bool updateCheckIdle = true;
-        bool updatesFound = false;
-    };
-    // Read from source while owner lives; without one, all are off.
-    void setInputs(QObject* owner, std::function<Inputs()> source);
+    // The background update check that a quit after start waits for (the
+    // main window's engine); without one, a check is idle and found nothing.
+    void setUpdateCheck(GD_Updater* engine);
 
     // The loop's timer: off until begin(); the first run comes 100 ms after
     // it, every run arms the next for 1000 ms. (The main window shows it as
@@ -49,24 +47,35 @@ public:
     // All false, as when a main window is made.
     void resetFlags();
 
-    // The main window's opening, once it may watch: one probe, whether the
+    // A main window's opening, once it may watch: one probe, whether the
     // daemon already ran (for quitting after start), the automatic start,
     // the remembered state the opposite of what was found, the first run
-    // armed. Takes the working folder's watch lock when it is free.
+    // armed. Takes the working folder's watch lock when it is free. Goes on
+    // once the daemon has first been looked for; begun() follows.
     void begin(bool autoStart);
+    // Whether the loop runs (begun and not ended).
+    bool isWatching() const { return m_watching; }
     // One run of the loop (the timer's action).
     void tick();
-    // The loop stops (its window is gone).
+    // The program quits: the loop ends for good.
     void end();
+    // The update window's pause: no run until resume(), which arms the next
+    // run after the period in force.
+    void pause();
+    void resume();
+    bool isPaused() const { return m_paused; }
 
     // A start or a stop that forces the next run to redraw.
     DaemonService::StartOutcome startDaemon(DaemonService::StartReason reason);
-    void stopDaemon();
+    DaemonService::StopOutcome stopDaemon();
 
 signals:
+    // begin() has done its probe and armed the first run.
+    void begun();
     // A quit after start is pending: the notice is shown.
     void quitWaiting();
-    // It was dropped because the update check found updates: the user is told.
+    // It was dropped because the update check found updates: the user is told
+    // (the loop has gone on already).
     void quitIgnored();
     // It is carried out: the window closes, which quits the program.
     void quitNow();
@@ -74,17 +83,21 @@ signals:
     void ticked(bool running);
     // A crash-safe restart is being made.
     void restarting();
-    // The display must show running, or stopped.
-    void refresh(bool running);
+    // The display must show running, or stopped; hide is the hide-after-start
+    // box of the settings, for a running refresh.
+    void refresh(bool running, bool hide);
 
 private:
-    Inputs inputs() const;
-    bool ownerGone() const { return m_hadOwner && !m_owner; }
+    void finishBegin(bool autoStart);
     void arm(int milliseconds);
+    bool updateCheckIdle() const;
+    bool updatesFound() const;
 
     DaemonService& m_service;
     platform::Timer* m_timer = nullptr;
-    QPointer<QObject> m_owner;
-    bool m_hadOwner = false;
-    std::function<Inputs()> m_inputs;
+    QPointer<GD_Updater> m_updateCheck;
+    bool m_watching = false;
+    bool m_paused = false;
+    bool m_inTick = false;
+    quint64 m_beginCount = 0;   // the begin() that the first look answers
 };

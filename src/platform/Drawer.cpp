@@ -1,5 +1,6 @@
 #include "platform/Drawer.h"
 
+#include "platform/WindowKeys.h"
 #include "platform/WindowPlace.h"
 
 #include <QEvent>
@@ -14,6 +15,19 @@ constexpr int Inset = 12;
 Drawer::Drawer(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
+    // Showing a drawer leaves the keyboard where it is (the list whose
+    // arrows choose what the drawer shows); it takes the keyboard only when
+    // asked to.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    // Escape and Ctrl+W put the drawer away; the keyboard goes back to the
+    // window it hangs from.
+    WindowKeys::of(this)->setEscape(
+        [this] {
+            if (m_owner && m_owner->isVisible())
+                m_owner->activateWindow();
+            close();
+        },
+        true);
 }
 
 Drawer::~Drawer()

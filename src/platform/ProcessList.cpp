@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -66,6 +67,46 @@ QString readLink(int dirFd, const char* path)
 
 } // namespace
 
+namespace {
+
+// The whole of a user's process in /proc (its entry name under procFd):
+// false when it is not the user's or has no command line (a kernel thread).
+bool readProcess(int procFd, const char* name, qint64 pid, uid_t user, ProcessInfo* process)
+{
+    struct stat info;
+    if (::fstatat(procFd, name, &info, 0) != 0 || info.st_uid != user)
+        return false;
+    char path[NAME_MAX + 16];
+    std::snprintf(path, sizeof path, "%s/cmdline", name);
+    QByteArray cmdline = readWhole(procFd, path);
+    // Arguments are separated (and ended) by NUL; kernel threads have none.
+    while (cmdline.endsWith('\0'))
+        cmdline.chop(1);
+    if (cmdline.isEmpty())
+        return false;
+    process->pid = pid;
+    process->arguments.clear();
+    for (const QByteArray& word : cmdline.split('\0'))
+        process->arguments << QFile::decodeName(word);
+    std::snprintf(path, sizeof path, "%s/cwd", name);
+    process->workingDir = readLink(procFd, path);
+    std::snprintf(path, sizeof path, "%s/stat", name);
+    parseStat(readWhole(procFd, path), process);
+    return true;
+}
+
+// The process id an entry of /proc names, or 0.
+qint64 entryPid(const char* name)
+{
+    if (name[0] < '1' || name[0] > '9')
+        return 0;
+    char* end = nullptr;
+    const long long pid = std::strtoll(name, &end, 10);
+    return end && *end == '\0' ? pid : 0;
+}
+
+} // namespace
+
 QList<ProcessInfo> userProcesses(const QString& programName)
 {
     QList<ProcessInfo> found;
@@ -78,45 +119,104 @@ QList<ProcessInfo> userProcesses(const QString& programName)
 
     while (const dirent* entry = ::readdir(proc)) {
         const char* name = entry->d_name;
-        if (name[0] < '1' || name[0] > '9')
+        const qint64 pid = entryPid(name);
+        if (pid == 0)
             continue;
-        char* end = nullptr;
-        const long long pid = std::strtoll(name, &end, 10);
-        if (!end || *end != '\0')
-            continue;
-        char path[NAME_MAX + 16];
         if (!comm.isEmpty()) {
             // "NAME\n"
+            char path[NAME_MAX + 16];
             char text[CommLength + 2];
             std::snprintf(path, sizeof path, "%s/comm", name);
             const ssize_t got = readSmall(procFd, path, text, sizeof text);
             if (got != comm.size() + 1 || std::memcmp(text, comm.constData(), size_t(comm.size())) != 0)
                 continue;
         }
-        struct stat info;
-        if (::fstatat(procFd, name, &info, 0) != 0 || info.st_uid != user)
-            continue;
-        std::snprintf(path, sizeof path, "%s/cmdline", name);
-        QByteArray cmdline = readWhole(procFd, path);
-        // Arguments are separated (and ended) by NUL; kernel threads have none.
-        while (cmdline.endsWith('\0'))
-            cmdline.chop(1);
-        if (cmdline.isEmpty())
-            continue;
         ProcessInfo process;
-        process.pid = pid;
-        for (const QByteArray& word : cmdline.split('\0'))
-            process.arguments << QFile::decodeName(word);
-        std::snprintf(path, sizeof path, "%s/cwd", name);
-        process.workingDir = readLink(procFd, path);
-        std::snprintf(path, sizeof path, "%s/stat", name);
-        parseStat(readWhole(procFd, path), &process);
-        found << process;
+        if (readProcess(procFd, name, pid, user, &process))
+            found << process;
     }
     ::closedir(proc);
     std::sort(found.begin(), found.end(),
               [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
     return found;
+}
+
+ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full, qint64 group, bool* groupSeen,
+                                          const std::atomic<bool>* cancel)
+{
+    Pass pass;
+    if (groupSeen)
+        *groupSeen = false;
+    const QByteArray comm = QFile::encodeName(programName).left(CommLength);
+    if (comm != m_comm) {
+        m_seen.clear();
+        m_comm = comm;
+    }
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return pass;
+    const int procFd = ::dirfd(proc);
+    const uid_t user = ::geteuid();
+    // Start times are clock ticks since boot.
+    static const long ticksPerSecond = std::max(1L, ::sysconf(_SC_CLK_TCK));
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    const qint64 youngSince = qint64(now.tv_sec) * ticksPerSecond
+        + qint64(now.tv_nsec) / (1000000000L / ticksPerSecond) - qint64(YoungMs) * ticksPerSecond / 1000;
+
+    std::unordered_map<qint64, Seen> seen;
+    seen.reserve(m_seen.size() + 64);
+    while (const dirent* entry = ::readdir(proc)) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            pass.cancelled = true;
+            break;
+        }
+        const char* name = entry->d_name;
+        const qint64 pid = entryPid(name);
+        if (pid == 0)
+            continue;
+        ++pass.listed;
+        Seen process;
+        const auto before = m_seen.find(pid);
+        // The same entry (its inode) and no longer young: what it was. A
+        // process that became another program since it was young is found
+        // by a full pass (the one its program file's opening asks for).
+        if (!full && before != m_seen.end() && before->second.inode == quint64(entry->d_ino)
+            && before->second.startTime < youngSince) {
+            process = before->second;
+        } else {
+            char path[NAME_MAX + 16];
+            char text[512];
+            std::snprintf(path, sizeof path, "%s/stat", name);
+            const ssize_t got = readSmall(procFd, path, text, sizeof text - 1);
+            ++pass.read;
+            if (got <= 0)
+                continue;   // gone meanwhile
+            ProcessInfo info;
+            const QByteArray stat(text, got);
+            if (!parseStat(stat, &info))
+                continue;
+            process.inode = quint64(entry->d_ino);
+            process.startTime = info.startTime;
+            process.named = QFile::encodeName(info.name) == comm;
+            process.live = !info.zombie;
+            process.group = info.group;
+        }
+        seen.emplace(pid, process);
+        if (groupSeen && group > 1 && process.group == group && process.live)
+            *groupSeen = true;
+        if (process.named) {
+            ProcessInfo info;
+            if (readProcess(procFd, name, pid, user, &info))
+                pass.named << info;
+        }
+    }
+    ::closedir(proc);
+    if (!pass.cancelled)
+        m_seen.swap(seen);
+    std::sort(pass.named.begin(), pass.named.end(),
+              [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+    return pass;
 }
 
 std::optional<ProcessInfo> userProcess(qint64 pid)
@@ -232,6 +332,7 @@ bool parseStat(const QByteArray& stat, ProcessInfo* process)
     const bool memoryGone = fields.size() > 20 && fields.at(20) == "0";
     process->zombie = state == "Z" || state == "X" || memoryGone;
     process->startTime = fields.size() > 19 ? fields.at(19).toLongLong() : 0;
+    process->group = fields.size() > 2 ? fields.at(2).toLongLong() : 0;
     return true;
 }
 

@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 namespace platform {
 
@@ -18,6 +20,7 @@ struct ProcessInfo {
     // When it started, in clock ticks after boot (/proc/PID/stat): with the
     // pid, it tells this process from a later one that got the same number.
     qint64 startTime = 0;
+    qint64 group = 0;        // its process group
     // Its program's name as the kernel keeps it (at most 15 characters).
     QString name;
 };
@@ -41,6 +44,40 @@ std::optional<ProcessInfo> userProcess(qint64 pid);
 // Reads a /proc/PID/stat line into the process's name, state and start time;
 // false when it is no such line.
 bool parseStat(const QByteArray& stat, ProcessInfo* process);
+
+// Reads the processes that run a program of one name, again and again, at
+// little cost: each pass lists /proc, but a process read before is read again
+// only while it is young (it may still become another program) or when its
+// /proc entry is a new one; the processes named like the program are read in
+// full every pass. Not for two threads at once.
+class ProcessScanner
+{
+public:
+    struct Pass {
+        QList<ProcessInfo> named;   // the user's processes running the program, by rising id
+        int listed = 0;             // entries of /proc seen
+        int read = 0;               // of them read (their stat)
+        bool cancelled = false;
+    };
+    // A full pass reads every process again. With group > 1: whether a live
+    // process of that group was seen (a group is no older than its
+    // processes: they are read while young).
+    Pass scan(const QString& programName, bool full = false, qint64 group = 0, bool* groupSeen = nullptr,
+              const std::atomic<bool>* cancel = nullptr);
+    // How long a process counts as young, in milliseconds.
+    static constexpr int YoungMs = 5000;
+
+private:
+    struct Seen {
+        quint64 inode = 0;
+        qint64 startTime = 0;
+        qint64 group = 0;
+        bool named = false;   // runs the program (as its name was when read)
+        bool live = false;    // no zombie when read
+    };
+    std::unordered_map<qint64, Seen> m_seen;
+    QByteArray m_comm;
+};
 
 // Where a probe reads the process list; tests give a list of their own.
 using ProcessSource = std::function<QList<ProcessInfo>(const QString& programName)>;

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/DockMenu.h"
 #include "app/StatusBarItem.h"
+#include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "platform/ShellQuote.h"
 #include "ui/control/WindowCtrl.h"
@@ -16,6 +17,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QtTest>
 
 // The application object as the opening leaves it (working folder, status-bar
 // item, dock listener) and the main window, with the desktop, the message
@@ -46,6 +48,7 @@ struct DesktopFixture {
         app->WorkingMacDir = home.workingDir();
         app->WorkingUNIXDir = platform::ShellEscapePath(home.workingDir()) + QLatin1Char('/');
         QDir().mkpath(home.workingDir());
+        app->placeDaemon();
         app->ReopenWindow = false;
         if (!app->StatusItem)
             app->StatusItem = new StatusBarItem(app);
@@ -55,7 +58,15 @@ struct DesktopFixture {
         }
     }
 
-    WindowCtrl* window() { return WindowCtrl::instance(); }
+    // The main window, once its opening has looked for the daemon and
+    // armed the status loop.
+    WindowCtrl* window()
+    {
+        WindowCtrl* w = WindowCtrl::instance();
+        if (!QTest::qWaitFor([this] { return app->Daemon().watch().isWatching(); }, 10000))
+            qWarning("the status loop did not begin");
+        return w;
+    }
 
     // The status-menu box ticked or cleared without its rule when it already
     // has that value.
@@ -84,6 +95,9 @@ struct DesktopFixture {
     // Closes the main window without quitting and takes the item away.
     void tearDown()
     {
+        // The status loop goes on without a window: it ends with the test.
+        if (app)
+            app->Daemon().watch().end();
         if (WindowCtrl::exists()) {
             QPointer<WindowCtrl> w = WindowCtrl::instance();
             app->ReopenWindow = true;

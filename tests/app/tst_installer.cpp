@@ -666,16 +666,14 @@ private slots:
         const QString report = o.dir() + QStringLiteral("/radurir.log");
         writeFile(report, "earlier lines\n");
         QVERIFY(QFile::setPermissions(report, QFile::permissions(report) | QFileDevice::ReadOther));
-        QObject owner;
         const quint16 port = DaemonFixture::freePort();
-        app.Daemon().setOptionsSource(&owner, [port] {
-            DaemonCommands::Options options;
-            options.address = true;
-            options.addressText = QStringLiteral("127.0.0.1");
-            options.port = true;
-            options.portText = QString::number(port);
-            return options;
-        });
+        DaemonSettings settings;
+        settings.options.address = true;
+        settings.options.addressText = QStringLiteral("127.0.0.1");
+        settings.options.port = true;
+        settings.options.portText = QString::number(port);
+        app.Daemon().setSettings(settings);
+        QTRY_VERIFY(app.Daemon().hasLooked());
         app.Daemon().StartDaemon();
         QVERIFY(!DaemonFixture::waitForPids(o.dir()).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(QFile::permissions(report) & 0x0077, QFileDevice::Permissions(), 10000);

@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "core/LocalizationModule.h"
+#include "core/Mnemonics.h"
 #include "ui/common/MenuBar1.h"
 
 #include "TempHome.h"
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -62,7 +64,7 @@ private slots:
         QMenuBar* shown = bar->attachTo(&window);
         QStringList titles;
         for (QAction* menu : shown->actions())
-            titles << menu->text();
+            titles << Mnemonics::shown(menu->text());
         QCOMPARE(titles, (QStringList{"File", "Edit", "View"}));
 
         QCOMPARE(bar->itemNames(),
@@ -91,13 +93,72 @@ private slots:
         for (const auto& row : rows) {
             QAction* item = bar->item(QLatin1String(row.name));
             QVERIFY2(item, row.name);
-            QCOMPARE(item->text(), QString::fromUtf8(row.text));
+            // The words shown; the letter that chooses the item is only marked.
+            QCOMPARE(Mnemonics::shown(item->text()), QString::fromUtf8(row.text));
+            QVERIFY2(!Mnemonics::letter(item->text()).isNull(), row.name);
             QCOMPARE(item->shortcut(), QKeySequence(QLatin1String(row.keys)));
         }
         QVERIFY(bar->item(QStringLiteral("UntitledMenu0"))->isSeparator());
         QVERIFY(bar->item(QStringLiteral("UntitledMenu1"))->isSeparator());
         QCOMPARE(AppleAboutBox(), bar->item(QStringLiteral("AppleAboutBox")));
         QCOMPARE(MenuFinestra(), bar->item(QStringLiteral("MenuFinestra")));
+    }
+
+    // Linux desktops open menus from the keyboard: F10 the first menu, Alt
+    // and a title's letter that menu; in an open menu an item's letter
+    // chooses it, and the arrows move between the menus.
+    void keyboardOpensMenus()
+    {
+        MenuBar1* bar = MenuBar1::instance();
+        QObject owner;
+        int abouts = 0;
+        int resets = 0;
+        bar->bind(QStringLiteral("AppleAboutBox"), [&] { ++abouts; return true; }, &owner);
+        bar->bind(QStringLiteral("MenuResettaTolvane"), [&] { ++resets; return true; }, &owner);
+
+        EnablesEverything window;
+        auto* column = new QVBoxLayout(&window);
+        column->setMenuBar(bar->attachTo(&window));
+        auto* field = new QLineEdit(&window);
+        column->addWidget(field);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        field->setFocus();
+        QTRY_VERIFY(window.isActiveWindow());
+        QMenu* file = bar->menu(QStringLiteral("FileMenu"));
+        QMenu* view = bar->menu(QStringLiteral("ViewMenu"));
+        auto keyFor = [](const QString& text) { return Qt::Key(Mnemonics::letter(text).toUpper().unicode()); };
+
+        // F10: the first menu, its first item chosen.
+        QTest::keyClick(field, Qt::Key_F10);
+        QTRY_COMPARE(QApplication::activePopupWidget(), file);
+        QCOMPARE(file->activeAction(), MenuAvviaArrestaServer());
+        // The arrows go on to the next menu; Escape puts the menus away.
+        QTest::keyClick(file, Qt::Key_Right);
+        QTRY_COMPARE(QApplication::activePopupWidget(), bar->menu(QStringLiteral("EditMenu")));
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        // The bar keeps the keyboard until a second Escape gives it back.
+        if (QApplication::focusWidget() != field)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+
+        // Alt and the View menu's letter, then the about item's letter.
+        QTest::keyClick(field, keyFor(view->title()), Qt::AltModifier);
+        QTRY_COMPARE(QApplication::activePopupWidget(), view);
+        QTest::keyClick(view, keyFor(AppleAboutBox()->text()));
+        QTRY_COMPARE(abouts, 1);
+        QTRY_VERIFY(!view->isVisible());
+
+        // Alt and the File menu's letter, then Reset's.
+        QTest::keyClick(field, keyFor(file->title()), Qt::AltModifier);
+        QTRY_COMPARE(QApplication::activePopupWidget(), file);
+        QTest::keyClick(file, keyFor(bar->item(QStringLiteral("MenuResettaTolvane"))->text()));
+        QTRY_COMPARE(resets, 1);
+        QCOMPARE(abouts, 1);
+        // The field kept what it had: no letter reached it.
+        QCOMPARE(field->text(), QString());
     }
 
     void enablingFollowsTheWindowInFront()

@@ -311,6 +311,7 @@ private slots:
         m_app->WorkingMacDir = m_home.workingDir();
         m_app->WorkingUNIXDir = platform::ShellEscapePath(m_home.workingDir()) + QLatin1Char('/');
         m_app->ModulesVersionCheckCommand = QStringLiteral("-e updater.lua php");
+        m_app->placeDaemon();
         const QString italian = QStringLiteral("(un browser a caso)");
         w = open();
         QCOMPARE(w->MenuIdentificazione()->itemText(0), italian);
@@ -343,6 +344,7 @@ private slots:
         m_app->DaemonBinaryName = saved.at(0);
         m_app->WorkingMacDir = saved.at(1);
         m_app->WorkingUNIXDir = saved.at(2);
+        m_app->placeDaemon();
     }
 
     // A pipe in the file's place: the window opens at once with the

@@ -105,6 +105,7 @@ private slots:
         const QString working = data + QStringLiteral("/Tolvane");
         fx.app->WorkingMacDir = working;
         fx.app->WorkingUNIXDir = platform::ShellEscapePath(working) + QLatin1Char('/');
+        fx.app->placeDaemon();
 
         const QString sibling = data + QStringLiteral("/TolvaneOther");
         const QString outside = home.home() + QStringLiteral("/outside");
@@ -222,7 +223,7 @@ private slots:
         QVERIFY(daemon.installInto(home.workingDir()));
         QPointer<WindowCtrl> window = fx.window();
         QVERIFY(!daemon.startIn(home.workingDir()).isEmpty());
-        QVERIFY(fx.app->Daemon().GetPID() != -1);
+        QTRY_VERIFY(fx.app->Daemon().GetPID() != -1);
         fx.app->ResetTolvane();
         QVERIFY(fx.dialogs.questions.isEmpty());
         QCOMPARE(fx.dialogs.messages, QStringList{refusal});

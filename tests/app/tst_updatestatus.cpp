@@ -1,17 +1,25 @@
 #include "app/App.h"
+#include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
+#include "platform/Dialogs.h"
 #include "platform/ProgressWheel.h"
 #include "platform/Timer.h"
+#include "ui/common/DeactivableControls.h"
 #include "ui/control/WindowCtrl.h"
 #include "update/GD_Updater.h"
 
 #include "PlatformDoubles.h"
+#include "DaemonFixture.h"
 #include "UpdaterTestBed.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
+
+#include <csignal>
 
 // The main window's background update check, against the local update
 // server and the stand-in's updater, and the update request that follows.
@@ -30,6 +38,8 @@ class TestUpdateStatus : public QObject
         app->DisableDonationWindow = true;
         app->AppPreferencesFileName = QStringLiteral("Preferenze Tolvane 2.9");
         WindowCtrl* w = WindowCtrl::instance();
+        if (!QTest::qWaitFor([app] { return app->Daemon().watch().isWatching(); }, 10000))
+            qWarning("the status loop did not begin");
         // The opening ticked the box (no preferences yet): start from rest.
         w->CheckDisabilitaSegnalazioneAggiornamenti()->setChecked(false);
         w->TimerControllo()->setMode(platform::Timer::ModeOff);
@@ -38,6 +48,8 @@ class TestUpdateStatus : public QObject
 
     void closeWithoutQuitting()
     {
+        if (App::instance())
+            App::instance()->Daemon().watch().end();
         if (!WindowCtrl::exists())
             return;
         App* app = App::instance();
@@ -222,6 +234,44 @@ private slots:
         QVERIFY(prefs.readAll().contains("<DisableDonationWindow=0>"));
         // The new window's opening showed the reminder again.
         QVERIFY(m_modal->shown.contains(QStringLiteral("WindowDonate")));
+    }
+
+    // After a daemon update has rebuilt the main window, the status loop
+    // still runs: with crash-safe on, a daemon killed comes back, and the new
+    // window shows each state.
+    void theWatchRunsOnAfterTheRebuild()
+    {
+        WindowCtrl* w = open();
+        w->CheckPorta()->setChecked(true);
+        w->FieldPorta()->setText(QString::number(DaemonFixture::freePort()));
+        w->CheckRiavvioAuto()->setChecked(true);
+        m_modal->script = [](QWidget* window) {
+            App::instance()->ReopenWindow = true;
+            window->close();
+        };
+        App::instance()->CheckUpdate();
+        m_modal->script = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // the old window goes
+        WindowCtrl* rebuilt = WindowCtrl::instance();
+        QVERIFY(rebuilt->CheckRiavvioAuto()->isChecked());
+        QVERIFY(m_app->Daemon().watch().isWatching());
+
+        const QString dir = m_bed->workingDir();
+        const QString running = platform::displayText(LocalizationModule::LabelStatoON());
+        const QString stopped = platform::displayText(LocalizationModule::LabelStatoOFF());
+        QTRY_VERIFY_WITH_TIMEOUT(rebuilt->LabelStato()->text() == running, 15000);
+        QVERIFY(!DaemonFixture::servicePidsRunningFrom(dir).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isSettling(), 10000);
+        QStringList shown;
+        connect(&m_app->Daemon().watch(), &DaemonWatch::refresh, this,
+                [&](bool, bool) { shown << rebuilt->LabelStato()->text(); });
+        for (qint64 pid : DaemonFixture::servicePidsRunningFrom(dir))
+            ::kill(pid_t(pid), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2 && shown.last() == running, 15000);
+        QCOMPARE(shown.first(), stopped);
+        QVERIFY(!DaemonFixture::servicePidsRunningFrom(dir).isEmpty());
+        m_app->Daemon().watch().end();
+        m_bed->daemon().killAll();
     }
 };
 

@@ -61,6 +61,7 @@ private slots:
         m_app->DaemonBinaryName = Binary;
         m_app->WorkingMacDir = workingDir();
         m_app->WorkingUNIXDir = platform::ShellEscapePath(workingDir()) + QLatin1Char('/');
+        m_app->placeDaemon();
         QVERIFY(QDir().mkpath(workingDir()));
     }
 

@@ -44,16 +44,14 @@ class TestDaemonService : public QObject
         return process;
     }
 
-    // A stand-in in the working folder whose options come from a source of its own.
-    void installDaemon(QObject* owner, quint16 port)
+    // A stand-in in the working folder, its options in the settings.
+    void installDaemon(quint16 port)
     {
         QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
-        service().setOptionsSource(owner, [port] {
-            DaemonCommands::Options o;
-            o.address = true, o.addressText = QStringLiteral("127.0.0.1");
-            o.port = true, o.portText = QString::number(port);
-            return o;
-        });
+        DaemonSettings settings;
+        settings.options.address = true, settings.options.addressText = QStringLiteral("127.0.0.1");
+        settings.options.port = true, settings.options.portText = QString::number(port);
+        service().setSettings(settings);
     }
 
     QByteArray report() const
@@ -73,6 +71,9 @@ private slots:
         m_app->WorkingMacDir = workingDir();
         m_app->WorkingUNIXDir = platform::ShellEscapePath(workingDir()) + QLatin1Char('/');
         QVERIFY(QDir().mkpath(workingDir()));
+        m_app->placeDaemon();
+        // Whether a daemon runs is known once the first look has answered.
+        QTRY_VERIFY(service().hasLooked());
     }
 
     void cleanup()
@@ -101,9 +102,12 @@ private slots:
         QCOMPARE(service().GetPID(), -1);
         QVERIFY(!service().isRunning());
         QCOMPARE(changes.size(), 0);
+        QVERIFY(asked.isEmpty());   // nothing known: the probe reads no list
+        service().finder().look();   // as the daemon's start asks for
         QCOMPARE(asked, QStringList{Binary});
 
         list = {ours(4242)};
+        service().finder().look();
         QCOMPARE(service().GetPID(), 4242);
         QCOMPARE(service().GetPID(), 4242);
         QVERIFY(service().isRunning());
@@ -153,10 +157,9 @@ private slots:
     // what the daemon said, and only one start is ever under way.
     void aStartThatEndsAtOnceIsToldWithTheDaemonsWords()
     {
-        QObject owner;
         QTcpServer taken;
         QVERIFY(taken.listen(QHostAddress::LocalHost));
-        installDaemon(&owner, taken.serverPort());
+        installDaemon(taken.serverPort());
         QSignalSpy told(&service(), &DaemonService::startFailed);
         QCOMPARE(service().StartDaemon(DaemonService::StartReason::Automatic), DaemonService::StartOutcome::Launched);
         QCOMPARE(service().state(), DaemonService::State::Starting);
@@ -176,8 +179,7 @@ private slots:
 
     void aStartIsUnderWayWhileItsLaunchRuns()
     {
-        QObject owner;
-        installDaemon(&owner, DaemonFixture::freePort());
+        installDaemon(DaemonFixture::freePort());
         // The probe does not see the daemon yet, as in its first moments.
         service().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
         QVERIFY(!service().isStarting());
@@ -191,6 +193,7 @@ private slots:
 
         // A daemon that fails at once ends its start as soon as it is gone.
         service().setProcessSource({});
+        QTRY_VERIFY(service().hasLooked());
         qputenv("RADURIR_FAIL_AT_START", "1");
         service().StartDaemon();
         qunsetenv("RADURIR_FAIL_AT_START");
@@ -202,7 +205,7 @@ private slots:
         // One that comes: the probe that sees it ends the start.
         service().StartDaemon();
         QCOMPARE(DaemonFixture::waitForPids(workingDir(), 5000, Binary).size(), 1);
-        QVERIFY(service().GetPID() > 1);
+        QTRY_VERIFY(service().GetPID() > 1);
         QVERIFY(!service().isStarting());
     }
 
@@ -211,9 +214,8 @@ private slots:
         // The stand-in writes to its standard error a while after the launch
         // shell has ended: that goes to its report, and it keeps running.
         qputenv("RADURIR_STDERR_AFTER", "1.5");
-        QObject owner;
         const quint16 port = DaemonFixture::freePort();
-        installDaemon(&owner, port);
+        installDaemon(port);
         service().StartDaemon();
         qunsetenv("RADURIR_STDERR_AFTER");
         QTRY_VERIFY(service().GetPID() > 1);
@@ -239,8 +241,7 @@ private slots:
     void stopKillsADaemonThatIgnoresTheSignal()
     {
         qputenv("RADURIR_IGNORE_SIGTERM", "1");
-        QObject owner;
-        installDaemon(&owner, DaemonFixture::freePort());
+        installDaemon(DaemonFixture::freePort());
         service().StartDaemon();
         qunsetenv("RADURIR_IGNORE_SIGTERM");
         QTRY_VERIFY_WITH_TIMEOUT(service().GetPID() > 1, 5000);
@@ -268,8 +269,7 @@ private slots:
     void aStopUnderWayAtTheEndIsSeenThrough()
     {
         qputenv("RADURIR_IGNORE_SIGTERM", "1");
-        QObject owner;
-        installDaemon(&owner, DaemonFixture::freePort());
+        installDaemon(DaemonFixture::freePort());
         service().StopGrace = 1000;
         service().StartDaemon();
         qunsetenv("RADURIR_IGNORE_SIGTERM");
@@ -284,8 +284,8 @@ private slots:
     }
 
     // Once found, the daemon is looked at again on its own each second: one
-    // process read, no scan of the table. It is scanned again when it is
-    // gone, replaced (same pid, another start time) or after a start or stop.
+    // process read, no scan of the table. Gone or replaced (same pid, another
+    // start time), a look is made; while none is known, a probe reads nothing.
     void theProbeReadsOneProcessOnceTheDaemonIsKnown()
     {
         struct CountingTable : platform::ProcessTable {
@@ -311,6 +311,7 @@ private slots:
             table.list << other;
         }
         table.list << ours(4242);
+        service().finder().look();
         QCOMPARE(service().GetPID(), 4242);
         QCOMPARE(table.scans, 1);
         table.reads = 0;
@@ -324,33 +325,51 @@ private slots:
         table.list.last().workingDir = QStringLiteral("/elsewhere");
         QCOMPARE(service().GetPID(), -1);
         QCOMPARE(table.scans, 2);
-        // Gone: every probe scans until one is found again.
+        // Gone: a probe reads nothing until a look finds one again.
         table.list.removeLast();
+        table.reads = 0;
         QCOMPARE(service().GetPID(), -1);
-        QCOMPARE(table.scans, 3);
+        QCOMPARE(table.scans, 2);
+        QCOMPARE(table.reads, 0);
         // Its folder removed under it: still ours, still one read a probe.
         platform::ProcessInfo moved = ours(4343);
         moved.workingDir += QStringLiteral(" (deleted)");
         table.list << moved;
+        service().finder().look();
         QCOMPARE(service().GetPID(), 4343);
         table.reads = 0;
         QCOMPARE(service().GetPID(), 4343);
         QCOMPARE(table.reads, 1);
-        QCOMPARE(table.scans, 4);
+        QCOMPARE(table.scans, 3);
         service().setProcessTable(nullptr);
     }
 
-    void optionsComeFromTheirOwnerWhileItLives()
+    // The settings are a value the service holds, whatever window there is;
+    // crash-safe turned off while a failed start waited makes it failed.
+    void settingsAreTheServicesOwn()
     {
-        auto owner = std::make_unique<QObject>();
-        service().setOptionsSource(owner.get(), [] {
-            DaemonCommands::Options o;
-            o.proxy = {true, QStringLiteral("proxy.lan"), QStringLiteral("3128"), false, {}, {}};
-            return o;
-        });
+        DaemonSettings settings;
+        settings.options.proxy = {true, QStringLiteral("proxy.lan"), QStringLiteral("3128"), false, {}, {}};
+        settings.crashSafe = true;
+        service().setSettings(settings);
         QCOMPARE(service().proxy().address, QStringLiteral("proxy.lan"));
-        owner.reset();
-        QVERIFY(!service().proxy().enabled);
+        QVERIFY(service().settings().crashSafe);
+
+        QList<platform::ProcessInfo> none;
+        service().setProcessSource([&](const QString&) { return none; });
+        qint64 now = 1000;
+        service().Clock = [&now] { return now; };
+        service().Launcher = [](const QString&) { return qint64(0); };   // a launch that ends at once
+        QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
+        service().StartDaemon(DaemonService::StartReason::Automatic);
+        QCOMPARE(service().GetPID(), -1);
+        QCOMPARE(service().state(), DaemonService::State::Retrying);
+        QVERIFY(!service().mayRestart());
+        now += service().RetryDelay;
+        QVERIFY(service().mayRestart());
+        settings.crashSafe = false;
+        service().setSettings(settings);
+        QCOMPARE(service().state(), DaemonService::State::Failed);
     }
 
     void aDaemonOfTheSameNameElsewhereIsNotOurs()

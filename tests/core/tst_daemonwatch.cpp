@@ -4,10 +4,12 @@
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
+#include "update/GD_Updater.h"
 
 #include "DaemonFixture.h"
 #include "TempHome.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
@@ -45,6 +47,7 @@ void configure(AppBase& app, const QString& workingDir)
     app.ModulesVersionCheckCommand = QStringLiteral("-e updater.lua php");
     app.WorkingMacDir = workingDir;
     app.WorkingUNIXDir = platform::ShellEscapePath(workingDir) + QLatin1Char('/');
+    app.placeDaemon();
 }
 } // namespace
 
@@ -61,12 +64,21 @@ class TestDaemonWatch : public QObject
     FakeTable m_table;
     qint64 m_now = 1000000;
     QStringList m_launched;
-    QObject m_owner;
-    DaemonWatch::Inputs m_inputs;
+    DaemonSettings m_settings;
+    GD_Updater m_engine;   // the background update check a quit waits for
 
     DaemonService& service() { return m_app->Daemon(); }
     DaemonWatch& watch() { return m_app->Daemon().watch(); }
     QString workingDir() const { return m_home->workingDir(); }
+    // What the main window would hand over: the settings value.
+    void apply() { service().setSettings(m_settings); }
+    // A daemon appears in the table, and the look that its start asks for
+    // (the opening of its file) is made.
+    void appear(qint64 pid)
+    {
+        m_table.list << daemon(pid);
+        service().finder().look();
+    }
 
     platform::ProcessInfo daemon(qint64 pid) const
     {
@@ -89,7 +101,9 @@ private slots:
         QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
         m_table = FakeTable();
         m_launched.clear();
-        m_inputs = DaemonWatch::Inputs();
+        m_settings = DaemonSettings();
+        m_engine.UpdateStage = QStringLiteral("idle");
+        m_engine.SomeUpdatesAvailables = false;
         service().setProcessTable(&m_table);
         service().Clock = [this] { return m_now; };
         service().Launcher = [this](const QString& command) {
@@ -99,7 +113,8 @@ private slots:
             return group;
         };
         // Nothing here runs the event loop: the service's own timers never fire.
-        watch().setInputs(&m_owner, [this] { return m_inputs; });
+        watch().setUpdateCheck(&m_engine);
+        apply();
     }
 
     void cleanup()
@@ -130,12 +145,129 @@ private slots:
         QVERIFY(m_launched.isEmpty());
     }
 
+    // With the daemon stopped a run reads no process at all: it is found by
+    // the looks its start asks for, not by reading the table each second;
+    // with the daemon known, a run reads its one process.
+    void anIdleRunReadsNoProcessTable()
+    {
+        for (int i = 0; i < 500; ++i) {
+            platform::ProcessInfo other = daemon(100 + i);
+            other.name = other.arguments.first() = QStringLiteral("sleep");
+            m_table.list << other;
+        }
+        watch().begin(false);
+        QVERIFY(watch().isWatching());
+        const int looksAtOpening = m_table.scans;
+        QVERIFY(looksAtOpening <= 1);
+        m_table.reads = 0;
+        for (int i = 0; i < 10; ++i)
+            watch().timer()->fire();
+        QCOMPARE(m_table.scans, looksAtOpening);
+        QCOMPARE(m_table.reads, 0);
+        QVERIFY(service().finder().isSearching());
+
+        // Crash-safe on and its start under way: still nothing read per run.
+        m_settings.crashSafe = true;
+        apply();
+        for (int i = 0; i < 10; ++i)
+            watch().timer()->fire();
+        QCOMPARE(m_table.scans, looksAtOpening);
+        QCOMPARE(m_table.reads, 0);
+        QCOMPARE(m_launched.size(), 1);   // the first run's restart; its launch has not ended
+        m_settings.crashSafe = false;
+        apply();
+
+        appear(4242);
+        QVERIFY(!service().finder().isSearching() || service().isStarting());
+        m_table.groups.clear();
+        m_now += service().SettleTime;
+        watch().timer()->fire();
+        QCOMPARE(service().state(), DaemonService::State::Running);
+        const int scans = m_table.scans;
+        m_table.reads = 0;
+        for (int i = 0; i < 10; ++i)
+            watch().timer()->fire();
+        QCOMPARE(m_table.scans, scans);
+        QCOMPARE(m_table.reads, 10);
+        QVERIFY(!service().finder().isSearching());
+    }
+
+    // The service answers each start and stop by its state: a start while
+    // the daemon runs is refused, a stop asked while it starts waits for it,
+    // and so does a start asked while it stops.
+    void startsAndStopsAreAnsweredByTheState()
+    {
+        using Start = DaemonService::StartOutcome;
+        using Stop = DaemonService::StopOutcome;
+        QVERIFY(!service().hasLooked());
+        QCOMPARE(service().StopDaemon(), Stop::NotRunning);
+        service().finder().look();
+        QCOMPARE(service().StartDaemon(), Start::Launched);
+        QCOMPARE(service().StartDaemon(), Start::UnderWay);
+        QCOMPARE(service().StopDaemon(), Stop::Queued);
+        QCOMPARE(m_launched.size(), 1);
+
+        // Its daemon (a child of ours) shows up: the stop asked is made.
+        QProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(child.waitForStarted());
+        appear(child.processId());
+        QCOMPARE(service().GetPID(), int(child.processId()));
+        QCOMPARE(service().state(), DaemonService::State::Stopping);
+        QCOMPARE(service().StopDaemon(), Stop::UnderWay);
+        QCOMPARE(service().StartDaemon(), Start::Queued);
+        QVERIFY(child.waitForFinished(5000));
+        m_table.list.clear();
+        m_table.groups.clear();
+        service().GetPID();   // the stop is seen through; the start asked follows
+        QCOMPARE(m_launched.size(), 2);
+        QCOMPARE(service().state(), DaemonService::State::Starting);
+
+        // Running: a start is refused with its word.
+        appear(4343);
+        service().GetPID();
+        QCOMPARE(service().state(), DaemonService::State::Running);
+        QCOMPARE(service().StartDaemon(), Start::AlreadyRunning);
+        QCOMPARE(m_launched.size(), 2);
+    }
+
+    // The watch without any window: its options and crash-safe come from the
+    // settings value; a daemon killed comes back, started with those options.
+    void crashSafeWithoutAWindow()
+    {
+        service().setProcessTable(nullptr);
+        service().Clock = [] { return QDeadlineTimer::current().deadline(); };
+        service().Launcher = &platform::Shell::Launch;
+        const quint16 port = DaemonFixture::freePort();
+        m_settings.options.address = true;
+        m_settings.options.addressText = QStringLiteral("127.0.0.1");
+        m_settings.options.port = true;
+        m_settings.options.portText = QString::number(port);
+        m_settings.crashSafe = true;
+        apply();
+        watch().begin(false);
+        QTRY_VERIFY(watch().isWatching());
+        for (int round = 0; round < 2; ++round) {
+            QList<qint64> pids;
+            QTRY_VERIFY_WITH_TIMEOUT(!(pids = DaemonFixture::pidsRunningFrom(workingDir(), Binary)).isEmpty(), 10000);
+            QVERIFY(DaemonFixture::waitForPort(port));
+            QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!service().isSettling(), 10000);
+            ::kill(pid_t(pids.first()), SIGKILL);
+            QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::pidsRunningFrom(workingDir(), Binary).isEmpty(), 10000);
+        QVERIFY(DaemonFixture::waitForPort(port));
+        watch().end();
+    }
+
     // Crash-safe restarts: one start at a time, also while a launch hangs
     // after its time is up; the restart shows stopped, the daemon's arrival
     // running.
     void crashSafeMakesOneStartAtATime()
     {
-        m_inputs.crashSafe = true;
+        m_settings.crashSafe = true;
+        apply();
         QSignalSpy refreshes(&watch(), &DaemonWatch::refresh);
         QSignalSpy restarts(&watch(), &DaemonWatch::restarting);
         watch().begin(false);
@@ -149,18 +281,22 @@ private slots:
         watch().tick();   // not seen yet: no second start
         m_now += service().SettleTime;
         watch().tick();   // its time is up, but its shell still runs
-        QCOMPARE(service().state(), DaemonService::State::Failed);
+        QCOMPARE(service().state(), DaemonService::State::Retrying);
+        QCOMPARE(service().retryAt(), m_now + service().RetryDelay);
+        m_now += service().RetryDelay;
         watch().tick();
         QCOMPARE(m_launched.size(), 1);
 
         m_table.groups.clear();   // the hung launch has ended
         watch().tick();
         QCOMPARE(m_launched.size(), 2);
-        m_table.list << daemon(4242);
+        appear(4242);
         watch().tick();
         QCOMPARE(service().state(), DaemonService::State::Running);
         QCOMPARE(refreshes.last().at(0).toBool(), true);
         QCOMPARE(m_launched.size(), 2);
+        m_now += service().SettleTime;   // its start is past
+        watch().tick();
 
         // Killed from outside: the next run starts it again at once.
         m_table.list.clear();
@@ -176,18 +312,24 @@ private slots:
     // then news again.
     void aDaemonGoneAtOnceFailedToStart()
     {
-        m_inputs.crashSafe = true;
+        m_settings.crashSafe = true;
+        apply();
         QSignalSpy told(&service(), &DaemonService::startFailed);
         watch().begin(false);
         watch().tick();
         QCOMPARE(m_launched.size(), 1);
         for (int attempt = 1; attempt <= 2; ++attempt) {
-            m_table.list = {daemon(4240 + attempt)};
+            m_table.list.clear();
+            appear(4240 + attempt);
             watch().tick();
             QCOMPARE(service().state(), DaemonService::State::Running);
             m_table.list.clear();
             m_table.groups.clear();
-            watch().tick();   // gone: failed, and started again
+            watch().tick();   // gone: failed, and crash-safe tries again once its wait is over
+            QCOMPARE(service().state(), DaemonService::State::Retrying);
+            QCOMPARE(m_launched.size(), attempt);
+            m_now += service().RetryDelay;
+            watch().tick();
             QCOMPARE(m_launched.size(), attempt + 1);
             QCOMPARE(service().state(), DaemonService::State::Starting);
             QCOMPARE(told.size(), 1);
@@ -197,7 +339,8 @@ private slots:
 
         // This one lasts past its start: it ran, and a death later is no
         // failed start.
-        m_table.list = {daemon(4250)};
+        m_table.list.clear();
+        appear(4250);
         watch().tick();
         m_now += service().SettleTime;
         watch().tick();
@@ -209,7 +352,7 @@ private slots:
         QCOMPARE(m_launched.size(), 4);
 
         // The next that ends at once is told again.
-        m_table.list = {daemon(4251)};
+        appear(4251);
         watch().tick();
         m_table.list.clear();
         m_table.groups.clear();
@@ -219,8 +362,9 @@ private slots:
 
     void quitAfterStartWaitsForTheUpdateCheck()
     {
-        m_inputs.quitAfterStart = true;
-        m_inputs.updateCheckIdle = false;
+        m_settings.quitAfterStart = true;
+        apply();
+        m_engine.UpdateStage = QStringLiteral("modules_check_running");
         m_table.list << daemon(4242);
         QSignalSpy waiting(&watch(), &DaemonWatch::quitWaiting);
         QSignalSpy ignored(&watch(), &DaemonWatch::quitIgnored);
@@ -246,8 +390,8 @@ private slots:
         QCOMPARE(quit.size() + ignored.size(), 0);
 
         // Updates found: dropped, and not armed again.
-        m_inputs.updateCheckIdle = true;
-        m_inputs.updatesFound = true;
+        m_engine.UpdateStage = QStringLiteral("idle");
+        m_engine.SomeUpdatesAvailables = true;
         watch().tick();
         QCOMPARE(ignored.size(), 1);
         QVERIFY(!watch().WaitUpdateCheckBeforeQuit && watch().ForceStatusUpdate && watch().ServerRunningBeforeAppOpen);
@@ -256,7 +400,7 @@ private slots:
 
         // No updates: the window is told to close, and the loop ends there.
         watch().WaitUpdateCheckBeforeQuit = true;
-        m_inputs.updatesFound = false;
+        m_engine.SomeUpdatesAvailables = false;
         watch().timer()->fire();
         QCOMPARE(quit.size(), 1);
         QCOMPARE(watch().timer()->Mode(), int(platform::Timer::ModeOff));
@@ -271,7 +415,7 @@ private slots:
         QProcess child;
         child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
         QVERIFY(child.waitForStarted());
-        m_table.list << daemon(child.processId());
+        appear(child.processId());
         QCOMPARE(service().GetPID(), int(child.processId()));
         QSignalSpy killed(&service(), &DaemonService::daemonKilled);
         QSignalSpy failed(&service(), &DaemonService::stopFailed);
@@ -311,7 +455,8 @@ private slots:
             o.port = true, o.portText = QString::number(port);
             return o;
         };
-        m_inputs.crashSafe = true;
+        m_settings.crashSafe = true;
+        m_settings.options = options();
         auto second = std::make_unique<AppBase>();
         configure(*second, workingDir());
         QList<AppBase*> programs{m_app.get(), second.get()};
@@ -319,13 +464,14 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             DaemonService& s = programs[i]->Daemon();
             s.setProcessTable(nullptr);
-            s.setOptionsSource(&m_owner, options);
+            s.Clock = [] { return QDeadlineTimer::current().deadline(); };
+            s.setSettings(m_settings);
             s.Launcher = [&launches, i](const QString& command) {
                 ++launches[i];
                 return platform::Shell::Launch(command);
             };
-            s.watch().setInputs(&m_owner, [this] { return m_inputs; });
             s.watch().begin(false);
+            QTRY_VERIFY(s.watch().isWatching());
         }
 
         int most = 0;
@@ -355,6 +501,7 @@ private slots:
         QVERIFY(launches[0] >= 10);
 
         // The user's own start in the second program is refused, and told.
+        second->Daemon().GetPID();   // it has seen the daemon go
         QSignalSpy told(&second->Daemon(), &DaemonService::startFailed);
         QCOMPARE(second->Daemon().StartDaemon(), DaemonService::StartOutcome::Refused);
         QCOMPARE(told.size(), 1);

@@ -3,9 +3,14 @@
 #include "platform/Timer.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/MenuBar1.h"
+#include "ui/plugins/PluginsTab.h"
+#include "ui/plugins/WindowPlugInInfo.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -13,12 +18,14 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 using namespace desktopwindows;
 
 // The keyboard on a desktop without a tray host: shortcuts typed over a
-// modal box, Return in an open pop-up list, and the window's show/hide
-// command, which minimises where nothing could bring a hidden window back.
+// modal box, Return in an open pop-up list, the Plug-ins list and its drawer,
+// and the window's show/hide command, which minimises where nothing could
+// bring a hidden window back.
 class TestDesktopKeys : public QObject
 {
     Q_OBJECT
@@ -132,10 +139,72 @@ private slots:
         QVERIFY(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty());
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
 
-        // With the list closed, Return is the main button's again.
+        // With the list closed, Return on it is still not the main button's:
+        // that answers Return typed in a text field.
         QVERIFY(activate(w));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        type(key.constData());
+        QTest::qWait(1500);
+        QVERIFY(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty());
+        QVERIFY(w->FieldPorta()->isEnabled());
+        const QPoint field = w->FieldPorta()->mapToGlobal(w->FieldPorta()->rect().center());
+        XSession::output(QByteArray("timeout 10 xdotool mousemove --sync ") + QByteArray::number(field.x()) + ' '
+                         + QByteArray::number(field.y()) + " click 1");
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(w->FieldPorta()), 5000);
         type(key.constData());
         QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), 10000);
+        w->StopDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), 10000);
+    }
+
+    // The Plug-ins list from the keyboard, the daemon running: Tab reaches
+    // the list, the arrows choose plug-ins while the drawer follows without
+    // taking the keyboard, Return gives the drawer the keyboard (and leaves
+    // the daemon alone), Escape gives it back; F10 opens the menus.
+    void pluginListFromTheKeyboard()
+    {
+        QVERIFY(DaemonFixture::copySamplePlugins(workingDir()));
+        WindowCtrl* w = openMainWindow();
+        w->StartStopServer();
+        QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON(), 10000);
+        w->TriangoloOpzioni()->setChecked(true);
+        w->TabPanel1()->setCurrentIndex(2);
+        QTreeView* list = w->ListBoxPlugIns();
+        QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() >= 2, 10000);
+        QVERIFY(activate(w));
+        w->BottoneControllo()->setFocus(Qt::OtherFocusReason);
+
+        // The main button, the triangle, the tabs, the list.
+        type("Tab Tab Tab");
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(list), 5000);
+        auto chosen = [list] { return list->selectionModel()->selectedRows(PluginsTab::ColumnFile).value(0).data().toString(); };
+        type("Down");
+        QTRY_VERIFY_WITH_TIMEOUT(!chosen().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible(), 10000);
+        QTest::qWait(500);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        const QString first = chosen();
+        type("Down");
+        QTRY_VERIFY_WITH_TIMEOUT(chosen() != first && !chosen().isEmpty(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), chosen(), 10000);
+
+        type("Return");
+        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isActiveWindow(), 5000);
+        QTest::qWait(1000);
+        QVERIFY(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty());
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
+        type("Escape");
+        QTRY_VERIFY_WITH_TIMEOUT(!WindowPlugInInfo::existing(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), 5000);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+
+        type("F10");
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(),
+                                  static_cast<QWidget*>(MenuBar1::instance()->menu(QStringLiteral("FileMenu"))), 5000);
+        type("Escape Escape");
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 5000);
+
         w->StopDaemon();
         QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), 10000);
     }

@@ -2,6 +2,8 @@
 #include "XSession.h"
 
 #include "app/App.h"
+#include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 #include "app/Startup.h"
 #include "app/StatusBarItem.h"
 #include "core/DaemonService.h"
@@ -62,6 +64,9 @@ class TestDesktopSession : public QObject
     {
         writePreferences(place, DaemonFixture::freePort());
         WindowCtrl* w = WindowCtrl::instance();
+        // Its opening arms the status loop once the daemon has been looked for.
+        if (!QTest::qWaitFor([this] { return m_app->Daemon().watch().isWatching(); }, 10000))
+            qWarning("the status loop did not begin");
         w->TimerControllo()->setMode(platform::Timer::ModeOff);
         return w;
     }

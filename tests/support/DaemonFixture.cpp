@@ -77,6 +77,12 @@ QString DaemonFixture::samplePluginsDir()
     return QStringLiteral(TOLVANE_SOURCE_DIR "/daemon/sample/src/lua");
 }
 
+bool DaemonFixture::copySamplePlugins(const QString& workingDir)
+{
+    const QString plugins = workingDir + QStringLiteral("/src/lua");
+    return QDir().mkpath(plugins) && copyTree(samplePluginsDir(), plugins);
+}
+
 QString DaemonFixture::builtVersion()
 {
     static QString version;

@@ -28,6 +28,9 @@ public:
     static QString builtCatalog();      // build/daemon/updater_catalog
     static QString builtArchive();      // bin/gandry_engine_osx.tar.gz
     static QString samplePluginsDir();  // daemon/sample/src/lua in the sources
+    // Copies the sample plug-ins (and their descriptions) into the plug-ins
+    // folder of workingDir, src/lua, made when missing.
+    static bool copySamplePlugins(const QString& workingDir);
     static QString builtVersion();      // what the built stand-in reports by default
 
     // Copies the built stand-in into workingDir (made when missing) as

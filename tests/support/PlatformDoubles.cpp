@@ -24,6 +24,8 @@ void RecordingDialogs::TextBox(const QString&, const QString& text)
 {
     messages << text;
     textBoxes << text;
+    if (whileShown)
+        whileShown();
 }
 
 int RecordingDialogs::Ask(const QString& text, const QString& explanation, const QStringList& buttons)

@@ -39,7 +39,7 @@ public:
     QStringList textBoxes;         // the texts shown in a text box
     QList<Question> questions;
     QList<int> answers;   // taken from the front, one per question
-    // Runs while a message box is up, as the user or the tray could.
+    // Runs while a message box or a text box is up, as the user or the tray could.
     std::function<void()> whileShown;
 };
 

@@ -38,6 +38,7 @@ UpdaterTestBed::UpdaterTestBed()
     m_app->EngineVersionCheckFileName = QStringLiteral("gandry_engine_osx_version.txt");
     m_app->EngineVersionDownloadURL = m_app->EngineVersionCheckURL;
     m_app->EngineVersionDownloadFileName = QStringLiteral("gandry_engine_osx.tar.gz");
+    m_app->placeDaemon();
 
     m_host.versionLine = QStringLiteral("radurir ") + DaemonFixture::builtVersion() + QStringLiteral(" (stand-in build)");
     GD_Updater::setDefaultHost(&m_host);

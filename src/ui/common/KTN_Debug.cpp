@@ -101,12 +101,12 @@ void KTN_Debug::_CreateControls0()
     m_BevelButton1 = place(new QPushButton(QStringLiteral("Cancella"), this), "BevelButton1",
                            {248, 26, 126, 22}, AnchorTopRight);
     m_BevelButton1->setFlat(true);
-    m_BevelButton1->setFocusPolicy(Qt::NoFocus);
 
-    // Tab reads the window from the top: the two boxes, the log, then the
-    // fields beside it.
+    // Tab reads the window from the top: the two boxes and the clear
+    // button, the log, then the fields beside it.
     QWidget* previous = m_CheckBoxAbilitaDebug;
-    for (QWidget* next : {static_cast<QWidget*>(m_CheckBoxAbilitaLog), static_cast<QWidget*>(m_Log),
+    for (QWidget* next : {static_cast<QWidget*>(m_CheckBoxAbilitaLog), static_cast<QWidget*>(m_BevelButton1),
+                          static_cast<QWidget*>(m_Log),
                           static_cast<QWidget*>(m_TextField1), static_cast<QWidget*>(m_TextField2),
                           static_cast<QWidget*>(m_TextField3), static_cast<QWidget*>(m_TextField4)}) {
         setTabOrder(previous, next);

@@ -1,6 +1,7 @@
 #include "ui/common/MenuBar1.h"
 
 #include "core/LocalizationModule.h"
+#include "core/Mnemonics.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QWindow>
 
 namespace {
@@ -46,6 +48,7 @@ void MenuBar1::Constructor()
     Untitled1();
     Untitled2();
     Untitled3();
+    giveMnemonics();
     // Enabling follows the window in front (not every field's focus: the main
     // window's refresh probes the daemon).
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { Refresh(); });
@@ -145,6 +148,31 @@ void MenuBar1::Untitled3()
     about->setMenuRole(QAction::AboutRole);
 }
 
+void MenuBar1::giveMnemonics()
+{
+    // Alt and a letter open a menu, and in an open menu a letter chooses an
+    // item, as on Linux desktops; the words shown stay as they are.
+    QStringList titles;
+    for (QMenu* m : std::as_const(m_menus))
+        titles << m->title();
+    titles = Mnemonics::assign(titles);
+    for (qsizetype i = 0; i < m_menus.size(); ++i) {
+        QMenu* m = m_menus.at(i);
+        m->setTitle(titles.at(i));
+        QList<QAction*> items;
+        QStringList texts;
+        for (QAction* action : m->actions()) {
+            if (action->isSeparator())
+                continue;
+            items << action;
+            texts << action->text();
+        }
+        texts = Mnemonics::assign(texts);
+        for (qsizetype j = 0; j < items.size(); ++j)
+            items.at(j)->setText(texts.at(j));
+    }
+}
+
 QAction* MenuBar1::item(const QString& name) const
 {
     return m_items.value(name, nullptr);
@@ -184,7 +212,27 @@ QMenuBar* MenuBar1::attachTo(QWidget* window)
     auto* bar = new QMenuBar(window);
     for (QMenu* m : m_menus)
         bar->addMenu(m);
+    // F10 opens the first menu, its first item chosen, as Linux desktops do.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), window);
+    connect(f10, &QShortcut::activated, bar, [bar] { openFirstMenu(bar); });
     return bar;
+}
+
+void MenuBar1::openFirstMenu(QMenuBar* bar)
+{
+    const QList<QAction*> menus = bar->actions();
+    if (menus.isEmpty() || !bar->isVisible())
+        return;
+    // The menu refreshes its items as it opens.
+    bar->setActiveAction(menus.first());
+    QMenu* opened = menus.first()->menu();
+    if (!opened || !opened->isVisible())
+        return;
+    for (QAction* action : opened->actions())
+        if (!action->isSeparator() && action->isEnabled() && action->isVisible()) {
+            opened->setActiveAction(action);
+            break;
+        }
 }
 
 void MenuBar1::Refresh(QWidget* front)

@@ -46,8 +46,11 @@ public:
     void bind(const QString& name, std::function<bool()> handler, QObject* owner = nullptr);
     bool isBound(const QString& name) const;
 
-    // A menu bar widget for a window, showing the three menus.
+    // A menu bar widget for a window, showing the three menus; F10 in the
+    // window opens the first one.
     QMenuBar* attachTo(QWidget* window);
+    // Opens a bar's first menu with its first enabled item chosen.
+    static void openFirstMenu(QMenuBar* bar);
 
     // Sets every item's enabled state: its AutoEnable flag, then the handler of
     // the window in front (the active window unless one is given; a modal box
@@ -88,6 +91,7 @@ protected:
 private:
     MenuBar1();
     void Constructor();
+    void giveMnemonics();
     QAction* addItem(QMenu* menu, const QString& name, bool autoEnable, const QString& text, const QString& shortcut);
     void run(const QString& name);
 

@@ -78,11 +78,9 @@ WindowCtrl::WindowCtrl()
 
 WindowCtrl::~WindowCtrl()
 {
+    // The status loop goes on without a window: only the quit ends it.
     if (current == this)
         current = nullptr;
-    // The status loop lives as long as its window.
-    if (AppBase::instance())
-        theWatch().end();
 }
 
 platform::Shell* WindowCtrl::renewShell(platform::Shell*& slot)
@@ -149,6 +147,8 @@ void WindowCtrl::Event_Open()
 
     if (AppCommands* commands = appCommands())
         commands->LeggiPreferenze();
+    // What the controls now hold is the daemon's and the watch's.
+    publishSettings();
     show();
     startService();
 }

@@ -183,6 +183,10 @@ public:
 
     // The daemon options as the controls hold them now.
     DaemonCommands::Options daemonOptions() const;
+    // The options and the application tab's boxes the watch follows, as the
+    // controls hold them now; handed to the daemon service at every change.
+    DaemonSettings daemonSettings() const;
+    void publishSettings();
     // The 19 daemon-option controls, in the order they are locked and restored.
     QList<QWidget*> optionControls() const;
     // Locks them while the daemon runs, or gives each back its state.
@@ -205,7 +209,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool& WaitUpdateCheckBeforeQuit;
@@ -242,7 +245,7 @@ private:
     // when the window has just come back), closed when it does not.
     void followDrawer(bool running, bool shownAgain = false);
     void showRestarting();
-    void showRunning();
+    void showRunning(bool hide);
     void showStopped();
     void tellStartFailure(const DaemonService::StartFailure& failure);
 

@@ -12,17 +12,18 @@
 #include "platform/Dialogs.h"
 #include "platform/ProgressWheel.h"
 #include "platform/Timer.h"
+#include "platform/WindowKeys.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/common/Pictures.h"
+#include "ui/plugins/WindowPlugInInfo.h"
 #include "ui/windows/WindowParts.h"
 #include "update/GD_Updater.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -117,22 +118,6 @@ void WindowCtrl::placePageControls(QWidget* page)
     for (const Placement& p : std::as_const(m_pagePlacements))
         if (p.control && p.control->parentWidget() == page)
             p.control->setGeometry(p.rect.translated(-origin));
-}
-
-void WindowCtrl::keyPressEvent(QKeyEvent* event)
-{
-    // Return or Enter that no control took presses the default button, as in
-    // a dialog. A shortcut would also fire for the key that chooses an entry
-    // in an open pop-up list, which closes as the key goes down; the list's
-    // key press never reaches this window.
-    const bool plain = event->modifiers() == Qt::NoModifier
-        || (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
-        if (m_BottoneControllo->isEnabled() && m_BottoneControllo->isVisible())
-            m_BottoneControllo->animateClick();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 bool WindowCtrl::eventFilter(QObject* watched, QEvent* event)
@@ -406,7 +391,6 @@ void WindowCtrl::_CreateControls1()
     setTextSize(m_BevelButton2, 10);
     m_BevelButton2->setText(LM::LabelMenuCartellaPlugin());
     setPicture(m_BevelButton2, Pictures::lente());
-    m_BevelButton2->setFocusPolicy(Qt::NoFocus);
     place(m_BevelButton2, 196, 376, 183, 20);
     connect(m_BevelButton2, &QPushButton::clicked, this, [this] { BevelButton2_Action(); });
 
@@ -421,7 +405,6 @@ void WindowCtrl::_CreateControls1()
     m_TriangoloOpzioni->setChecked(false);
     m_TriangoloOpzioni->setArrowType(Qt::RightArrow);
     m_TriangoloOpzioni->setAutoRaise(true);
-    m_TriangoloOpzioni->setFocusPolicy(Qt::NoFocus);
     place(m_TriangoloOpzioni, 4, 101, 12, 12);
     connect(m_TriangoloOpzioni, &QToolButton::toggled, this, [this] { TriangoloOpzioni_Action(); });
 
@@ -433,12 +416,14 @@ void WindowCtrl::_CreateControls1()
     m_BottoneControllo = make<QPushButton>(m_content, "BottoneControllo");
     setTextSize(m_BottoneControllo, 12);
     m_BottoneControllo->setText(LM::LabelBottoneControlloOFF());
-    m_BottoneControllo->setDefault(true);
     place(m_BottoneControllo, 186, 45, 201, 20);
     m_BottoneControllo->setEnabled(false);
     connect(m_BottoneControllo, &QPushButton::clicked, this, [this] { BottoneControllo_Action(); });
-    // The default button: Return presses it (keyPressEvent; a plain window
-    // has no dialog to do so).
+    // The default button: Return presses it from itself or a text field, as
+    // in a dialog; Escape puts the plug-in drawer away.
+    platform::WindowKeys* keys = platform::WindowKeys::of(this);
+    keys->setMainButton(m_BottoneControllo);
+    keys->setEscape([] { WindowPlugInInfo::closeIfOpen(); });
 
     m_LabelStato = make<QLabel>(m_content, "LabelStato");
     setTextSize(m_LabelStato, 10);
@@ -462,7 +447,6 @@ void WindowCtrl::_CreateControls1()
     setTextSize(m_BottoneStatoAggiornamento, 9);
     m_BottoneStatoAggiornamento->setText(QStringLiteral("Stato aggiornamenti..."));
     setPicture(m_BottoneStatoAggiornamento, Pictures::iconasitoweb());
-    m_BottoneStatoAggiornamento->setFocusPolicy(Qt::NoFocus);
     place(m_BottoneStatoAggiornamento, 211, 80, 176, 20);
     m_BottoneStatoAggiornamento->setVisible(false);
     connect(m_BottoneStatoAggiornamento, &QPushButton::clicked, this, [this] { BottoneStatoAggiornamento_Action(); });
@@ -504,16 +488,15 @@ void WindowCtrl::_CreateControls1()
     place(m_SimboloVerificaAggiornamentoInCorso, 190, 82, 16, 16);
     m_SimboloVerificaAggiornamentoInCorso->setVisible(false);
 
-    // Off until the window's opening arms it.
     // The status loop's timer belongs to the daemon watch, which runs the
-    // loop; the window shows it under the control's name.
+    // loop whatever windows do (off until the first opening arms it); the
+    // window shows it under the control's name and never sets it.
     m_TimerControllo = AppBase::instance()->Daemon().watch().timer();
     m_TimerControllo->setObjectName(QStringLiteral("TimerControllo"));
-    m_TimerControllo->setMode(platform::Timer::ModeOff);
-    m_TimerControllo->setPeriod(5000);
-    // Tab reads the window as its texts are read: the main button, the tabs,
-    // then each page line by line (Tab passes over the pages not shown).
-    windowparts::setTabOrder({m_BottoneControllo, m_TabPanel1,
+    // Tab reads the window as its texts are read: the main button, the
+    // update state, the options triangle, the tabs, then each page line by
+    // line (Tab passes over the pages not shown and the hidden button).
+    windowparts::setTabOrder({m_BottoneControllo, m_BottoneStatoAggiornamento, m_TriangoloOpzioni, m_TabPanel1,
                               m_CheckAvvioAuto, m_CheckChiudiAppDopoAvvio, m_CheckArrestoAuto, m_CheckRiavvioAuto,
                               m_CheckNascondiFinestra, m_CheckVisualizzaMenu, m_CheckDisabilitaSegnalazioneAggiornamenti,
                               m_CheckPorta, m_FieldPorta, m_CheckIndirizzo, m_FieldIndirizzo,
@@ -523,7 +506,7 @@ void WindowCtrl::_CreateControls1()
                               m_CheckProxy, m_FieldProxyAddress, m_FieldProxyPort,
                               m_CheckProxyAuth, m_FieldProxyUsername, m_FieldProxyPassword,
                               m_CheckCustomParam, m_BottoneParametri, m_FieldCustomParam,
-                              m_ListBoxPlugIns});
+                              m_ListBoxPlugIns, m_BevelButton2});
 }
 
 void WindowCtrl::OpenControls()

@@ -19,6 +19,8 @@ PluginsTab* WindowCtrl::pluginsTab()
             [this](int column) { ListBoxPlugIns_HeaderPressed(column); });
     connect(m_ListBoxPlugIns->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ListBoxPlugIns_Change(); });
+    // Return on a row, or a double click.
+    connect(m_ListBoxPlugIns, &QAbstractItemView::activated, m_pluginsTab, &PluginsTab::openChosen);
     ListBoxPlugIns_Open();
     return m_pluginsTab;
 }

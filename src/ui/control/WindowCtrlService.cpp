@@ -29,6 +29,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QTimer>
+#include <QLineEdit>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -158,30 +162,29 @@ void WindowCtrl::toggleService(Toggle wanted)
     const QScopedValueRollback<bool> toggling(m_toggling, true);
     m_BottoneControllo->setEnabled(false);
     m_SimboloAttesa->show();
-    m_TimerControllo->setMode(platform::Timer::ModeOff);
 
+    // The status loop goes on meanwhile: the service answers each start and
+    // stop by its own state, and the next tick, forced, shows what it found.
     const bool running = GetPID() != -1;
-    if ((wanted == Toggle::Start && running) || (wanted == Toggle::Stop && !running)
-        || (!running && service().isStarting())) {
-        // Already so, or a start is under way (the status loop's crash-safe
-        // restart shows the stopped state until its next tick): no second
-        // start and no stop the button did not offer. The next tick shows
-        // the state found.
+    if ((wanted == Toggle::Start && running) || (wanted == Toggle::Stop && !running)) {
+        // Already so: no start or stop the button did not offer.
         ForceStatusUpdate = true;
     } else if (!running) {
         StartDaemon();
     } else if (m_CheckRiavvioAuto->isChecked()) {
+        const QPointer<WindowCtrl> self(this);
         platform::dialogs().MsgBox(
             LocalizationModule::isItalian() ? QString::fromUtf8("Attenzione: impossibile arrestare il servizio mentre l'opzione crash-safe è attiva")
                       : QStringLiteral("Warning: unable to stop the service while crash-safe option is enabled"),
             platform::Dialogs::Icon::Warning);
+        if (!self)
+            return;
         m_BottoneControllo->setEnabled(true);
         m_SimboloAttesa->hide();
         m_TriangoloOpzioni->setChecked(true);
     } else {
         StopDaemon();
     }
-    m_TimerControllo->setMode(platform::Timer::ModeSingle);
 }
 
 void WindowCtrl::BottoneControllo_Action()
@@ -259,7 +262,7 @@ void WindowCtrl::showRestarting()
                                                           : QStringLiteral("Restarting gandryd service..."));
 }
 
-void WindowCtrl::showRunning()
+void WindowCtrl::showRunning(bool hide)
 {
     m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoON()));
     m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloON());
@@ -271,7 +274,7 @@ void WindowCtrl::showRunning()
     if (const QPixmap* on = Pictures::StatoON())
         m_ImmagineStato->setPixmap(*on);
     showDockTile(iconaOn());
-    if (m_CheckNascondiFinestra->isChecked()) {
+    if (hide) {
         hideClientDrawer();
         const AppCommands* commands = appCommands();
         platform::hideOrMinimize(this, commands && commands->StatusItemShown());
@@ -307,38 +310,65 @@ void WindowCtrl::showStopped()
 
 // --- Opening and closing ---------------------------------------------------------
 
+DaemonSettings WindowCtrl::daemonSettings() const
+{
+    DaemonSettings settings;
+    settings.options = daemonOptions();
+    settings.crashSafe = m_CheckRiavvioAuto->isChecked();
+    settings.quitAfterStart = m_CheckChiudiAppDopoAvvio->isChecked();
+    settings.hideAfterStart = m_CheckNascondiFinestra->isChecked();
+    return settings;
+}
+
+void WindowCtrl::publishSettings()
+{
+    service().setSettings(daemonSettings());
+}
+
 void WindowCtrl::openService()
 {
     AppBase* app = AppBase::instance();
-    // The daemon's options live in this window's controls while it is open.
-    service().setOptionsSource(this, [this] { return daemonOptions(); });
+    // The daemon's options and the watch's inputs are the service's: every
+    // change of a control that holds one is handed over as it happens (the
+    // preferences read at opening included).
+    for (QCheckBox* box : {static_cast<QCheckBox*>(m_CheckRiavvioAuto), m_CheckChiudiAppDopoAvvio,
+                           m_CheckNascondiFinestra})
+        connect(box, &QCheckBox::toggled, this, &WindowCtrl::publishSettings);
+    for (QWidget* control : optionControls()) {
+        if (auto* box = qobject_cast<QCheckBox*>(control))
+            connect(box, &QCheckBox::toggled, this, &WindowCtrl::publishSettings);
+        else if (auto* field = qobject_cast<QLineEdit*>(control))
+            connect(field, &QLineEdit::textChanged, this, &WindowCtrl::publishSettings);
+        else if (auto* menu = qobject_cast<QComboBox*>(control))
+            connect(menu, &QComboBox::currentIndexChanged, this, &WindowCtrl::publishSettings);
+    }
     // Whatever changes the daemon's state, the menu bar follows it at once.
-    connect(&service(), &DaemonService::stateChanged, this, [] { MenuBar1::instance()->Refresh(); });
+    connect(&service(), &DaemonService::stateChanged, this, [this](DaemonService::State, DaemonService::State now) {
+        MenuBar1::instance()->Refresh();
+        // A failed start that crash-safe tries again shows so until then.
+        if (now == DaemonService::State::Retrying)
+            showRestarting();
+    });
     // The daemon's answers, whoever asked, reach the title and the plug-in list.
     connect(&service().Answers(), &DaemonAnswers::versionAnswered, this, &WindowCtrl::daemonVersionAnswered);
-    connect(&service(), &DaemonService::startFailed, this, &WindowCtrl::tellStartFailure);
-    connect(&service(), &DaemonService::stopFailed, this, [] {
-        platform::dialogs().MsgBox(DaemonService::stopFailureText(), platform::Dialogs::Icon::Warning);
-    });
-    // The status loop runs in the daemon watch, with this window's options;
-    // the window shows what it tells.
+    // Boxes are shown from the event loop, never inside the service's or the
+    // status loop's work: the watch goes on while they wait.
+    connect(&service(), &DaemonService::startFailed, this, &WindowCtrl::tellStartFailure, Qt::QueuedConnection);
+    connect(
+        &service(), &DaemonService::stopFailed, this,
+        [] { platform::dialogs().MsgBox(DaemonService::stopFailureText(), platform::Dialogs::Icon::Warning); },
+        Qt::QueuedConnection);
+    // The status loop runs in the daemon watch; the window shows what it tells.
     DaemonWatch& loop = watch();
-    loop.setInputs(this, [this] {
-        DaemonWatch::Inputs in;
-        in.crashSafe = m_CheckRiavvioAuto->isChecked();
-        in.quitAfterStart = m_CheckChiudiAppDopoAvvio->isChecked();
-        in.updateCheckIdle = m_UpdaterEngine->isIdle();
-        in.updatesFound = m_UpdaterEngine->SomeUpdatesAvailables;
-        return in;
-    });
+    loop.setUpdateCheck(m_UpdaterEngine);
     connect(&loop, &DaemonWatch::quitWaiting, this, &WindowCtrl::showQuitNotice);
-    connect(&loop, &DaemonWatch::quitIgnored, this, &WindowCtrl::tellQuitIgnored);
-    connect(&loop, &DaemonWatch::quitNow, this, [this] { close(); });
+    connect(&loop, &DaemonWatch::quitIgnored, this, &WindowCtrl::tellQuitIgnored, Qt::QueuedConnection);
+    connect(&loop, &DaemonWatch::quitNow, this, [this] { close(); }, Qt::QueuedConnection);
     connect(&loop, &DaemonWatch::ticked, this, [this](bool running) { followDrawer(running); });
     connect(&loop, &DaemonWatch::restarting, this, &WindowCtrl::showRestarting);
-    connect(&loop, &DaemonWatch::refresh, this, [this](bool running) {
+    connect(&loop, &DaemonWatch::refresh, this, [this](bool running, bool hide) {
         if (running)
-            showRunning();
+            showRunning(hide);
         else
             showStopped();
     });
@@ -409,8 +439,20 @@ void WindowCtrl::startWatching()
 
 void WindowCtrl::closeService()
 {
-    if (m_CheckArrestoAuto->isChecked() && GetPID() != -1)
-        StopDaemon();
+    // The program quits: the status loop ends here, and only here.
+    watch().end();
+    if (m_CheckArrestoAuto->isChecked()) {
+        // A start under way is seen through first (its daemon is looked for
+        // in the background), so that the automatic stop finds it.
+        if (service().isStarting()) {
+            QEventLoop wait;
+            QTimer::singleShot(service().SettleTime + 1000, &wait, &QEventLoop::quit);
+            connect(&service(), &DaemonService::stateChanged, &wait, &QEventLoop::quit);
+            wait.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (GetPID() != -1)
+            StopDaemon();
+    }
     m_UpdaterEngine->ResetUpdateProcess();
     if (AppCommands* commands = appCommands())
         commands->RegistraPreferenze();

@@ -178,6 +178,10 @@ PluginsTab::PluginsTab(QTreeView* list, std::function<QString()> versionLine, QO
         m_list->setColumnWidth(column, widths[column]);
     m_list->setColumnHidden(ColumnCompatible, true);
 
+    // The tab sorts the rows itself (the picture column by compatibility),
+    // so the view's own sorting stays off; turning it off also makes the
+    // headings unclickable, so it comes first.
+    m_list->setSortingEnabled(false);
     QHeaderView* header = m_list->header();
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setStretchLastSection(false);
@@ -200,7 +204,6 @@ PluginsTab::PluginsTab(QTreeView* list, std::function<QString()> versionLine, QO
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setDragDropMode(QAbstractItemView::NoDragDrop);
-    m_list->setSortingEnabled(false);
     m_list->setItemDelegate(new PluginsListDelegate(m_list));
     new RowStripesPainter(m_list);
 
@@ -435,6 +438,39 @@ void PluginsTab::sortBy(int column, int indicatorColumn)
     QHeaderView* header = m_list->header();
     header->setSortIndicatorShown(true);
     header->setSortIndicator(indicatorColumn, m_sortOrder);
+    // The chosen plug-in stays chosen wherever the sort put it, and in view.
+    const QModelIndex current = m_list->currentIndex();
+    if (current.isValid())
+        m_list->scrollTo(current);
+}
+
+void PluginsTab::openChosen(const QModelIndex& index)
+{
+    if (!m_list || !m_model || !index.isValid())
+        return;
+    QItemSelectionModel* selection = m_list->selectionModel();
+    // Once shown, the description takes the keyboard: Escape puts it away.
+    if (!selection->isRowSelected(index.row(), QModelIndex())) {
+        // Choosing the row asks for its description.
+        m_activateDrawer = true;
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
+    WindowPlugInInfo* drawer = WindowPlugInInfo::existing();
+    if (drawer && drawer->isVisible()
+        && drawer->LabelPluginFileName()->text() == m_model->row(index.row()).fileName()) {
+        activateDrawer(drawer);
+        return;
+    }
+    // Put away meanwhile (Escape), or still on its way: asked again.
+    m_activateDrawer = true;
+    ListBoxPlugIns_Change();
+}
+
+void PluginsTab::activateDrawer(QWidget* drawer)
+{
+    drawer->raise();
+    drawer->activateWindow();
 }
 
 void PluginsTab::ListBoxPlugIns_Change()
@@ -442,6 +478,8 @@ void PluginsTab::ListBoxPlugIns_Change()
     if (!m_list || !m_model)
         return;
     const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
+    // Only the choice that Return made takes the keyboard to the drawer.
+    const bool takeKeyboard = std::exchange(m_activateDrawer, false);
     if (selected.isEmpty()) {
         ++m_descriptionQuestion;   // an answer still to come is not shown
         m_describing = false;
@@ -476,27 +514,29 @@ void PluginsTab::ListBoxPlugIns_Change()
     const quint64 question = ++m_descriptionQuestion;
     m_describing = true;
     DaemonAnswers& answers = app->Daemon().Answers();
-    answers.askDescription(fileName, this, [this, question, fileName, compatible](const DaemonAnswers::Answer& answer) {
+    answers.askDescription(fileName, this, [this, question, fileName, compatible, takeKeyboard](const DaemonAnswers::Answer& answer) {
         if (question != m_descriptionQuestion || !m_list)
             return;
         m_describing = false;
-        showDescription(fileName, compatible, answer);
+        showDescription(fileName, compatible, answer, takeKeyboard);
     }, DescriptionTimeOut);
     m_lastCommand = answers.lastCommand();
 }
 
-void PluginsTab::showDescription(const QString& fileName, bool compatible, const DaemonAnswers::Answer& answer)
+void PluginsTab::showDescription(const QString& fileName, bool compatible, const DaemonAnswers::Answer& answer,
+                                 bool takeKeyboard)
 {
     const AppBase* app = AppBase::instance();
     WindowPlugInInfo* drawer = WindowPlugInInfo::instance();
     drawer->ShowWithin(m_list->window(), platform::Drawer::Right);
     drawer->LabelPluginFileName()->setText(fileName);
-    if (answer.silent) {
+    if (answer.silent)
         drawer->EditFieldInfo()->setPlainText(LocalizationModule::XML_MessaggioErroreParse() + QLatin1Char('\n')
                                               + DaemonCommands::noAnswerText(app ? app->DaemonBinaryName : QString()));
-        return;
-    }
-    PluginDescription::parse(answer.output).writeTo(drawer, compatible);
+    else
+        PluginDescription::parse(answer.output).writeTo(drawer, compatible);
+    if (takeKeyboard)
+        activateDrawer(drawer);
 }
 
 void PluginsTab::BevelButton2_Action()

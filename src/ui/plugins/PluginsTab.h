@@ -4,6 +4,7 @@
 #include "core/DaemonCommands.h"
 #include "ui/plugins/PluginListModel.h"
 
+#include <QModelIndex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -59,6 +60,9 @@ public:
     // Shows the selected plug-in's description, or closes the drawer when
     // nothing is selected.
     void ListBoxPlugIns_Change();
+    // Return (or a double click) on a row: that plug-in's description in
+    // the drawer, which then takes the keyboard.
+    void openChosen(const QModelIndex& index);
     // Opens the plug-ins folder in the file manager.
     void BevelButton2_Action();
     // The daemon answered its version: a list filled without it, while its
@@ -82,11 +86,13 @@ signals:
 private:
     struct Fill;
     void fill();
-    void showDescription(const QString& fileName, bool compatible, const DaemonAnswers::Answer& answer);
+    void showDescription(const QString& fileName, bool compatible, const DaemonAnswers::Answer& answer,
+                         bool takeKeyboard);
     void startReading();
     void takePieces(const std::shared_ptr<Fill>& fill);
     void readingEnded(const std::shared_ptr<Fill>& fill);
     void sortBy(int column, int indicatorColumn);
+    void activateDrawer(QWidget* drawer);
 
     QPointer<QTreeView> m_list;
     QPointer<PluginListModel> m_model;   // owned by the list
@@ -98,6 +104,7 @@ private:
     bool m_filled = false;
     quint64 m_descriptionQuestion = 0;  // the latest description asked
     bool m_describing = false;
+    bool m_activateDrawer = false;      // the next choice's description takes the keyboard
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

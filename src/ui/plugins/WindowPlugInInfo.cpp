@@ -86,7 +86,6 @@ WindowPlugInInfo::WindowPlugInInfo()
 
     m_BottoneMostra = new QPushButton(this);
     m_BottoneMostra->setObjectName(QStringLiteral("BottoneMostra"));
-    m_BottoneMostra->setFocusPolicy(Qt::NoFocus);
     m_BottoneMostra->setFont(sized(m_BottoneMostra->font(), 10, false));
     if (const QPixmap* icon = Pictures::lente()) {
         m_BottoneMostra->setIcon(QIcon(*icon));

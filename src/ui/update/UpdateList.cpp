@@ -43,6 +43,8 @@ UpdateList::UpdateList(QWidget* parent) : QTableWidget(0, 6, parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for the buttons; the arrows move between rows.
+    setTabKeyNavigation(false);
     setShowGrid(false);
     setWordWrap(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
 #include "platform/ProgressWheel.h"
+#include "platform/WindowKeys.h"
 #include "ui/common/DesktopOpen.h"
 #include "ui/common/DebugLog.h"
 #include "ui/common/Pictures.h"
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
@@ -249,6 +249,14 @@ void WindowUpdate::_CreateControls0()
 
     // Tab reads the window from the top: the list, then the buttons from the left.
     windowparts::setTabOrder({m_ListBoxUpdate, m_BottoneAnnulla, m_BottoneOK});
+    // The main button is the default; Escape cancels, except while a new
+    // daemon is being fetched.
+    platform::WindowKeys* keys = platform::WindowKeys::of(this);
+    keys->setMainButton(m_BottoneOK);
+    keys->setEscape([this] {
+        if (!m_UpdateHTTPSocket->IsRunning())
+            close();
+    });
 
     m_UpdaterEngine = new GD_Updater(this);
     m_UpdaterEngine->setObjectName(QStringLiteral("UpdaterEngine"));
@@ -385,16 +393,6 @@ void WindowUpdate::closeEvent(QCloseEvent* event)
         Event_Close();
     }
     event->accept();
-}
-
-void WindowUpdate::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (!m_UpdateHTTPSocket->IsRunning())
-            close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void WindowUpdate::Event_Close()

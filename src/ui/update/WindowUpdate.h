@@ -8,7 +8,6 @@
 
 class BackgroundJob;
 class GD_Updater;
-class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -108,9 +107,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // Escape closes the dialog as its cancel button does, except while the
-    // daemon package is being downloaded.
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     WindowUpdate();

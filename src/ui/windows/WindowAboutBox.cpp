@@ -6,12 +6,12 @@
 #include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "platform/Dialogs.h"
+#include "platform/WindowKeys.h"
 #include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/AboutLinks.h"
 #include "ui/windows/WindowParts.h"
 
-#include <QKeyEvent>
 #include <QPointer>
 
 using LocalizationModule::isItalian;
@@ -110,6 +110,13 @@ void WindowAboutBox::_CreateControls0()
     m_StaticText5->onMouseUp = [this] { StaticText5_MouseUp(); };
     m_StaticText3->onMouseDown = [this] { return StaticText3_MouseDown(); };
     m_StaticText3->onMouseUp = [this] { StaticText3_MouseUp(); };
+
+    // Tab reaches the links (the interaction flags set above took that
+    // away), from the top.
+    m_StaticText3->setFocusPolicy(Qt::TabFocus);
+    m_StaticText5->setFocusPolicy(Qt::TabFocus);
+    windowparts::setTabOrder({m_StaticText3, m_StaticText5});
+    platform::WindowKeys::of(this)->setEscape([this] { close(); });
 }
 
 void WindowAboutBox::StaticText1_Open()
@@ -142,15 +149,6 @@ void WindowAboutBox::showEngineLine(const QString& versionLine, bool silent)
         : QStringLiteral("Includes the binary version of gandry (") + v
               + QStringLiteral(")\rFor more information visit the project site at:");
     m_StaticText4->setText(platform::displayText(text));
-}
-
-void WindowAboutBox::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 bool WindowAboutBox::StaticText5_MouseDown()

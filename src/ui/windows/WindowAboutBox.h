@@ -6,7 +6,6 @@
 #include <QWidget>
 
 
-class QKeyEvent;
 class QLabel;
 
 // The about box: the program's picture, name and version, the author line,
@@ -37,10 +36,6 @@ public:
     bool StaticText5_MouseDown();
     void StaticText3_MouseUp();
     bool StaticText3_MouseDown();
-
-protected:
-    // Escape closes the box, as its close button does.
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     WindowAboutBox();

@@ -4,13 +4,13 @@
 #include "core/LocalizationModule.h"
 #include "platform/Dialogs.h"
 #include "platform/Timer.h"
+#include "platform/WindowKeys.h"
 #include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/WindowParts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -133,6 +133,11 @@ void WindowDonate::_CreateControls0()
 
     // Tab reads the bottom row from the left.
     windowparts::setTabOrder({m_CheckAlreadyDonated, m_ButtonLater, m_ButtonDonate});
+    // Escape is the later button, once it may be pressed.
+    platform::WindowKeys::of(this)->setEscape([this] {
+        if (m_ButtonLater->isEnabled())
+            ButtonLater_Action();
+    });
 
     connect(m_CheckAlreadyDonated, &QCheckBox::toggled, this, &WindowDonate::CheckAlreadyDonated_Action);
     connect(m_ButtonDonate, &QPushButton::clicked, this, &WindowDonate::ButtonDonate_Action);
@@ -211,16 +216,6 @@ void WindowDonate::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
-}
-
-void WindowDonate::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (m_ButtonLater->isEnabled())
-            ButtonLater_Action();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void WindowDonate::TimerChiusura_Action()

@@ -4,7 +4,6 @@
 
 class QCheckBox;
 class QCloseEvent;
-class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -55,7 +54,6 @@ protected:
     // reminder otherwise (the window manager's close, Alt+F4); Escape presses
     // the later button once it is enabled.
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     WindowDonate();

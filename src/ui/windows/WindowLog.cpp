@@ -8,6 +8,7 @@
 #include "platform/SafeFile.h"
 #include "platform/Shell.h"
 #include "platform/Timer.h"
+#include "platform/WindowKeys.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/ReportView.h"
@@ -181,6 +182,8 @@ void WindowLog::_CreateControls0()
 
     // Tab reads the window from the top: the top row, the report, the bottom row.
     windowparts::setTabOrder({m_AutoScroll, m_PopupMenuLinee, m_FieldLog, m_BottoneCancellaResoconto, m_BottoneMostraLog});
+    // A document window: Escape and Ctrl+W close it.
+    platform::WindowKeys::of(this)->setEscape([this] { close(); }, true);
 
     connect(m_TimerResoconto, &platform::Timer::Action, this, &WindowLog::TimerResoconto_Action);
     connect(m_BottoneCancellaResoconto, &QPushButton::clicked, this, &WindowLog::BottoneCancellaResoconto_Action);

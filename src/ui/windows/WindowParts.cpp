@@ -1,6 +1,10 @@
 #include "ui/windows/WindowParts.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QPalette>
 
 namespace windowparts {
@@ -64,6 +68,46 @@ void setTabOrder(std::initializer_list<QWidget*> controls)
 }
 
 } // namespace windowparts
+
+PressLabel::PressLabel(QWidget* parent)
+    : QLabel(parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+}
+
+PressLabel::PressLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void PressLabel::keyPressEvent(QKeyEvent* event)
+{
+    const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!press || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->isAutoRepeat())
+        return;
+    if (onMouseDown && onMouseDown() && onMouseUp)
+        onMouseUp();
+}
+
+void PressLabel::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The focus as the style draws it around a control reached by the keyboard.
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.state |= QStyle::State_KeyboardFocusChange;
+    focus.backgroundColor = palette().color(backgroundRole());
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+}
 
 void PressLabel::mousePressEvent(QMouseEvent* event)
 {

@@ -29,11 +29,13 @@ void setTabOrder(std::initializer_list<QWidget*> controls);
 
 // A static text or picture that reports a press and the matching release.
 // When onMouseDown answers true the press is taken, so the release is
-// reported wherever the button comes up (also outside the label).
+// reported wherever the button comes up (also outside the label). Tab
+// reaches it as it does a button, and Space or Return press and release it.
 class PressLabel : public QLabel
 {
 public:
-    using QLabel::QLabel;
+    explicit PressLabel(QWidget* parent = nullptr);
+    explicit PressLabel(const QString& text, QWidget* parent = nullptr);
 
     std::function<bool()> onMouseDown;
     std::function<void()> onMouseUp;
@@ -41,6 +43,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_pressed = false;

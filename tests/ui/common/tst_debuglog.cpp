@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(geometry("BevelButton1"), QRect(248, 26, 126, 22));
         QCOMPARE(debug.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 13);
         QVERIFY(debug.BevelButton1()->isFlat());
-        QCOMPARE(debug.BevelButton1()->focusPolicy(), Qt::NoFocus);
+        QVERIFY(debug.BevelButton1()->focusPolicy() & Qt::TabFocus);   // Tab reaches every button
 
         // A hidden window is laid out when it is shown.
         debug.setAttribute(Qt::WA_DontShowOnScreen);

@@ -2,6 +2,7 @@
 
 #include "core/AppBase.h"
 #include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "PlatformDoubles.h"
 #include "ui/control/WindowCtrl.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QtTest>
 
 // The application state the window reads, doubles for the application's
 // commands and the desktop, and a way to close the main window without
@@ -38,11 +40,18 @@ struct WindowFixture {
     WindowCtrl* open(const QString& language = QStringLiteral("EN"))
     {
         setUp(language);
-        return WindowCtrl::instance();
+        WindowCtrl* window = WindowCtrl::instance();
+        // The opening goes on once the daemon has been looked for.
+        if (!QTest::qWaitFor([this] { return app->Daemon().watch().isWatching(); }, 10000))
+            qWarning("the status loop did not begin");
+        return window;
     }
 
+    // Closes the main window without quitting; the status loop, which would
+    // go on without it, ends too (it would otherwise run into the next test).
     void closeWindow()
     {
+        app->Daemon().watch().end();
         if (!WindowCtrl::exists())
             return;
         QPointer<WindowCtrl> window = WindowCtrl::instance();

@@ -1,7 +1,9 @@
 #include "core/AppBase.h"
 #include "core/DaemonAnswers.h"
 #include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
+#include "platform/Modal.h"
 #include "platform/ProgressWheel.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
@@ -9,6 +11,7 @@
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
+#include "ui/windows/WindowAboutBox.h"
 #include "update/GD_Updater.h"
 
 #include "DaemonFixture.h"
@@ -24,6 +27,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 // A daemon file name of the tests' own: nothing here can meet a daemon the
@@ -48,6 +54,9 @@ class TestStatusLoop : public QObject
     WindowCtrl* open()
     {
         WindowCtrl* w = WindowCtrl::instance();
+        // The opening goes on once the daemon has been looked for.
+        if (!QTest::qWaitFor([this] { return m_app->Daemon().watch().isWatching(); }, 10000))
+            qWarning("the status loop did not begin");
         // A port of our own, so the stand-in never meets another.
         w->CheckPorta()->setChecked(true);
         w->FieldPorta()->setText(QString::number(m_port));
@@ -64,6 +73,7 @@ class TestStatusLoop : public QObject
 
     void closeWithoutQuitting()
     {
+        m_app->Daemon().watch().end();
         if (!WindowCtrl::exists())
             return;
         m_app->ReopenWindow = true;
@@ -75,6 +85,10 @@ class TestStatusLoop : public QObject
     QList<qint64> pids() const { return DaemonFixture::pidsRunningFrom(m_home->workingDir(), Binary); }
 
     static void tick(WindowCtrl* w) { w->TimerControllo()->fire(); }
+
+    // The daemon a start launched, once the service has found it (it is
+    // looked for off the main thread).
+    bool found() { return QTest::qWaitFor([this] { return m_app->Daemon().GetPID() > 1; }, 10000); }
 
     QByteArray report() const
     {
@@ -112,6 +126,7 @@ private slots:
         m_app->DisableDonationWindow = true;
         m_app->ReopenWindow = false;
         m_app->WinClientConfigVisible = false;
+        m_app->placeDaemon();
         m_port = DaemonFixture::freePort();
     }
 
@@ -119,7 +134,11 @@ private slots:
     {
         closeWithoutQuitting();
         delete m_daemon;   // ends exactly the daemons the test started
-        m_app->Daemon().GetPID();   // a start still under way ends here, not in the next test
+        // A start still under way ends here, and what it tells is told to
+        // this test's window, not the next one's.
+        if (!QTest::qWaitFor([this] { return m_app->Daemon().GetPID(), !m_app->Daemon().isSettling(); }, 10000))
+            qWarning("a start was still under way");
+        QCoreApplication::processEvents();
         delete m_commands;
         delete m_modal;
         delete m_dialogs;
@@ -141,6 +160,7 @@ private slots:
         QVERIFY(w->SimboloAttesa()->isVisibleTo(w));
         QCOMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeSingle));
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QVERIFY(found());
         QVERIFY(DaemonFixture::waitForPort(m_port));
         tick(w);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
@@ -223,24 +243,25 @@ private slots:
                                             "is never closed.\r\r");
         tick(w);
         w->BottoneControllo()->click();
-        QCOMPARE(m_dialogs->messages.size(), 1);
+        QTRY_COMPARE(m_dialogs->messages.size(), 1);
         QCOMPARE(m_dialogs->messages.first(), told + w->FieldCustomParam()->text());
         QCOMPARE(m_dialogs->icons.first(), platform::Dialogs::Icon::Warning);
         tick(w);
         QVERIFY(w->BottoneControllo()->isEnabled());
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
         w->BottoneControllo()->click();
-        QCOMPARE(m_dialogs->messages.size(), 2);
+        QTRY_COMPARE(m_dialogs->messages.size(), 2);
         tick(w);
 
         w->CheckRiavvioAuto()->setChecked(true);
         for (int i = 0; i < 5; ++i)
             tick(w);
+        QCoreApplication::processEvents();   // a box to come would be shown by now
         QCOMPARE(m_dialogs->messages.size(), 2);
         w->FieldCustomParam()->setText(w->FieldCustomParam()->text() + QStringLiteral(" \"and more"));
         for (int i = 0; i < 5; ++i)
             tick(w);
-        QCOMPARE(m_dialogs->messages.size(), 3);
+        QTRY_COMPARE(m_dialogs->messages.size(), 3);
         QVERIFY(pids().isEmpty());
         QVERIFY(!m_app->Daemon().isRunning());
 
@@ -248,6 +269,7 @@ private slots:
                                        + QStringLiteral(" -u 'now closed'"));
         tick(w);
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCoreApplication::processEvents();   // a box to come would be shown by now
         QCOMPARE(m_dialogs->messages.size(), 3);
         QTRY_VERIFY(report().contains("browser identity: now closed"));
     }
@@ -284,6 +306,7 @@ private slots:
         w->FieldProxyPort()->setText(port);
         tick(w);
         w->BottoneControllo()->click();
+        QTRY_COMPARE(m_dialogs->messages.size(), 1);
         QCOMPARE(m_dialogs->messages, QStringList{told});
         tick(w);
         QVERIFY(w->BottoneControllo()->isEnabled());
@@ -292,6 +315,7 @@ private slots:
         w->CheckRiavvioAuto()->setChecked(true);
         for (int i = 0; i < 3; ++i)
             tick(w);
+        QCoreApplication::processEvents();   // a box to come would be shown by now
         QCOMPARE(m_dialogs->messages.size(), 1);
         QVERIFY(pids().isEmpty());
 
@@ -299,6 +323,7 @@ private slots:
         w->FieldProxyPort()->setText(QStringLiteral("3128"));
         tick(w);
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCoreApplication::processEvents();   // a box to come would be shown by now
         QCOMPARE(m_dialogs->messages.size(), 1);
         QTRY_VERIFY(report().contains("127.0.0.1:3128"));
     }
@@ -361,14 +386,115 @@ private slots:
         QCOMPARE(m_dialogs->messages, QStringList());
     }
 
-    void returnPressesTheStartButton()
+    // Crash-safe keeps the daemon running behind every box the main window
+    // shows: a daemon killed while one is up runs again within the next
+    // ticks, the box still up (each box here waits in a nested event loop,
+    // as the real ones do).
+    void aDaemonKilledBehindABoxComesBack_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("crash-safe refusal") << "refusal";
+        QTest::newRow("a failed start") << "failed";
+        QTest::newRow("another program's lock") << "lock";
+        QTest::newRow("about box") << "about";
+        QTest::newRow("parameters list") << "parameters";
+        QTest::newRow("quit after start ignored") << "quit";
+    }
+
+    void aDaemonKilledBehindABoxComesBack()
+    {
+        QFETCH(QString, box);
+        const QString dir = m_home->workingDir();
+        // Another program watches the folder (it holds its lock) until the box is up.
+        int otherLock = -1;
+        if (box == QLatin1String("lock")) {
+            otherLock = ::open(QFile::encodeName(dir + QStringLiteral("/.watch.lock")).constData(),
+                               O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            QVERIFY(otherLock >= 0 && ::flock(otherLock, LOCK_EX | LOCK_NB) == 0);
+        }
+        if (box == QLatin1String("failed"))
+            qputenv("RADURIR_FAIL_AT_START", "1");
+        WindowCtrl* w = open();
+        w->CheckChiudiAppDopoAvvio()->setChecked(box == QLatin1String("quit"));
+        w->UpdaterEngine()->SomeUpdatesAvailables = box == QLatin1String("quit");
+        const bool crashSafeFirst = box != QLatin1String("failed") && box != QLatin1String("lock");
+        w->CheckRiavvioAuto()->setChecked(crashSafeFirst);
+
+        auto runningAndPast = [&] {
+            return !DaemonFixture::servicePidsRunningFrom(dir, Binary).isEmpty()
+                && m_app->Daemon().state() == DaemonService::State::Running && !m_app->Daemon().isSettling();
+        };
+        int boxes = 0;
+        bool back = false;
+        auto killBehind = [&] {
+            if (boxes++ > 0)
+                return;   // a box shown meanwhile: not this row's
+            if (box == QLatin1String("failed")) {
+                qunsetenv("RADURIR_FAIL_AT_START");
+                w->CheckRiavvioAuto()->setChecked(true);
+            }
+            if (otherLock >= 0) {
+                ::close(otherLock);   // the other program quits
+                otherLock = -1;
+                w->CheckRiavvioAuto()->setChecked(true);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(runningAndPast(), 20000);
+            for (qint64 pid : DaemonFixture::servicePidsRunningFrom(dir, Binary))
+                ::kill(pid_t(pid), SIGKILL);
+            QVERIFY(DaemonFixture::waitForNoPids(dir, 5000, Binary));
+            QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(dir, Binary).isEmpty(), 10000);
+            back = true;
+        };
+        m_dialogs->whileShown = killBehind;
+        m_modal->script = [&](QWidget* window) {
+            killBehind();
+            window->close();
+        };
+
+        if (crashSafeFirst)
+            QTRY_VERIFY_WITH_TIMEOUT(runningAndPast(), 20000);
+        if (box == QLatin1String("refusal") || box == QLatin1String("failed") || box == QLatin1String("lock")) {
+            QTRY_VERIFY(w->BottoneControllo()->isEnabled());   // the first tick has shown the state
+            QTest::mouseClick(w->BottoneControllo(), Qt::LeftButton);
+        } else if (box == QLatin1String("about")) {
+            platform::modal().ShowModal(WindowAboutBox::instance());
+        } else if (box == QLatin1String("parameters")) {
+            w->TriangoloOpzioni()->setChecked(true);
+            w->TabPanel1()->setCurrentIndex(1);
+            QTest::mouseClick(w->BottoneParametri(), Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(boxes > 0, 20000);
+        m_dialogs->whileShown = nullptr;
+        m_modal->script = nullptr;
+        QVERIFY(back);
+        QCOMPARE(boxes, 1);
+        if (otherLock >= 0)
+            ::close(otherLock);
+        qunsetenv("RADURIR_FAIL_AT_START");
+        QVERIFY(WindowCtrl::exists());
+    }
+
+    // Return typed in a text field presses the start button, as in a
+    // dialog; typed on a check box it is the box's, and starts nothing.
+    void returnInAFieldPressesTheStartButton()
     {
         WindowCtrl* w = open();
         tick(w);
-        QApplication::setActiveWindow(w);
+        w->TriangoloOpzioni()->setChecked(true);
+        w->TabPanel1()->setCurrentIndex(1);
+        w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        QTest::keyClick(w, Qt::Key_Return);
-        QTRY_VERIFY(!w->BottoneControllo()->isEnabled());   // the button's click comes a moment later
+        w->CheckProxy()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QVERIFY(!w->CheckProxy()->isChecked());
+
+        // Back with Shift+Tab to the address field, then Return.
+        for (int i = 0; i < 10 && QApplication::focusWidget() != w->FieldIndirizzo(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), w->FieldIndirizzo());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!w->BottoneControllo()->isEnabled());
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
     }
 
@@ -378,6 +504,7 @@ private slots:
         tick(w);
         w->BottoneControllo_Action();
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QVERIFY(found());
         tick(w);
         w->BottoneControllo_Action();
         QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
@@ -408,6 +535,7 @@ private slots:
         qputenv("RADURIR_IGNORE_SIGTERM", "1");
         w->StartStopServer();
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QVERIFY(found());
         QVERIFY(DaemonFixture::waitForPort(m_port));
         tick(w);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
@@ -437,6 +565,7 @@ private slots:
         const QList<qint64> started = DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary);
         QCOMPARE(started.size(), 1);
         QVERIFY(DaemonFixture::waitForPort(m_port));
+        QVERIFY(found());
         tick(w);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
 
@@ -466,6 +595,7 @@ private slots:
         tick(w);
         w->StartStopServer();
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QVERIFY(found());
         QVERIFY(DaemonFixture::waitForPort(m_port));
         tick(w);
         QVERIFY(allLocked(w));
@@ -547,14 +677,18 @@ private slots:
         WindowCtrl* w = open();
         w->StartDaemon();
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
-        // One start at a time: the second once the first has been seen.
         QTRY_VERIFY(w->GetPID() > 1);
-        w->FieldPorta()->setText(QString::number(DaemonFixture::freePort()));
+        // The service starts no second daemon while one runs; another
+        // program (or the user's shell) may.
         w->StartDaemon();
+        QTest::qWait(300);
+        QCOMPARE(pids().size(), 1);
+        platform::Shell::Launch(DaemonCommands::launchCommand(
+            m_app->WorkingUNIXDir, Binary, QStringLiteral(" -b 127.0.0.1 -p ") + QString::number(DaemonFixture::freePort())));
         QTRY_COMPARE(pids().size(), 2);
         w->StopDaemon();
         QTRY_COMPARE(pids().size(), 1);
-        QVERIFY(w->GetPID() > 1);
+        QTRY_VERIFY(w->GetPID() > 1);
         w->StopDaemon();
         QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
         // A process on its way out may still be listed for a moment.
@@ -582,6 +716,7 @@ private slots:
         tick(w);
         w->StartStopServer();
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QVERIFY(found());
         tick(w);
         // Only our own tray icon could bring a hidden window back: else the
         // task bar keeps it, minimised.
@@ -598,6 +733,7 @@ private slots:
         tick(w);
         w->BottoneControllo_Action();
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QVERIFY(found());
         tick(w);
         QVERIFY(w->quitPending());
         // The update engine is idle and found nothing: the next tick closes
@@ -605,8 +741,8 @@ private slots:
         QPointer<WindowCtrl> alive(w);
         m_app->ReopenWindow = true;   // keep the test's event loop
         tick(w);
+        QTRY_VERIFY(!WindowCtrl::exists());
         m_app->ReopenWindow = false;
-        QVERIFY(!WindowCtrl::exists());
     }
 
     void quitAfterStartWaitsAndYieldsToUpdates()
@@ -616,12 +752,13 @@ private slots:
         tick(w);
         w->BottoneControllo_Action();
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QVERIFY(found());
         tick(w);
         QVERIFY(w->quitPending());
         w->UpdaterEngine()->SomeUpdatesAvailables = true;
         tick(w);
         QVERIFY(WindowCtrl::exists());
-        QCOMPARE(m_dialogs->messages.size(), 1);
+        QTRY_COMPARE(m_dialogs->messages.size(), 1);
         QVERIFY(m_dialogs->messages.first().startsWith(QStringLiteral("The auto quit option of Tolvane")));
         QVERIFY(!w->quitPending());
         tick(w);   // redraws running without arming the quit again
@@ -638,6 +775,7 @@ private slots:
         QVERIFY(w->ForceStatusUpdate);
         QVERIFY(w->LastDaemonStatus);   // nothing ran when it looked
 
+        QVERIFY(found());
         w->Event_Open();   // a daemon runs now: no second start
         QVERIFY(!w->LastDaemonStatus);
         QTest::qWait(300);

@@ -293,6 +293,7 @@ private slots:
         QVERIFY(daemon.installInto(dir));
         m_fixture.app->WorkingUNIXDir = platform::ShellEscapePath(dir) + QLatin1Char('/');
         m_fixture.app->DaemonBinaryName = QStringLiteral("radurir");
+        m_fixture.app->placeDaemon();
         RecordingDialogs dialogs;
 
         // Asked in the background: the box follows the answer.
@@ -313,6 +314,7 @@ private slots:
     {
         m_fixture.app->WorkingUNIXDir = platform::ShellEscapePath(m_home.dataHome() + QStringLiteral("/none")) + '/';
         m_fixture.app->DaemonBinaryName = QStringLiteral("radurir");
+        m_fixture.app->placeDaemon();
         RecordingDialogs dialogs;
         w->BottoneParametri()->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages.size(), 1, 10000);

@@ -38,6 +38,7 @@ struct PluginsFixture
         app.WorkingMacDir = workingDir;
         app.WorkingUNIXDir = platform::ShellEscapePath(workingDir) + QLatin1Char('/');
         app.DaemonBinaryName = QStringLiteral("radurir");
+        app.placeDaemon();
     }
 
     QString pluginsDir() const { return workingDir + QStringLiteral("/src/lua"); }
@@ -48,13 +49,7 @@ struct PluginsFixture
         if (!daemon.installInto(workingDir, version))
             return false;
         QDir().mkpath(pluginsDir());
-        if (!samples)
-            return true;
-        const QDir sample(DaemonFixture::samplePluginsDir());
-        for (const QString& name : sample.entryList(QDir::Files))
-            if (!QFile::copy(sample.filePath(name), pluginsDir() + QLatin1Char('/') + name))
-                return false;
-        return true;
+        return !samples || DaemonFixture::copySamplePlugins(workingDir);
     }
 
     bool write(const QString& relative, const QByteArray& text) const
@@ -92,6 +87,15 @@ struct PluginsWindow
         QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, tab,
                          &PluginsTab::ListBoxPlugIns_Change);
         QObject::connect(list->header(), &QHeaderView::sectionClicked, tab, &PluginsTab::ListBoxPlugIns_HeaderPressed);
+        QObject::connect(list, &QAbstractItemView::activated, tab, &PluginsTab::openChosen);
+    }
+
+    // Clicks a column's heading where it shows.
+    void clickHeading(int column) const
+    {
+        QHeaderView* header = list->header();
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     }
 
     // Brings the Plug-ins tab forward and waits until its list is filled.

@@ -386,6 +386,7 @@ private slots:
         script.close();
         QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         f.app.DaemonBinaryName = QStringLiteral("slowdaemon");
+        f.app.placeDaemon();
 
         PluginsWindow w([] { return Line029; });
         QCOMPARE(w.tab->DescriptionTimeOut, 2000);

@@ -121,13 +121,13 @@ private slots:
         const QString name = QStringLiteral("my plug-in 'x'.lua");
         RecordingAppCommands commands;
         WindowPlugInInfo* drawer = WindowPlugInInfo::instance();
-        QVERIFY(drawer->BottoneMostra()->focusPolicy() == Qt::NoFocus);
-        drawer->BottoneMostra()->click();   // no file shown: nothing
+        QVERIFY(drawer->BottoneMostra()->focusPolicy() & Qt::TabFocus);   // Tab reaches every button
+        QTest::mouseClick(drawer->BottoneMostra(), Qt::LeftButton);   // no file shown: nothing
         QVERIFY(commands.calls.isEmpty());
 
         // The application reveals the file, or says it is missing.
         drawer->LabelPluginFileName()->setText(name);
-        drawer->BottoneMostra()->click();
+        QTest::mouseClick(drawer->BottoneMostra(), Qt::LeftButton);
         QCOMPARE(commands.calls, QStringList{QStringLiteral("MostraFilePlugin ") + name});
     }
 };

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPushButton>
 
 #include <fcntl.h>
@@ -237,12 +238,17 @@ private slots:
         QCOMPARE(service.versionQueries(), before + 2);
     }
 
+    // A click on a heading, where the heading is, sorts the list; a second
+    // click reverses it; the picture's heading sorts by compatibility; the
+    // chosen plug-in stays chosen and in view.
     void headerSort()
     {
         PluginsFixture f;
         QVERIFY(f.installDaemon());
         QVERIFY(f.write("zz.lua", "PLUGIN_NAME = \"Alpha\"\nPLUGIN_VERSION = \"0.0.1\"\n"));
         PluginsWindow w([] { return Line029; });
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
         QVERIFY(w.fill());
         auto column = [&](int c) {
             QStringList cells;
@@ -252,35 +258,98 @@ private slots:
         };
         QHeaderView* header = w.list->header();
 
-        emit header->sectionClicked(PluginsTab::ColumnName);
+        w.clickHeading(PluginsTab::ColumnName);
         QCOMPARE(column(1), (QStringList{"Alpha", "Future Portal", "Mailbox Example", "Webmail Demo"}));
-        emit header->sectionClicked(PluginsTab::ColumnName);
+        w.clickHeading(PluginsTab::ColumnName);
         QCOMPARE(column(1), (QStringList{"Webmail Demo", "Mailbox Example", "Future Portal", "Alpha"}));
 
         // The picture column sorts by compatibility, never by its own (empty) text.
-        QVERIFY(w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnPicture));
+        w.clickHeading(PluginsTab::ColumnPicture);
         QCOMPARE(column(4), (QStringList{"0", "1", "1", "1"}));
         QCOMPARE(header->sortIndicatorSection(), int(PluginsTab::ColumnPicture));
-        QVERIFY(w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnPicture));
+        w.clickHeading(PluginsTab::ColumnPicture);
         QCOMPARE(column(4), (QStringList{"1", "1", "1", "0"}));
 
-        QVERIFY(!w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnVersion));
+        w.clickHeading(PluginsTab::ColumnVersion);
         QCOMPARE(column(3), (QStringList{"0.0.1", "0.3.1", "1.0.0", "2.0.0"}));
         QCOMPARE(header->sortIndicatorSection(), int(PluginsTab::ColumnVersion));
 
         // The chosen plug-in stays chosen, wherever a sort moves its row.
-        w.select(QStringLiteral("mailbox_example.lua"));
-        emit header->sectionClicked(PluginsTab::ColumnFile);
-        const QModelIndexList chosen = w.list->selectionModel()->selectedRows(PluginsTab::ColumnFile);
-        QCOMPARE(chosen.size(), 1);
-        QCOMPARE(chosen.first().data().toString(), QStringLiteral("mailbox_example.lua"));
-        QCOMPARE(w.list->currentIndex().row(), chosen.first().row());
+        QTest::mouseClick(w.list->viewport(), Qt::LeftButton, {},
+                          w.list->visualRect(w.list->model()->index(w.row("mailbox_example.lua"), 1)).center());
+        QCOMPARE(w.list->selectionModel()->selectedRows(PluginsTab::ColumnFile).value(0).data().toString(),
+                 QStringLiteral("mailbox_example.lua"));
+        for (int c : {int(PluginsTab::ColumnFile), int(PluginsTab::ColumnName), int(PluginsTab::ColumnName)}) {
+            w.clickHeading(c);
+            const QModelIndexList chosen = w.list->selectionModel()->selectedRows(PluginsTab::ColumnFile);
+            QCOMPARE(chosen.size(), 1);
+            QCOMPARE(chosen.first().data().toString(), QStringLiteral("mailbox_example.lua"));
+            QCOMPARE(w.list->currentIndex().row(), chosen.first().row());
+        }
         WindowPlugInInfo::closeIfOpen();
 
         // A fill goes back to the folder's order.
         QVERIFY(w.fill());
         QCOMPARE(column(2), (QStringList{"future_portal.lua", "mailbox_example.lua", "webmail_demo.lua", "zz.lua"}));
         QVERIFY(!header->isSortIndicatorShown());
+    }
+
+    // From the keyboard: the list shows where its focus is, the arrows
+    // choose rows from the first, Return shows the chosen plug-in in the
+    // drawer and gives it the keyboard, Escape puts it away and gives the
+    // keyboard back, and Return shows it again.
+    void keyboard()
+    {
+        PluginsFixture f;
+        QVERIFY(f.installDaemon());
+        PluginsWindow w([] { return Line029; });
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        QVERIFY(w.fill());
+        auto* button = new QPushButton(QStringLiteral("before"), w.window.get());
+        QWidget::setTabOrder(button, w.list);
+        button->show();
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        button->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = w.list->viewport()->grab().toImage();
+
+        QTest::keyClick(button, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.list);
+        // The focus shows on the row the arrows start from.
+        QVERIFY(w.list->viewport()->grab().toImage() != unfocused);
+        auto chosen = [&] { return w.list->selectionModel()->selectedRows(PluginsTab::ColumnFile).value(0).data().toString(); };
+        QCOMPARE(chosen(), QString());
+        QTest::keyClick(w.list, Qt::Key_Down);
+        const QString first = w.text(0, PluginsTab::ColumnFile);
+        const QString second = w.text(1, PluginsTab::ColumnFile);
+        QVERIFY(chosen() == first || chosen() == second);
+        if (chosen() == first)
+            QTest::keyClick(w.list, Qt::Key_Down);
+        QCOMPARE(chosen(), second);
+        // The drawer follows the choice. It leaves the keyboard in the list
+        // (this platform activates every window shown, a desktop's window
+        // manager does not: the desktop test looks at that).
+        QTRY_VERIFY(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible());
+        QTRY_COMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), second);
+        QVERIFY(WindowPlugInInfo::existing()->testAttribute(Qt::WA_ShowWithoutActivating));
+
+        QTest::keyClick(w.list, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(WindowPlugInInfo::existing()));
+        // Keys go where the focus is, or to the active window itself.
+        auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow(); };
+        QTest::keyClick(focused(), Qt::Key_Escape);
+        QTRY_VERIFY(!WindowPlugInInfo::existing());
+        QTRY_COMPARE(QApplication::activeWindow(), w.window.get());
+        QCOMPARE(QApplication::focusWidget(), w.list);
+        QCOMPARE(chosen(), second);
+
+        QTest::keyClick(w.list, Qt::Key_Return);
+        QTRY_VERIFY(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible());
+        QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), second);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(WindowPlugInInfo::existing()));
+        QTest::keyClick(focused(), Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(!WindowPlugInInfo::existing());
     }
 
     void missingFolder_data()

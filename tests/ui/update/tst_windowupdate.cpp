@@ -594,11 +594,11 @@ private slots:
         d.w->UpdateHTTPSocket()->Get(d.bed.server().url(UpdaterTestBed::daemonPackagePath()),
                                      d.bed.workingDir() + QStringLiteral("/p.tar.gz"));
         QTRY_VERIFY(d.w->UpdateHTTPSocket()->IsRunning());
-        QTest::keyClick(d.w, Qt::Key_Escape);
+        QTest::keyClick(d.w->focusWidget() ? d.w->focusWidget() : d.w.data(), Qt::Key_Escape);
         QVERIFY(d.w->isVisible());
         d.w->UpdateHTTPSocket()->Abort();
         QTRY_VERIFY(!d.w->UpdateHTTPSocket()->IsRunning());
-        QTest::keyClick(d.w, Qt::Key_Escape);
+        QTest::keyClick(d.w->focusWidget() ? d.w->focusWidget() : d.w.data(), Qt::Key_Escape);
         QTRY_VERIFY(d.w.isNull() || !d.w->isVisible());
     }
 

@@ -116,12 +116,11 @@ private slots:
         m_app->WorkingMacDir = m_home->workingDir();
         m_app->WorkingUNIXDir = platform::ShellEscapePath(m_home->workingDir()) + QLatin1Char('/');
         m_app->DonationURL = QStringLiteral("https://tolvane.example/donate");
-        m_app->Daemon().setOptionsSource(m_app.get(), [] {
-            DaemonCommands::Options values;
-            values.port = true;
-            values.portText = QStringLiteral("2000");
-            return values;
-        });
+        m_app->placeDaemon();
+        DaemonSettings settings;
+        settings.options.port = true;
+        settings.options.portText = QStringLiteral("2000");
+        m_app->Daemon().setSettings(settings);
     }
 
     void cleanup()

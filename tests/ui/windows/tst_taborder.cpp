@@ -94,6 +94,7 @@ private slots:
         app->WorkingMacDir = m_home->workingDir();
         app->WorkingUNIXDir = platform::ShellEscapePath(m_home->workingDir()) + QLatin1Char('/');
         app->DonationURL = QStringLiteral("https://tolvane.example/donate");
+        app->placeDaemon();
     }
 
     void cleanup()

@@ -52,6 +52,7 @@ private slots:
         app->WorkingMacDir = home->workingDir();
         QVERIFY(QDir().mkpath(app->WorkingMacDir));
         app->WorkingUNIXDir = platform::ShellEscapePath(app->WorkingMacDir) + QLatin1Char('/');
+        app->placeDaemon();
     }
 
     void cleanup()
@@ -151,7 +152,11 @@ private slots:
         QPointer<WindowAboutBox> box = WindowAboutBox::instance();
         box->show();
         QVERIFY(QTest::qWaitForWindowExposed(box));
-        QTest::keyClick(box, Qt::Key_Escape);
+        // Typed where the keyboard is: on a link.
+        box->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        QVERIFY(box->focusWidget() == box->StaticText3() || box->focusWidget() == box->StaticText5());
+        QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(box.isNull());
     }
 

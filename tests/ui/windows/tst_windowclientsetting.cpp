@@ -40,6 +40,13 @@ class TestWindowClientSetting : public QObject
         return v;
     }
 
+    void setOptions(const DaemonCommands::Options& options)
+    {
+        DaemonSettings settings = app->Daemon().settings();
+        settings.options = options;
+        app->Daemon().setSettings(settings);
+    }
+
 private slots:
     void init()
     {
@@ -48,8 +55,9 @@ private slots:
         app = std::make_unique<AppBase>();
         app->DonationURL = QStringLiteral("https://tolvane.example/donate?lang=EN");
         values = fields(QStringLiteral("0.0.0.0"), QStringLiteral("2000"), false);
+        setOptions(values);
         // The daemon's options as the main window's controls would give them.
-        app->Daemon().setOptionsSource(app.get(), [this] { return values; });
+        setOptions(values);
     }
 
     void cleanup()
@@ -92,6 +100,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, port);
         values = given;
+        setOptions(values);
         WindowClientSetting* drawer = WindowClientSetting::instance();
         QCOMPARE(drawer->FieldClientIndirizzo()->text(), address);
         QCOMPARE(drawer->FieldClientPorta()->text(), port);
@@ -102,8 +111,10 @@ private slots:
     void valuesAreWorkedOutWhenMade()
     {
         values = fields(QStringLiteral("10.9.9.9"), QStringLiteral("2300"));
+        setOptions(values);
         QPointer<WindowClientSetting> drawer = WindowClientSetting::instance();
         values = fields(QStringLiteral("10.8.8.8"), QStringLiteral("2400"));
+        setOptions(values);
         drawer->hide();
         drawer->show();
         QCOMPARE(WindowClientSetting::instance(), drawer.data());

@@ -122,12 +122,16 @@ private slots:
             return close.isAccepted();
         };
         QVERIFY(!userClose());
-        QTest::keyClick(w, Qt::Key_Escape);
+        // Escape typed where the keyboard is.
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(w->focusWidget());
+        QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
         QVERIFY(w->isVisible());
         for (int tick = 0; tick < 5; ++tick)
             w->TimerChiusura_Action();
         QVERIFY(userClose());
-        QTest::keyClick(w, Qt::Key_Escape);
+        QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(w.isNull());
     }
 

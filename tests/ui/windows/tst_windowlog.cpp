@@ -122,6 +122,7 @@ class TestWindowLog : public QObject
         QVERIFY(QDir().mkpath(folder));
         app->WorkingMacDir = folder;
         app->WorkingUNIXDir = platform::ShellEscapePath(folder) + QLatin1Char('/');
+        app->placeDaemon();
     }
 
     void write(const QByteArray& bytes, bool append = true)

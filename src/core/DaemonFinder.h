@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/ProcessList.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QThread;
+class QTimer;
+
+namespace platform {
+class FolderWatch;
+}
+
+// Looks for the daemon's process while none is known, without the main
+// thread ever reading the process table: a look runs on a thread of its own
+// and its answer arrives on the event loop. While searching, a look follows
+// every opening of the daemon's file in the working folder (a daemon started
+// from there) and a slow safety look comes every SafetyInterval (one started
+// any other way); in between nothing runs at all.
+class DaemonFinder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DaemonFinder(QObject* parent = nullptr);
+    ~DaemonFinder() override;
+
+    // What a look saw.
+    struct Look {
+        QList<platform::ProcessInfo> named;   // the user's processes running a program of the daemon's name
+        qint64 group = 0;                     // the group asked about (setGroup)
+        bool groupAlive = false;              // a live process of it was seen
+    };
+
+    // The working folder and the daemon's file name in it.
+    void setProgram(const QString& folder, const QString& binary);
+    // A test's table: looks read it at once, on this thread (not owned;
+    // nullptr: /proc, on the finder's thread).
+    void setTable(platform::ProcessTable* table);
+    // Searching: the folder watched and the safety looks made. Off while the
+    // daemon is known (its one process is read instead).
+    void setSearching(bool on);
+    bool isSearching() const { return m_searching; }
+    // A launch whose group the looks tell about (0: none); while one is
+    // set, a look comes every StartInterval.
+    void setGroup(qint64 group);
+    // One look as soon as may be; looks asked while one runs make one more.
+    // A full look reads every process again.
+    void look(bool full = false);
+    // Whether a look has answered since the program was set.
+    bool hasLooked() const { return m_looked; }
+    // Whether the folder is being watched for openings of the daemon's file.
+    bool watchesFolder() const;
+    // How many looks were made (diagnostics, tests).
+    int looks() const { return m_looks; }
+
+    int SafetyInterval = 5000;
+    int StartInterval = 100;
+    // After an opening, another full look this much later (the process may
+    // not be named like its new program yet when the first one runs).
+    int FollowUp = 300;
+
+signals:
+    void looked(const DaemonFinder::Look& look);
+
+private:
+    void startLook();
+    void deliver(const Look& look);
+    void watchFolder();
+    void arm();
+
+    QString m_folder;
+    QString m_binary;
+    platform::ProcessTable* m_table = nullptr;
+    bool m_searching = false;
+    bool m_looked = false;
+    bool m_running = false;     // a look is under way on the thread
+    bool m_again = false;       // ... and another was asked meanwhile
+    bool m_againFull = false;
+    int m_looks = 0;
+    qint64 m_group = 0;
+    quint64 m_generation = 0;   // bumped when the program changes: older answers are dropped
+    platform::FolderWatch* m_watch = nullptr;
+    QTimer* m_safety = nullptr;
+    QTimer* m_followUp = nullptr;
+    QThread* m_thread = nullptr;
+    QObject* m_worker = nullptr;   // lives on m_thread
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};
+
+Q_DECLARE_METATYPE(DaemonFinder::Look)
