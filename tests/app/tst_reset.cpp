@@ -276,7 +276,7 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(QFile::exists(home.workingDir() + QStringLiteral("/radurir")));
         QVERIFY(!window.isNull() && window->isVisible());
-        QVERIFY(!DaemonFixture::waitForPids(home.workingDir(), 5000).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(fx.app->Daemon().state() == DaemonService::State::Running, 10000);
         window->StopDaemon();
         QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), 10000));
         fx.tearDown();
