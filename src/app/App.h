@@ -71,6 +71,13 @@ public:
     bool preferencesUnsavable() const { return m_preferencesUnsavable; }
 
 private:
+    // Tells the user that Reset waits for the daemon to be stopped, when it
+    // runs (or is starting or stopping); answers whether it did.
+    bool refuseResetWhileRunning();
+
     bool m_quittingBySignal = false;
     bool m_preferencesUnsavable = false;
+    // The user has been told that the settings cannot be saved (at start, or
+    // by a failed save): no second box says it again.
+    bool m_preferencesTold = false;
 };

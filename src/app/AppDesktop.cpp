@@ -122,8 +122,20 @@ void App::MostraFileResoconto(const QString& fileName)
 
 // --- Reset
 
+bool App::refuseResetWhileRunning()
+{
+    // The daemon's folder is in use while it runs, starts or stops: it stays,
+    // and the user is told why nothing happened.
+    if (!Daemon().isRunning() && Daemon().GetPID() == -1)
+        return false;
+    platform::dialogs().MsgBox(LocalizationModule::MessaggioResetServizioAttivo(), platform::Dialogs::Icon::Warning);
+    return true;
+}
+
 void App::ResetTolvane()
 {
+    if (refuseResetWhileRunning())
+        return;
     const bool it = LocalizationModule::isItalian();
     const QString title = it ? QStringLiteral("Conferma operazione...") : QStringLiteral("Confirm operation...");
     const QString message = it
@@ -141,9 +153,9 @@ void App::ResetTolvane()
         title, message, {QStringLiteral("OK"), LocalizationModule::LabelAnnulla()}, 1);
     if (answer != 0)
         return;
-    // The daemon may have been started while the question was up (the tray,
-    // a desktop action): its folder is in use, and stays.
-    if (Daemon().GetPID() != -1 || Daemon().isStarting())
+    // Also when it was started while the question was up (the tray, a
+    // desktop action).
+    if (refuseResetWhileRunning())
         return;
 
     // Exactly the working folder: named by its own path, quoted, and never

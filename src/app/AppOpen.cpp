@@ -96,6 +96,7 @@ void App::Event_Open()
     // own mark tells whether that start has been.
     QString problem;
     m_preferencesUnsavable = !Preferences::CanSave(PreferencesFilePath(), &problem);
+    m_preferencesTold = m_preferencesUnsavable;
     if (m_preferencesUnsavable)
         platform::dialogs().Notice(Preferences::UnsavableMessage(PreferencesFilePath(), problem),
                                    platform::Dialogs::Icon::Warning);
@@ -118,8 +119,9 @@ void App::Event_Open()
         const QString recovered = Installer::RecoveryMessage(installation(), language);
         if (!recovered.isEmpty())
             platform::dialogs().Notice(recovered, platform::Dialogs::Icon::Information);
+        // Told in turn with the other boxes of the start, not over them.
         if (installation().failed())
-            platform::dialogs().MsgBox(Installer::Message(installation(), language), platform::Dialogs::Icon::Critical);
+            platform::dialogs().Notice(Installer::Message(installation(), language), platform::Dialogs::Icon::Critical);
     });
     startInstallation([firstStart, folder, daemon, archive, version] {
         // No preferences of this version: start from an empty working folder.

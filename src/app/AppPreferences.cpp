@@ -17,10 +17,12 @@ void App::RegistraPreferenze()
     if (Preferences::Save(path, text.toUtf8(), &error))
         return;
     const QString message = Preferences::SavingFailedMessage(path, error);
-    // A quit by a signal or a logout never waits on a box, and what the
-    // opening already told is not told again: standard error and the debug
-    // log keep it.
-    if (m_quittingBySignal || m_preferencesUnsavable) {
+    // No quit waits on a box (a signal or a logout could not answer it, and
+    // Ctrl+Q must quit), and what the user was told once is not told again:
+    // standard error and the debug log keep it. Only the main window's
+    // rebuild after a new daemon goes on, and tells a failure not told yet.
+    const bool quitting = !ReopenWindow;
+    if (m_quittingBySignal || quitting || m_preferencesTold) {
         QString line = message;
         line.replace(QLatin1Char('\r'), QLatin1Char(' '));
         std::fprintf(stderr, "Tolvane: %s\n", line.toLocal8Bit().constData());
@@ -28,6 +30,7 @@ void App::RegistraPreferenze()
         DebugLog::instance()->logMessage(line);
         return;
     }
+    m_preferencesTold = true;
     platform::dialogs().MsgBox(message, platform::Dialogs::Icon::Critical);
 }
 
@@ -40,9 +43,12 @@ void App::LeggiPreferenze()
     const Preferences::Loaded loaded = Preferences::Load(path);
     if (loaded.outcome != Preferences::LoadOutcome::Read) {
         Preferences::ApplyDefaultsToWindow(*window);
-        // Told without holding the window up.
-        if (loaded.outcome == Preferences::LoadOutcome::Refused)
+        // Told without holding the window up, once: the file that stands
+        // there is not replaced either, so saving will fail as well.
+        if (loaded.outcome == Preferences::LoadOutcome::Refused && !m_preferencesTold) {
+            m_preferencesTold = true;
             platform::dialogs().Notice(Preferences::RefusedMessage(path, loaded.problem), platform::Dialogs::Icon::Warning);
+        }
         return;
     }
     const Preferences::Values values = Preferences::ReadForWindow(loaded.text, *window);

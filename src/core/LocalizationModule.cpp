@@ -79,6 +79,26 @@
     X(LabelMenuResettaTolvane, "Reset/Uninstall Tolvane...") \
     X(MessaggioMenuStatoNonDisponibile, "The status menu cannot be used.")
 
+// The program's own texts beyond the designed getters: what a refused command
+// says, and the names a screen reader gives the controls that show no text.
+#define TOLVANE_PROGRAM_TEXTS(X) \
+    X(MessaggioResetServizioAttivo, "The gandryd service is running: stop it before resetting or uninstalling Tolvane.") \
+    X(NomeSchedeOpzioni, "Option pages") \
+    X(NomeMenuIdentificazione, "Browser identities") \
+    X(NomeListaPlugin, "Installed plug-ins") \
+    X(NomeBottoneMostraFile, "Show the file in the file manager") \
+    X(NomeCassettoPlugin, "Plug-in information") \
+    X(NomeDescrizionePlugin, "Plug-in description") \
+    X(NomeCassettoClient, "Mail client settings") \
+    X(NomeTestoResoconto, "Log text") \
+    X(NomeListaAggiornamenti, "Updates") \
+    X(NomeAvanzamento, "Progress") \
+    X(NomeAttesa, "Working") \
+    X(NomeVerificaAggiornamenti, "Checking for updates") \
+    X(ValorePluginCompatibile, "compatible") \
+    X(ValorePluginIncompatibile, "incompatible: needs a later radurir") \
+    X(ValorePluginInVerifica, "compatibility being checked")
+
 namespace {
 
 struct State {
@@ -207,12 +227,19 @@ namespace LocalizationModule {
 #define TOLVANE_DEFINE_GETTER(name, text) \
     QString name() { return lookup(#name, text); }
 TOLVANE_LOCALIZED_TEXTS(TOLVANE_DEFINE_GETTER)
+TOLVANE_PROGRAM_TEXTS(TOLVANE_DEFINE_GETTER)
 #undef TOLVANE_DEFINE_GETTER
 
 std::span<const Entry> entries()
 {
 #define TOLVANE_ENTRY(name, text) Entry{#name, text, &name},
     static const Entry all[] = {TOLVANE_LOCALIZED_TEXTS(TOLVANE_ENTRY)};
+    return all;
+}
+
+std::span<const Entry> programEntries()
+{
+    static const Entry all[] = {TOLVANE_PROGRAM_TEXTS(TOLVANE_ENTRY)};
 #undef TOLVANE_ENTRY
     return all;
 }
@@ -236,10 +263,10 @@ void setLanguage(const QString& code)
 QStringList textInEveryLanguage(const char* name)
 {
     QStringList texts;
-    for (const Entry& entry : entries()) {
-        if (qstrcmp(entry.name, name) == 0)
-            texts << QString::fromUtf8(entry.englishDefault);
-    }
+    for (const std::span<const Entry> list : {entries(), programEntries()})
+        for (const Entry& entry : list)
+            if (qstrcmp(entry.name, name) == 0)
+                texts << QString::fromUtf8(entry.englishDefault);
     if (texts.isEmpty())
         return texts;
     // The tables are read once per resources folder.

@@ -85,6 +85,27 @@ QString LabelMakeDonation();
 QString LabelMenuResettaTolvane();
 QString MessaggioMenuStatoNonDisponibile();
 
+// The program's own texts, in the same table.
+// Reset refused while the daemon runs.
+QString MessaggioResetServizioAttivo();
+// Names of controls that show no text of their own, for screen readers.
+QString NomeSchedeOpzioni();          // the tab bar of the options
+QString NomeMenuIdentificazione();    // the browser-identity chooser
+QString NomeListaPlugin();            // the plug-in list
+QString NomeBottoneMostraFile();      // a button that reveals a file
+QString NomeCassettoPlugin();         // the plug-in information drawer
+QString NomeDescrizionePlugin();      // its text
+QString NomeCassettoClient();         // the mail-client settings drawer
+QString NomeTestoResoconto();         // the report's text
+QString NomeListaAggiornamenti();     // the update window's list
+QString NomeAvanzamento();            // a progress bar
+QString NomeAttesa();                 // a busy sign
+QString NomeVerificaAggiornamenti();  // the background update check's busy sign
+// A plug-in's compatibility, as its row tells it in words.
+QString ValorePluginCompatibile();
+QString ValorePluginIncompatibile();
+QString ValorePluginInVerifica();
+
 // Whether texts that code holds in two languages take the Italian one
 // (AppLanguage() is "IT", whatever its letter case).
 bool isItalian();
@@ -96,6 +117,8 @@ struct Entry {
     QString (*get)();
 };
 std::span<const Entry> entries();
+// The program's own getters (beyond the designed ones), in their order.
+std::span<const Entry> programEntries();
 
 // The full key of a getter name: "LocalizationModule." + name.
 QString keyFor(const char* name);

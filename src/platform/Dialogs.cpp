@@ -5,13 +5,16 @@
 #include <QGuiApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace platform {
 
@@ -59,44 +62,164 @@ void plainTexts(QMessageBox* box)
     copyWithoutBreaks(box);
 }
 
-// Boxes run over the window in front, which may go while the box is open (a
-// reminder closing itself at the end of its countdown, a window rebuilt) and
-// take the box with it: each box is held by a guard that then reads null.
+// A box belongs to the window in front for the window manager (kept above
+// it, centred on it) without being its child: that window may go while the
+// box waits (a reminder at the end of its countdown, a window rebuilt), and
+// the box stays until it is answered. Every box is modal for the program:
+// no key, click or shortcut reaches a window behind it.
+void placeOver(QWidget* box)
+{
+    box->setWindowModality(Qt::ApplicationModal);
+    QWidget* front = QApplication::activeModalWidget();
+    if (!front)
+        front = QApplication::activeWindow();
+    if (!front || front == box)
+        return;
+    box->winId();   // the native window, to be told whom it belongs to
+    if (QWindow* handle = box->windowHandle())
+        handle->setTransientParent(front->window()->windowHandle());
+}
+
+// Notices take turns: one at a time, and only while no other window waits
+// for the user, so boxes told at start come one after the other, not piled
+// on one spot. A box that waits for its answer goes before the notices still
+// to come, and waits itself while a notice is up.
+class NoticeQueue : public QObject
+{
+public:
+    static NoticeQueue& instance()
+    {
+        static QPointer<NoticeQueue> queue;
+        if (!queue) {
+            queue = new NoticeQueue;
+            queue->setParent(QCoreApplication::instance());
+            // Boxes left at a quit go with it.
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, queue,
+                             [q = queue.data()] { q->clear(); });
+        }
+        return *queue;
+    }
+
+    ~NoticeQueue() override { clear(); }
+
+    void add(const QString& text, Dialogs::Icon icon)
+    {
+        m_pending.append({text, icon});
+        showNext();
+    }
+
+    // While a notice is up, the program's events go on until it is answered.
+    void waitWhileShown()
+    {
+        if (!m_shown)
+            return;
+        ++m_waiting;
+        QEventLoop loop;
+        connect(m_shown, &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::DialogExec);
+        --m_waiting;
+        scheduleNext();
+    }
+
+    void clear()
+    {
+        m_pending.clear();
+        delete m_shown;
+        watchModals(false);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A window that waited for the user has gone: the next notice's turn.
+        if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && widget->isModal())
+                scheduleNext();
+        }
+        return false;
+    }
+
+private:
+    struct Pending {
+        QString text;
+        Dialogs::Icon icon;
+    };
+
+    void scheduleNext()
+    {
+        QTimer::singleShot(0, this, [this] { showNext(); });
+    }
+
+    void watchModals(bool on)
+    {
+        if (on == m_watching || !QCoreApplication::instance())
+            return;
+        m_watching = on;
+        if (on)
+            QCoreApplication::instance()->installEventFilter(this);
+        else
+            QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+    void showNext()
+    {
+        if (m_pending.isEmpty()) {
+            watchModals(false);
+            return;
+        }
+        watchModals(true);
+        if (m_shown || m_waiting > 0 || QApplication::activeModalWidget())
+            return;
+        const Pending next = m_pending.takeFirst();
+        auto* box = new QMessageBox(boxIcon(next.icon), QApplication::applicationDisplayName(), QString(),
+                                    QMessageBox::Ok);
+        plainTexts(box);
+        box->setText(breakableText(displayText(next.text)));
+        box->setEscapeButton(QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        // Shown while the program starts, maybe before any window of its
+        // own: it must not end up under the windows of other programs.
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        placeOver(box);
+        m_shown = box;
+        connect(box, &QObject::destroyed, this, [this] { scheduleNext(); });
+        box->show();
+        box->raise();
+        box->activateWindow();
+    }
+
+    QList<Pending> m_pending;
+    QPointer<QMessageBox> m_shown;
+    int m_waiting = 0;
+    bool m_watching = false;
+};
 
 class QtDialogs : public Dialogs
 {
 public:
     void MsgBox(const QString& text, Icon icon) override
     {
+        waitForNotices();
         QPointer<QMessageBox> box = new QMessageBox(boxIcon(icon), QApplication::applicationDisplayName(), QString(),
-                                                    QMessageBox::Ok, QApplication::activeWindow());
+                                                    QMessageBox::Ok);
         plainTexts(box);
         box->setText(breakableText(displayText(text)));
         box->setEscapeButton(QMessageBox::Ok);
+        placeOver(box);
         box->exec();
         delete box;
     }
 
     void Notice(const QString& text, Icon icon) override
     {
-        auto* box = new QMessageBox(boxIcon(icon), QApplication::applicationDisplayName(), QString(),
-                                    QMessageBox::Ok, QApplication::activeWindow());
-        plainTexts(box);
-        box->setText(breakableText(displayText(text)));
-        box->setEscapeButton(QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        // Shown while the program starts, before any window of its own: it
-        // must not end up under the windows of other programs.
-        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        box->setModal(false);
-        box->show();
-        box->raise();
-        box->activateWindow();
+        NoticeQueue::instance().add(text, icon);
     }
 
     void TextBox(const QString& title, const QString& text) override
     {
-        QPointer<QDialog> dialog = new QDialog(QApplication::activeWindow());
+        waitForNotices();
+        QPointer<QDialog> dialog = new QDialog;
         dialog->setWindowTitle(title);
         auto* column = new QVBoxLayout(dialog);
         auto* view = new QPlainTextEdit(dialog);
@@ -113,6 +236,7 @@ public:
         QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
         column->addWidget(buttons);
+        placeOver(dialog);
         dialog->exec();
         delete dialog;
     }
@@ -125,8 +249,9 @@ public:
     int Confirm(const QString& text, const QString& explanation, const QStringList& buttons,
                 int defaultButton) override
     {
+        waitForNotices();
         QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
-                                                    QString(), QMessageBox::NoButton, QApplication::activeWindow());
+                                                    QString(), QMessageBox::NoButton);
         box->setInformativeText(breakableText(displayText(explanation)));
         plainTexts(box);
         box->setText(breakableText(displayText(text)));
@@ -144,9 +269,10 @@ public:
                 box->setEscapeButton(button);
             made << button;
         }
+        placeOver(box);
         box->exec();
         if (!box)
-            return -1;   // gone with its window: no button was pressed
+            return -1;   // gone at a quit: no button was pressed
         const int answer = int(made.indexOf(box->clickedButton()));
         delete box;
         return answer;
@@ -176,6 +302,12 @@ void Dialogs::TextBox(const QString&, const QString& text)
 int Dialogs::Confirm(const QString& text, const QString& explanation, const QStringList& buttons, int)
 {
     return Ask(text, explanation, buttons);
+}
+
+void waitForNotices()
+{
+    if (QCoreApplication::instance())
+        NoticeQueue::instance().waitWhileShown();
 }
 
 Dialogs& dialogs()

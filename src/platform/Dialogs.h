@@ -22,8 +22,9 @@ public:
     virtual void MsgBox(const QString& text, Icon icon = Icon::Information) = 0;
 
     // An informative message that does not hold the program up: it returns at
-    // once and the box stays, above the other windows, until the user closes
-    // it. The default is MsgBox.
+    // once and the box, modal like every box, stays until the user closes it.
+    // Notices come one at a time, each once no other window waits for the
+    // user. The default is MsgBox.
     virtual void Notice(const QString& text, Icon icon = Icon::Warning);
 
     // A long text kept as it is (a command's listing): a scrollable box in a
@@ -43,6 +44,9 @@ public:
 };
 
 Dialogs& dialogs();
+// Waits, the program's events going on, while a notice is up: a box or a
+// modal window shown next comes after it, not over it.
+void waitForNotices();
 // Installs another implementation (not owned); nullptr restores the real one.
 void setDialogs(Dialogs* dialogs);
 

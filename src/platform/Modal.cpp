@@ -1,5 +1,7 @@
 #include "platform/Modal.h"
 
+#include "platform/Dialogs.h"
+
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
@@ -42,7 +44,11 @@ public:
     {
         if (!window)
             return;
+        // After a notice that is up, not over it.
+        waitForNotices();
         QPointer<QWidget> guard(window);
+        if (!guard)
+            return;
         const Qt::WindowModality before = window->windowModality();
         if (window->isVisible())
             window->hide();

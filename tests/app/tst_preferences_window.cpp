@@ -129,17 +129,15 @@ class TestPreferencesWindow : public QObject
     }
 
 private slots:
-    void initTestCase()
+    // A new application object for each test: what it told the user before
+    // is not carried over.
+    void init()
     {
         LocalizationModule::setLanguage(QStringLiteral("EN"));
         m_app = new App;
         m_app->AppName = QStringLiteral("Tolvane");
         m_app->AppVersion = QStringLiteral("2.9");
         m_app->AppPreferencesFileName = QStringLiteral("Preferenze Tolvane 2.9");
-    }
-
-    void init()
-    {
         QFile::remove(preferences());
         m_app->DisableDonationWindow = false;
         m_dialogs.messages.clear();
@@ -148,10 +146,10 @@ private slots:
     void cleanup()
     {
         closeWindow();
+        delete m_app;
+        m_app = nullptr;
         LocalizationModule::setLanguage(QStringLiteral("EN"));
     }
-
-    void cleanupTestCase() { delete m_app; }
 
     void goldenFileFromKnownControls()
     {
@@ -366,28 +364,35 @@ private slots:
                  qPrintable(m_dialogs.messages.first()));
         m_dialogs.messages.clear();
 
+        // Told once: neither a quit nor the rebuild after a new daemon says
+        // it again.
         m_app->RegistraPreferenze();
-        QCOMPARE(m_dialogs.messages.size(), 1);
-        QVERIFY(m_dialogs.messages.first().startsWith(QStringLiteral("The preferences could not be saved")));
+        m_app->ReopenWindow = true;
+        m_app->RegistraPreferenze();
+        m_app->ReopenWindow = false;
+        QCOMPARE(m_dialogs.messages, QStringList());
         struct stat info;
         QCOMPARE(::lstat(QFile::encodeName(preferences()).constData(), &info), 0);
         QVERIFY(S_ISFIFO(info.st_mode));
         QFile::remove(preferences());
     }
 
-    // A failed save is told on a box when the user quits; a quit by a
-    // signal or a logout never waits on one: standard error and the debug
-    // log keep it.
+    // No quit waits on a box: a failed save at a quit (Ctrl+Q, a signal, a
+    // logout) goes to standard error and the debug log. The rebuild after a
+    // new daemon tells it on a box, once.
     void aFailedSaveIsTold_data()
     {
         QTest::addColumn<bool>("bySignal");
-        QTest::newRow("quit by the user") << false;
-        QTest::newRow("quit by a signal") << true;
+        QTest::addColumn<bool>("rebuild");
+        QTest::newRow("quit by the user") << false << false;
+        QTest::newRow("quit by a signal") << true << false;
+        QTest::newRow("rebuild after a new daemon") << false << true;
     }
 
     void aFailedSaveIsTold()
     {
         QFETCH(bool, bySignal);
+        QFETCH(bool, rebuild);
         open();
         KTN_Debug::instance()->enableLog();
         const QByteArray config = qgetenv("XDG_CONFIG_HOME");
@@ -395,21 +400,24 @@ private slots:
         writeFile(blocker, "x");
         qputenv("XDG_CONFIG_HOME", blocker.toUtf8());
         m_app->setQuittingBySignal(bySignal);
+        m_app->ReopenWindow = rebuild;
         m_app->RegistraPreferenze();
+        m_app->RegistraPreferenze();
+        m_app->ReopenWindow = false;
         m_app->setQuittingBySignal(false);
         qputenv("XDG_CONFIG_HOME", config);
 
         const QString told = QStringLiteral("The preferences could not be saved in the file:\r") + blocker
             + QStringLiteral("/Preferenze Tolvane 2.9\r\r");
-        if (bySignal) {
-            QCOMPARE(m_dialogs.messages, QStringList());
-            QString logged = told;
-            logged.replace(QLatin1Char('\r'), QLatin1Char(' '));
-            QVERIFY2(KTN_Debug::instance()->logText().contains(logged), qPrintable(KTN_Debug::instance()->logText()));
-        } else {
+        if (rebuild) {
             QCOMPARE(m_dialogs.messages.size(), 1);
             QVERIFY2(m_dialogs.messages.first().startsWith(told), qPrintable(m_dialogs.messages.first()));
+        } else {
+            QCOMPARE(m_dialogs.messages, QStringList());
         }
+        QString logged = told;
+        logged.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        QVERIFY2(KTN_Debug::instance()->logText().contains(logged), qPrintable(KTN_Debug::instance()->logText()));
     }
 };
 

@@ -1,14 +1,18 @@
 #include "DesktopFixture.h"
 
 #include "DaemonFixture.h"
+#include "FileModesHonoured.h"
 
 #include "core/DaemonService.h"
+#include "ui/common/MenuBar1.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <QtTest>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -20,29 +24,6 @@ void writeFile(const QString& path, const QByteArray& data = "x")
     file.write(data);
 }
 } // namespace
-
-// While it lives, the calling thread honours file modes as any user does,
-// root included (its rights to pass them are set aside, then given back).
-struct FileModesHonoured {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved[2] = {};
-    bool ok = false;
-
-    FileModesHonoured()
-    {
-        if (::syscall(SYS_capget, &header, saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
-        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-            reduced[cap / 32].effective &= ~(1u << (cap % 32));
-        ok = ::syscall(SYS_capset, &header, reduced) == 0;
-    }
-    ~FileModesHonoured()
-    {
-        if (ok)
-            ::syscall(SYS_capset, &header, saved);
-    }
-};
 
 class TestReset : public QObject
 {
@@ -218,9 +199,43 @@ private slots:
         fx.tearDown();
     }
 
-    // A daemon started while the question was up (the tray, a desktop
-    // action) runs in the folder: OK then deletes nothing and quits nothing.
-    void daemonStartedMeanwhileKeepsTheFolder()
+    // A running daemon uses the folder: Reset asks nothing, deletes nothing,
+    // and says why.
+    void refusedWhileTheDaemonRuns_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("EN") << "EN"
+                            << "The gandryd service is running: stop it before resetting or uninstalling Tolvane.";
+        QTest::newRow("IT") << "IT"
+                            << QString::fromUtf8("Il servizio gandryd è in esecuzione: arrestalo prima di azzerare o "
+                                                 "disinstallare Tolvane.");
+    }
+
+    void refusedWhileTheDaemonRuns()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, refusal);
+        TempHome home;
+        DesktopFixture fx;
+        fx.setUp(home, language);
+        DaemonFixture daemon;
+        QVERIFY(daemon.installInto(home.workingDir()));
+        QPointer<WindowCtrl> window = fx.window();
+        QVERIFY(!daemon.startIn(home.workingDir()).isEmpty());
+        QTRY_VERIFY(fx.app->Daemon().GetPID() != -1);
+        fx.app->ResetTolvane();
+        QVERIFY(fx.dialogs.questions.isEmpty());
+        QCOMPARE(fx.dialogs.messages, QStringList{refusal});
+        QCOMPARE(fx.dialogs.icons, QList<platform::Dialogs::Icon>{platform::Dialogs::Icon::Warning});
+        QVERIFY(QFile::exists(home.workingDir() + QStringLiteral("/radurir")));
+        QVERIFY(!window.isNull() && window->isVisible());
+        fx.tearDown();
+    }
+
+    // Started while the question was up, from the tray: the OK clicked then
+    // deletes nothing, quits nothing, and a second box says why.
+    void refusedWhenStartedWhileTheQuestionWasUp()
     {
         TempHome home;
         DesktopFixture fx;
@@ -228,14 +243,42 @@ private slots:
         DaemonFixture daemon;
         QVERIFY(daemon.installInto(home.workingDir()));
         QPointer<WindowCtrl> window = fx.window();
-        QVERIFY(!daemon.startIn(home.workingDir()).isEmpty());
-        QTRY_VERIFY(fx.app->Daemon().GetPID() != -1);
-        fx.dialogs.answers = {0};
-        fx.app->ResetTolvane();
-        QCOMPARE(fx.dialogs.questions.size(), 1);
-        QVERIFY2(fx.dialogs.messages.isEmpty(), qPrintable(fx.dialogs.messages.join(QStringLiteral(" | "))));
+        window->CheckVisualizzaMenu()->setChecked(true);
+        QVERIFY(window->GetPID() == -1);
+        platform::setDialogs(nullptr);   // the real boxes, answered with the mouse and keys
+
+        QString refusal;
+        bool startedMeanwhile = false;
+        QTimer::singleShot(0, [&] {
+            auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!question)
+                return;
+            fx.entry(1)->trigger();   // the tray's start entry
+            startedMeanwhile = fx.app->Daemon().isRunning();
+            QTimer::singleShot(0, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    refusal = box->text();
+                    QTest::keyClick(box, Qt::Key_Return);
+                }
+            });
+            QAbstractButton* ok = nullptr;
+            for (QAbstractButton* button : question->buttons())
+                if (button->text() == QLatin1String("OK"))
+                    ok = button;
+            if (ok)
+                QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        QVERIFY(MenuBar1::instance()->choose(QStringLiteral("MenuResettaTolvane"), window));
+        platform::setDialogs(&fx.dialogs);
+        QVERIFY(startedMeanwhile);
+        QCOMPARE(refusal, QStringLiteral("The gandryd service is running: stop it before resetting or uninstalling "
+                                         "Tolvane."));
+        QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(QFile::exists(home.workingDir() + QStringLiteral("/radurir")));
         QVERIFY(!window.isNull() && window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(fx.app->Daemon().state() == DaemonService::State::Running, 10000);
+        window->StopDaemon();
+        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), 10000));
         fx.tearDown();
     }
 

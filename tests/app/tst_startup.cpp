@@ -12,12 +12,17 @@
 #include "ui/windows/WindowLog.h"
 
 #include "DaemonFixture.h"
+#include "FileModesHonoured.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QPointer>
 #include <QTreeView>
 #include <QTextEdit>
@@ -108,6 +113,65 @@ private slots:
         app->ReopenWindow = true;   // put away without saving or quitting
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete app;
+    }
+
+    // What the start tells comes one box after the other, each modal: the
+    // settings that cannot be saved, then the missing status bar; nothing
+    // reaches the main window behind them.
+    void startUpBoxesComeOneAfterTheOther()
+    {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            QSKIP("this session has a system tray");
+        TempHome home;
+        DaemonFixture daemons;
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+        Preferences::Values values;
+        values.disableDonationWindow = true;
+        values.notifyUpdates = false;
+        const QString preferences = Paths::configHome() + QStringLiteral("/Preferenze Tolvane 2.9");
+        QVERIFY(Preferences::Save(preferences, Preferences::Format(values).toUtf8()));
+        daemons.watch(home.workingDir());
+        // The settings' folder takes no new file.
+        QVERIFY(QFile::setPermissions(Paths::configHome(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        FileModesHonoured modes;
+
+        Startup::run();
+        App* app = App::instance();
+        QPointer<WindowCtrl> window = WindowCtrl::instance();
+        QSignalSpy pressed(window->BottoneControllo(), &QPushButton::clicked);
+        auto boxes = [] {
+            QStringList texts;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+                    texts << platform::withoutBreaks(box->text()).section(QLatin1Char('\n'), 0, 0);
+            return texts;
+        };
+        for (const QString& told : {QStringLiteral("The settings cannot be saved in the file:"),
+                                    QStringLiteral("The status menu cannot be used.")}) {
+            QTRY_COMPARE_WITH_TIMEOUT(boxes(), QStringList{told}, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!app->isInstalling() && window->BottoneControllo()->isEnabled(), 30000);
+            // Two seconds on: still the one box, and the window behind it
+            // takes no key.
+            QTest::qWait(2000);
+            QCOMPARE(boxes(), QStringList{told});
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(qobject_cast<QMessageBox*>(box));
+            QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+            QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+            QCOMPARE(pressed.size(), 0);
+            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        }
+        QTRY_VERIFY(boxes().isEmpty());
+        QTest::qWait(200);
+        QVERIFY(boxes().isEmpty());
+        QVERIFY(DaemonFixture::servicePidsRunningFrom(home.workingDir()).isEmpty());
+
+        QFile::setPermissions(Paths::configHome(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        app->ReopenWindow = true;   // put away without saving or quitting
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete app;
     }
 };
 

@@ -74,6 +74,8 @@ private slots:
 
         for (const LM::Entry& e : LM::entries())
             QCOMPARE(e.get(), QString::fromUtf8(e.englishDefault));
+        for (const LM::Entry& e : LM::programEntries())
+            QCOMPARE(e.get(), QString::fromUtf8(e.englishDefault));
         QCOMPARE(LM::AppLanguage(), QStringLiteral("EN"));
         QCOMPARE(LM::activeLanguage(), QStringLiteral("EN"));
         QVERIFY(!choosesItalian());
@@ -123,6 +125,8 @@ private slots:
         }
         QStringList expected;
         for (const LM::Entry& e : LM::entries())
+            expected << LM::keyFor(e.name);
+        for (const LM::Entry& e : LM::programEntries())
             expected << LM::keyFor(e.name);
         QCOMPARE(keys, expected);
     }

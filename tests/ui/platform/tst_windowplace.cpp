@@ -19,7 +19,7 @@
 
 // The window pieces of the platform layer: the place kept on screen, the
 // modal wait, message boxes as plain text, the tray picture's outline and
-// the quit signals.
+// the quit signals (boxes taking turns: tst_boxes).
 class TestWindowPlace : public QObject
 {
     Q_OBJECT
@@ -140,58 +140,6 @@ private slots:
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(shownText, platform::displayText(text));
         QVERIFY(closedByEscape);
-    }
-
-    // The window in front may go while a box over it is open (a reminder at
-    // the end of its countdown): the box goes with it and the program goes on.
-    void boxOutlivedByItsWindow_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::newRow("message") << 0;
-        QTest::newRow("question") << 1;
-        QTest::newRow("listing") << 2;
-    }
-
-    void boxOutlivedByItsWindow()
-    {
-        QFETCH(int, kind);
-        auto* window = new QWidget;
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->show();
-        window->activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), window);
-        QPointer<QWidget> box;
-        QTimer::singleShot(0, this, [&] {
-            box = QApplication::activeModalWidget();
-            QVERIFY(box);
-            QCOMPARE(box->parentWidget(), window);
-            window->close();   // deleted from the box's own loop
-        });
-        int answer = -2;
-        if (kind == 0)
-            platform::dialogs().MsgBox(QStringLiteral("The plug-ins folder could not be found."));
-        else if (kind == 1)
-            answer = platform::dialogs().Ask(QStringLiteral("Sure?"), QString(), {QStringLiteral("Yes"), QStringLiteral("No")});
-        else
-            platform::dialogs().TextBox(QStringLiteral("Parameters list"), QStringLiteral("-b ADDRESS"));
-        QVERIFY(box.isNull());
-        if (kind == 1)
-            QCOMPARE(answer, -1);
-    }
-
-    // A notice does not hold the program up and stays above other windows.
-    void noticeStaysOnTop()
-    {
-        platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."));
-        QMessageBox* notice = nullptr;
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
-                notice = box;
-        QVERIFY(notice);
-        QVERIFY(notice->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        QCOMPARE(notice->icon(), QMessageBox::Warning);
-        QCOMPARE(notice->textFormat(), Qt::PlainText);
-        notice->close();
     }
 
     void longWordsGetBreakPlaces_data()
