@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/StartupTrace.h"
+#include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
 
@@ -11,7 +12,6 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QStyle>
-#include <QTimer>
 
 #include <dlfcn.h>
 
@@ -70,7 +70,7 @@ void run()
     // window, which has the rest of the first frame, at the next turn.
     QApplication::style();
     QFontMetrics(QApplication::font()).height();
-    QTimer::singleShot(0, App::instance(), [] {
+    FirstPaint::nextTurn(App::instance(), [] {
         _MakeDefaultView();
         StartupTrace::watchMainWindow();
     });
