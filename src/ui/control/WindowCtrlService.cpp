@@ -387,6 +387,10 @@ void WindowCtrl::showTitle()
     // What is known now; an answer still to come redraws it.
     const QString line = ParseVersion();
     showTitleWith(line, line.isEmpty() && service().versionTimedOut());
+    // After an installation the version is the one it found: the plug-in
+    // list judged nothing meanwhile, and follows it now.
+    if (m_pluginsTab && !service().Answers().versionPending())
+        m_pluginsTab->versionAnswered(line);
 }
 
 void WindowCtrl::showTitleWith(const QString& line, bool silent)

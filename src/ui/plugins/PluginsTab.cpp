@@ -84,13 +84,16 @@ public:
     {
         const bool selected = option.state & QStyle::State_Selected;
         const bool active = option.state & QStyle::State_Active;
-        const bool incompatible =
-            index.sibling(index.row(), PluginsTab::ColumnCompatible).data().toString() == QLatin1String("0");
+        const QString flag = index.sibling(index.row(), PluginsTab::ColumnCompatible).data().toString();
+        const bool incompatible = flag == QLatin1String("0");
 
         painter->save();
         paintRowBackground(painter, option.rect, rowColour(index.row(), selected, active));
         if (index.column() == PluginsTab::ColumnPicture) {
-            const QPixmap* picture = incompatible ? Pictures::alert() : Pictures::spunta();
+            // No picture while the daemon's version is still to come.
+            const QPixmap* picture = incompatible                    ? Pictures::alert()
+                                     : flag == QLatin1String("1") ? Pictures::spunta()
+                                                                   : nullptr;
             if (picture)
                 painter->drawPixmap(option.rect.topLeft() + QPoint(3, incompatible ? 1 : 2), *picture);
             painter->restore();
@@ -215,6 +218,7 @@ PluginsTab::PluginsTab(QTreeView* list, std::function<QString()> versionLine, QO
 struct PluginsTab::Fill {
     QString folder;
     QString versionWord;
+    bool versionKnown = true;
     std::atomic<bool> cancelled{false};
     bool started = false;        // its reading has begun (main thread)
     bool readingDone = false;    // and ended (main thread)
@@ -267,7 +271,15 @@ void PluginsTab::fill()
     if (!m_list || !m_model)
         return;
     const QString versionLine = m_versionLine ? m_versionLine() : QString();
+    // Asked just now, or earlier and still to come: no plug-in is judged yet.
+    fillWith(versionLine, !(m_versionPending && m_versionPending()));
+}
+
+void PluginsTab::fillWith(const QString& versionLine, bool versionKnown, const QString& chooseAgain)
+{
+    m_chooseAgain = chooseAgain;
     m_filledWith = versionLine;
+    m_filledKnowing = versionKnown;
     m_filled = true;
     // Rows of an older fill that are still on their way are dropped.
     if (m_fill)
@@ -290,6 +302,7 @@ void PluginsTab::fill()
     m_fill->folder = folder;
     // Only the version word counts: the whole line would read as 0.x.
     m_fill->versionWord = DaemonCommands::versionWord(versionLine);
+    m_fill->versionKnown = versionKnown;
     m_fill->stale = std::move(old);
     if (!m_reading)
         m_reading = new BackgroundJob(this);
@@ -314,9 +327,13 @@ void PluginsTab::startReading()
                     PluginListModel::Rows rows;
                     rows.reserve(size_t(run.size()));
                     for (const PluginFile::Entry& plugin : run) {
-                        const bool compatible =
-                            !AppBase::CheckNewVersion_3Level(fill->versionWord, plugin.requireVersion);
-                        rows.emplace_back(plugin.name, plugin.fileName, plugin.version, compatible);
+                        using Compatibility = PluginListModel::Compatibility;
+                        const Compatibility compatibility =
+                            !fill->versionKnown ? Compatibility::Unknown
+                            : AppBase::CheckNewVersion_3Level(fill->versionWord, plugin.requireVersion)
+                                ? Compatibility::Incompatible
+                                : Compatibility::Compatible;
+                        rows.emplace_back(plugin.name, plugin.fileName, plugin.version, compatibility);
                     }
                     // Posted under the lock: the tab cannot go meanwhile.
                     QMutexLocker lock(&fill->mutex);
@@ -377,6 +394,7 @@ void PluginsTab::takePieces(const std::shared_ptr<Fill>& fill)
         m_model->sort(m_sortColumn, m_sortOrder);
     if (fill->end == PluginFile::ScanEnd::NoFolder)
         platform::dialogs().MsgBox(QStringLiteral("Impossibile trovare la cartella dei plug-ins"), platform::Dialogs::Icon::Warning);
+    chooseAgain();
     emit filled();
 }
 
@@ -394,15 +412,38 @@ void PluginsTab::readingEnded(const std::shared_ptr<Fill>& fill)
 
 void PluginsTab::versionAnswered(const QString& versionLine)
 {
-    // A list filled while the daemon's answer was still to come is filled
-    // again with it, while its tab is in front.
-    if (!m_list || !m_filled || versionLine == m_filledWith || !m_list->isVisibleTo(m_list->window()))
+    // A list filled while the daemon's answer was still to come, or with
+    // another daemon's, is filled again with it while its tab is in front
+    // (another tab fills it when it comes back anyway).
+    if (!m_list || !m_filled || (m_filledKnowing && versionLine == m_filledWith)
+        || !m_list->isVisibleTo(m_list->window()))
         return;
     // A missing folder was told once already.
     const QString folder = pluginsFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
-    fill();
+    // The plug-in chosen stays chosen, its description shown anew.
+    const QModelIndex current = m_list->selectionModel()->currentIndex();
+    const bool chosen = current.isValid() && m_list->selectionModel()->isRowSelected(current.row(), QModelIndex());
+    const QString file = chosen ? m_model->row(current.row()).fileName().toString() : QString();
+    // The answer is the version: the daemon is not asked again for it.
+    fillWith(versionLine, true, file);
+}
+
+void PluginsTab::chooseAgain()
+{
+    const QString file = std::exchange(m_chooseAgain, QString());
+    if (file.isEmpty() || !m_list || !m_model)
+        return;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->row(row).fileName() != file)
+            continue;
+        const QModelIndex index = m_model->index(row, ColumnName);
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                             | QItemSelectionModel::Rows);
+        m_list->scrollTo(index);
+        return;
+    }
 }
 
 void PluginsTab::ListBoxPlugIns_Open()
