@@ -1525,6 +1525,8 @@ int runInProcess(int argc, char** argv, int rounds, int cpuSeconds, const QStrin
         if (wanted("tick") || wanted("probe")) {
             window->StartDaemon();
             if (!DaemonFixture::waitForPids(home.workingDir()).isEmpty()) {
+                // Found by the service (looked for off the main thread).
+                spin(10000, [&app] { return app.Daemon().GetPID() > 1; });
                 window->TimerControllo_Action();
                 if (wanted("probe"))
                     benchProbe(app, rounds);

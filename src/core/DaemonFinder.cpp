@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <sys/resource.h>
+#include <unistd.h>
 
 // What the finder and its thread share: the thread's scanner, and the word
 // that ends a look at once when the program quits.
@@ -47,6 +49,7 @@ DaemonFinder::~DaemonFinder()
         m_shared->cancel = true;
         m_thread->quit();
         if (m_thread->wait(QDeadlineTimer(2000))) {
+            delete m_worker;   // its thread has ended: nothing else uses it
             delete m_thread;
         } else {
             m_thread->setParent(nullptr);
@@ -150,8 +153,11 @@ void DaemonFinder::look(bool full)
         m_thread->setObjectName(QStringLiteral("DaemonFinder"));
         m_worker = new QObject;
         m_worker->moveToThread(m_thread);
-        connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-        m_thread->start(QThread::LowPriority);
+        // Its looks give way to the program's own work (and everyone else's)
+        // when the processors are busy.
+        connect(m_thread, &QThread::started, m_worker, [] { ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10); },
+                Qt::DirectConnection);
+        m_thread->start();
     }
     m_running = true;
     const std::shared_ptr<Shared> shared = m_shared;

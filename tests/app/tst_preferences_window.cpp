@@ -326,7 +326,11 @@ private slots:
         w->CheckPorta()->setChecked(true);
         w->FieldPorta()->setText(QString::number(port));
         w->StartDaemon();
-        const QList<qint64> pids = DaemonFixture::waitForPids(m_home.workingDir(), 5000, binary);
+        // The window's own questions to the daemon ("-V", "-h") may run
+        // beside it: only the serving daemon counts.
+        QList<qint64> pids;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(pids = DaemonFixture::servicePidsRunningFrom(m_home.workingDir(), binary)).isEmpty(), 5000);
         QCOMPARE(pids.size(), 1);
         const QStringList arguments = DaemonFixture::cmdlineOf(pids.first());
         QVERIFY2(arguments.contains(QStringLiteral("-p")) && !arguments.contains(QStringLiteral("-u")),

@@ -202,8 +202,10 @@ private slots:
         // leak check keeps it, and a clone of it, alive a while longer.)
         QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 10000, Binary));
 
-        // One that comes: the probe that sees it ends the start.
-        service().StartDaemon();
+        // One that comes: the probe that sees it ends the start. (Under the
+        // sanitizers what the failed one left may still be seen a moment.)
+        QTRY_VERIFY_WITH_TIMEOUT((service().GetPID(), !service().isRunning()), 10000);
+        QCOMPARE(service().StartDaemon(), DaemonService::StartOutcome::Launched);
         QCOMPARE(DaemonFixture::waitForPids(workingDir(), 5000, Binary).size(), 1);
         QTRY_VERIFY(service().GetPID() > 1);
         QVERIFY(!service().isStarting());

@@ -1,7 +1,10 @@
+#include "platform/FolderWatch.h"
 #include "platform/ProcessList.h"
 #include "platform/Shell.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
@@ -152,6 +155,41 @@ private slots:
                 && info.st_uid != ::geteuid())
                 QVERIFY(!listed.contains(pid));
         }
+    }
+
+    // The scanner reads a process again only while it is young or after a
+    // full pass is asked for; it finds a program run from a folder, which
+    // the folder's watch hears being opened.
+    void theScannerReadsOnlyWhatMayHaveChanged()
+    {
+        QTemporaryDir folder;
+        const QString program = folder.path() + QStringLiteral("/scanner-probe");
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+        platform::FolderWatch watch;
+        QVERIFY(watch.watch(folder.path(), QStringLiteral("scanner-probe")));
+        QSignalSpy opened(&watch, &platform::FolderWatch::opened);
+
+        platform::ProcessScanner scanner;
+        const platform::ProcessScanner::Pass first = scanner.scan(QStringLiteral("scanner-probe"));
+        QVERIFY(first.listed > 0 && first.read == first.listed);
+        QVERIFY(first.named.isEmpty());
+
+        QProcess child;
+        child.setWorkingDirectory(folder.path());
+        child.start(program, {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        QTRY_VERIFY(!opened.isEmpty());   // running it opened its file
+        platform::ProcessScanner::Pass pass;
+        QTRY_VERIFY((pass = scanner.scan(QStringLiteral("scanner-probe"))).named.size() == 1);
+        QCOMPARE(pass.named.first().pid, child.processId());
+        QCOMPARE(pass.named.first().workingDir, QFileInfo(folder.path()).canonicalFilePath());
+        // Old processes are not read again; young ones (the child) are.
+        QVERIFY(pass.read < pass.listed / 2);
+        const platform::ProcessScanner::Pass full = scanner.scan(QStringLiteral("scanner-probe"), true);
+        QCOMPARE(full.read, full.listed);
+        QCOMPARE(full.named.size(), 1);
+        child.kill();
+        QVERIFY(child.waitForFinished(5000));
     }
 };
 
