@@ -97,6 +97,14 @@ WindowPlugInInfo::WindowPlugInInfo()
     m_StaticText1->setObjectName(QStringLiteral("StaticText1"));
     m_StaticText1->setFont(sized(m_StaticText1->font(), 11, true));
 
+    // A drawer shows no title: a screen reader names it and its controls
+    // all the same.
+    setWindowTitle(LocalizationModule::NomeCassettoPlugin());
+    setAccessibleName(LocalizationModule::NomeCassettoPlugin());
+    m_EditFieldInfo->setAccessibleName(LocalizationModule::NomeDescrizionePlugin());
+    m_BottoneMostra->setAccessibleName(LocalizationModule::NomeBottoneMostraFile());
+    m_BottoneMostra->setToolTip(LocalizationModule::NomeBottoneMostraFile());
+
     layoutControls();
 }
 

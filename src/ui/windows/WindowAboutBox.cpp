@@ -60,6 +60,8 @@ void WindowAboutBox::Layout()
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString());
+    // No title shows; a screen reader calls it as the menu item does.
+    windowparts::nameBy(this, LocalizationModule::LabelAppleAboutBox());
     setFixedSize(289, 217);
     // Its texts are black and blue by design: the background stays light.
     windowparts::useLightColours(this);

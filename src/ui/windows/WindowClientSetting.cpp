@@ -125,6 +125,10 @@ void WindowClientSetting::_CreateControls0()
 
     m_Canvas1->onMouseDown = [this] { return Canvas1_MouseDown(); };
     m_Canvas1->onMouseUp = [this] { Canvas1_MouseUp(); };
+    // The picture opens the donation page; the drawer shows no title.
+    windowparts::nameBy(m_Canvas1, LocalizationModule::LabelMakeDonation());
+    m_Canvas1->setToolTip(windowparts::nameOf(LocalizationModule::LabelMakeDonation()));
+    setAccessibleName(LocalizationModule::NomeCassettoClient());
 }
 
 void WindowClientSetting::StaticText2_Open()

@@ -182,6 +182,12 @@ void WindowLog::_CreateControls0()
 
     // Tab reads the window from the top: the top row, the report, the bottom row.
     windowparts::setTabOrder({m_AutoScroll, m_PopupMenuLinee, m_FieldLog, m_BottoneCancellaResoconto, m_BottoneMostraLog});
+    // Names for a screen reader where no text shows one.
+    m_StaticText1->setBuddy(m_PopupMenuLinee);
+    windowparts::nameBy(m_PopupMenuLinee, m_StaticText1->text());
+    m_FieldLog->setAccessibleName(LocalizationModule::NomeTestoResoconto());
+    m_BottoneMostraLog->setAccessibleName(LocalizationModule::NomeBottoneMostraFile());
+    m_BottoneMostraLog->setToolTip(LocalizationModule::NomeBottoneMostraFile());
     // A document window: Escape and Ctrl+W close it.
     platform::WindowKeys::of(this)->setEscape([this] { close(); }, true);
 

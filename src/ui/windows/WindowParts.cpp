@@ -57,6 +57,19 @@ void useLightColours(QWidget* widget)
     widget->setAutoFillBackground(true);
 }
 
+QString nameOf(const QString& caption)
+{
+    QString name = caption.trimmed();
+    while (name.endsWith(QLatin1Char(':')) || name.endsWith(QLatin1Char('.')) || name.endsWith(QChar(0x2026)))
+        name.chop(1);
+    return name.trimmed();
+}
+
+void nameBy(QWidget* control, const QString& caption)
+{
+    control->setAccessibleName(nameOf(caption));
+}
+
 void setTabOrder(std::initializer_list<QWidget*> controls)
 {
     QWidget* previous = nullptr;

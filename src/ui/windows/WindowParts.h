@@ -21,6 +21,12 @@ void setTextColor(QWidget* widget, const QColor& color);
 // background, fields and buttons light, their texts dark.
 void useLightColours(QWidget* widget);
 
+// The name a screen reader gives a control that shows no text of its own,
+// taken from the caption that stands for it ("Answer on the port:" names its
+// field "Answer on the port"): without a closing colon or ellipsis.
+QString nameOf(const QString& caption);
+void nameBy(QWidget* control, const QString& caption);
+
 // Tab goes through the controls in this order (reading order: line by line
 // from the top, each line from the left), whatever order they were made in.
 void setTabOrder(std::initializer_list<QWidget*> controls);
