@@ -56,7 +56,7 @@ void setTextSize(QWidget* control, int pixels)
 void setPicture(QAbstractButton* button, const QPixmap* picture)
 {
     if (picture)
-        button->setIcon(QIcon(*picture));
+        button->setIcon(windowparts::pictureIcon(button, *picture));
 }
 
 template <typename Control>
@@ -432,8 +432,9 @@ void WindowCtrl::_CreateControls1()
     m_LabelStato->setText(QStringLiteral("Stato:"));
     m_LabelStato->setWordWrap(true);
     m_LabelStato->setAlignment(Qt::AlignCenter);
-    // Dark grey by design, on a light ground whatever the palette.
-    windowparts::useLightColours(m_LabelStato);
+    // Dark grey by design, on the light ground it was drawn on (a dark
+    // palette's own ground and text in a dark desktop).
+    windowparts::useDesignedGround(m_LabelStato);
     windowparts::setTextColor(m_LabelStato, QColor(51, 51, 51));
     m_LabelStato->setTextInteractionFlags(Qt::NoTextInteraction);
     place(m_LabelStato, 111, 12, 274, 28);

@@ -15,6 +15,7 @@
 #include "ui/common/Pictures.h"
 #include "ui/plugins/PluginDescription.h"
 #include "ui/plugins/WindowPlugInInfo.h"
+#include "ui/windows/WindowParts.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -50,21 +51,12 @@ constexpr qint64 TakeBudgetNs = 8'000'000;
 // LargeListTurnMs until the reading has ended.
 constexpr int LargeList = 20000;
 constexpr int LargeListTurnMs = 100;
-const QColor RuleColour(225, 225, 225);
 const QColor IncompatibleText(230, 0, 0);
 
-
-QColor rowColour(int row, bool selected, bool active)
+void paintRowBackground(QPainter* painter, const QRect& cell, const windowparts::RowColours& colours)
 {
-    if (selected)
-        return active ? QColor(100, 100, 255) : QColor(180, 180, 180);
-    return row % 2 == 0 ? QColor(232, 235, 255) : QColor(255, 255, 255);
-}
-
-void paintRowBackground(QPainter* painter, const QRect& cell, const QColor& fill)
-{
-    painter->fillRect(cell, fill);
-    painter->setPen(RuleColour);
+    painter->fillRect(cell, colours.ground);
+    painter->setPen(colours.rule);
     painter->drawLine(cell.left(), cell.bottom(), cell.right() + 1, cell.bottom());
 }
 
@@ -87,8 +79,9 @@ public:
         const QString flag = index.sibling(index.row(), PluginsTab::ColumnCompatible).data().toString();
         const bool incompatible = flag == QLatin1String("0");
 
+        const windowparts::RowColours colours = windowparts::rowColours(option.widget, index.row(), selected, active);
         painter->save();
-        paintRowBackground(painter, option.rect, rowColour(index.row(), selected, active));
+        paintRowBackground(painter, option.rect, colours);
         if (index.column() == PluginsTab::ColumnPicture) {
             // No picture while the daemon's version is still to come.
             const QPixmap* picture = incompatible                    ? Pictures::alert()
@@ -106,11 +99,9 @@ public:
         initStyleOption(&text, index);
         text.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_HasFocus);
         text.backgroundBrush = Qt::NoBrush;
-        // The rows' colours are fixed, so is their text: dark on the light
-        // stripes, light on the active selection, whatever the palette.
-        const QColor colour = incompatible ? IncompatibleText
-                              : selected && active ? QColor(255, 255, 255)
-                                                   : QColor(0, 0, 0);
+        // The text goes with the row's colours; an incompatible plug-in's is
+        // red, light enough to read on a dark ground.
+        const QColor colour = incompatible ? windowparts::readable(option.widget, IncompatibleText) : colours.text;
         text.palette.setColor(QPalette::Text, colour);
         text.palette.setColor(QPalette::HighlightedText, colour);
         const QWidget* widget = option.widget;
@@ -153,7 +144,7 @@ public:
             for (; top < viewport->height(); ++row, top += RowHeight) {
                 const bool selected = row < rows && m_list->selectionModel()->isRowSelected(row, QModelIndex());
                 paintRowBackground(&painter, QRect(0, top, viewport->width(), RowHeight),
-                                   rowColour(row, selected, active));
+                                   windowparts::rowColours(m_list, row, selected, active));
             }
         }
         return QObject::eventFilter(watched, event);

@@ -60,8 +60,9 @@ void WindowClientSetting::Layout()
 {
     setWindowTitle(QStringLiteral("Configurazione del client di posta"));
     setFixedSize(385, 138);
-    // Its texts are black and red by design: the background stays light.
-    windowparts::useLightColours(this);
+    // Its texts are black and red by design, on a light ground (a dark
+    // palette's own, and texts made to read on it, in a dark desktop).
+    windowparts::useDesignedGround(this);
 }
 
 void WindowClientSetting::CreateControls()
