@@ -74,7 +74,7 @@ private slots:
         QVERIFY(!window->isVisible());
         QVERIFY(!WindowClientSetting::instance()->isVisible());
         QCOMPARE(m_fx.entry(2)->text(), QStringLiteral("Show Tolvane Window"));
-        m_fx.entry(2)->trigger();
+        QVERIFY(m_fx.choose(2));
         QVERIFY(window->isVisible());
         QVERIFY(WindowClientSetting::instance()->isVisible());
         QCOMPARE(WindowClientSetting::instance()->owner(), window);
@@ -92,7 +92,7 @@ private slots:
         m_fx.releaseDeleted();
 
         // Tag 1 stops it, "Serv" starts it again.
-        m_fx.entry(1)->trigger();
+        QVERIFY(m_fx.choose(1));
         QVERIFY(DaemonFixture::waitForNoPids(m_home.workingDir()));
         // The menus follow the daemon's state, which follows the stop at once.
         QTRY_VERIFY(!m_fx.app->Daemon().isRunning());
