@@ -42,6 +42,21 @@ inline bool clickOn(QWidget* control, Qt::KeyboardModifiers modifiers = {})
     return true;
 }
 
+// The same, the control's window first put on screen where a test made it
+// without showing it (the program shows it, modally or not).
+inline bool clickInShownWindow(QWidget* control)
+{
+    if (!control)
+        return false;
+    QWidget* window = control->window();
+    if (!window->isVisible()) {
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window))
+            return false;
+    }
+    return clickOn(control);
+}
+
 // Opens the menu where the pointer is (as a click on a tray icon opens its
 // menu) and clicks the entry where the menu draws it.
 inline bool chooseFrom(QMenu* menu, QAction* entry)
