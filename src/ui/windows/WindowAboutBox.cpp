@@ -60,9 +60,12 @@ void WindowAboutBox::Layout()
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString());
+    // No title shows; a screen reader calls it as the menu item does.
+    windowparts::nameBy(this, LocalizationModule::LabelAppleAboutBox());
     setFixedSize(289, 217);
-    // Its texts are black and blue by design: the background stays light.
-    windowparts::useLightColours(this);
+    // Its texts are black and blue by design, on a light ground (a dark
+    // palette's own, and texts made to read on it, in a dark desktop).
+    windowparts::useDesignedGround(this);
 }
 
 void WindowAboutBox::CreateControls()
@@ -116,6 +119,8 @@ void WindowAboutBox::_CreateControls0()
     m_StaticText3->setFocusPolicy(Qt::TabFocus);
     m_StaticText5->setFocusPolicy(Qt::TabFocus);
     windowparts::setTabOrder({m_StaticText3, m_StaticText5});
+    // The keyboard starts where reading does: on the upper link.
+    m_StaticText3->setFocus();
     platform::WindowKeys::of(this)->setEscape([this] { close(); });
 }
 
