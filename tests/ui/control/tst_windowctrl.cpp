@@ -13,6 +13,7 @@
 #include "TempHome.h"
 #include "UserInput.h"
 #include "ui/plugins/PluginListModel.h"
+#include "ui/plugins/PluginsTab.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 #include "ui/windows/WindowAboutBox.h"
 
@@ -162,7 +163,9 @@ private slots:
         QTRY_COMPARE(w->ListBoxPlugIns()->model()->rowCount(), 1);
         QCOMPARE(app->Daemon().versionQueries(), queries);
 
-        w->ListBoxPlugIns()->setCurrentIndex(w->ListBoxPlugIns()->model()->index(0, 0));
+        QTreeView* list = w->ListBoxPlugIns();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, PluginsTab::ColumnName)).center());
         QVERIFY(!WindowPlugInInfo::existing());
         QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing(), 10000);
         const QString drawerText = WindowPlugInInfo::existing()->EditFieldInfo()->toPlainText();
