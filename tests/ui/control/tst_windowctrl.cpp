@@ -145,6 +145,8 @@ private slots:
             {
                 qunsetenv("RADURIR_ANSWER_SLEEP");
                 app->Daemon().Answers().TimeOut = timeOut;
+                // The next test has the working folder to itself.
+                QDir(app->WorkingMacDir + QStringLiteral("/src/lua")).removeRecursively();
                 app->WorkingMacDir.clear();
                 app->WorkingUNIXDir.clear();
             }
