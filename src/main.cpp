@@ -20,6 +20,7 @@
 int main(int argc, char* argv[])
 {
     StartupTrace::begin();
+    Startup::warmFonts();
     QApplication application(argc, argv);
     StartupTrace::watchEventLoop();
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
@@ -93,9 +94,6 @@ int main(int argc, char* argv[])
 
     // The start-up runs inside the event loop: a quit asked while one of its
     // windows waits (the donation reminder) ends every wait and the program.
-    QTimer::singleShot(0, &application, [] {
-        Startup::run();
-        StartupTrace::watchMainWindow();
-    });
+    QTimer::singleShot(0, &application, [] { Startup::run(); });
     return QApplication::exec();
 }
