@@ -4,23 +4,41 @@
 #include "app/StartupTrace.h"
 #include "core/Paths.h"
 #include "core/SingleInstance.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/QuitSignals.h"
 #include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QStringList>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 int main(int argc, char* argv[])
 {
     StartupTrace::begin();
-    QApplication application(argc, argv);
+    // The window system is chosen before the application object exists: on a
+    // Wayland session with X beside it, X, where the program places its
+    // windows and drawers. It goes on the command line, not into the
+    // environment, which the browser and the daemon inherit.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QByteArray platformName = platform::chooseDisplayPlatform(platform::DisplayEnvironment::current(arguments)).toLatin1();
+    char platformOption[] = "-platform";
+    std::vector<char*> words(argv, argv + argc);
+    if (!platformName.isEmpty() && !words.empty())
+        words.insert(words.begin() + 1, {platformOption, platformName.data()});
+    words.push_back(nullptr);
+    int wordCount = int(words.size()) - 1;
+    QApplication application(wordCount, words.data());
     StartupTrace::watchEventLoop();
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     // No display name: the window system would append it to every title,
