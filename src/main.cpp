@@ -6,6 +6,7 @@
 #include "core/SingleInstance.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/QuitSignals.h"
+#include "platform/WindowPlace.h"
 #include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
@@ -79,6 +80,9 @@ int main(int argc, char* argv[])
     }
 
     SingleInstance instance;
+    // What the desktop gave this launch to bring a window forward with: the
+    // running program's window, when this launch hands its request over.
+    instance.setActivationToken(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"));
     switch (instance.Claim(action.isEmpty() ? QStringLiteral("raise") : action)) {
     case SingleInstance::Forwarded:
         return 0;
@@ -96,11 +100,13 @@ int main(int argc, char* argv[])
     // Requests of later launches wait until the main window is there (also
     // while its opening shows a window modally) and the daemon's installation
     // has ended: the plug-ins folder is then in place.
-    instance.setHandler([](const QString& request) {
+    instance.setHandler([&instance](const QString& request) {
         App* app = App::instance();
         if (!app || !app->aevents || !WindowCtrl::exists() || app->isInstalling())
             return false;
+        platform::setActivationToken(instance.activationToken());
         app->aevents->HandleRequest(request);
+        platform::setActivationToken(QString());
         return true;
     });
 
