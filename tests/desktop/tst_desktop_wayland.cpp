@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -50,25 +51,43 @@ class TestDesktopWayland : public QObject
         return env;
     }
 
-    // The program as the desktop starts it.
-    static QProcess* launch(const QProcessEnvironment& env)
-    {
-        auto* program = new QProcess;
-        program->setProgram(TempHome::binDir() + QStringLiteral("/tolvane"));
-        program->setProcessEnvironment(env);
-        program->setProcessChannelMode(QProcess::ForwardedChannels);
-        program->start();
-        program->waitForStarted(5000);
-        return program;
-    }
+    // The program as the desktop starts it; ended as a logout ends it (by
+    // its own id) when the test is done with it, whatever the test found.
+    struct Running {
+        explicit Running(const QProcessEnvironment& env)
+        {
+            process.setProgram(TempHome::binDir() + QStringLiteral("/tolvane"));
+            process.setProcessEnvironment(env);
+            process.setProcessChannelMode(QProcess::ForwardedChannels);
+            process.start();
+            process.waitForStarted(5000);
+        }
+        ~Running() { quit(); }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
 
-    // A desktop action, as the desktop entry runs it: a second launch that
-    // hands its request to the running program.
+        void quit()
+        {
+            if (process.state() == QProcess::NotRunning)
+                return;
+            ::kill(pid_t(process.processId()), SIGTERM);
+            if (!process.waitForFinished(20000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+
+        QProcess process;
+    };
+
+    // A desktop action, as the desktop entry runs it (none: a plain second
+    // launch), which hands its request to the running program.
     static int action(const QString& code, const QProcessEnvironment& env)
     {
         QProcess second;
         second.setProgram(TempHome::binDir() + QStringLiteral("/tolvane"));
-        second.setArguments({QStringLiteral("--action"), code});
+        if (!code.isEmpty())
+            second.setArguments({QStringLiteral("--action"), code});
         second.setProcessEnvironment(env);
         second.setProcessChannelMode(QProcess::ForwardedChannels);
         second.start();
@@ -78,16 +97,6 @@ class TestDesktopWayland : public QObject
             return -1;
         }
         return second.exitCode();
-    }
-
-    static void quit(QProcess* program)
-    {
-        ::kill(pid_t(program->processId()), SIGTERM);
-        if (!program->waitForFinished(20000)) {
-            program->kill();
-            program->waitForFinished(5000);
-        }
-        delete program;
     }
 
     // The compositor's record of the program's requests from `from` on in
@@ -138,7 +147,7 @@ private slots:
         files.writePreferences(QPoint(321, 123), DaemonFixture::freePort());
         const qsizetype from = session->log().size();
         const QProcessEnvironment env = environment();
-        QProcess* program = launch(env);
+        Running program(env);
         QVERIFY(WaylandSession::waitFor([&] { return requestsSince(from).found(); }, 30000));
 
         // The title as Qt's own decoration shows it.
@@ -170,20 +179,33 @@ private slots:
         QVERIFY(WaylandSession::waitFor([&] { return popupsDestroyed(requestsSince(from)) == 1; }));
         keepShot(QStringLiteral("wayland-minimised.png"));
 
-        // Brought back by the same action, with the token the desktop gave it:
-        // mapped anew, its drawer with it.
+        // Brought back by a second launch, then (minimised again) by the
+        // same action, each with the token the desktop gave it: mapped anew,
+        // its drawer with it.
         QProcessEnvironment withToken = env;
         withToken.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("tolvane-test-token"));
-        const qsizetype back = session->log().size();
-        QCOMPARE(action(QStringLiteral("Wind"), withToken), 0);
-        QVERIFY(WaylandSession::waitFor([&] { return requestsSince(back).count(QStringLiteral(".get_toplevel(")) == 1; }));
-        QVERIFY(WaylandSession::waitFor([&] { return popupsOf(requestsSince(back)).size() == 1; }));
-        QCOMPARE(requestsSince(back).count(QStringLiteral(".set_minimized()")), 0);
-        keepShot(QStringLiteral("wayland-brought-back.png"));
+        for (const QString& code : {QString(), QStringLiteral("Wind")}) {
+            const qsizetype back = session->log().size();
+            QCOMPARE(action(code, withToken), 0);
+            QVERIFY(WaylandSession::waitFor([&] { return requestsSince(back).count(QStringLiteral(".get_toplevel(")) == 1; }));
+            QVERIFY(WaylandSession::waitFor([&] { return popupsOf(requestsSince(back)).size() == 1; }));
+            QCOMPARE(requestsSince(back).count(QStringLiteral(".set_minimized()")), 0);
+            if (code.isEmpty()) {
+                keepShot(QStringLiteral("wayland-brought-back.png"));
+                // A second launch leaves a shown window shown.
+                const qsizetype shown = session->log().size();
+                QCOMPARE(action(QString(), env), 0);
+                QTest::qWait(500);
+                QVERIFY(!session->log().mid(shown).contains(".set_minimized()"));
+                QVERIFY(!session->log().mid(shown).contains(".get_toplevel("));
+                QCOMPARE(action(QStringLiteral("Wind"), env), 0);
+                QVERIFY(WaylandSession::waitFor([&] { return requestsSince(from).count(QStringLiteral(".set_minimized()")) == 2; }));
+            }
+        }
 
         QCOMPARE(action(QStringLiteral("Serv"), env), 0);
-        QVERIFY(WaylandSession::waitFor([&] { return popupsDestroyed(requestsSince(from)) == 2; }, 20000));
-        quit(program);
+        QVERIFY(WaylandSession::waitFor([&] { return popupsDestroyed(requestsSince(from)) == 3; }, 20000));
+        program.quit();
         // The place saved on X stays for X.
         QCOMPARE(files.savedPlace(), QPoint(321, 123));
         QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), 10000));
@@ -196,6 +218,12 @@ private slots:
     {
         Program program;
         QVERIFY(program.isValid());
+        // The daemon the test starts ends with it, whatever the test found.
+        const auto stopDaemon = qScopeGuard([&program] {
+            if (WindowCtrl::exists() && WindowCtrl::instance()->GetPID() != -1)
+                WindowCtrl::instance()->StopDaemon();
+            DaemonFixture::waitForNoPids(program.bed->workingDir(), 10000);
+        });
         QVERIFY(DaemonFixture::copySamplePlugins(program.bed->workingDir()));
         program.writePreferences(QPoint(150, -5));
         const qsizetype from = session->log().size();
@@ -284,9 +312,9 @@ private slots:
         DesktopProgram files(home);
         files.writePreferences(QPoint(200, 100), DaemonFixture::freePort());
         const qsizetype from = session->log().size();
-        QProcess* program = launch(environment(x.display(), qpa));
+        Running program(environment(x.display(), qpa));
         const QByteArray search = "DISPLAY=" + x.display().toLatin1() + " xdotool search --all --onlyvisible --pid "
-                                  + QByteArray::number(program->processId()) + " --name '^Tolvane 2'";
+                                  + QByteArray::number(program.process.processId()) + " --name '^Tolvane 2'";
         auto onXNow = [&] { return !XSession::output(search).trimmed().isEmpty(); };
         auto onWaylandNow = [&] { return requestsSince(from).found(); };
         QVERIFY(WaylandSession::waitFor([&] { return onX ? onXNow() : onWaylandNow(); }, 30000));
@@ -294,7 +322,7 @@ private slots:
         QTest::qWait(1000);
         QCOMPARE(onXNow(), onX);
         QCOMPARE(onWaylandNow(), !onX);
-        quit(program);
+        program.quit();
         QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), 10000));
     }
 };
