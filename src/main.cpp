@@ -39,6 +39,7 @@ int main(int argc, char* argv[])
         words.insert(words.begin() + 1, {platformOption, platformName.data()});
     words.push_back(nullptr);
     int wordCount = int(words.size()) - 1;
+    Startup::warmFonts();
     QApplication application(wordCount, words.data());
     StartupTrace::watchEventLoop();
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
@@ -117,9 +118,6 @@ int main(int argc, char* argv[])
 
     // The start-up runs inside the event loop: a quit asked while one of its
     // windows waits (the donation reminder) ends every wait and the program.
-    QTimer::singleShot(0, &application, [] {
-        Startup::run();
-        StartupTrace::watchMainWindow();
-    });
+    QTimer::singleShot(0, &application, [] { Startup::run(); });
     return QApplication::exec();
 }
