@@ -1,7 +1,8 @@
 // The anchor of the start-up rows: a bare Qt Widgets program that shows a
 // window of the main window's size with one label, and says when it is
 // painted as the program does under TOLVANE_STARTUP_TRACE ("window MS", then
-// "preloop MS" and "stall MS" a second later).
+// "preloop MS" and "stall MS" a second later). With --tick it is woken each
+// second by a timer that does nothing, the anchor of the idle CPU rows.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -60,7 +61,10 @@ int main(int argc, char* argv[])
 {
     sinceMain.start();
     QApplication application(argc, argv);
-    QTimer::singleShot(0, &application, [] {
+    const bool ticking = QCoreApplication::arguments().contains(QStringLiteral("--tick"));
+    QTimer::singleShot(0, &application, [ticking] {
+        if (ticking)
+            return;   // no 10 ms beat: it would be most of what is measured
         preloop = nowMs();
         lastBeat = sinceMain.nsecsElapsed();
         auto* beat = new QTimer(QCoreApplication::instance());
@@ -78,5 +82,11 @@ int main(int argc, char* argv[])
     label.move(90, 20);
     new PaintWatch(&label);
     window.show();
+    // --tick: woken each second by a timer that does nothing (the idle CPU
+    // rows' anchor).
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &tick, [] {});
+    if (ticking)
+        tick.start(1000);
     return QApplication::exec();
 }

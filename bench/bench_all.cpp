@@ -1344,26 +1344,32 @@ CpuTimes cpuTimes(qint64 pid)
     return times;
 }
 
-// The CPU time of the program over seconds: every thread's, and that of its
-// children that ended meanwhile; % of one core.
-double idlePercent(qint64 pid, int seconds, CpuTimes* after = nullptr)
+// The CPU time of programs over the same seconds: every thread's, and that
+// of their children that ended meanwhile; % of one core each.
+std::vector<double> idlePercents(const std::vector<qint64>& pids, int seconds, CpuTimes* firstAfter = nullptr)
 {
     const double tick = 1e9 / double(::sysconf(_SC_CLK_TCK));
-    const CpuTimes before = cpuTimes(pid);
+    std::vector<CpuTimes> before;
+    for (const qint64 pid : pids)
+        before.push_back(cpuTimes(pid));
     QElapsedTimer clock;
     clock.start();
     QThread::sleep(seconds);
-    const CpuTimes now = cpuTimes(pid);
-    const double elapsedNs = double(clock.nsecsElapsed());
-    double threadsNs = 0;
-    for (const auto& [thread, ns] : now.threadNs) {
-        const auto was = before.threadNs.find(thread);
-        threadsNs += double(ns - (was == before.threadNs.end() ? 0 : was->second));
+    std::vector<double> percents;
+    for (size_t i = 0; i < pids.size(); ++i) {
+        const CpuTimes now = cpuTimes(pids[i]);
+        const double elapsedNs = double(clock.nsecsElapsed());
+        double threadsNs = 0;
+        for (const auto& [thread, ns] : now.threadNs) {
+            const auto was = before[i].threadNs.find(thread);
+            threadsNs += double(ns - (was == before[i].threadNs.end() ? 0 : was->second));
+        }
+        const double endedNs = double(now.endedChildrenTicks - before[i].endedChildrenTicks) * tick;
+        if (i == 0 && firstAfter)
+            *firstAfter = now;
+        percents.push_back(100.0 * (threadsNs + endedNs) / elapsedNs);
     }
-    const double endedNs = double(now.endedChildrenTicks - before.endedChildrenTicks) * tick;
-    if (after)
-        *after = now;
-    return 100.0 * (threadsNs + endedNs) / elapsedNs;
+    return percents;
 }
 
 // Idle CPU of the program (bin/tolvane, its window shown) over `seconds`,
@@ -1384,6 +1390,14 @@ void benchCpu(int seconds)
         std::printf("\nidle CPU: the program or its daemon did not start\n");
         return;
     }
+    // Beside it, over the same seconds: a bare Qt program whose window is
+    // shown and whose timer wakes it each second to do nothing, the least a
+    // program that looks once a second can cost on this machine.
+    QProcess anchor;
+    anchor.setProcessEnvironment(home.environment());
+    anchor.setStandardOutputFile(QProcess::nullDevice());
+    anchor.start(QStringLiteral(BENCH_BARE_WINDOW), {QStringLiteral("--tick")});
+    const qint64 anchorPid = anchor.waitForStarted() ? anchor.processId() : 0;
     QThread::sleep(3);
     for (const bool running : {true, false}) {
         if (!running) {
@@ -1398,7 +1412,11 @@ void benchCpu(int seconds)
             // it is young): what is measured is the steady idle.
             QThread::sleep(extra > 0 ? 12 : 2);
             CpuTimes after;
-            const double percent = idlePercent(program.processId(), seconds, &after);
+            std::vector<qint64> measured{program.processId()};
+            if (anchorPid > 0)
+                measured.push_back(anchorPid);
+            const std::vector<double> percents = idlePercents(measured, seconds, &after);
+            const double percent = percents.front();
             const double goal = extra > 500 ? 0.1 : 0.05;
             const QString state = running ? QStringLiteral("running") : QStringLiteral("stopped");
             const Limit limit{QStringLiteral("idle CPU, daemon %1, %2 more processes (% of a core)").arg(state).arg(extra),
@@ -1410,12 +1428,19 @@ void benchCpu(int seconds)
             std::printf("  (its %zu threads in %d processes; %d processes on the machine; the daemon %s)\n",
                         after.threadNs.size(), after.processes, processesOnTheMachine(),
                         DaemonFixture::pidsRunningFrom(home.working()).isEmpty() ? "not running" : "running");
+            if (percents.size() > 1)
+                std::printf("  (beside it: a bare Qt program, its window shown, woken each second by a timer that\n"
+                            "   does nothing: %.3f %% over the same seconds)\n",
+                            percents[1]);
             g_limits.push_back(limit);
         }
     }
     ::kill(pid_t(program.processId()), SIGTERM);
     if (!program.waitForFinished(5000))
         program.kill();
+    anchor.terminate();
+    if (!anchor.waitForFinished(5000))
+        anchor.kill();
     daemons.killAll();
 }
 

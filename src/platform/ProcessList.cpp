@@ -1,6 +1,7 @@
 #include "platform/ProcessList.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 
 #include <algorithm>
@@ -165,8 +166,9 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
     const qint64 youngSince = qint64(now.tv_sec) * ticksPerSecond
         + qint64(now.tv_nsec) / (1000000000L / ticksPerSecond) - qint64(YoungMs) * ticksPerSecond / 1000;
 
-    std::unordered_map<qint64, Seen> seen;
-    seen.reserve(m_seen.size() + 64);
+    // What was seen is kept in place and marked with this pass (no table of
+    // thousands made anew each pass); what this pass did not see goes after.
+    const quint64 mark = ++m_pass;
     while (const dirent* entry = ::readdir(proc)) {
         if (cancel && cancel->load(std::memory_order_relaxed)) {
             pass.cancelled = true;
@@ -177,15 +179,15 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
         if (pid == 0)
             continue;
         ++pass.listed;
-        Seen process;
         const auto before = m_seen.find(pid);
         // The same entry (its inode) and no longer young: what it was. A
         // process that became another program since it was young is found
         // by a full pass (the one its program file's opening asks for).
         if (!full && before != m_seen.end() && before->second.inode == quint64(entry->d_ino)
             && before->second.startTime < youngSince) {
-            process = before->second;
+            before->second.pass = mark;
         } else {
+            Seen process;
             char path[NAME_MAX + 16];
             char text[512];
             std::snprintf(path, sizeof path, "%s/stat", name);
@@ -202,8 +204,10 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
             process.named = QFile::encodeName(info.name) == comm;
             process.live = !info.zombie;
             process.group = info.group;
+            process.pass = mark;
+            m_seen.insert_or_assign(pid, process);
         }
-        seen.emplace(pid, process);
+        const Seen& process = m_seen.at(pid);
         if (groupSeen && group > 1 && process.group == group && process.live)
             *groupSeen = true;
         if (process.named) {
@@ -213,8 +217,9 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
         }
     }
     ::closedir(proc);
+    // Each entry kept was read right; a cancelled pass sweeps nothing.
     if (!pass.cancelled)
-        m_seen.swap(seen);
+        std::erase_if(m_seen, [mark](const auto& entry) { return entry.second.pass != mark; });
     std::sort(pass.named.begin(), pass.named.end(),
               [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
     return pass;
@@ -408,14 +413,25 @@ bool parseStat(const QByteArray& stat, ProcessInfo* process)
     if (open < 0 || close < open || close + 2 >= stat.size())
         return false;
     process->name = QFile::decodeName(stat.mid(open + 1, close - open - 1));
-    const QList<QByteArray> fields = stat.mid(close + 2).trimmed().split(' ');
-    const QByteArray state = fields.value(0);
+    // The fields after the name, by number from the state (0), read where
+    // they stand: this runs each second, and a list of fifty would not.
+    const QByteArrayView rest = QByteArrayView(stat).sliced(close + 2).trimmed();
+    QByteArrayView fields[21];
+    qsizetype count = 0;
+    for (qsizetype from = 0; from <= rest.size() && count < 21; ++count) {
+        qsizetype end = rest.indexOf(' ', from);
+        if (end < 0)
+            end = rest.size();
+        fields[count] = rest.sliced(from, end - from);
+        from = end + 1;
+    }
+    const QByteArrayView state = fields[0];
     // A process on its way out gives its memory back before it becomes a
     // zombie (which takes a while for a large one): it has ended already.
-    const bool memoryGone = fields.size() > 20 && fields.at(20) == "0";
+    const bool memoryGone = count > 20 && fields[20] == "0";
     process->zombie = state == "Z" || state == "X" || memoryGone;
-    process->startTime = fields.size() > 19 ? fields.at(19).toLongLong() : 0;
-    process->group = fields.size() > 2 ? fields.at(2).toLongLong() : 0;
+    process->startTime = count > 19 ? fields[19].toLongLong() : 0;
+    process->group = count > 2 ? fields[2].toLongLong() : 0;
     return true;
 }
 

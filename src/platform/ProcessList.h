@@ -74,8 +74,10 @@ private:
         qint64 group = 0;
         bool named = false;   // runs the program (as its name was when read)
         bool live = false;    // no zombie when read
+        quint64 pass = 0;     // the last pass that saw it
     };
     std::unordered_map<qint64, Seen> m_seen;
+    quint64 m_pass = 0;
     QByteArray m_comm;
 };
 
