@@ -21,16 +21,17 @@ QString showHideText(bool windowVisible, const QString& appName)
     return (windowVisible ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + appName + QStringLiteral(" Window");
 }
 
+QString stateLine(bool running)
+{
+    if (LocalizationModule::isItalian())
+        return running ? QStringLiteral("Servizio gandryd: attivo") : QStringLiteral("Servizio gandryd: disattivo");
+    return running ? QStringLiteral("radurir service: running") : QStringLiteral("radurir service: not running");
+}
+
 QList<Entry> statusMenu(bool running, bool windowVisible, const QString& appName)
 {
-    QString state;
-    if (LocalizationModule::isItalian())
-        state = running ? QStringLiteral("Servizio gandryd: attivo") : QStringLiteral("Servizio gandryd: disattivo");
-    else
-        state = running ? QStringLiteral("radurir service: running") : QStringLiteral("radurir service: not running");
-
     QList<Entry> entries;
-    entries << Entry{state, 0, false, false, QString()};
+    entries << Entry{stateLine(running), 0, false, false, QString()};
     entries << Entry{QString(), 0, false, true, QString()};
     entries << Entry{startStopText(running), 1, true, false, QString()};
     entries << Entry{showHideText(windowVisible, appName), 2, true, false, QString()};

@@ -20,6 +20,10 @@ struct Entry {
 // "Nascondi Finestra <name>" / "Mostra Finestra <name>".
 QString showHideText(bool windowVisible, const QString& appName);
 
+// The daemon's state in a few words ("radurir service: running"): the status
+// menu's first line, also what the main window's status picture is called.
+QString stateLine(bool running);
+
 // State line, separator, start/stop (1), show/hide (2), report (3), plug-ins folder (4).
 QList<Entry> statusMenu(bool running, bool windowVisible, const QString& appName);
 

@@ -95,6 +95,7 @@
     X(NomeAvanzamento, "Progress") \
     X(NomeAttesa, "Working") \
     X(NomeVerificaAggiornamenti, "Checking for updates") \
+    X(NomeCampoDebug, "Debug field %1") \
     X(ValorePluginCompatibile, "compatible") \
     X(ValorePluginIncompatibile, "incompatible: needs a later radurir") \
     X(ValorePluginInVerifica, "compatibility being checked")

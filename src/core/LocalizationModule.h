@@ -101,6 +101,7 @@ QString NomeListaAggiornamenti();     // the update window's list
 QString NomeAvanzamento();            // a progress bar
 QString NomeAttesa();                 // a busy sign
 QString NomeVerificaAggiornamenti();  // the background update check's busy sign
+QString NomeCampoDebug();             // a spare field of the debug log ("%1": its number)
 // A plug-in's compatibility, as its row tells it in words.
 QString ValorePluginCompatibile();
 QString ValorePluginIncompatibile();

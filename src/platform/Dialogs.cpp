@@ -224,6 +224,7 @@ public:
         auto* column = new QVBoxLayout(dialog);
         auto* view = new QPlainTextEdit(dialog);
         view->setObjectName(QStringLiteral("TextBoxText"));
+        view->setAccessibleName(title);
         view->setReadOnly(true);
         view->setLineWrapMode(QPlainTextEdit::NoWrap);
         view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

@@ -40,6 +40,15 @@ void DeactivableCheckBox::Event_Open()
 void DeactivableCheckBox::DeActivate() { deActivate(*this, m_locked); }
 void DeactivableCheckBox::ReActivate() { reActivate(*this, m_locked); }
 
+DeactivableEditField::DeactivableEditField(QWidget* parent)
+    : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!hasFocus())
+            setCursorPosition(0);
+    });
+}
+
 void DeactivableEditField::Event_Open()
 {
     DeActivateCalled = false;

@@ -36,7 +36,9 @@ class DeactivableEditField : public QLineEdit
 {
     Q_OBJECT
 public:
-    using QLineEdit::QLineEdit;
+    // A text the program puts in (the preferences, a chosen identity) shows
+    // from its start, as the user reads it, however long it is.
+    explicit DeactivableEditField(QWidget* parent = nullptr);
 
     bool OriginalStatus = false;
     bool DeActivateCalled = false;

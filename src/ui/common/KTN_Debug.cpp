@@ -1,5 +1,7 @@
 #include "ui/common/KTN_Debug.h"
 
+#include "core/LocalizationModule.h"
+
 #include "ui/common/DebugLog.h"
 
 #include <QCheckBox>
@@ -101,6 +103,12 @@ void KTN_Debug::_CreateControls0()
     m_BevelButton1 = place(new QPushButton(QStringLiteral("Cancella"), this), "BevelButton1",
                            {248, 26, 126, 22}, AnchorTopRight);
     m_BevelButton1->setFlat(true);
+
+    // The log is named by its label; the spare fields by their place.
+    m_StaticText5->setBuddy(m_Log);
+    int field = 0;
+    for (QLineEdit* spare : {m_TextField1, m_TextField2, m_TextField3, m_TextField4})
+        spare->setAccessibleName(LocalizationModule::NomeCampoDebug().arg(++field));
 
     // Tab reads the window from the top: the two boxes and the clear
     // button, the log, then the fields beside it.

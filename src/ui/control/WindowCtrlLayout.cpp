@@ -32,6 +32,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace LM = LocalizationModule;
 
 // Places are the designed ones, in the content's coordinates also for the
@@ -54,7 +56,7 @@ void setTextSize(QWidget* control, int pixels)
 void setPicture(QAbstractButton* button, const QPixmap* picture)
 {
     if (picture)
-        button->setIcon(QIcon(*picture));
+        button->setIcon(windowparts::pictureIcon(button, *picture));
 }
 
 template <typename Control>
@@ -430,8 +432,9 @@ void WindowCtrl::_CreateControls1()
     m_LabelStato->setText(QStringLiteral("Stato:"));
     m_LabelStato->setWordWrap(true);
     m_LabelStato->setAlignment(Qt::AlignCenter);
-    // Dark grey by design, on a light ground whatever the palette.
-    windowparts::useLightColours(m_LabelStato);
+    // Dark grey by design, on the light ground it was drawn on (a dark
+    // palette's own ground and text in a dark desktop).
+    windowparts::useDesignedGround(m_LabelStato);
     windowparts::setTextColor(m_LabelStato, QColor(51, 51, 51));
     m_LabelStato->setTextInteractionFlags(Qt::NoTextInteraction);
     place(m_LabelStato, 111, 12, 274, 28);
@@ -507,6 +510,34 @@ void WindowCtrl::_CreateControls1()
                               m_CheckProxyAuth, m_FieldProxyUsername, m_FieldProxyPassword,
                               m_CheckCustomParam, m_BottoneParametri, m_FieldCustomParam,
                               m_ListBoxPlugIns, m_BevelButton2});
+
+    // What a screen reader calls the controls that show no text of their
+    // own: a field by the box or label in front of it (a label is also its
+    // field's buddy), the rest by what they do or tell.
+    using windowparts::nameBy;
+    nameBy(m_FieldPorta, m_CheckPorta->text());
+    nameBy(m_FieldIndirizzo, m_CheckIndirizzo->text());
+    nameBy(m_FieldIdentificazione, m_CheckIdentificazione->text());
+    nameBy(m_FieldMaxConnessioni, m_CheckMaxConnessioni->text());
+    nameBy(m_FieldProxyAddress, m_CheckProxy->text());
+    nameBy(m_MenuFormatoResoconto, m_CheckFormatoResoconto->text());
+    nameBy(m_FieldCustomParam, m_CheckCustomParam->text());
+    for (const auto& [label, field] : {std::pair{m_LabelProxyPort, m_FieldProxyPort},
+                                       std::pair{m_LabelProxyUsername, m_FieldProxyUsername},
+                                       std::pair{m_LabelProxyPassword, m_FieldProxyPassword},
+                                       std::pair{m_LabelComando, m_FieldCustomParam}}) {
+        label->setBuddy(field);
+        if (field->accessibleName().isEmpty())
+            nameBy(field, label->text());
+    }
+    m_MenuIdentificazione->setAccessibleName(LM::NomeMenuIdentificazione());
+    nameBy(m_TriangoloOpzioni, LM::LabelExtraOptions());
+    m_TabPanel1->setAccessibleName(LM::NomeSchedeOpzioni());
+    m_ListBoxPlugIns->setAccessibleName(LM::NomeListaPlugin());
+    m_SimboloAttesa->setAccessibleName(LM::NomeAttesa());
+    m_SimboloVerificaAggiornamentoInCorso->setAccessibleName(LM::NomeVerificaAggiornamenti());
+    // The status picture tells the daemon's state once it is known.
+    m_ImmagineStato->setAccessibleName(m_LabelStato->text());
 }
 
 void WindowCtrl::OpenControls()

@@ -2,6 +2,9 @@
 
 #include "ui/control/WindowCtrl.h"
 
+#include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
+#include "core/DaemonService.h"
 #include "ui/plugins/PluginsTab.h"
 
 #include <QHeaderView>
@@ -15,6 +18,11 @@ PluginsTab* WindowCtrl::pluginsTab()
         return m_pluginsTab;
     // The list's reading, sorting and painting.
     m_pluginsTab = new PluginsTab(m_ListBoxPlugIns, [this] { return ParseVersion(); }, this);
+    // The version is still to come while it is asked, and while the daemon
+    // is being installed (its answer is then the one the installation had).
+    m_pluginsTab->setVersionPending([this] {
+        return AppBase::instance()->isInstalling() || service().Answers().versionPending();
+    });
     connect(m_ListBoxPlugIns->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { ListBoxPlugIns_HeaderPressed(column); });
     connect(m_ListBoxPlugIns->selectionModel(), &QItemSelectionModel::selectionChanged, this,

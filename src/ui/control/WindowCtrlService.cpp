@@ -8,6 +8,7 @@
 #include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
 #include "core/DaemonWatch.h"
+#include "core/DesktopMenus.h"
 #include "core/LocalizationModule.h"
 #include "core/Paths.h"
 #include "platform/Dialogs.h"
@@ -273,6 +274,7 @@ void WindowCtrl::showRunning(bool hide)
     lockOptionControls(true);
     if (const QPixmap* on = Pictures::StatoON())
         m_ImmagineStato->setPixmap(*on);
+    m_ImmagineStato->setAccessibleName(DesktopMenus::stateLine(true));
     showDockTile(iconaOn());
     if (hide) {
         hideClientDrawer();
@@ -303,6 +305,7 @@ void WindowCtrl::showStopped()
     lockOptionControls(false);
     if (const QPixmap* off = Pictures::StatoOFF())
         m_ImmagineStato->setPixmap(*off);
+    m_ImmagineStato->setAccessibleName(DesktopMenus::stateLine(false));
     showDockTile(iconaOff());
     if (AppCommands* commands = appCommands())
         commands->CreaMenuStato();
@@ -387,6 +390,10 @@ void WindowCtrl::showTitle()
     // What is known now; an answer still to come redraws it.
     const QString line = ParseVersion();
     showTitleWith(line, line.isEmpty() && service().versionTimedOut());
+    // After an installation the version is the one it found: the plug-in
+    // list judged nothing meanwhile, and follows it now.
+    if (m_pluginsTab && !service().Answers().versionPending())
+        m_pluginsTab->versionAnswered(line);
 }
 
 void WindowCtrl::showTitleWith(const QString& line, bool silent)

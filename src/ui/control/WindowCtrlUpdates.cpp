@@ -8,6 +8,7 @@
 #include "platform/ProgressWheel.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
+#include "ui/windows/WindowParts.h"
 #include "update/GD_Updater.h"
 
 #include <QCheckBox>
@@ -18,7 +19,7 @@ namespace {
 
 void setIcon(QPushButton* button, const QPixmap* picture)
 {
-    button->setIcon(picture ? QIcon(*picture) : QIcon());
+    button->setIcon(picture ? windowparts::pictureIcon(button, *picture) : QIcon());
 }
 } // namespace
 

@@ -1,13 +1,16 @@
 #include "ui/plugins/PluginListModel.h"
 
+#include "core/LocalizationModule.h"
+
 #include <algorithm>
 #include <numeric>
 #include <utility>
 
-PluginListModel::Row::Row(const QString& name, const QString& fileName, const QString& version, bool compatible)
+PluginListModel::Row::Row(const QString& name, const QString& fileName, const QString& version,
+                          Compatibility compatibility)
     : m_nameLength(name.size())
     , m_fileLength(fileName.size())
-    , m_compatible(compatible)
+    , m_compatibility(compatibility)
 {
     m_text.reserve(name.size() + fileName.size() + version.size());
     m_text.append(name).append(fileName).append(version);
@@ -23,7 +26,15 @@ QStringView PluginListModel::Row::text(int column) const
     case ColumnVersion:
         return version();
     case ColumnCompatible:
-        return m_compatible ? u"1" : u"0";
+        switch (m_compatibility) {
+        case Compatibility::Compatible:
+            return u"1";
+        case Compatibility::Incompatible:
+            return u"0";
+        case Compatibility::Unknown:
+            break;
+        }
+        return {};
     default:
         return {};
     }
@@ -48,9 +59,42 @@ int PluginListModel::columnCount(const QModelIndex& parent) const
 
 QVariant PluginListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    return m_rows[size_t(index.row())].text(index.column()).toString();
+    const Row& row = m_rows[size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.text(index.column()).toString();
+    case Qt::AccessibleTextRole:
+        // The picture says in words what it shows; the name adds it when it
+        // is not the usual (compatible) case.
+        if (index.column() == ColumnPicture)
+            return compatibilityText(row.compatibility());
+        if (index.column() == ColumnName && row.compatibility() != Compatibility::Compatible)
+            return row.name().toString() + QStringLiteral(" (") + compatibilityText(row.compatibility())
+                + QLatin1Char(')');
+        return row.text(index.column()).toString();
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+        if (row.compatibility() == Compatibility::Incompatible)
+            return LocalizationModule::XML_MessaggioErroreVersione();
+        return {};
+    default:
+        return {};
+    }
+}
+
+QString PluginListModel::compatibilityText(Compatibility compatibility)
+{
+    switch (compatibility) {
+    case Compatibility::Compatible:
+        return LocalizationModule::ValorePluginCompatibile();
+    case Compatibility::Incompatible:
+        return LocalizationModule::ValorePluginIncompatibile();
+    case Compatibility::Unknown:
+        break;
+    }
+    return LocalizationModule::ValorePluginInVerifica();
 }
 
 QVariant PluginListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -10,32 +10,44 @@
 // The rows of the plug-in list: what the list shows of each plug-in and no
 // more. Its columns are PluginsTab's: 0 the picture (no text), 1 the name,
 // 2 the file name, 3 the version, 4 the flag "1" compatible or "0" not.
-// Rows come in runs, each run one insertion.
+// Rows come in runs, each run one insertion. A row tells its compatibility
+// in words too (the accessible text of its picture and name, and a tip), not
+// only by its picture and colour.
 class PluginListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
     enum Column { ColumnPicture = 0, ColumnName, ColumnFile, ColumnVersion, ColumnCompatible, ColumnCount };
 
+    // Whether a plug-in works with the installed daemon; not known while the
+    // daemon is still being asked for its version.
+    enum class Compatibility : quint8 { Compatible, Incompatible, Unknown };
+
     // One plug-in, its three texts in one string.
     class Row
     {
     public:
         Row() = default;
-        Row(const QString& name, const QString& fileName, const QString& version, bool compatible);
+        Row(const QString& name, const QString& fileName, const QString& version, Compatibility compatibility);
+        Row(const QString& name, const QString& fileName, const QString& version, bool compatible)
+            : Row(name, fileName, version, compatible ? Compatibility::Compatible : Compatibility::Incompatible)
+        {
+        }
 
         QStringView name() const { return QStringView(m_text).first(m_nameLength); }
         QStringView fileName() const { return QStringView(m_text).sliced(m_nameLength, m_fileLength); }
         QStringView version() const { return QStringView(m_text).sliced(m_nameLength + m_fileLength); }
-        bool isCompatible() const { return m_compatible; }
-        // The text of a column.
+        Compatibility compatibility() const { return m_compatibility; }
+        // Not known to be incompatible.
+        bool isCompatible() const { return m_compatibility != Compatibility::Incompatible; }
+        // The text of a column ("1", "0", or "" while not known, in the flag column).
         QStringView text(int column) const;
 
     private:
         QString m_text;
         qsizetype m_nameLength = 0;
         qsizetype m_fileLength = 0;
-        bool m_compatible = true;
+        Compatibility m_compatibility = Compatibility::Compatible;
     };
     using Rows = std::vector<Row>;
 
@@ -53,6 +65,8 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     const Row& row(int row) const { return m_rows[size_t(row)]; }
+    // A compatibility in words, in the user's language.
+    static QString compatibilityText(Compatibility compatibility);
     // Puts the rows after the last one, in one insertion.
     void append(Rows&& rows);
     // Takes every row out of the list (a removal the views see) and hands

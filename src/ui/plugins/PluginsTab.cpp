@@ -15,6 +15,7 @@
 #include "ui/common/Pictures.h"
 #include "ui/plugins/PluginDescription.h"
 #include "ui/plugins/WindowPlugInInfo.h"
+#include "ui/windows/WindowParts.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -50,21 +51,12 @@ constexpr qint64 TakeBudgetNs = 8'000'000;
 // LargeListTurnMs until the reading has ended.
 constexpr int LargeList = 20000;
 constexpr int LargeListTurnMs = 100;
-const QColor RuleColour(225, 225, 225);
 const QColor IncompatibleText(230, 0, 0);
 
-
-QColor rowColour(int row, bool selected, bool active)
+void paintRowBackground(QPainter* painter, const QRect& cell, const windowparts::RowColours& colours)
 {
-    if (selected)
-        return active ? QColor(100, 100, 255) : QColor(180, 180, 180);
-    return row % 2 == 0 ? QColor(232, 235, 255) : QColor(255, 255, 255);
-}
-
-void paintRowBackground(QPainter* painter, const QRect& cell, const QColor& fill)
-{
-    painter->fillRect(cell, fill);
-    painter->setPen(RuleColour);
+    painter->fillRect(cell, colours.ground);
+    painter->setPen(colours.rule);
     painter->drawLine(cell.left(), cell.bottom(), cell.right() + 1, cell.bottom());
 }
 
@@ -84,13 +76,17 @@ public:
     {
         const bool selected = option.state & QStyle::State_Selected;
         const bool active = option.state & QStyle::State_Active;
-        const bool incompatible =
-            index.sibling(index.row(), PluginsTab::ColumnCompatible).data().toString() == QLatin1String("0");
+        const QString flag = index.sibling(index.row(), PluginsTab::ColumnCompatible).data().toString();
+        const bool incompatible = flag == QLatin1String("0");
 
+        const windowparts::RowColours colours = windowparts::rowColours(option.widget, index.row(), selected, active);
         painter->save();
-        paintRowBackground(painter, option.rect, rowColour(index.row(), selected, active));
+        paintRowBackground(painter, option.rect, colours);
         if (index.column() == PluginsTab::ColumnPicture) {
-            const QPixmap* picture = incompatible ? Pictures::alert() : Pictures::spunta();
+            // No picture while the daemon's version is still to come.
+            const QPixmap* picture = incompatible                    ? Pictures::alert()
+                                     : flag == QLatin1String("1") ? Pictures::spunta()
+                                                                   : nullptr;
             if (picture)
                 painter->drawPixmap(option.rect.topLeft() + QPoint(3, incompatible ? 1 : 2), *picture);
             painter->restore();
@@ -103,11 +99,9 @@ public:
         initStyleOption(&text, index);
         text.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_HasFocus);
         text.backgroundBrush = Qt::NoBrush;
-        // The rows' colours are fixed, so is their text: dark on the light
-        // stripes, light on the active selection, whatever the palette.
-        const QColor colour = incompatible ? IncompatibleText
-                              : selected && active ? QColor(255, 255, 255)
-                                                   : QColor(0, 0, 0);
+        // The text goes with the row's colours; an incompatible plug-in's is
+        // red, light enough to read on a dark ground.
+        const QColor colour = incompatible ? windowparts::readable(option.widget, IncompatibleText) : colours.text;
         text.palette.setColor(QPalette::Text, colour);
         text.palette.setColor(QPalette::HighlightedText, colour);
         const QWidget* widget = option.widget;
@@ -150,7 +144,7 @@ public:
             for (; top < viewport->height(); ++row, top += RowHeight) {
                 const bool selected = row < rows && m_list->selectionModel()->isRowSelected(row, QModelIndex());
                 paintRowBackground(&painter, QRect(0, top, viewport->width(), RowHeight),
-                                   rowColour(row, selected, active));
+                                   windowparts::rowColours(m_list, row, selected, active));
             }
         }
         return QObject::eventFilter(watched, event);
@@ -215,6 +209,7 @@ PluginsTab::PluginsTab(QTreeView* list, std::function<QString()> versionLine, QO
 struct PluginsTab::Fill {
     QString folder;
     QString versionWord;
+    bool versionKnown = true;
     std::atomic<bool> cancelled{false};
     bool started = false;        // its reading has begun (main thread)
     bool readingDone = false;    // and ended (main thread)
@@ -267,7 +262,15 @@ void PluginsTab::fill()
     if (!m_list || !m_model)
         return;
     const QString versionLine = m_versionLine ? m_versionLine() : QString();
+    // Asked just now, or earlier and still to come: no plug-in is judged yet.
+    fillWith(versionLine, !(m_versionPending && m_versionPending()));
+}
+
+void PluginsTab::fillWith(const QString& versionLine, bool versionKnown, const QString& chooseAgain)
+{
+    m_chooseAgain = chooseAgain;
     m_filledWith = versionLine;
+    m_filledKnowing = versionKnown;
     m_filled = true;
     // Rows of an older fill that are still on their way are dropped.
     if (m_fill)
@@ -290,6 +293,7 @@ void PluginsTab::fill()
     m_fill->folder = folder;
     // Only the version word counts: the whole line would read as 0.x.
     m_fill->versionWord = DaemonCommands::versionWord(versionLine);
+    m_fill->versionKnown = versionKnown;
     m_fill->stale = std::move(old);
     if (!m_reading)
         m_reading = new BackgroundJob(this);
@@ -314,9 +318,13 @@ void PluginsTab::startReading()
                     PluginListModel::Rows rows;
                     rows.reserve(size_t(run.size()));
                     for (const PluginFile::Entry& plugin : run) {
-                        const bool compatible =
-                            !AppBase::CheckNewVersion_3Level(fill->versionWord, plugin.requireVersion);
-                        rows.emplace_back(plugin.name, plugin.fileName, plugin.version, compatible);
+                        using Compatibility = PluginListModel::Compatibility;
+                        const Compatibility compatibility =
+                            !fill->versionKnown ? Compatibility::Unknown
+                            : AppBase::CheckNewVersion_3Level(fill->versionWord, plugin.requireVersion)
+                                ? Compatibility::Incompatible
+                                : Compatibility::Compatible;
+                        rows.emplace_back(plugin.name, plugin.fileName, plugin.version, compatibility);
                     }
                     // Posted under the lock: the tab cannot go meanwhile.
                     QMutexLocker lock(&fill->mutex);
@@ -377,6 +385,7 @@ void PluginsTab::takePieces(const std::shared_ptr<Fill>& fill)
         m_model->sort(m_sortColumn, m_sortOrder);
     if (fill->end == PluginFile::ScanEnd::NoFolder)
         platform::dialogs().MsgBox(QStringLiteral("Impossibile trovare la cartella dei plug-ins"), platform::Dialogs::Icon::Warning);
+    chooseAgain();
     emit filled();
 }
 
@@ -394,15 +403,38 @@ void PluginsTab::readingEnded(const std::shared_ptr<Fill>& fill)
 
 void PluginsTab::versionAnswered(const QString& versionLine)
 {
-    // A list filled while the daemon's answer was still to come is filled
-    // again with it, while its tab is in front.
-    if (!m_list || !m_filled || versionLine == m_filledWith || !m_list->isVisibleTo(m_list->window()))
+    // A list filled while the daemon's answer was still to come, or with
+    // another daemon's, is filled again with it while its tab is in front
+    // (another tab fills it when it comes back anyway).
+    if (!m_list || !m_filled || (m_filledKnowing && versionLine == m_filledWith)
+        || !m_list->isVisibleTo(m_list->window()))
         return;
     // A missing folder was told once already.
     const QString folder = pluginsFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
-    fill();
+    // The plug-in chosen stays chosen, its description shown anew.
+    const QModelIndex current = m_list->selectionModel()->currentIndex();
+    const bool chosen = current.isValid() && m_list->selectionModel()->isRowSelected(current.row(), QModelIndex());
+    const QString file = chosen ? m_model->row(current.row()).fileName().toString() : QString();
+    // The answer is the version: the daemon is not asked again for it.
+    fillWith(versionLine, true, file);
+}
+
+void PluginsTab::chooseAgain()
+{
+    const QString file = std::exchange(m_chooseAgain, QString());
+    if (file.isEmpty() || !m_list || !m_model)
+        return;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->row(row).fileName() != file)
+            continue;
+        const QModelIndex index = m_model->index(row, ColumnName);
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                             | QItemSelectionModel::Rows);
+        m_list->scrollTo(index);
+        return;
+    }
 }
 
 void PluginsTab::ListBoxPlugIns_Open()

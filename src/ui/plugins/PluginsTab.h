@@ -21,7 +21,8 @@ class BackgroundJob;
 // window's handlers call the members of the same name.
 //
 // The list's columns: 0 the compatibility picture, 1 the plug-in's name,
-// 2 its file name, 3 its version, 4 (hidden) "1" compatible or "0" not.
+// 2 its file name, 3 its version, 4 (hidden) "1" compatible, "0" not, or
+// empty while the daemon's version is still to come.
 class PluginsTab : public QObject
 {
     Q_OBJECT
@@ -40,6 +41,9 @@ public:
     // versionLine: gives the daemon's "-V" line known when the list is
     // filled; versionAnswered() tells when the daemon has answered.
     PluginsTab(QTreeView* list, std::function<QString()> versionLine, QObject* parent = nullptr);
+    // Whether the daemon's version is still to come (asked, or the daemon
+    // being installed): a fill then marks no plug-in either way.
+    void setVersionPending(std::function<bool()> pending) { m_versionPending = std::move(pending); }
     ~PluginsTab() override;
 
     QTreeView* list() const { return m_list; }
@@ -65,8 +69,9 @@ public:
     void openChosen(const QModelIndex& index);
     // Opens the plug-ins folder in the file manager.
     void BevelButton2_Action();
-    // The daemon answered its version: a list filled without it, while its
-    // tab is in front, is filled again.
+    // The daemon answered its version: a list filled without it, or with
+    // another, is filled again while its tab is in front, the chosen plug-in
+    // still chosen.
     void versionAnswered(const QString& versionLine);
 
     // How long the daemon may take to describe a plug-in.
@@ -85,13 +90,19 @@ signals:
 
 private:
     struct Fill;
+    // Reads the folder again, with the daemon's version as known now.
     void fill();
+    // The same with a version line given (versionKnown: not still to come);
+    // chooseAgain names the plug-in to choose once its row is in.
+    void fillWith(const QString& versionLine, bool versionKnown, const QString& chooseAgain = QString());
     void showDescription(const QString& fileName, bool compatible, const DaemonAnswers::Answer& answer,
                          bool takeKeyboard);
     void startReading();
     void takePieces(const std::shared_ptr<Fill>& fill);
     void readingEnded(const std::shared_ptr<Fill>& fill);
     void sortBy(int column, int indicatorColumn);
+    // Chooses the plug-in a refill was asked to keep chosen, if it is there.
+    void chooseAgain();
     void activateDrawer(QWidget* drawer);
 
     QPointer<QTreeView> m_list;
@@ -100,8 +111,11 @@ private:
     std::shared_ptr<Fill> m_fill;          // the latest fill
     BackgroundJob* m_reading = nullptr;    // reads the files of one fill at a time
     QString m_lastCommand;
+    std::function<bool()> m_versionPending;
     QString m_filledWith;               // the version line of the last fill
+    bool m_filledKnowing = false;       // whether that fill knew the version
     bool m_filled = false;
+    QString m_chooseAgain;              // the file to choose once the fill is in
     quint64 m_descriptionQuestion = 0;  // the latest description asked
     bool m_describing = false;
     bool m_activateDrawer = false;      // the next choice's description takes the keyboard

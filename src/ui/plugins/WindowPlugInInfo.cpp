@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
+#include "ui/windows/WindowParts.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -79,16 +80,19 @@ WindowPlugInInfo::WindowPlugInInfo()
     m_EditFieldInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_EditFieldInfo->setLineWrapMode(QTextEdit::WidgetWidth);
     m_EditFieldInfo->setFont(sized(m_EditFieldInfo->font(), 10, false));
-    QPalette palette = m_EditFieldInfo->palette();
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, Qt::black);
-    m_EditFieldInfo->setPalette(palette);
+    // Black on white as designed; the palette's own in a dark desktop.
+    if (!windowparts::isDark(m_EditFieldInfo)) {
+        QPalette palette = m_EditFieldInfo->palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+        m_EditFieldInfo->setPalette(palette);
+    }
 
     m_BottoneMostra = new QPushButton(this);
     m_BottoneMostra->setObjectName(QStringLiteral("BottoneMostra"));
     m_BottoneMostra->setFont(sized(m_BottoneMostra->font(), 10, false));
     if (const QPixmap* icon = Pictures::lente()) {
-        m_BottoneMostra->setIcon(QIcon(*icon));
+        m_BottoneMostra->setIcon(windowparts::pictureIcon(m_BottoneMostra, *icon));
         m_BottoneMostra->setIconSize(QSize(16, 16));
     }
     connect(m_BottoneMostra, &QPushButton::clicked, this, &WindowPlugInInfo::BottoneMostra_Action);
@@ -96,6 +100,14 @@ WindowPlugInInfo::WindowPlugInInfo()
     m_StaticText1 = new QLabel(QStringLiteral("File:"), this);
     m_StaticText1->setObjectName(QStringLiteral("StaticText1"));
     m_StaticText1->setFont(sized(m_StaticText1->font(), 11, true));
+
+    // A drawer shows no title: a screen reader names it and its controls
+    // all the same.
+    setWindowTitle(LocalizationModule::NomeCassettoPlugin());
+    setAccessibleName(LocalizationModule::NomeCassettoPlugin());
+    m_EditFieldInfo->setAccessibleName(LocalizationModule::NomeDescrizionePlugin());
+    m_BottoneMostra->setAccessibleName(LocalizationModule::NomeBottoneMostraFile());
+    m_BottoneMostra->setToolTip(LocalizationModule::NomeBottoneMostraFile());
 
     layoutControls();
 }
@@ -157,7 +169,7 @@ void WindowPlugInInfo::AddInfo(const QString& label, const QString& value, int l
     QTextCharFormat labelFormat;
     labelFormat.setFontWeight(QFont::Bold);
     labelFormat.setFontPointSize(labelSize);
-    labelFormat.setForeground(labelColor);
+    labelFormat.setForeground(windowparts::readable(m_EditFieldInfo, labelColor));
 
     // The value takes the label's colour (a warning label colours its
     // warning too) but is plain and has its own size.

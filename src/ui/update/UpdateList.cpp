@@ -1,6 +1,7 @@
 #include "ui/update/UpdateList.h"
 
 #include "ui/common/Pictures.h"
+#include "ui/windows/WindowParts.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -29,10 +30,10 @@ const QPixmap* pictureFor(const QString& key, QPoint* at)
     return nullptr;
 }
 
-void paintBackground(QPainter* p, const QRect& r, const QColor& colour)
+void paintBackground(QPainter* p, const QRect& r, const windowparts::RowColours& colours)
 {
-    p->fillRect(r, colour);
-    p->setPen(QColor(225, 225, 225));
+    p->fillRect(r, colours.ground);
+    p->setPen(colours.rule);
     p->drawLine(r.left(), r.bottom(), r.right() + 1, r.bottom());
 }
 } // namespace
@@ -195,7 +196,7 @@ void UpdateList::paintEvent(QPaintEvent* event)
     int top = rowCount() > 0 ? rowViewportPosition(LastIndex()) + rowHeight(LastIndex()) : 0;
     const int width = viewport()->width();
     for (int row = rowCount(); top < viewport()->height(); ++row, top += RowHeight)
-        paintBackground(&p, QRect(0, top, width, RowHeight), stripeColor(row));
+        paintBackground(&p, QRect(0, top, width, RowHeight), windowparts::rowColours(this, row, false, false));
 }
 
 void UpdateList::resizeEvent(QResizeEvent* event)
@@ -221,10 +222,9 @@ void UpdateListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const auto* list = qobject_cast<const UpdateList*>(parent());
     const bool selected = option.state & QStyle::State_Selected;
     const bool active = list && list->window()->isActiveWindow();
-    const QColor colour = selected ? (active ? QColor(100, 100, 255) : QColor(180, 180, 180))
-                                   : UpdateList::stripeColor(row);
+    const windowparts::RowColours colours = windowparts::rowColours(list, row, selected, active);
     painter->save();
-    paintBackground(painter, option.rect, colour);
+    paintBackground(painter, option.rect, colours);
     const QString key = index.sibling(row, UpdateList::ColKey).data().toString();
     if (index.column() == UpdateList::ColIcon) {
         QPoint at;
@@ -240,15 +240,14 @@ void UpdateListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     // Background and selection are painted above.
     opt.state &= ~QStyle::State_Selected;
     opt.backgroundBrush = Qt::NoBrush;
-    // The rows' colours are fixed, so is their text: dark on the light
-    // stripes, light on the active selection, whatever the palette.
-    const QColor text = selected && active ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    opt.palette.setColor(QPalette::Text, text);
-    opt.palette.setColor(QPalette::WindowText, text);
-    opt.palette.setColor(QPalette::HighlightedText, text);
+    // The text goes with the row's colours.
+    opt.palette.setColor(QPalette::Text, colours.text);
+    opt.palette.setColor(QPalette::WindowText, colours.text);
+    opt.palette.setColor(QPalette::HighlightedText, colours.text);
     if (key == QLatin1String("icona_cannotupdate")) {
-        opt.palette.setColor(QPalette::Text, QColor(128, 128, 128));
-        opt.palette.setColor(QPalette::WindowText, QColor(128, 128, 128));
+        const QColor grey = windowparts::readable(list, QColor(128, 128, 128));
+        opt.palette.setColor(QPalette::Text, grey);
+        opt.palette.setColor(QPalette::WindowText, grey);
         if (index.column() == UpdateList::ColName)
             opt.font.setPixelSize(9);
     }

@@ -35,7 +35,6 @@ public:
     // Toggles a box as a click would (tests).
     void clickBox(int row);
 
-    static QColor stripeColor(int row) { return row % 2 == 0 ? QColor(232, 235, 255) : QColor(255, 255, 255); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

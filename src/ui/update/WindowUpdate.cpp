@@ -205,6 +205,7 @@ void WindowUpdate::_CreateControls0()
     m_SimboloAttesa->setObjectName(QStringLiteral("SimboloAttesa"));
     m_SimboloAttesa->setGeometry(446 - 88, 39 - 11, 16, 16);
     m_SimboloAttesa->hide();
+    m_SimboloAttesa->setAccessibleName(LocalizationModule::NomeAttesa());
 
     m_Canvas1 = new QLabel(this);
     m_Canvas1->setObjectName(QStringLiteral("Canvas1"));
@@ -225,6 +226,7 @@ void WindowUpdate::_CreateControls0()
     m_ProgressUpdateBar->setObjectName(QStringLiteral("ProgressUpdateBar"));
     m_ProgressUpdateBar->setGeometry(87, 61, 375, 13);
     m_ProgressUpdateBar->setTextVisible(false);
+    m_ProgressUpdateBar->setAccessibleName(LocalizationModule::NomeAvanzamento());
     m_ProgressUpdateBar->setRange(0, 0);
     m_ProgressUpdateBar->setValue(0);
 
@@ -240,6 +242,7 @@ void WindowUpdate::_CreateControls0()
     m_ListBoxUpdate = new UpdateList(this);
     m_ListBoxUpdate->setObjectName(QStringLiteral("ListBoxUpdate"));
     m_ListBoxUpdate->setGeometry(14, 86, 450, 180);
+    m_ListBoxUpdate->setAccessibleName(LocalizationModule::NomeListaAggiornamenti());
     setTypeSize(m_ListBoxUpdate, 11);
     m_ListBoxUpdate->setHorizontalHeaderLabels({QStringLiteral("•"), QStringLiteral("Nome elemento"),
                                                 QStringLiteral("Installato"), QStringLiteral("Disponibile"),

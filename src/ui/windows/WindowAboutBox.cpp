@@ -60,9 +60,12 @@ void WindowAboutBox::Layout()
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString());
+    // No title shows; a screen reader calls it as the menu item does.
+    windowparts::nameBy(this, LocalizationModule::LabelAppleAboutBox());
     setFixedSize(289, 217);
-    // Its texts are black and blue by design: the background stays light.
-    windowparts::useLightColours(this);
+    // Its texts are black and blue by design, on a light ground (a dark
+    // palette's own, and texts made to read on it, in a dark desktop).
+    windowparts::useDesignedGround(this);
 }
 
 void WindowAboutBox::CreateControls()

@@ -60,8 +60,9 @@ void WindowClientSetting::Layout()
 {
     setWindowTitle(QStringLiteral("Configurazione del client di posta"));
     setFixedSize(385, 138);
-    // Its texts are black and red by design: the background stays light.
-    windowparts::useLightColours(this);
+    // Its texts are black and red by design, on a light ground (a dark
+    // palette's own, and texts made to read on it, in a dark desktop).
+    windowparts::useDesignedGround(this);
 }
 
 void WindowClientSetting::CreateControls()
@@ -125,6 +126,10 @@ void WindowClientSetting::_CreateControls0()
 
     m_Canvas1->onMouseDown = [this] { return Canvas1_MouseDown(); };
     m_Canvas1->onMouseUp = [this] { Canvas1_MouseUp(); };
+    // The picture opens the donation page; the drawer shows no title.
+    windowparts::nameBy(m_Canvas1, LocalizationModule::LabelMakeDonation());
+    m_Canvas1->setToolTip(windowparts::nameOf(LocalizationModule::LabelMakeDonation()));
+    setAccessibleName(LocalizationModule::NomeCassettoClient());
 }
 
 void WindowClientSetting::StaticText2_Open()

@@ -65,8 +65,9 @@ void WindowDonate::Layout()
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Donation window..."));
     setFixedSize(463, 274);
-    // Its texts are black and grey by design: the background stays light.
-    windowparts::useLightColours(this);
+    // Its texts are black and grey by design, on a light ground (a dark
+    // palette's own, and texts made to read on it, in a dark desktop).
+    windowparts::useDesignedGround(this);
 }
 
 void WindowDonate::CreateControls()

@@ -127,10 +127,13 @@ void WindowLog::_CreateControls0()
     QFont logFont = m_FieldLog->font();
     logFont.setPointSize(9);
     m_FieldLog->setFont(logFont);
-    QPalette logColors = m_FieldLog->palette();
-    logColors.setColor(QPalette::Text, Qt::black);
-    logColors.setColor(QPalette::Base, Qt::white);
-    m_FieldLog->setPalette(logColors);
+    // Black on white as designed; the palette's own in a dark desktop.
+    if (!windowparts::isDark(m_FieldLog)) {
+        QPalette logColors = m_FieldLog->palette();
+        logColors.setColor(QPalette::Text, Qt::black);
+        logColors.setColor(QPalette::Base, Qt::white);
+        m_FieldLog->setPalette(logColors);
+    }
 
     m_TimerResoconto = new platform::Timer(this);
     m_TimerResoconto->setObjectName(QStringLiteral("TimerResoconto"));
@@ -147,7 +150,7 @@ void WindowLog::_CreateControls0()
                                        "BottoneCancellaResoconto", {6, 304, 80, 21}, LockBottom);
     setTypeSize(m_BottoneCancellaResoconto, 10);
     if (const QPixmap* icon = Pictures::elimina())
-        m_BottoneCancellaResoconto->setIcon(QIcon(*icon));
+        m_BottoneCancellaResoconto->setIcon(windowparts::pictureIcon(m_BottoneCancellaResoconto, *icon));
 
     m_PopupMenuLinee = place(new QComboBox(this), "PopupMenuLinee", {239, 6, 142, 20}, LockRight);
     setTypeSize(m_PopupMenuLinee, 11);
@@ -164,7 +167,7 @@ void WindowLog::_CreateControls0()
                                LockRight | LockBottom);
     setTypeSize(m_BottoneMostraLog, 10);
     if (const QPixmap* icon = Pictures::lente())
-        m_BottoneMostraLog->setIcon(QIcon(*icon));
+        m_BottoneMostraLog->setIcon(windowparts::pictureIcon(m_BottoneMostraLog, *icon));
 
     // The file label's frame reaches further left than first drawn, so a
     // size in bytes fits.
@@ -182,6 +185,12 @@ void WindowLog::_CreateControls0()
 
     // Tab reads the window from the top: the top row, the report, the bottom row.
     windowparts::setTabOrder({m_AutoScroll, m_PopupMenuLinee, m_FieldLog, m_BottoneCancellaResoconto, m_BottoneMostraLog});
+    // Names for a screen reader where no text shows one.
+    m_StaticText1->setBuddy(m_PopupMenuLinee);
+    windowparts::nameBy(m_PopupMenuLinee, m_StaticText1->text());
+    m_FieldLog->setAccessibleName(LocalizationModule::NomeTestoResoconto());
+    m_BottoneMostraLog->setAccessibleName(LocalizationModule::NomeBottoneMostraFile());
+    m_BottoneMostraLog->setToolTip(LocalizationModule::NomeBottoneMostraFile());
     // A document window: Escape and Ctrl+W close it.
     platform::WindowKeys::of(this)->setEscape([this] { close(); }, true);
 

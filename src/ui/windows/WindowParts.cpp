@@ -1,5 +1,7 @@
 #include "ui/windows/WindowParts.h"
 
+#include "platform/MaskedPicture.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,16 +20,68 @@ void setTypeSize(QWidget* widget, int size, bool bold, bool underline)
     widget->setFont(font);
 }
 
+bool isDark(const QWidget* widget)
+{
+    const QPalette palette = widget ? widget->palette() : QPalette();
+    return palette.color(QPalette::Active, QPalette::Window).lightness() < 128;
+}
+
+QColor readable(const QWidget* widget, const QColor& designed)
+{
+    if (!isDark(widget))
+        return designed;
+    // Black and dark greys read as the palette's text; lighter greys read already.
+    if (designed.hslSaturation() < 60)
+        return designed.lightness() < 100
+            ? (widget ? widget->palette() : QPalette()).color(QPalette::Active, QPalette::WindowText)
+            : designed;
+    QColor light = designed.toHsl();
+    light.setHsl(light.hslHue(), light.hslSaturation(), qMax(light.lightness(), 175), light.alpha());
+    return light.toRgb();
+}
+
 void setTextColor(QWidget* widget, const QColor& color)
 {
+    const QColor shown = readable(widget, color);
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::WindowText, shown);
+    palette.setColor(QPalette::Text, shown);
     widget->setPalette(palette);
 }
 
-void useLightColours(QWidget* widget)
+RowColours rowColours(const QWidget* list, int row, bool selected, bool active)
 {
+    const bool even = row % 2 == 0;
+    if (!isDark(list)) {
+        if (selected)
+            return {active ? QColor(100, 100, 255) : QColor(180, 180, 180),
+                    active ? QColor(255, 255, 255) : QColor(0, 0, 0), QColor(225, 225, 225)};
+        return {even ? QColor(232, 235, 255) : QColor(255, 255, 255), QColor(0, 0, 0), QColor(225, 225, 225)};
+    }
+    const QPalette palette = list ? list->palette() : QPalette();
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor rule = base.lightness() < 60 ? base.lighter(200) : base.darker(130);
+    if (selected) {
+        const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+        return {active ? highlight : highlight.darker(170),
+                palette.color(QPalette::Active, active ? QPalette::HighlightedText : QPalette::Text), rule};
+    }
+    return {palette.color(QPalette::Active, even ? QPalette::AlternateBase : QPalette::Base),
+            palette.color(QPalette::Active, QPalette::Text), rule};
+}
+
+QIcon pictureIcon(const QWidget* button, const QPixmap& picture)
+{
+    if (!isDark(button))
+        return QIcon(picture);
+    const QColor outline = button->palette().color(QPalette::Active, QPalette::ButtonText);
+    return QIcon(QPixmap::fromImage(platform::withOutline(picture.toImage(), outline)));
+}
+
+void useDesignedGround(QWidget* widget)
+{
+    if (isDark(widget))
+        return;
     QPalette palette = widget->palette();
     // The desktop's own ground where it is light already, so nothing changes
     // in a light palette.
@@ -55,6 +109,19 @@ void useLightColours(QWidget* widget)
         palette.setColor(QPalette::Disabled, role, QColor(150, 150, 150));
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+QString nameOf(const QString& caption)
+{
+    QString name = caption.trimmed();
+    while (name.endsWith(QLatin1Char(':')) || name.endsWith(QLatin1Char('.')) || name.endsWith(QChar(0x2026)))
+        name.chop(1);
+    return name.trimmed();
+}
+
+void nameBy(QWidget* control, const QString& caption)
+{
+    control->setAccessibleName(nameOf(caption));
 }
 
 void setTabOrder(std::initializer_list<QWidget*> controls)

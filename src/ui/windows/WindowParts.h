@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QLabel>
 
 #include <functional>
@@ -13,13 +14,45 @@ namespace windowparts {
 // 72 dpi screen; one pixel per point keeps every text inside its box.
 void setTypeSize(QWidget* widget, int size, bool bold = false, bool underline = false);
 
-// Colour of a control's text.
+// Whether the desktop's palette, as the widget has it, is a dark one (light
+// texts on dark grounds).
+bool isDark(const QWidget* widget);
+
+// A designed colour as it reads on the widget's ground: unchanged in a light
+// palette; in a dark one a black or grey text takes the palette's text
+// colour and a coloured one (a red warning, a blue link) is made light
+// enough to read.
+QColor readable(const QWidget* widget, const QColor& designed);
+
+// Colour of a control's text, as readable() makes it.
 void setTextColor(QWidget* widget, const QColor& color);
 
-// A window or control designed with fixed dark texts keeps the light
-// background they were chosen for, whatever the desktop's palette: its
-// background, fields and buttons light, their texts dark.
-void useLightColours(QWidget* widget);
+// A window or control designed with fixed dark texts on a light ground keeps
+// that ground in a light palette, whatever its shade there; in a dark
+// palette it takes the desktop's colours, so no light slab stands in a dark
+// desktop (its texts follow through setTextColor).
+void useDesignedGround(QWidget* widget);
+
+// The colours of a row of the designed striped lists (the plug-in list, the
+// update list): as drawn in a light palette (light blue and white stripes, a
+// blue selection, a light rule under each row, dark text); in a dark one the
+// palette's bases, highlight and text, so the list is no light slab.
+struct RowColours {
+    QColor ground;
+    QColor text;
+    QColor rule;
+};
+RowColours rowColours(const QWidget* list, int row, bool selected, bool active);
+
+// A button's picture as it reads on the button: a dark glyph (the
+// magnifier's handle) gets a light outline on a dark button.
+QIcon pictureIcon(const QWidget* button, const QPixmap& picture);
+
+// The name a screen reader gives a control that shows no text of its own,
+// taken from the caption that stands for it ("Answer on the port:" names its
+// field "Answer on the port"): without a closing colon or ellipsis.
+QString nameOf(const QString& caption);
+void nameBy(QWidget* control, const QString& caption);
 
 // Tab goes through the controls in this order (reading order: line by line
 // from the top, each line from the left), whatever order they were made in.

@@ -16,6 +16,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -241,6 +242,79 @@ private slots:
     // A click on a heading, where the heading is, sorts the list; a second
     // click reverses it; the picture's heading sorts by compatibility; the
     // chosen plug-in stays chosen and in view.
+    // Opened while the daemon is still being asked for its version: no
+    // plug-in is marked either way. The answer brings the marks, and the
+    // plug-in chosen meanwhile stays chosen.
+    void marksFollowTheVersionWhenItArrives()
+    {
+        PluginsFixture f;
+        QVERIFY(f.installDaemon());   // 0.2.9; Future Portal needs 9.0.0
+        qputenv("RADURIR_ANSWER_SLEEP", "3");
+        const auto awake = qScopeGuard([] { qunsetenv("RADURIR_ANSWER_SLEEP"); });
+        DaemonService& service = f.app.Daemon();
+        service.Answers().TimeOut = 30000;   // slow, not silent, however loaded the machine
+        PluginsWindow w([&service] { return service.ParseVersion(); });
+        w.tab->setVersionPending([&service] { return service.Answers().versionPending(); });
+        QObject::connect(&service.Answers(), &DaemonAnswers::versionAnswered, w.tab,
+                         [&w](const QString& line) { w.tab->versionAnswered(line); });
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        QVERIFY(w.fill());
+        QVERIFY(service.Answers().versionPending());
+        QCOMPARE(w.rows(), (QStringList{"Future Portal|future_portal.lua|2.0.0|", "Mailbox Example|mailbox_example.lua|1.0.0|",
+                                        "Webmail Demo|webmail_demo.lua|0.3.1|"}));
+        const QAbstractItemModel* model = w.list->model();
+        auto said = [&](const QString& file, int column, int role) {
+            return model->index(w.row(file), column).data(role).toString();
+        };
+        QCOMPARE(said("future_portal.lua", PluginsTab::ColumnPicture, Qt::AccessibleTextRole),
+                 QStringLiteral("compatibility being checked"));
+        // Nothing red, no warning sign.
+        const QImage unmarked = w.list->viewport()->grab().toImage();
+        for (int y = 0; y < unmarked.height(); ++y)
+            for (int x = 0; x < unmarked.width(); ++x)
+                QVERIFY2(!isRed(unmarked.pixel(x, y)), qPrintable(QStringLiteral("red at %1,%2").arg(x).arg(y)));
+
+        // Chosen with the mouse while the answer is on its way.
+        const QRect cell = w.list->visualRect(model->index(w.row(QStringLiteral("future_portal.lua")), PluginsTab::ColumnName));
+        QTest::mouseClick(w.list->viewport(), Qt::LeftButton, {}, cell.center());
+        QTRY_COMPARE_WITH_TIMEOUT(w.rows(), (QStringList{"Future Portal|future_portal.lua|2.0.0|0",
+                                                         "Mailbox Example|mailbox_example.lua|1.0.0|1",
+                                                         "Webmail Demo|webmail_demo.lua|0.3.1|1"}),
+                                  15000);
+        const QModelIndexList chosen = w.list->selectionModel()->selectedRows(PluginsTab::ColumnFile);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first().data().toString(), QStringLiteral("future_portal.lua"));
+        // In words too, not only by colour and picture.
+        QCOMPARE(said("future_portal.lua", PluginsTab::ColumnPicture, Qt::AccessibleTextRole),
+                 QStringLiteral("incompatible: needs a later radurir"));
+        QCOMPARE(said("future_portal.lua", PluginsTab::ColumnName, Qt::AccessibleTextRole),
+                 QStringLiteral("Future Portal (incompatible: needs a later radurir)"));
+        QVERIFY(!said("future_portal.lua", PluginsTab::ColumnVersion, Qt::ToolTipRole).isEmpty());
+        QCOMPARE(said("webmail_demo.lua", PluginsTab::ColumnPicture, Qt::AccessibleTextRole), QStringLiteral("compatible"));
+        QCOMPARE(said("webmail_demo.lua", PluginsTab::ColumnName, Qt::AccessibleTextRole), QStringLiteral("Webmail Demo"));
+        QVERIFY(said("webmail_demo.lua", PluginsTab::ColumnVersion, Qt::ToolTipRole).isEmpty());
+        WindowPlugInInfo::closeIfOpen();
+    }
+
+    void compatibilityInItalian()
+    {
+        TempHome home;   // the build's resources, with the Italian table
+        LocalizationModule::setLanguage(QStringLiteral("IT"));
+        PluginListModel model;
+        PluginListModel::Rows rows;
+        rows.emplace_back(QStringLiteral("A"), QStringLiteral("a.lua"), QStringLiteral("1"),
+                          PluginListModel::Compatibility::Incompatible);
+        rows.emplace_back(QStringLiteral("B"), QStringLiteral("b.lua"), QStringLiteral("1"),
+                          PluginListModel::Compatibility::Unknown);
+        model.append(std::move(rows));
+        QCOMPARE(model.index(0, PluginsTab::ColumnPicture).data(Qt::AccessibleTextRole).toString(),
+                 QString::fromUtf8("incompatibile: richiede una versione più recente di radurir"));
+        QCOMPARE(model.index(1, PluginsTab::ColumnName).data(Qt::AccessibleTextRole).toString(),
+                 QString::fromUtf8("B (compatibilità in verifica)"));
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+    }
+
     void headerSort()
     {
         PluginsFixture f;
