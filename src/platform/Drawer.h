@@ -43,9 +43,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Stands where attachedGeometry() says (after a change of designed size).
+    void follow();
 
 private:
-    void follow();
 
     QPointer<QWidget> m_owner;
     int m_edge = Bottom;
