@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QPalette>
@@ -93,17 +94,30 @@ void shoot(const QString& name, const QList<QWidget*>& windows)
     std::printf("%s\n", qPrintable(file));
 }
 
-// Shoots the modal box that the call puts up, then closes it.
+// Shoots the modal box that the call puts up, then closes it. The box may
+// come after the call has returned (an answer that comes in the background).
 void shootModal(const QString& name, const std::function<void()>& call)
 {
-    QTimer::singleShot(900, [name] {
+    bool shot = false;
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, &shot, name] {
         QWidget* box = QApplication::activeModalWidget();
-        if (!box)
+        if (!box || !box->isVisible())
             return;
+        poll.stop();
         shoot(name, {box});
         box->close();
+        shot = true;
     });
+    poll.start();
     call();
+    QElapsedTimer clock;
+    clock.start();
+    while (!shot && clock.elapsed() < 15000)
+        settle(100);
+    if (!shot)
+        std::fprintf(stderr, "no box for %s\n", qPrintable(name));
 }
 
 QPalette darkPalette()
@@ -161,12 +175,14 @@ int main(int argc, char** argv)
     platform::Dialogs& dialogs = platform::dialogs();
 
     QTimer::singleShot(0, app, [app, &dialogs] {
-        // No tray on this display: its notice is not one of the pictures.
-        settle(300);
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(window))
-                window->close();
+        // No tray on this display: its notice, told once the main window
+        // has been painted, is not one of the pictures.
         WindowCtrl* main = WindowCtrl::instance();
+        settle(1500);
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(window) && window->isVisible())
+                window->close();
+        settle(300);
         main->TimerControllo_Action();
         main->TimerControllo()->setMode(platform::Timer::ModeOff);
         main->move(40, 40);

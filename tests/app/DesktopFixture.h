@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/DockMenu.h"
 #include "app/StatusBarItem.h"
+#include "app/Startup.h"
 #include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "platform/ShellQuote.h"
@@ -10,6 +11,7 @@
 
 #include "PlatformDoubles.h"
 #include "TempHome.h"
+#include "UserInput.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -37,8 +39,11 @@ struct DesktopFixture {
     void setUp(const TempHome& home, const QString& language = QStringLiteral("EN"))
     {
         LocalizationModule::setLanguage(language);
-        if (!app)
+        if (!app) {
             app = new App;
+            // The menu bar's commands reach it, as from start-up on.
+            Startup::_ApplicationAddMenuHandlers();
+        }
         app->AppName = QStringLiteral("Tolvane");
         app->AppVersion = QStringLiteral("2.9");
         app->AppPreferencesFileName = QStringLiteral("Preferenze Tolvane 2.9");
@@ -88,6 +93,17 @@ struct DesktopFixture {
             if (auto* entry = qobject_cast<StatusMenuItem*>(item); entry && entry->tag() == tag)
                 return entry;
         return nullptr;
+    }
+
+    // The entry chosen as a user chooses it: the tray's menu open, the
+    // entry clicked where it is drawn.
+    // A menu put away by a rebuild is gone by the time a user opens the
+    // tray again.
+    bool choose(int tag)
+    {
+        QCoreApplication::processEvents();
+        releaseDeleted();
+        return app->StatusItem && userinput::chooseFrom(app->StatusItem->Menu(), entry(tag));
     }
 
     static void releaseDeleted() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }

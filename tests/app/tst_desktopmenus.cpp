@@ -2,12 +2,14 @@
 
 #include "core/DesktopMenus.h"
 #include "platform/MaskedPicture.h"
+#include "ui/common/MenuBar1.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/WindowClientSetting.h"
 #include "ui/windows/WindowDonate.h"
 #include "ui/windows/WindowLog.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QtTest>
 
@@ -234,12 +236,12 @@ private slots:
         QVERIFY(window->isVisible());
         QCOMPARE(m_fx.entry(2)->text(), QStringLiteral("Hide Tolvane Window"));
 
-        m_fx.entry(2)->trigger();
+        QVERIFY(m_fx.choose(2));
         QVERIFY(!window->isVisible());
         QCOMPARE(m_fx.entry(2)->text(), QStringLiteral("Show Tolvane Window"));
         m_fx.releaseDeleted();   // the menu chosen from is released only now
 
-        m_fx.entry(2)->trigger();
+        QVERIFY(m_fx.choose(2));
         QVERIFY(window->isVisible());
         QCOMPARE(m_fx.entry(2)->text(), QStringLiteral("Hide Tolvane Window"));
     }
@@ -247,12 +249,12 @@ private slots:
     void pluginsEntryOpensTheFolderOrSaysItIsMissing()
     {
         m_fx.showStatusMenu(true);
-        m_fx.entry(4)->trigger();
+        QVERIFY(m_fx.choose(4));
         QCOMPARE(m_fx.dialogs.messages, QStringList{"The plug-ins folder could not be found."});
         QVERIFY(m_fx.desktop.opened.isEmpty());
 
         QDir().mkpath(m_home.workingDir() + QStringLiteral("/src/lua"));
-        m_fx.entry(4)->trigger();
+        QVERIFY(m_fx.choose(4));
         QCOMPARE(m_fx.desktop.opened,
                  QStringList{QUrl::fromLocalFile(m_home.workingDir() + QStringLiteral("/src/lua/")).toString()});
         QCOMPARE(m_fx.dialogs.messages.size(), 1);
@@ -383,6 +385,13 @@ private slots:
 
     // --- The application's own menu commands and the report entries
 
+    bool typeInMainWindow(int key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
+    {
+        return userinput::typeIn(m_fx.window(), key, modifiers);
+    }
+
+    // The menu bar's commands, from their keys: the View menu opened with Alt
+    // and its letter, the others by their shortcuts.
     void applicationCommands()
     {
         App* app = m_fx.app;
@@ -395,40 +404,45 @@ private slots:
                 countdownAsked = app->UseDonationTimer;
             window->close();
         };
-        QCOMPARE(app->_AppleAboutBox_Action(), false);
-        QCOMPARE(app->_MenuMakeDonation_Action(), false);
-        QCOMPARE(m_fx.modal.shown, (QStringList{"WindowAboutBox", "WindowDonate"}));
+        MenuBar1* bar = MenuBar1::instance();
+        QVERIFY(userinput::chooseByKeys(m_fx.window(), bar->menu(QStringLiteral("ViewMenu")),
+                                        bar->item(QStringLiteral("AppleAboutBox"))));
+        QTRY_COMPARE(m_fx.modal.shown, QStringList{"WindowAboutBox"});
+        QVERIFY(typeInMainWindow(Qt::Key_D));
+        QTRY_COMPARE(m_fx.modal.shown, (QStringList{"WindowAboutBox", "WindowDonate"}));
         QVERIFY(!countdownAsked);
         QVERIFY(!app->UseDonationTimer);
         m_fx.modal.script = nullptr;
 
         QVERIFY(!WindowLog::exists());
-        QCOMPARE(app->_MenuResoconto_Action(), false);
+        QVERIFY(typeInMainWindow(Qt::Key_L));
         QVERIFY(WindowLog::exists());
         QVERIFY(WindowLog::instance()->isVisible());
         WindowLog::instance()->close();
         m_fx.releaseDeleted();
 
-        QCOMPARE(app->_MenuCartellaPlugins_Action(), false);   // missing folder: told, still false
+        QVERIFY(typeInMainWindow(Qt::Key_P));   // missing folder: told
         QCOMPARE(m_fx.dialogs.messages.size(), 1);
-        // A tray host, but not our icon in it: minimised, and offered back.
-        QCOMPARE(app->_MenuFinestra_Action(), true);
+        // A tray host, but not our icon in it: minimised, and offered back
+        // by the desktop's menu, whose command brings it back.
+        QVERIFY(typeInMainWindow(Qt::Key_E));
         QVERIFY(m_fx.window()->isVisible() && m_fx.window()->isMinimized());
         app->aevents->Event_ApplicationGetDockTileMenu();
         QCOMPARE(app->aevents->dockmenu->actions().at(1)->text(), QStringLiteral("Show Tolvane Window"));
-        QCOMPARE(app->_MenuFinestra_Action(), true);
+        QVERIFY(app->aevents->HandleRequest(QStringLiteral("Wind")));
         QVERIFY(m_fx.window()->isVisible() && !m_fx.window()->isMinimized());
-        // Our icon in the tray: hidden, and shown again.
+        // Our icon in the tray: hidden, and shown again from its menu.
         m_fx.showStatusMenu(true);
-        QCOMPARE(app->_MenuFinestra_Action(), true);
+        QVERIFY(typeInMainWindow(Qt::Key_E));
         QVERIFY(!m_fx.window()->isVisible());
-        QCOMPARE(app->_MenuFinestra_Action(), true);
+        QVERIFY(m_fx.choose(2));
         QVERIFY(m_fx.window()->isVisible());
+        m_fx.releaseDeleted();
         // Minimised by the user: the menus offer to show it, and the command
         // brings it back.
         m_fx.window()->showMinimized();
         QCOMPARE(m_fx.entry(2)->text(), QStringLiteral("Show Tolvane Window"));
-        QCOMPARE(app->_MenuFinestra_Action(), true);
+        QVERIFY(m_fx.choose(2));
         QVERIFY(m_fx.window()->isVisible() && !m_fx.window()->isMinimized());
         QCOMPARE(m_fx.entry(2)->text(), QStringLiteral("Hide Tolvane Window"));
         m_fx.showStatusMenu(false);
@@ -436,10 +450,27 @@ private slots:
         QVERIFY(!WindowClientSetting::exists() || !WindowClientSetting::instance()->isVisible());
     }
 
+    // What the handlers answer the menu bar: the commands that open a window
+    // leave the choice to others, the window's toggle takes it.
+    void handlersAnswer()
+    {
+        App* app = m_fx.app;
+        app->DisableDonationWindow = true;
+        m_fx.modal.script = [](QWidget* window) { window->close(); };
+        QCOMPARE(app->_AppleAboutBox_Action(), false);
+        QCOMPARE(app->_MenuMakeDonation_Action(), false);
+        QCOMPARE(app->_MenuResoconto_Action(), false);
+        QCOMPARE(app->_MenuCartellaPlugins_Action(), false);   // missing folder: told, still false
+        QCOMPARE(app->_MenuFinestra_Action(), true);
+        m_fx.modal.script = nullptr;
+        WindowLog::instance()->close();
+        m_fx.releaseDeleted();
+    }
+
     void reportFromBothMenus()
     {
         m_fx.showStatusMenu(true);
-        m_fx.entry(3)->trigger();
+        QVERIFY(m_fx.choose(3));
         QVERIFY(WindowLog::exists() && WindowLog::instance()->isVisible());
         WindowLog::instance()->close();
         m_fx.releaseDeleted();

@@ -51,8 +51,8 @@ private slots:
         shell.Execute(QStringLiteral("cd ") + m_fx.app->WorkingUNIXDir + QStringLiteral(" ;nohup ./radurir -b 127.0.0.1 -p ")
                       + QString::number(port) + QStringLiteral(" >> radurir.log 2>&1 &"));
         QVERIFY(!DaemonFixture::waitForPids(m_home.workingDir()).isEmpty());
-        if (window->GetPID() == -1)
-            QSKIP("the main window's process probe does not find the daemon yet");
+        // Found by the watch (the working folder's events, or its scan).
+        QTRY_VERIFY_WITH_TIMEOUT(window->GetPID() != -1, 10000);
 
         // Running: the menus say so.
         m_fx.showStatusMenu(true);
@@ -70,15 +70,16 @@ private slots:
         // the daemon runs.
         QVERIFY(window->isVisible());
         WindowClientSetting::instance()->ShowWithin(window, platform::Drawer::Bottom);
-        QCOMPARE(m_fx.app->_MenuFinestra_Action(), true);
+        const bool recorded = m_fx.app->WinClientConfigVisible;
+        QVERIFY(userinput::typeIn(window, Qt::Key_E, Qt::ControlModifier));
         QVERIFY(!window->isVisible());
         QVERIFY(!WindowClientSetting::instance()->isVisible());
         QCOMPARE(m_fx.entry(2)->text(), QStringLiteral("Show Tolvane Window"));
-        m_fx.entry(2)->trigger();
+        QVERIFY(m_fx.choose(2));
         QVERIFY(window->isVisible());
         QVERIFY(WindowClientSetting::instance()->isVisible());
         QCOMPARE(WindowClientSetting::instance()->owner(), window);
-        QVERIFY(!m_fx.app->WinClientConfigVisible);   // the status loop's own record is left alone
+        QCOMPARE(m_fx.app->WinClientConfigVisible, recorded);   // the status loop's own record is left alone
         WindowClientSetting::instance()->close();
         m_fx.releaseDeleted();
 
@@ -92,7 +93,7 @@ private slots:
         m_fx.releaseDeleted();
 
         // Tag 1 stops it, "Serv" starts it again.
-        m_fx.entry(1)->trigger();
+        QVERIFY(m_fx.choose(1));
         QVERIFY(DaemonFixture::waitForNoPids(m_home.workingDir()));
         // The menus follow the daemon's state, which follows the stop at once.
         QTRY_VERIFY(!m_fx.app->Daemon().isRunning());
@@ -101,8 +102,9 @@ private slots:
         QVERIFY(m_fx.app->aevents->Event_ProcessCommand(0, OSTypeFromString(QStringLiteral("Serv")), 0, 0));
         QVERIFY(!DaemonFixture::waitForPids(m_home.workingDir()).isEmpty());
 
-        // The menu bar's command does the same.
-        QVERIFY(!m_fx.app->_MenuAvviaArrestaServer_Action());
+        // Once it is seen running, the menu bar's command, by its keys, stops it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.app->Daemon().state() == DaemonService::State::Running, 20000);
+        QVERIFY(userinput::typeIn(window, Qt::Key_S, Qt::ControlModifier));
         QVERIFY(DaemonFixture::waitForNoPids(m_home.workingDir()));
     }
 };

@@ -249,11 +249,15 @@ private slots:
 
         QString refusal;
         bool startedMeanwhile = false;
-        QTimer::singleShot(0, [&] {
+        // The question answered once it shows.
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
             auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!question)
                 return;
-            fx.entry(1)->trigger();   // the tray's start entry
+            answer.stop();
+            QVERIFY(fx.choose(1));   // the tray's start entry
             startedMeanwhile = fx.app->Daemon().isRunning();
             QTimer::singleShot(0, [&] {
                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -268,7 +272,10 @@ private slots:
             if (ok)
                 QTest::mouseClick(ok, Qt::LeftButton);
         });
-        QVERIFY(MenuBar1::instance()->choose(QStringLiteral("MenuResettaTolvane"), window));
+        answer.start();
+        MenuBar1* bar = MenuBar1::instance();
+        QVERIFY(userinput::chooseByKeys(window, bar->menu(QStringLiteral("FileMenu")),
+                                        bar->item(QStringLiteral("MenuResettaTolvane"))));
         platform::setDialogs(&fx.dialogs);
         QVERIFY(startedMeanwhile);
         QCOMPARE(refusal, QStringLiteral("The gandryd service is running: stop it before resetting or uninstalling "

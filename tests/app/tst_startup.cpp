@@ -15,6 +15,7 @@
 #include "FileModesHonoured.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
+#include "UserInput.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -103,8 +104,8 @@ private slots:
         QVERIFY(debug->Log()->toPlainText().endsWith(QStringLiteral("before the window\nafter\n")));
         QCOMPARE(builtWindows(), QStringList{QStringLiteral("KTN_Debug")});
 
-        // The report viewer too is made by its command.
-        app->_MenuResoconto_Action();
+        // The report viewer too is made by its command, typed in the window.
+        QVERIFY(userinput::typeIn(window, Qt::Key_L, Qt::ControlModifier));
         QVERIFY(builtWindows().contains(QStringLiteral("WindowLog")));
         QVERIFY(WindowLog::instance()->isVisible());
 

@@ -1,9 +1,11 @@
 #include "DesktopWindows.h"
 
+#include "app/StatusBarItem.h"
 #include "ui/common/MenuBar1.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMenu>
 #include <QSystemTrayIcon>
 
 using namespace desktopwindows;
@@ -70,8 +72,24 @@ private slots:
         // Kept hidden a while, as a user does: longer than a placed window is
         // watched and put right (15 s), so the window comes back by its own place.
         QTest::qWait(16000);
-        // Shown again as the tray's entry and the desktop action do.
-        m_program->app->_MenuFinestra_Action();
+        // Shown again from the tray: its icon clicked opens the menu, whose
+        // entry is clicked where it is drawn.
+        QSystemTrayIcon* tray = m_program->app->StatusItem->trayIcon();
+        QVERIFY(tray);
+        QMenu* menu = m_program->app->StatusItem->Menu();
+        QVERIFY(menu);
+        const QPoint icon = tray->geometry().center();
+        XSession::output(QByteArray("timeout 10 xdotool mousemove --sync ") + QByteArray::number(icon.x()) + ' '
+                         + QByteArray::number(icon.y()) + " click 1");
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 5000);
+        QAction* show = nullptr;
+        for (QAction* entry : menu->actions())
+            if (auto* item = qobject_cast<StatusMenuItem*>(entry); item && item->tag() == 2)
+                show = entry;
+        QVERIFY(show);
+        const QPoint where = menu->actionGeometry(show).center();
+        QTest::mouseMove(menu, where);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, where);
         QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 5000);
         const QPoint shown = settledFrame(w);
         QVERIFY2(near(shown, moved), qPrintable(QStringLiteral("frame at %1,%2, moved to %3,%4")

@@ -18,6 +18,7 @@
 
 #include "DaemonFixture.h"
 #include "UpdaterTestBed.h"
+#include "UserInput.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -149,7 +150,8 @@ private slots:
             auto install = [&] {
                 if (!dialog)
                     return;
-                dialog->BottoneOK()->click();
+                if (!userinput::clickOn(dialog->BottoneOK()))
+                    qWarning("the main button could not be clicked");
                 const bool installed = QTest::qWaitFor(
                     [&] { return !dialog || (m_app->ReopenWindow && dialog->BottoneAnnulla()->isEnabled()); }, 20000);
                 if (!installed)

@@ -119,6 +119,8 @@ void WindowAboutBox::_CreateControls0()
     m_StaticText3->setFocusPolicy(Qt::TabFocus);
     m_StaticText5->setFocusPolicy(Qt::TabFocus);
     windowparts::setTabOrder({m_StaticText3, m_StaticText5});
+    // The keyboard starts where reading does: on the upper link.
+    m_StaticText3->setFocus();
     platform::WindowKeys::of(this)->setEscape([this] { close(); });
 }
 

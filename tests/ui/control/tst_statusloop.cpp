@@ -17,6 +17,7 @@
 #include "DaemonFixture.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
+#include "UserInput.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -155,7 +156,7 @@ private slots:
         QVERIFY(w->CheckPorta()->isEnabled() && w->FieldPorta()->isEnabled());
         QVERIFY(!w->FieldProxyAddress()->isEnabled());   // as the rules left it
 
-        w->BottoneControllo_Action();
+        QVERIFY(userinput::clickOn(w->BottoneControllo()));
         QVERIFY(!w->BottoneControllo()->isEnabled());
         QVERIFY(w->SimboloAttesa()->isVisibleTo(w));
         QCOMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeSingle));
@@ -242,14 +243,14 @@ private slots:
         const QString told = QStringLiteral("The service was not started: the custom parameter line has a quote that "
                                             "is never closed.\r\r");
         tick(w);
-        w->BottoneControllo()->click();
+        QVERIFY(userinput::clickOn(w->BottoneControllo()));
         QTRY_COMPARE(m_dialogs->messages.size(), 1);
         QCOMPARE(m_dialogs->messages.first(), told + w->FieldCustomParam()->text());
         QCOMPARE(m_dialogs->icons.first(), platform::Dialogs::Icon::Warning);
         tick(w);
         QVERIFY(w->BottoneControllo()->isEnabled());
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
-        w->BottoneControllo()->click();
+        QVERIFY(userinput::clickOn(w->BottoneControllo()));
         QTRY_COMPARE(m_dialogs->messages.size(), 2);
         tick(w);
 
@@ -305,7 +306,7 @@ private slots:
         w->FieldProxyAddress()->setText(address);
         w->FieldProxyPort()->setText(port);
         tick(w);
-        w->BottoneControllo()->click();
+        QVERIFY(userinput::clickOn(w->BottoneControllo()));
         QTRY_COMPARE(m_dialogs->messages.size(), 1);
         QCOMPARE(m_dialogs->messages, QStringList{told});
         tick(w);
@@ -355,7 +356,7 @@ private slots:
 
         w->CheckRiavvioAuto()->setChecked(true);
         if (order == QLatin1String("loop")) {
-            w->BottoneControllo_Action();
+            QVERIFY(userinput::clickOn(w->BottoneControllo()));
             blind(true);
             tick(w);   // the loop finds nothing yet
             blind(false);
@@ -366,7 +367,7 @@ private slots:
             if (order == QLatin1String("after"))
                 QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
             blind(order == QLatin1String("before"));
-            w->BottoneControllo_Action();
+            QVERIFY(userinput::clickOn(w->BottoneControllo()));
             blind(false);
         }
         QCOMPARE(m_dialogs->messages, QStringList());
@@ -502,11 +503,11 @@ private slots:
     {
         WindowCtrl* w = open();
         tick(w);
-        w->BottoneControllo_Action();
+        QVERIFY(userinput::clickOn(w->BottoneControllo()));
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         QVERIFY(found());
         tick(w);
-        w->BottoneControllo_Action();
+        QVERIFY(userinput::clickOn(w->BottoneControllo()));
         QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
         tick(w);
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
@@ -580,7 +581,7 @@ private slots:
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
 
-        w->BottoneControllo()->click();
+        QVERIFY(userinput::clickOn(w->BottoneControllo()));
         QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 10000, Binary));
         QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == LocalizationModule::LabelStatoOFF()), 10000);
         QVERIFY(!DaemonFixture::isListening(m_port));
@@ -731,7 +732,7 @@ private slots:
         WindowCtrl* w = open();
         w->CheckChiudiAppDopoAvvio()->setChecked(true);
         tick(w);
-        w->BottoneControllo_Action();
+        QVERIFY(userinput::clickOn(w->BottoneControllo()));
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         QVERIFY(found());
         tick(w);
@@ -750,7 +751,7 @@ private slots:
         WindowCtrl* w = open();
         w->CheckChiudiAppDopoAvvio()->setChecked(true);
         tick(w);
-        w->BottoneControllo_Action();
+        QVERIFY(userinput::clickOn(w->BottoneControllo()));
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         QVERIFY(found());
         tick(w);

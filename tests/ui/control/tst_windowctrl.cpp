@@ -11,6 +11,7 @@
 
 #include "DaemonFixture.h"
 #include "TempHome.h"
+#include "UserInput.h"
 #include "ui/plugins/PluginListModel.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 #include "ui/windows/WindowAboutBox.h"
@@ -168,8 +169,9 @@ private slots:
         QVERIFY2(drawerText.endsWith(QStringLiteral("(radurir did not answer)")), qPrintable(drawerText));
         WindowPlugInInfo::closeIfOpen();
 
-        w->BottoneParametri()->click();
-        w->BottoneParametri()->click();   // asked once, told once
+        w->TabPanel1()->setCurrentIndex(1);   // where the button is
+        QVERIFY(userinput::clickOn(w->BottoneParametri()));
+        QVERIFY(userinput::clickOn(w->BottoneParametri()));   // asked once, told once
         QVERIFY(m_fixture.dialogs.messages.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(m_fixture.dialogs.messages.size(), 1, 10000);
         QVERIFY2(m_fixture.dialogs.messages.first().contains(QStringLiteral("did not answer within 2 seconds")),
@@ -194,7 +196,7 @@ private slots:
         QVERIFY(designed(w, w->TabPanel1()).top() >= 120);
         QCOMPARE(w->TriangoloOpzioni()->arrowType(), Qt::RightArrow);
 
-        w->TriangoloOpzioni()->click();
+        QVERIFY(userinput::clickOn(w->TriangoloOpzioni()));
         QCOMPARE(w->content()->size(), QSize(404, 414));
         QCOMPARE(w->size(), QSize(404, 414 + bar));
         QCOMPARE(w->minimumSize(), w->maximumSize());
@@ -202,11 +204,11 @@ private slots:
         // Expanded, the whole tab panel shows, 11 pixels above the bottom edge.
         QCOMPARE(designed(w, w->TabPanel1()).bottom() + 1, 403);
 
-        // The menu item toggles the triangle, and the view follows.
-        QVERIFY(MenuBar1::instance()->choose(QStringLiteral("MenuOpzioni")));
+        // The menu item's keys toggle the triangle, and the view follows.
+        QVERIFY(userinput::typeIn(w, Qt::Key_T, Qt::ControlModifier));
         QVERIFY(!w->TriangoloOpzioni()->isChecked());
         QCOMPARE(w->size(), QSize(404, 120 + bar));
-        QCOMPARE(w->_MenuOpzioni_Action(), false);
+        QVERIFY(userinput::typeIn(w, Qt::Key_T, Qt::ControlModifier));
         QCOMPARE(w->contentHeight(), 414);
     }
 
@@ -470,9 +472,11 @@ private slots:
                                  "MenuAggiornaServer", "MenuResettaTolvane"})
             QVERIFY2(bar->item(QLatin1String(name))->isEnabled(), name);
         QVERIFY(!bar->item(QStringLiteral("EditCut"))->isEnabled());
-        QCOMPARE(w->_MenuAggiornaServer_Action(), false);
-        // Updating and resetting are the application's commands.
-        QCOMPARE(w->_MenuResettaTolvane_Action(), false);
+        // Updating and resetting are the application's commands: the one by
+        // its keys, the other from the File menu opened by its letter.
+        QVERIFY(userinput::typeIn(w, Qt::Key_U, Qt::ControlModifier));
+        QVERIFY(userinput::chooseByKeys(w, bar->menu(QStringLiteral("FileMenu")),
+                                        bar->item(QStringLiteral("MenuResettaTolvane"))));
         QCOMPARE(m_fixture.commands.calls.mid(m_fixture.commands.calls.size() - 2),
                  (QStringList{QStringLiteral("CheckUpdate"), QStringLiteral("ResetTolvane")}));
         QVERIFY(WindowCtrl::exists());

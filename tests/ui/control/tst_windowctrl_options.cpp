@@ -7,10 +7,13 @@
 #include "DaemonFixture.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
+#include "UserInput.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QtTest>
 
 namespace LM = LocalizationModule;
@@ -51,6 +54,18 @@ class TestWindowCtrlOptions : public QObject
 
     QCheckBox* box(const QString& name) const { return w->findChild<QCheckBox*>(name); }
 
+    // A click where the control is drawn, the options shown and its tab in
+    // front first.
+    bool clickOn(QWidget* control) const
+    {
+        w->TriangoloOpzioni()->setChecked(true);
+        QTabWidget* tabs = w->TabPanel1();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i)->isAncestorOf(control))
+                tabs->setCurrentIndex(i);
+        return userinput::clickOn(control);
+    }
+
 private slots:
     void init() { w = m_fixture.open(); }
     void cleanup() { m_fixture.closeWindow(); }
@@ -73,10 +88,10 @@ private slots:
         QCheckBox* option = box(boxName);
         auto* field = w->findChild<DeactivableEditField*>(fieldName);
 
-        option->click();
+        QVERIFY(clickOn(option));
         QVERIFY(field->isEnabled());
         field->setText(QStringLiteral("typed"));
-        option->click();
+        QVERIFY(clickOn(option));
         QVERIFY(!field->isEnabled());
         QCOMPARE(field->text(), fallback);
         // Assigned by code as the preferences do: the same rule runs.
@@ -87,7 +102,7 @@ private slots:
 
     void identityFollowsItsChooser()
     {
-        w->CheckIdentificazione()->click();
+        QVERIFY(clickOn(w->CheckIdentificazione()));
         QVERIFY(w->FieldIdentificazione()->isEnabled());
         QVERIFY(w->MenuIdentificazione()->isEnabled());
         w->MenuIdentificazione()->setCurrentIndex(1);
@@ -96,16 +111,16 @@ private slots:
         w->FieldIdentificazione()->setText(QStringLiteral("My Browser/1.0"));
         QCOMPARE(w->MenuIdentificazione()->currentIndex(), 1);
 
-        w->CheckIdentificazione()->click();
+        QVERIFY(clickOn(w->CheckIdentificazione()));
         QVERIFY(!w->FieldIdentificazione()->isEnabled());
         QVERIFY(!w->MenuIdentificazione()->isEnabled());
         QCOMPARE(w->MenuIdentificazione()->currentIndex(), 0);
         QCOMPARE(w->FieldIdentificazione()->text(), LM::ValueUnBrowserCasuale());
 
         // Row 0 already chosen and an identity typed: clearing still puts row 0 back.
-        w->CheckIdentificazione()->click();
+        QVERIFY(clickOn(w->CheckIdentificazione()));
         w->FieldIdentificazione()->setText(QStringLiteral("My Browser/1.0"));
-        w->CheckIdentificazione()->click();
+        QVERIFY(clickOn(w->CheckIdentificazione()));
         QCOMPARE(w->FieldIdentificazione()->text(), LM::ValueUnBrowserCasuale());
     }
 
@@ -131,21 +146,21 @@ private slots:
         QFETCH(QString, enabled);
         QFETCH(bool, credentialsTicked);
         for (const QString& step : steps)
-            box(step)->click();
+            QVERIFY(clickOn(box(step)));
         QCOMPARE(enabledMap(proxyControls()), enabled);
         QCOMPARE(w->CheckProxyAuth()->isChecked(), credentialsTicked);
     }
 
     void customLineReplacesTheOptions()
     {
-        w->CheckPorta()->click();
+        QVERIFY(clickOn(w->CheckPorta()));
         w->FieldPorta()->setText(QStringLiteral("2100"));
-        w->CheckProxy()->click();
+        QVERIFY(clickOn(w->CheckProxy()));
         w->FieldProxyAddress()->setText(QStringLiteral("proxy.example"));
-        w->CheckFormatoResoconto()->click();
+        QVERIFY(clickOn(w->CheckFormatoResoconto()));
         w->MenuFormatoResoconto()->setCurrentIndex(1);
 
-        w->CheckCustomParam()->click();
+        QVERIFY(clickOn(w->CheckCustomParam()));
         for (QWidget* control : replacedByCustomLine())
             QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
         QVERIFY(w->LabelComando()->isEnabled());
@@ -181,11 +196,11 @@ private slots:
         QFETCH(QStringList, steps);
         QFETCH(QString, enabled);
         for (const QString& step : steps)
-            box(step)->click();
+            QVERIFY(clickOn(box(step)));
         w->FieldPorta()->setText(w->CheckPorta()->isChecked() ? QStringLiteral("2100") : QStringLiteral("2000"));
 
-        w->CheckCustomParam()->click();
-        w->CheckCustomParam()->click();
+        QVERIFY(clickOn(w->CheckCustomParam()));
+        QVERIFY(clickOn(w->CheckCustomParam()));
         QCOMPARE(enabledMap(replacedByCustomLine()), enabled.remove(QLatin1Char(' ')));
         QVERIFY(!w->LabelComando()->isEnabled());
         QVERIFY(!w->FieldCustomParam()->isEnabled());
@@ -196,9 +211,9 @@ private slots:
 
     void customLineKeepsItsText()
     {
-        w->CheckCustomParam()->click();
+        QVERIFY(clickOn(w->CheckCustomParam()));
         w->FieldCustomParam()->setText(QStringLiteral("-p 2500 -v"));
-        w->CheckCustomParam()->click();
+        QVERIFY(clickOn(w->CheckCustomParam()));
         QCOMPARE(w->FieldCustomParam()->text(), QStringLiteral("-p 2500 -v"));
         QVERIFY(!w->FieldCustomParam()->isEnabled());
     }
@@ -217,18 +232,18 @@ private slots:
         QFETCH(QString, second);
         QCheckBox* a = box(first);
         QCheckBox* b = box(second);
-        b->click();
+        QVERIFY(clickOn(b));
         QVERIFY(b->isChecked());
         QVERIFY(!a->isEnabled());
 
-        b->click();
+        QVERIFY(clickOn(b));
         QVERIFY(a->isEnabled());
         a->setChecked(true);   // as the preferences would
         QVERIFY(!b->isChecked());
         QVERIFY(!b->isEnabled());
         QVERIFY(a->isEnabled());
 
-        a->click();
+        QVERIFY(clickOn(a));
         QVERIFY(b->isEnabled());
         QVERIFY(!b->isChecked());
     }
@@ -258,14 +273,16 @@ private slots:
 
         // The box enables the rows; the choice stays what it was.
         format->setCurrentIndex(1);
-        w->CheckFormatoResoconto()->click();
+        QVERIFY(clickOn(w->CheckFormatoResoconto()));
         QVERIFY(format->isEnabled());
         QCOMPARE(format->currentIndex(), 1);
-        w->CheckFormatoResoconto()->click();
+        QVERIFY(clickOn(w->CheckFormatoResoconto()));
         QVERIFY(!format->isEnabled());
         QCOMPARE(format->currentIndex(), 1);
     }
 
+    // The box's rule, run while the window is hidden (no hand reaches the
+    // box then: the preferences' reading ticks it).
     void statusMenuSwitchShowsTheWindow()
     {
         w->hide();
@@ -297,7 +314,7 @@ private slots:
         RecordingDialogs dialogs;
 
         // Asked in the background: the box follows the answer.
-        w->BottoneParametri()->click();
+        QVERIFY(clickOn(w->BottoneParametri()));
         QVERIFY(dialogs.messages.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages.size(), 1, 10000);
 
@@ -316,7 +333,7 @@ private slots:
         m_fixture.app->DaemonBinaryName = QStringLiteral("radurir");
         m_fixture.app->placeDaemon();
         RecordingDialogs dialogs;
-        w->BottoneParametri()->click();
+        QVERIFY(clickOn(w->BottoneParametri()));
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages.size(), 1, 10000);
         QVERIFY(!dialogs.messages.first().contains(QStringLiteral("Usage")));
     }

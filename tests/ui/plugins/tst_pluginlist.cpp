@@ -239,9 +239,6 @@ private slots:
         QCOMPARE(service.versionQueries(), before + 2);
     }
 
-    // A click on a heading, where the heading is, sorts the list; a second
-    // click reverses it; the picture's heading sorts by compatibility; the
-    // chosen plug-in stays chosen and in view.
     // Opened while the daemon is still being asked for its version: no
     // plug-in is marked either way. The answer brings the marks, and the
     // plug-in chosen meanwhile stays chosen.
@@ -315,6 +312,9 @@ private slots:
         LocalizationModule::setLanguage(QStringLiteral("EN"));
     }
 
+    // A click on a heading, where the heading is, sorts the list; a second
+    // click reverses it; the picture's heading sorts by compatibility; the
+    // chosen plug-in stays chosen and in view.
     void headerSort()
     {
         PluginsFixture f;

@@ -1,6 +1,7 @@
 #include "FakeEngineCommands.h"
 #include "PlatformDoubles.h"
 #include "UpdaterTestBed.h"
+#include "UserInput.h"
 
 #include "core/AppBase.h"
 #include "core/LocalizationModule.h"
@@ -91,7 +92,7 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Aggiornamento software..."));
 
         // Closing resets the engine once and destroys the dialog; the next one is new.
-        w->BottoneAnnulla()->click();
+        QVERIFY(userinput::clickInShownWindow(w->BottoneAnnulla()));
         QCOMPARE(engine.calls.count(QStringLiteral("ResetUpdateProcess")), 1);
         QTRY_VERIFY(w.isNull());
         QVERIFY(!WindowUpdate::exists());
@@ -237,7 +238,7 @@ private slots:
         d.w->NewEngineVersionAvailable = daemon;
         d.w->NewModulesVersionAvailable = modules;
         d.engine.calls.clear();
-        d.w->BottoneOK_Action();
+        QVERIFY(userinput::clickInShownWindow(d.w->BottoneOK()));
         if (!call.isEmpty()) {
             QCOMPARE(d.engine.calls, QStringList{call});
             QVERIFY(!d.w->BottoneOK()->isEnabled());
@@ -252,7 +253,7 @@ private slots:
             // A download page that is no web address: said so, and the way on is Close.
             QVERIFY(d.w->StatusText().contains(QStringLiteral("not valid")));
             QCOMPARE(d.w->BottoneOK()->text(), QStringLiteral("Close"));
-            d.w->BottoneOK_Action();
+            QVERIFY(userinput::clickInShownWindow(d.w->BottoneOK()));
             QVERIFY(d.engine.calls.contains(QStringLiteral("ResetUpdateProcess")));
         }
     }
@@ -301,7 +302,7 @@ private slots:
         QVERIFY(!d.list()->CellCheck(4));
 
         d.engine.calls.clear();
-        d.w->BottoneOK_Action();
+        QVERIFY(userinput::clickInShownWindow(d.w->BottoneOK()));
         QCOMPARE(d.engine.calls, QStringList{QStringLiteral("DownloadUpdate_Modules")});
         QCOMPARE(d.engine.moduleList, QStringLiteral("gamma\r"));
         QVERIFY(!d.w->BottoneOK()->isEnabled());
@@ -346,7 +347,7 @@ private slots:
         d.module(QStringLiteral("alpha"), QStringLiteral("1.0.0"), true);
         d.module(QStringLiteral("beta"), QStringLiteral("1.0.0"), true);
         emit d.e()->modules_check_done(d.e(), QStringLiteral("alpha\rbeta\r"), QString());
-        d.w->BottoneOK_Action();
+        QVERIFY(userinput::clickInShownWindow(d.w->BottoneOK()));
         QCOMPARE(d.engine.moduleList, QStringLiteral("alpha\rbeta\r"));
 
         auto* e = d.e();
@@ -387,7 +388,7 @@ private slots:
         QVERIFY(!d.w->SimboloAttesa()->isVisibleTo(d.w));
         QCOMPARE(d.w->NewModulesVersionAvailable, QStringLiteral("0"));
         d.engine.calls.clear();
-        d.w->BottoneOK_Action();
+        QVERIFY(userinput::clickInShownWindow(d.w->BottoneOK()));
         QVERIFY(d.engine.calls.contains(QStringLiteral("ResetUpdateProcess")));
     }
 
@@ -435,7 +436,7 @@ private slots:
         QCOMPARE(d.w->NewAppVersionAvailable + d.w->NewEngineVersionAvailable + d.w->NewModulesVersionAvailable,
                  QStringLiteral("000"));
         d.engine.calls.clear();
-        d.w->BottoneOK_Action();
+        QVERIFY(userinput::clickInShownWindow(d.w->BottoneOK()));
         QCOMPARE(d.engine.calls, QStringList{QStringLiteral("ResetUpdateProcess")});
     }
 
@@ -454,7 +455,7 @@ private slots:
         d.throughDaemonCheck();
         d.module(QStringLiteral("alpha"), QStringLiteral("1.0.0"), true);
         emit d.e()->modules_check_done(d.e(), QStringLiteral("alpha\r"), QString());
-        d.w->BottoneOK_Action();
+        QVERIFY(userinput::clickInShownWindow(d.w->BottoneOK()));
         emit d.e()->modules_download_starting(d.e(), QString());
         emit d.e()->modules_download_running(d.e(), QStringLiteral("alpha"), 1, 1, QStringLiteral("alpha"));
         QVERIFY(d.w->SimboloAttesa()->isVisibleTo(d.w));

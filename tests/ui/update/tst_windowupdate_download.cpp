@@ -2,6 +2,7 @@
 #include "PeakMemory.h"
 #include "PlatformDoubles.h"
 #include "UpdaterTestBed.h"
+#include "UserInput.h"
 
 #include "core/AppBase.h"
 #include "core/DaemonAnswers.h"
@@ -110,7 +111,7 @@ class TestWindowUpdateDownload : public QObject
         {
             QVERIFY(w->BottoneOK()->isEnabled());
             QCOMPARE(w->BottoneOK()->text(), QStringLiteral("Update..."));
-            w->BottoneOK()->click();
+            QVERIFY(userinput::clickInShownWindow(w->BottoneOK()));
             QVERIFY(!w->BottoneOK()->isEnabled());
             QVERIFY(!w->ListBoxUpdate()->isEnabled());
             QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning() && !w->isInstallingPackage(), 20000);
@@ -196,7 +197,7 @@ private slots:
             texts << b.w->StatusText();
             values << b.w->ProgressUpdateBar()->value();
         });
-        b.w->BottoneOK()->click();
+        QVERIFY(userinput::clickInShownWindow(b.w->BottoneOK()));
         QCOMPARE(b.w->StatusText(), QStringLiteral("\rDownloading new version ..."));
         QCOMPARE(b.w->ProgressUpdateBar()->maximum(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!b.w->UpdateHTTPSocket()->IsRunning(), 20000);
@@ -571,11 +572,11 @@ private slots:
         route.chunkSize = 1024;
         route.chunkDelayMs = 50;
         b.bed.setDaemonPackage(route);
-        b.w->BottoneOK()->click();
+        QVERIFY(userinput::clickInShownWindow(b.w->BottoneOK()));
         QTRY_VERIFY(b.w->StatusText().contains(QStringLiteral(" of ")));
         const QString before = b.w->StatusText();
         QVERIFY(QFile::exists(b.package()));
-        b.w->BottoneAnnulla()->click();
+        QVERIFY(userinput::clickInShownWindow(b.w->BottoneAnnulla()));
         QTRY_VERIFY(b.w.isNull());
         QTest::qWait(300);
         QVERIFY(!QFile::exists(b.package()));

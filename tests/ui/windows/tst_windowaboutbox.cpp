@@ -147,16 +147,17 @@ private slots:
         QCOMPARE(desktop.opened, QStringList{link->text()});
     }
 
-    void escapeCloses()
+    // The keyboard starts on the box's first control, the upper link, and
+    // Escape typed there closes the box.
+    void opensOnItsFirstLinkAndEscapeCloses()
     {
         QPointer<WindowAboutBox> box = WindowAboutBox::instance();
         box->show();
         QVERIFY(QTest::qWaitForWindowExposed(box));
-        // Typed where the keyboard is: on a link.
         box->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(box));
-        QVERIFY(box->focusWidget() == box->StaticText3() || box->focusWidget() == box->StaticText5());
-        QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), box->StaticText3());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(box.isNull());
     }
 

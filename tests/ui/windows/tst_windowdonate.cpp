@@ -1,5 +1,6 @@
 #include "PlatformDoubles.h"
 #include "TempHome.h"
+#include "UserInput.h"
 
 #include "core/AppBase.h"
 #include "core/LocalizationModule.h"
@@ -98,12 +99,14 @@ private slots:
     {
         QPointer<WindowDonate> w = open(true);
         w->TimerChiusura()->setMode(platform::Timer::ModeOff);
-        w->ButtonLater()->click(); // disabled: nothing happens
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTest::mouseClick(w->ButtonLater(), Qt::LeftButton); // disabled: nothing happens
         QVERIFY(!w.isNull());
         for (int tick = 0; tick < 5; ++tick)
             w->TimerChiusura_Action();
         QVERIFY(w->ButtonLater()->isEnabled());
-        w->ButtonLater()->click();
+        QVERIFY(userinput::clickInShownWindow(w->ButtonLater()));
         QTRY_VERIFY(w.isNull());
     }
 
@@ -141,7 +144,7 @@ private slots:
         QVERIFY(!numberShown(w));
         QVERIFY(w->ButtonLater()->isEnabled());
         QCOMPARE(w->TimerChiusura()->Mode(), int(platform::Timer::ModeOff));
-        w->ButtonLater()->click();
+        QVERIFY(userinput::clickInShownWindow(w->ButtonLater()));
         QTRY_VERIFY(w.isNull());
     }
 
@@ -150,11 +153,11 @@ private slots:
         app->DisableDonationWindow = true;
         WindowDonate* w = open(false);
         QVERIFY(w->CheckAlreadyDonated()->isChecked());
-        w->CheckAlreadyDonated()->click();
+        QVERIFY(userinput::clickInShownWindow(w->CheckAlreadyDonated()));
         QCOMPARE(app->DisableDonationWindow, false);
-        w->CheckAlreadyDonated()->click();
+        QVERIFY(userinput::clickInShownWindow(w->CheckAlreadyDonated()));
         QCOMPARE(app->DisableDonationWindow, true);
-        w->CheckAlreadyDonated()->click();
+        QVERIFY(userinput::clickInShownWindow(w->CheckAlreadyDonated()));
         QCOMPARE(app->DisableDonationWindow, false);
         QVERIFY(WindowDonate::exists());
     }
@@ -165,8 +168,8 @@ private slots:
         WindowDonate* w = open(true);
         w->TimerChiusura()->setMode(platform::Timer::ModeOff);
         w->TimerChiusura_Action();
-        w->ButtonDonate()->click();
-        w->ButtonDonate()->click();
+        QVERIFY(userinput::clickInShownWindow(w->ButtonDonate()));
+        QVERIFY(userinput::clickInShownWindow(w->ButtonDonate()));
         QCOMPARE(desktop.opened, QStringList(2, app->DonationURL));
         // The countdown goes on.
         w->TimerChiusura_Action();

@@ -1,5 +1,6 @@
 #include "PlatformDoubles.h"
 #include "TempHome.h"
+#include "UserInput.h"
 
 #include "core/AppBase.h"
 #include "core/Installer.h"
@@ -327,7 +328,7 @@ private slots:
         WindowLog* viewer = openViewer();
         refresh(viewer);
 
-        viewer->BottoneCancellaResoconto()->click();
+        QVERIFY(userinput::clickOn(viewer->BottoneCancellaResoconto()));
         QFile file(reportPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("Logfile deleted.\n"));
@@ -372,7 +373,7 @@ private slots:
             QVERIFY(QFile::link(outside, reportPath()));
         }
         WindowLog* viewer = openViewer();
-        viewer->BottoneCancellaResoconto()->click();
+        QVERIFY(userinput::clickOn(viewer->BottoneCancellaResoconto()));
 
         QCOMPARE(dialogs.messages.size(), 1);
         const QString expected = language == QLatin1String("IT")
@@ -517,7 +518,7 @@ private slots:
         // The application reveals the report, or says it is missing.
         RecordingAppCommands commands;
         WindowLog* viewer = openViewer();
-        viewer->BottoneMostraLog()->click();
+        QVERIFY(userinput::clickOn(viewer->BottoneMostraLog()));
         QCOMPARE(commands.calls, QStringList{QStringLiteral("MostraFileResoconto radurir.log")});
     }
 
