@@ -7,6 +7,7 @@
 // places are the window manager's, in the screen's own pixels.
 
 #include "DesktopWindows.h"
+#include "UserInput.h"
 
 #include "platform/Dialogs.h"
 #include "ui/plugins/WindowPlugInInfo.h"
@@ -182,11 +183,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->BottoneControllo()->isEnabled(), 10000);
         verifyInside(w, "the main window restored");
 
-        QTest::mouseClick(w->TriangoloOpzioni(), Qt::LeftButton);
+        QVERIFY(userinput::clickOn(w->TriangoloOpzioni()));
         QTRY_VERIFY_WITH_TIMEOUT(w->contentHeight() == WindowCtrl::ExpandedHeight, 5000);
         verifyInside(w, "the main window unfolded");
 
-        QTest::mouseClick(w->BottoneControllo(), Qt::LeftButton);
+        QVERIFY(userinput::clickOn(w->BottoneControllo()));
         QTRY_VERIFY_WITH_TIMEOUT(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible(), 15000);
         WindowClientSetting* client = WindowClientSetting::instance();
         verifyInside(client, "the mail-client drawer");
@@ -240,7 +241,7 @@ private slots:
         m_program->writePreferences(QPoint(700, 500));
         WindowCtrl* w = WindowCtrl::instance();
         QTRY_VERIFY_WITH_TIMEOUT(w->BottoneControllo()->isEnabled(), 10000);
-        QTest::mouseClick(w->TriangoloOpzioni(), Qt::LeftButton);
+        QVERIFY(userinput::clickOn(w->TriangoloOpzioni()));
         QTRY_VERIFY_WITH_TIMEOUT(w->contentHeight() == WindowCtrl::ExpandedHeight, 5000);
         screenfit::settledRect(w);
         App* app = m_program->app;
@@ -258,7 +259,7 @@ private slots:
             open = [w] {
                 QTabBar* tabs = w->TabPanel1()->findChild<QTabBar*>();
                 QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-                QTest::mouseClick(w->BottoneParametri(), Qt::LeftButton);
+                userinput::clickOn(w->BottoneParametri());
             };
         else
             open = [] {
