@@ -23,23 +23,25 @@ bool frameKnown(const QWidget* window)
     return handle && handle->isExposed() && !handle->frameMargins().isNull();
 }
 
-// Whether the window system frames the window: then its frame is known only
-// once the window manager has put one around it.
-bool framedByWindowManager(const QWidget* window)
+// Whether a window manager frames the windows: then a frame is known only
+// once it has put one around the window.
+bool framedByWindowManager()
 {
-    return QGuiApplication::platformName() == QLatin1String("xcb")
-           && !window->windowFlags().testFlag(Qt::FramelessWindowHint);
+    return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-// The program's own windows and boxes; menus, tips and drawers place
-// themselves.
+// The program's own framed windows and boxes; menus, tips and drawers place
+// themselves, and a window without a frame may live inside another program's
+// (the tray icon inside the tray).
 bool keptOnScreen(const QObject* object)
 {
     const auto* widget = qobject_cast<const QWidget*>(object);
     if (!widget || !widget->isWindow())
         return false;
     const Qt::WindowType type = widget->windowType();
-    return type == Qt::Window || type == Qt::Dialog;
+    const Qt::WindowFlags flags = widget->windowFlags();
+    return (type == Qt::Window || type == Qt::Dialog) && !flags.testFlag(Qt::FramelessWindowHint)
+           && !flags.testFlag(Qt::BypassWindowManagerHint);
 }
 
 // Puts a placed window right once the window manager has framed it: until
@@ -230,7 +232,7 @@ void ScreenKeeper::check(QWidget* window)
         m_pending.removeAll(window);
         return;
     }
-    if (framedByWindowManager(window) && !frameKnown(window))
+    if (framedByWindowManager() && !frameKnown(window))
         return;   // the next move or exposure of the framed window, or the settle time
     m_pending.removeAll(window);
     const QRect frame = window->frameGeometry();

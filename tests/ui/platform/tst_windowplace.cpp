@@ -92,6 +92,40 @@ private slots:
         QCOMPARE(platform::fitInside(frame, area, smallest), expected);
     }
 
+    // Shown or grown past the screen's edge, a window comes inside; a move
+    // (the user's) is left alone, and so is a window without a frame (a
+    // tray icon lives inside the tray).
+    void windowsShownOrGrownComeInside()
+    {
+        platform::ScreenKeeper keeper;
+        const QRect area = platform::availableAreas().value(0);
+        QVERIFY(!area.isEmpty());
+        QWidget window;
+        window.setMinimumSize(100, 80);
+        window.setGeometry(area.right() - 100, area.bottom() - 50, 300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(area.contains(window.frameGeometry()));
+        QCOMPARE(window.size(), QSize(300, 200));
+
+        const QPoint moved(area.right() - 50, area.top() + 10);
+        window.move(moved);
+        QTest::qWait(50);
+        QCOMPARE(window.pos(), moved);
+
+        window.move(area.topLeft());
+        window.resize(300, area.height() + 100);
+        QTRY_VERIFY(area.contains(window.frameGeometry()));
+        QCOMPARE(window.frameGeometry().height(), area.height());
+
+        QWidget frameless(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        frameless.setGeometry(area.right() - 10, area.top(), 100, 100);
+        frameless.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frameless));
+        QTest::qWait(50);
+        QCOMPARE(frameless.x(), area.right() - 10);
+    }
+
     void savedAndRestoredAsOnePoint()
     {
         QWidget window;
