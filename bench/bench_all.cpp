@@ -50,6 +50,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
@@ -73,6 +74,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -148,6 +150,14 @@ private:
 };
 
 // Spins the event loop for ms milliseconds, or until done() answers true.
+// The processor time the calling thread has used, in milliseconds.
+double mainThreadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 bool spin(int ms, const std::function<bool()>& done = {})
 {
     QElapsedTimer clock;
@@ -1152,6 +1162,7 @@ void benchProbeStopped(App& app, int rounds)
         look.limitMs = 5;
         std::vector<double> lookMs;
         Heartbeat heartbeat;
+        double beatLate = 0;
         int found = 0;
         for (int round = 0; round < rounds * 5; ++round) {
             QElapsedTimer clock;
@@ -1161,29 +1172,41 @@ void benchProbeStopped(App& app, int rounds)
             probe.anchor.push_back(runShell("true"));
 
             // A full look (every process read again), as after the daemon's
-            // file was opened; the main thread only hears its answer.
+            // file was opened; the main thread only hears its answer. It
+            // waits in an event loop of its own (no spinning), so its own
+            // processor time until the answer is the look's work on it.
             bool answered = false;
-            const QMetaObject::Connection c =
-                QObject::connect(&service, &DaemonService::lookAnswered, [&answered] { answered = true; });
+            QEventLoop wait;
+            const QMetaObject::Connection c = QObject::connect(&service, &DaemonService::lookAnswered, &wait,
+                                                               [&answered, &wait] {
+                                                                   answered = true;
+                                                                   wait.quit();
+                                                               });
+            QTimer::singleShot(5000, &wait, &QEventLoop::quit);
             heartbeat.start();
+            const double cpuBefore = mainThreadCpuMs();
             clock.restart();
             service.finder().look(true);
             const double held = msSince(clock);
-            spin(5000, [&answered] { return answered; });
+            if (!answered)
+                wait.exec();
             lookMs.push_back(msSince(clock));
-            const double stalled = std::max(0.0, heartbeat.longest() - 10.0);
+            const double worked = mainThreadCpuMs() - cpuBefore;
+            beatLate = std::max(beatLate, std::max(0.0, heartbeat.longest() - 10.0));
             heartbeat.stop();
             QObject::disconnect(c);
-            look.ours.push_back(std::max(held, stalled));
+            look.ours.push_back(std::max(held, worked));
         }
         probe.note = QStringLiteral("(%1 of %2 sleepers started; %3 processes on the machine; the daemon %4)")
                          .arg(sleepers.count())
                          .arg(extra)
                          .arg(processesOnTheMachine())
                          .arg(found > 0 ? QStringLiteral("FOUND") : QStringLiteral("not found"));
-        look.note = QStringLiteral("(the look itself, on its own thread, until its answer: %1 ms, median; "
-                                   "ours: the call plus the longest gap of a 10 ms beat past 10 ms)")
-                        .arg(median(lookMs), 0, 'f', 2);
+        look.note = QStringLiteral("(ours: the longer of the call and the main thread's processor time from the call to\n"
+                                   "   the answer; the look itself, on its own thread, until its answer: %1 ms, median;\n"
+                                   "   a 10 ms beat meanwhile came at worst %2 ms late, the machine's scheduling included)")
+                        .arg(median(lookMs), 0, 'f', 2)
+                        .arg(beatLate, 0, 'f', 1);
         for (Row* row : {&probe, &look}) {
             g_rows.push_back(*row);
             printRow(*row);

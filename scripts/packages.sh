@@ -32,6 +32,8 @@ trayer
 xdotool
 x11-utils
 imagemagick
+qt6-wayland
+weston
 "
 
 # shellcheck disable=SC2086 # one word per package

@@ -4,23 +4,43 @@
 #include "app/StartupTrace.h"
 #include "core/Paths.h"
 #include "core/SingleInstance.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/QuitSignals.h"
+#include "platform/WindowPlace.h"
 #include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QStringList>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 int main(int argc, char* argv[])
 {
     StartupTrace::begin();
-    QApplication application(argc, argv);
+    // The window system is chosen before the application object exists: on a
+    // Wayland session with X beside it, X, where the program places its
+    // windows and drawers. It goes on the command line, not into the
+    // environment, which the browser and the daemon inherit.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QByteArray platformName = platform::chooseDisplayPlatform(platform::DisplayEnvironment::current(arguments)).toLatin1();
+    char platformOption[] = "-platform";
+    std::vector<char*> words(argv, argv + argc);
+    if (!platformName.isEmpty() && !words.empty())
+        words.insert(words.begin() + 1, {platformOption, platformName.data()});
+    words.push_back(nullptr);
+    int wordCount = int(words.size()) - 1;
+    Startup::warmFonts();
+    QApplication application(wordCount, words.data());
     StartupTrace::watchEventLoop();
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     // No display name: the window system would append it to every title,
@@ -61,6 +81,9 @@ int main(int argc, char* argv[])
     }
 
     SingleInstance instance;
+    // What the desktop gave this launch to bring a window forward with: the
+    // running program's window, when this launch hands its request over.
+    instance.setActivationToken(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"));
     switch (instance.Claim(action.isEmpty() ? QStringLiteral("raise") : action)) {
     case SingleInstance::Forwarded:
         return 0;
@@ -78,11 +101,13 @@ int main(int argc, char* argv[])
     // Requests of later launches wait until the main window is there (also
     // while its opening shows a window modally) and the daemon's installation
     // has ended: the plug-ins folder is then in place.
-    instance.setHandler([](const QString& request) {
+    instance.setHandler([&instance](const QString& request) {
         App* app = App::instance();
         if (!app || !app->aevents || !WindowCtrl::exists() || app->isInstalling())
             return false;
+        platform::setActivationToken(instance.activationToken());
         app->aevents->HandleRequest(request);
+        platform::setActivationToken(QString());
         return true;
     });
 
@@ -93,9 +118,6 @@ int main(int argc, char* argv[])
 
     // The start-up runs inside the event loop: a quit asked while one of its
     // windows waits (the donation reminder) ends every wait and the program.
-    QTimer::singleShot(0, &application, [] {
-        Startup::run();
-        StartupTrace::watchMainWindow();
-    });
+    QTimer::singleShot(0, &application, [] { Startup::run(); });
     return QApplication::exec();
 }

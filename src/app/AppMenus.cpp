@@ -51,9 +51,7 @@ bool App::_MenuFinestra_Action()
         // Minimised unless our own tray icon can bring a hidden window back.
         platform::hideOrMinimize(window, StatusItemShown());
     } else {
-        window->showNormal();
-        window->raise();
-        window->activateWindow();
+        platform::bringBack(window);
     }
     CreaMenuStato();
     return true;

@@ -87,7 +87,7 @@ bool DockMenuListener::HandleRequest(const QString& request)
         if (!platform::isShown(window))
             app->_MenuFinestra_Action();
         window->raise();
-        window->activateWindow();
+        platform::activate(window);
         return true;
     }
     static const QStringList codes{QStringLiteral("Serv"), QStringLiteral("Wind"), QStringLiteral("Log"),

@@ -1,12 +1,21 @@
 #include "app/Startup.h"
 
 #include "app/App.h"
+#include "app/StartupTrace.h"
+#include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QSessionManager>
+#include <QStyle>
+
+#include <dlfcn.h>
+
+#include <thread>
 
 namespace Startup {
 
@@ -57,7 +66,25 @@ void run()
         },
         Qt::DirectConnection);
     App::instance()->Event_Open();
-    _MakeDefaultView();
+    // The style and the fonts every window needs are made now; the main
+    // window, which has the rest of the first frame, at the next turn.
+    QApplication::style();
+    QFontMetrics(QApplication::font()).height();
+    FirstPaint::nextTurn(App::instance(), [] {
+        _MakeDefaultView();
+        StartupTrace::watchMainWindow();
+    });
+}
+
+void warmFonts()
+{
+    // Reading the font configuration (a few dozen XML files and the caches)
+    // is most of the first text's cost; Qt's own font library does it once
+    // for the process and safely from any thread. Looked up rather than
+    // linked: it is there only as Qt's dependency.
+    using Init = int (*)();
+    if (auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit")))
+        std::thread(init).detach();
 }
 
 } // namespace Startup

@@ -11,7 +11,13 @@ void _ApplicationAddMenuHandlers();
 void _MakeDefaultView();
 
 // All of the above, in order, with the application's opening between the
-// menu handlers and the main window.
+// menu handlers and the main window. The main window is made at the event
+// loop's next turn (WindowCtrl::instance() makes it at once for a caller that
+// needs it now), so neither turn holds the loop long.
 void run();
+
+// Loads the font configuration on a thread of its own while the application
+// connects to the display; called first thing in main().
+void warmFonts();
 
 } // namespace Startup

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int MaxRequestLength = 64;
+constexpr int MaxRequestLength = 16 + SingleInstance::MaxTokenLength;
 
 qint64 peerCredentialsUser(qintptr descriptor)
 {
@@ -169,6 +169,46 @@ bool SingleInstance::isOurs(qintptr descriptor) const
     return user >= 0 && user == qint64(::getuid());
 }
 
+namespace {
+bool fitToken(const QString& token)
+{
+    if (token.isEmpty() || token.size() > SingleInstance::MaxTokenLength)
+        return false;
+    for (const QChar c : token)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
+            return false;
+    return true;
+}
+} // namespace
+
+void SingleInstance::setActivationToken(const QString& token)
+{
+    m_token = token;
+}
+
+QByteArray SingleInstance::requestLine(const QString& request, const QString& token)
+{
+    QByteArray line = request.toLatin1();
+    if (fitToken(token))
+        line += ' ' + token.toLatin1();
+    return line;
+}
+
+bool SingleInstance::parseRequestLine(const QByteArray& line, QString* request, QString* token)
+{
+    const QString text = QString::fromLatin1(line).trimmed();
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    const QString command = blank < 0 ? text : text.left(blank);
+    const QString given = blank < 0 ? QString() : text.mid(blank + 1);
+    if (!isRequest(command) || (blank >= 0 && !fitToken(given)))
+        return false;
+    if (request)
+        *request = command;
+    if (token)
+        *token = given;
+    return true;
+}
+
 bool SingleInstance::isRequest(const QString& text)
 {
     static const QStringList requests{QStringLiteral("Serv"), QStringLiteral("Wind"), QStringLiteral("Log"),
@@ -196,7 +236,7 @@ SingleInstance::Outcome SingleInstance::Claim(const QString& request, int timeou
     for (;;) {
         const int slice = int(qBound(qint64(0), deadline.remainingTime(), qint64(1000)));
         if (!handover.isOpen())
-            handover.send(name, request, slice, trusted);
+            handover.send(name, QString::fromLatin1(requestLine(request, m_token)), slice, trusted);
         if (handover.answered(qMin(slice, 100)))
             return Forwarded;
         // Nobody holds the lock: whatever took the connection is no running
@@ -306,15 +346,17 @@ void SingleInstance::read(QLocalSocket* socket)
         }
         return;
     }
-    const QString request = QString::fromLatin1(socket->readLine(MaxRequestLength + 1)).trimmed();
-    const bool known = isRequest(request);
+    QString request;
+    QString token;
+    const bool known = parseRequestLine(socket->readLine(MaxRequestLength + 1), &request, &token);
     socket->write(known ? "ok\n" : "unknown\n");
     socket->flush();
     socket->disconnectFromServer();
     if (!known)
         return;
     // Carried out from the event loop, after the answer has gone.
-    post(request);
+    m_pending.append({request, token});
+    QTimer::singleShot(0, this, &SingleInstance::deliver);
 }
 
 void SingleInstance::setHandler(std::function<bool(const QString&)> handler)
@@ -325,7 +367,7 @@ void SingleInstance::setHandler(std::function<bool(const QString&)> handler)
 
 void SingleInstance::post(const QString& request)
 {
-    m_pending << request;
+    m_pending.append({request, QString()});
     QTimer::singleShot(0, this, &SingleInstance::deliver);
 }
 
@@ -336,7 +378,10 @@ void SingleInstance::deliver()
         return;
     m_delivering = true;
     while (!m_pending.isEmpty()) {
-        if (!m_handler(m_pending.first())) {
+        m_deliveringToken = m_pending.first().token;
+        const bool taken = m_handler(m_pending.first().request);
+        m_deliveringToken.clear();
+        if (!taken) {
             QTimer::singleShot(200, this, &SingleInstance::deliver);
             break;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QLockFile>
 #include <QObject>
 #include <QStringList>
@@ -48,6 +50,22 @@ public:
     // The requests a running program accepts.
     static bool isRequest(const QString& text);
 
+    // The activation token that goes with this launch's request: the one the
+    // desktop gave it (XDG_ACTIVATION_TOKEN), with which the running program
+    // may bring its window to the front on Wayland.
+    void setActivationToken(const QString& token);
+    // While the handler carries out a request: the token that came with it
+    // (empty when none).
+    QString activationToken() const { return m_deliveringToken; }
+
+    // The line a launch sends: the request, and a blank and the token when
+    // there is one fit to send (printable ASCII without blanks, not too long).
+    static QByteArray requestLine(const QString& request, const QString& token);
+    // A line received: its request and token. False when the request is not
+    // one a program accepts or the token is not fit; nothing is set then.
+    static bool parseRequestLine(const QByteArray& line, QString* request, QString* token);
+    static constexpr int MaxTokenLength = 400;
+
     // The socket's path: the runtime folder / "tolvane-" + the user's id;
     // empty when there is no runtime folder.
     static QString serverName();
@@ -92,7 +110,13 @@ private:
     QTimer* m_retry = nullptr;   // accepting again after the system ran out of descriptors
     int m_open = 0;
     std::function<bool(const QString&)> m_handler;
-    QStringList m_pending;
+    struct Pending {
+        QString request;
+        QString token;
+    };
+    QList<Pending> m_pending;
+    QString m_token;             // sent with this launch's request
+    QString m_deliveringToken;   // came with the request carried out now
     bool m_delivering = false;
     PeerUser m_peerUser;
 };

@@ -4,16 +4,27 @@
 #include "platform/WindowPlace.h"
 
 #include <QEvent>
+#include <QTimer>
+#include <QWindow>
 
 namespace platform {
 
 namespace {
 // A drawer stands a little inside its owner's edge, as drawers do.
 constexpr int Inset = 12;
+
+// Where the program places windows (X), a drawer is a borderless tool
+// window that follows its owner. On Wayland it is a pop-up of its owner
+// (without a grab: it stays while the user works in the window), which the
+// compositor keeps at its place beside the owner wherever that goes.
+Qt::WindowFlags drawerFlags()
+{
+    return (placesWindows() ? Qt::Tool : Qt::ToolTip) | Qt::FramelessWindowHint;
+}
 } // namespace
 
 Drawer::Drawer(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+    : QWidget(parent, drawerFlags())
 {
     // Showing a drawer leaves the keyboard where it is (the list whose
     // arrows choose what the drawer shows); it takes the keyboard only when
@@ -46,7 +57,7 @@ void Drawer::ShowWithin(QWidget* owner, int edge)
         m_owner = owner;
         // Stay above the owner and go with it.
         const bool wasVisible = isVisible();
-        setParent(owner, Qt::Tool | Qt::FramelessWindowHint);
+        setParent(owner, drawerFlags());
         if (wasVisible)
             hide();
         owner->installEventFilter(this);
@@ -134,9 +145,59 @@ QRect Drawer::placeFor(const QRect& frame, QSize size, int edge, const QList<QRe
     return {x.start, y.start, x.length, y.length};
 }
 
+QPoint Drawer::popupPosition() const
+{
+    if (!m_owner)
+        return pos();
+    // Beside the owner's frame in the owner's own terms (the compositor
+    // places the owner); the corner that anchors the pop-up lies on the
+    // owner's edge, inside it, as the protocol asks.
+    const QPoint place = placeFor(m_owner->frameGeometry(), size(), m_edge, {}).topLeft();
+    return m_edge == Right ? place - QPoint(1, 0) : place - QPoint(0, 1);
+}
+
+bool Drawer::ownerMapped() const
+{
+    const QWindow* handle = m_owner ? m_owner->windowHandle() : nullptr;
+    return handle && handle->isVisible() && isShown(m_owner);
+}
+
+void Drawer::setVisible(bool visible)
+{
+    if (visible && m_owner && !placesWindows() && !ownerMapped()) {
+        // Shown with its owner, once that is on the screen.
+        m_hiddenWithOwner = true;
+        QTimer::singleShot(0, this, [this] { showWhenOwnerMapped(); });
+        return;
+    }
+    QWidget::setVisible(visible);
+}
+
+void Drawer::showWhenOwnerMapped()
+{
+    if (!m_hiddenWithOwner || !ownerMapped())
+        return;
+    m_hiddenWithOwner = false;
+    follow();
+    show();
+}
+
 void Drawer::follow()
 {
-    setGeometry(attachedGeometry());
+    if (placesWindows()) {
+        setGeometry(attachedGeometry());
+        return;
+    }
+    const QPoint place = popupPosition();
+    if (place == pos())
+        return;
+    // A Wayland pop-up takes its place as it is mapped.
+    const bool shown = isVisible();
+    if (shown)
+        hide();
+    move(place);
+    if (shown)
+        show();
 }
 
 bool Drawer::eventFilter(QObject* watched, QEvent* event)
@@ -152,6 +213,23 @@ bool Drawer::eventFilter(QObject* watched, QEvent* event)
                 m_hiddenWithOwner = true;
                 hide();
             }
+            break;
+        case QEvent::WindowStateChange:
+            // The compositor does not take a minimised window's pop-ups
+            // along: they go and come back with it.
+            if (placesWindows())
+                break;
+            if (m_owner->isMinimized() && isVisible()) {
+                m_hiddenWithOwner = true;
+                hide();
+            } else {
+                QTimer::singleShot(0, this, [this] { showWhenOwnerMapped(); });
+            }
+            break;
+        case QEvent::WindowActivate:
+            // Brought back by the compositor.
+            if (!placesWindows())
+                QTimer::singleShot(0, this, [this] { showWhenOwnerMapped(); });
             break;
         case QEvent::Show:
             if (m_hiddenWithOwner) {

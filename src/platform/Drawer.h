@@ -9,6 +9,7 @@ namespace platform {
 
 // A borderless window pinned to one edge of its owner window: it moves with
 // the owner, hides when the owner hides and comes back when it is shown again.
+// On Wayland, where no client places its windows, it is the owner's pop-up.
 class Drawer : public QWidget
 {
     Q_OBJECT
@@ -41,12 +42,20 @@ public:
     static QRect placeFor(const QRect& ownerFrame, QSize size, int edge, const QList<QRect>& availableAreas,
                           QSize smallest = QSize(0, 0));
 
+    void setVisible(bool visible) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Stands where attachedGeometry() says (after a change of designed size).
     void follow();
 
 private:
+    // Where the drawer stands as the owner's Wayland pop-up.
+    QPoint popupPosition() const;
+    // Whether the owner's surface is on the screen: a Wayland pop-up hangs
+    // from it, so it waits for it.
+    bool ownerMapped() const;
+    void showWhenOwnerMapped();
 
     QPointer<QWidget> m_owner;
     int m_edge = Bottom;

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -247,11 +248,93 @@ std::optional<ProcessInfo> userProcess(qint64 pid)
 
 namespace {
 
+// A process looked at again and again (the known daemon, each second): its
+// /proc folder and stat file stay open, so a look is two reads. The handles
+// belong to that process, not to its number: once it is gone they fail,
+// whichever process gets the number next. Whose it is was checked when it
+// was opened; its number and start time then tell it apart.
+class HeldProcess
+{
+public:
+    ~HeldProcess() { close(); }
+
+    qint64 pid() const { return m_pid; }
+
+    bool open(qint64 pid)
+    {
+        close();
+        char dir[32];
+        std::snprintf(dir, sizeof dir, "/proc/%lld", static_cast<long long>(pid));
+        m_dirFd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat info;
+        if (m_dirFd < 0 || ::fstat(m_dirFd, &info) != 0 || info.st_uid != ::geteuid()
+            || (m_statFd = ::openat(m_dirFd, "stat", O_RDONLY | O_CLOEXEC)) < 0) {
+            close();
+            return false;
+        }
+        m_pid = pid;
+        return true;
+    }
+
+    // Nothing once the process is gone.
+    std::optional<ProcessInfo> read() const
+    {
+        char text[1024];
+        ssize_t got;
+        do
+            got = ::pread(m_statFd, text, sizeof text, 0);
+        while (got < 0 && errno == EINTR);
+        ProcessInfo process;
+        process.pid = m_pid;
+        if (got <= 0 || !parseStat(QByteArray(text, got), &process))
+            return std::nullopt;
+        process.workingDir = readLink(m_dirFd, "cwd");
+        return process;
+    }
+
+    void close()
+    {
+        if (m_statFd >= 0)
+            ::close(m_statFd);
+        if (m_dirFd >= 0)
+            ::close(m_dirFd);
+        m_statFd = m_dirFd = -1;
+        m_pid = 0;
+    }
+
+private:
+    qint64 m_pid = 0;
+    int m_dirFd = -1;
+    int m_statFd = -1;
+};
+
 class SystemProcessTable : public ProcessTable
 {
 public:
     QList<ProcessInfo> scan(const QString& programName) override { return userProcesses(programName); }
-    std::optional<ProcessInfo> read(qint64 pid) override { return userProcess(pid); }
+
+    std::optional<ProcessInfo> read(qint64 pid) override
+    {
+        if (pid <= 0)
+            return std::nullopt;
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_held.pid() == pid) {
+            if (std::optional<ProcessInfo> process = m_held.read())
+                return process;
+        }
+        // Another process, or the held one is gone (its number may be
+        // another's by now): opened afresh.
+        if (!m_held.open(pid))
+            return std::nullopt;
+        std::optional<ProcessInfo> process = m_held.read();
+        if (!process)
+            m_held.close();
+        return process;
+    }
+
+private:
+    std::mutex m_mutex;
+    HeldProcess m_held;
 };
 
 } // namespace

@@ -10,9 +10,49 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <utility>
+
 namespace platform {
 
 namespace {
+
+// The place a window was given where the window system places it.
+constexpr char GivenPlace[] = "platform_givenPlace";
+
+QString& activationToken()
+{
+    static QString token;
+    return token;
+}
+
+// Set while a window is minimised on Wayland (see MinimisedWatch).
+constexpr char MinimisedHere[] = "platform_minimised";
+
+// A Wayland compositor never tells a client that its window is minimised,
+// and Qt's state goes back to normal at the compositor's next word: what was
+// asked (by the program, or by the decoration's button) is remembered until
+// the window is active again.
+class MinimisedWatch : public QObject
+{
+public:
+    explicit MinimisedWatch(QWidget* window)
+        : QObject(window)
+    {
+        setObjectName(QStringLiteral("platform_MinimisedWatch"));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (window && event->type() == QEvent::WindowStateChange && window->isMinimized())
+            window->setProperty(MinimisedHere, true);
+        else if (window && event->type() == QEvent::WindowActivate)
+            window->setProperty(MinimisedHere, false);
+        return false;
+    }
+};
 
 // How long a placed window is watched for the window manager's framing.
 constexpr int SettleMilliseconds = 1500;
@@ -127,9 +167,20 @@ private:
 
 } // namespace
 
+bool placesWindows()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 QPoint framePosition(const QWidget* window)
 {
-    return window ? window->frameGeometry().topLeft() : QPoint();
+    if (!window)
+        return {};
+    // The compositor's place is not known to its clients: the place the
+    // program was given stays the window's.
+    if (!placesWindows())
+        return window->property(GivenPlace).toPoint();
+    return window->frameGeometry().topLeft();
 }
 
 QRect areaOf(const QRect& frame, const QList<QRect>& availableAreas)
@@ -197,7 +248,8 @@ bool ScreenKeeper::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (type != QEvent::Show && type != QEvent::Resize && type != QEvent::Move && type != QEvent::Expose)
         return false;
-    if (!keptOnScreen(watched))
+    // A Wayland compositor keeps the windows on its screens itself.
+    if (!keptOnScreen(watched) || !placesWindows())
         return false;
     auto* window = static_cast<QWidget*>(watched);
     // Shown, or grown by the program (the options unfolded): looked at once
@@ -260,6 +312,10 @@ void placeWindow(QWidget* window, QPoint frameTopLeft)
 {
     if (!window)
         return;
+    if (!placesWindows()) {
+        window->setProperty(GivenPlace, frameTopLeft);
+        return;
+    }
     const QPoint target = keepOnScreen(frameTopLeft, window->frameGeometry().size(), availableAreas());
     window->move(target);
     // Offscreen and other frameless platforms place exactly at once.
@@ -272,9 +328,17 @@ void placeWindow(QWidget* window, QPoint frameTopLeft)
         new PlaceKeeper(window, frameTopLeft, target);
 }
 
+void followMinimised(QWidget* window)
+{
+    if (!window || placesWindows())
+        return;
+    if (!window->findChild<MinimisedWatch*>(QStringLiteral("platform_MinimisedWatch"), Qt::FindDirectChildrenOnly))
+        new MinimisedWatch(window);
+}
+
 bool isShown(const QWidget* window)
 {
-    return window && window->isVisible() && !window->isMinimized();
+    return window && window->isVisible() && !window->isMinimized() && !window->property(MinimisedHere).toBool();
 }
 
 void hideOrMinimize(QWidget* window, bool trayIconShown)
@@ -290,7 +354,7 @@ void hideOrMinimize(QWidget* window, bool trayIconShown)
         window->hide();
         // The place is the program's from now on (a move to the point the
         // window already has would change nothing).
-        if (QWindow* handle = window->windowHandle(); shown && handle)
+        if (QWindow* handle = window->windowHandle(); shown && handle && placesWindows())
             handle->setFramePosition(place);
         return;
     }
@@ -304,6 +368,49 @@ void hideOrMinimize(QWidget* window, bool trayIconShown)
             handle->setFlags(window->windowFlags());
     }
     window->showMinimized();
+    if (!placesWindows()) {
+        followMinimised(window);
+        window->setProperty(MinimisedHere, true);
+    }
+}
+
+void setActivationToken(const QString& token)
+{
+    activationToken() = token;
+}
+
+void activate(QWidget* window)
+{
+    if (!window)
+        return;
+    const QString token = std::exchange(activationToken(), QString());
+    if (token.isEmpty() || placesWindows()) {
+        window->activateWindow();
+        return;
+    }
+    // Qt's Wayland plug-in takes the token from the environment at the
+    // request; it leaves with it, so the daemon and the browser never see it.
+    qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1());
+    window->activateWindow();
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+void bringBack(QWidget* window)
+{
+    if (!window)
+        return;
+    if (!placesWindows() && window->isVisible()
+        && (window->isMinimized() || window->property(MinimisedHere).toBool())) {
+        // No Wayland request un-minimises a window: mapped anew, it is back.
+        window->setProperty(MinimisedHere, false);
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->hide();
+        window->show();
+    } else {
+        window->showNormal();
+    }
+    window->raise();
+    activate(window);
 }
 
 } // namespace platform

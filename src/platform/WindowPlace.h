@@ -6,14 +6,21 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 class QEvent;
 class QWidget;
 
 namespace platform {
 
+// Whether the window system lets the program place its windows: X does; on
+// Wayland the compositor alone places them (a place the program was given
+// is kept, for the preferences, but not applied).
+bool placesWindows();
+
 // A window's place is its frame's top-left corner: the point saved and the
 // point restored, whatever the window manager's frame adds around the client.
+// Where the window system places windows, the point given to placeWindow().
 QPoint framePosition(const QWidget* window);
 
 // The available area a frame belongs to: the one it overlaps most, else the
@@ -60,6 +67,23 @@ private:
 // program's own tray icon can bring it back (shown again at the place it
 // had), minimised to the task bar otherwise.
 void hideOrMinimize(QWidget* window, bool trayIconShown);
+
+// Brings a hidden or minimised window back and to the front. On Wayland,
+// where a client cannot un-minimise its window, a minimised one is mapped
+// anew; the compositor is asked to activate it with the token a later launch
+// handed over (xdg-activation), if any.
+void bringBack(QWidget* window);
+
+// The activation token that came with the request being carried out (a
+// later launch's XDG_ACTIVATION_TOKEN); empty when none. Used by bringBack()
+// and by bringing a shown window to the front.
+void setActivationToken(const QString& token);
+// Asks for the window's activation, with that token when there is one.
+void activate(QWidget* window);
+
+// Follows whether the window is minimised where the window system does not
+// say (Wayland); isShown() then knows. Nothing to do on X.
+void followMinimised(QWidget* window);
 
 // Whether the window is on the screen for the user: shown and not minimised.
 // Menus offer to show a window that is not.

@@ -338,6 +338,69 @@ private slots:
         QVERIFY(request(QStringLiteral("Log"), 3000));
         QTRY_COMPARE(handled, QStringList{QStringLiteral("Log")});
     }
+
+    // A launch hands its activation token over with its request; the program
+    // sees it while it carries that request out, and only then.
+    void requestLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("token");
+        QTest::newRow("request alone") << QByteArray("Wind") << true << "Wind" << "";
+        QTest::newRow("with a token") << QByteArray("Wind kwin-1234_5:abc/+=") << true << "Wind" << "kwin-1234_5:abc/+=";
+        QTest::newRow("raise with a token") << QByteArray("raise gnome-shell/Tolvane/1/_TIME0") << true << "raise"
+                                            << "gnome-shell/Tolvane/1/_TIME0";
+        QTest::newRow("line end and blanks around") << QByteArray(" Serv t0k \n") << true << "Serv" << "t0k";
+        QTest::newRow("unknown request") << QByteArray("Quit t0k") << false << "" << "";
+        QTest::newRow("two words of token") << QByteArray("Wind a b") << false << "" << "";
+        QTest::newRow("control character in the token") << QByteArray("Wind a\x01b") << false << "" << "";
+        QTest::newRow("not ASCII") << QByteArray("Wind caf\xe9") << false << "" << "";
+        QTest::newRow("token too long") << QByteArray("Wind ") + QByteArray(SingleInstance::MaxTokenLength + 1, 'x')
+                                        << false << "" << "";
+        QTest::newRow("longest token") << QByteArray("Log ") + QByteArray(SingleInstance::MaxTokenLength, 'x') << true
+                                       << "Log" << QString(SingleInstance::MaxTokenLength, QLatin1Char('x'));
+    }
+
+    void requestLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, accepted);
+        QFETCH(QString, request);
+        QFETCH(QString, token);
+        QString gotRequest = QStringLiteral("untouched");
+        QString gotToken = QStringLiteral("untouched");
+        QCOMPARE(SingleInstance::parseRequestLine(line, &gotRequest, &gotToken), accepted);
+        if (!accepted) {
+            QCOMPARE(gotRequest, QStringLiteral("untouched"));
+            return;
+        }
+        QCOMPARE(gotRequest, request);
+        QCOMPARE(gotToken, token);
+        // What a launch sends reads back the same; a token unfit to send is left out.
+        QCOMPARE(SingleInstance::parseRequestLine(SingleInstance::requestLine(request, token), &gotRequest, &gotToken),
+                 true);
+        QCOMPARE(gotToken, token);
+        QCOMPARE(SingleInstance::requestLine(request, QStringLiteral("a b")), request.toLatin1());
+    }
+
+    void tokenReachesTheHandler()
+    {
+        TempHome home;
+        SingleInstance instance;
+        QCOMPARE(instance.Claim(QStringLiteral("raise"), 1000), SingleInstance::Listening);
+        QStringList handled;
+        instance.setHandler([&](const QString& r) {
+            handled << r + QLatin1Char('|') + instance.activationToken();
+            return true;
+        });
+        QVERIFY(request(QStringLiteral("Wind tok-1"), 3000));
+        QVERIFY(request(QStringLiteral("Wind"), 3000));
+        QVERIFY(!request(QStringLiteral("Wind tok 2"), 3000));
+        instance.post(QStringLiteral("Log"));
+        QTRY_COMPARE(handled, (QStringList{QStringLiteral("Wind|tok-1"), QStringLiteral("Wind|"), QStringLiteral("Log|")}));
+        QCOMPARE(instance.activationToken(), QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSingleListener)

@@ -1,5 +1,6 @@
 #include "DesktopWindows.h"
 
+#include "core/Mnemonics.h"
 #include "platform/Timer.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/MenuBar1.h"
@@ -73,10 +74,12 @@ private slots:
         // the report's shortcuts; then the box is cancelled.
         QPointer<QMessageBox> box;
         bool typed = false;
-        QTimer::singleShot(0, this, [&] {
-            if (!QTest::qWaitFor([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
-                                 10000))
+        QTimer answer;
+        answer.setInterval(50);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (!(box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())))
                 return;
+            answer.stop();
             if (activate(box)) {
                 for (const char* keys : {"ctrl+s", "ctrl+e", "ctrl+l", "ctrl+t"})
                     type(keys);
@@ -86,8 +89,17 @@ private slots:
             if (box)
                 box->reject();
         });
-        QVERIFY(MenuBar1::instance()->choose(QStringLiteral("MenuResettaTolvane"), w));
-        QVERIFY(typed);
+        answer.start();
+        // Reset chosen from the keyboard: Alt and the File menu's letter, then
+        // the item's letter.
+        MenuBar1* bar = MenuBar1::instance();
+        QMenu* file = bar->menu(QStringLiteral("FileMenu"));
+        const QByteArray openFile = "alt+" + QString(Mnemonics::letter(file->title())).toLatin1();
+        type(openFile.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), file, 5000);
+        const QByteArray reset = QString(Mnemonics::letter(bar->item(QStringLiteral("MenuResettaTolvane"))->text())).toLatin1();
+        type(reset.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(typed && !box && !QApplication::activeModalWidget(), 20000);
         QVERIFY(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty());
         QVERIFY(w->isVisible() && !w->isMinimized());
         QVERIFY(!WindowLog::exists());

@@ -73,6 +73,50 @@ private slots:
         QVERIFY(!platform::userProcess(pid).has_value());
     }
 
+    // The system's table keeps the process it reads each second open: what it
+    // reads is what a fresh look reads, also after another process was read
+    // between, and nothing once the process has ended; no handle piles up.
+    void systemTableHoldsTheProcessItReadsAgain()
+    {
+        QTemporaryDir folder;
+        QProcess first;
+        QProcess second;
+        for (QProcess* child : {&first, &second}) {
+            child->setWorkingDirectory(folder.path());
+            child->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30; :")});
+            QVERIFY(child->waitForStarted());
+        }
+        const auto openHandles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+        platform::ProcessTable& table = platform::ProcessTable::system();
+        const qint64 pid = first.processId();
+        QVERIFY(!table.read(0) && !table.read(-1));
+        const std::optional<platform::ProcessInfo> fresh = platform::userProcess(pid);
+        QVERIFY(fresh.has_value());
+        const auto sameAsFresh = [&](const std::optional<platform::ProcessInfo>& read, const QString& folderSuffix) {
+            return read && read->pid == pid && read->startTime == fresh->startTime && read->name == fresh->name
+                && !read->zombie && read->workingDir == fresh->workingDir + folderSuffix;
+        };
+        QVERIFY(sameAsFresh(table.read(pid), QString()));
+        const auto handles = openHandles();
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(sameAsFresh(table.read(pid), QString()));
+        QCOMPARE(openHandles(), handles);
+        QCOMPARE(table.read(second.processId())->pid, second.processId());
+        QVERIFY(sameAsFresh(table.read(pid), QString()));
+        QCOMPARE(openHandles(), handles);
+        // Its working folder is read at each look.
+        QVERIFY(QDir(folder.path()).removeRecursively());
+        QVERIFY(sameAsFresh(table.read(pid), QStringLiteral(" (deleted)")));
+
+        for (QProcess* child : {&first, &second}) {
+            child->kill();
+            child->waitForFinished();
+        }
+        QVERIFY(!table.read(pid).has_value());
+        QVERIFY(!table.read(second.processId()).has_value());
+        QVERIFY(openHandles() < handles);
+    }
+
     // A stat line's name, start time and whether the process has ended.
     void statLines_data()
     {

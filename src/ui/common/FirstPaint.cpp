@@ -85,7 +85,7 @@ private:
         const Pending pending = std::move(m_pending.front().pending);
         m_pending.erase(m_pending.begin());
         if (!m_pending.empty())
-            QTimer::singleShot(0, this, [this] { runAll(); });
+            FirstPaint::nextTurn(this, [this] { runAll(); });
         if (pending.context)
             pending.work();
     }
@@ -97,6 +97,19 @@ private:
 } // namespace
 
 namespace FirstPaint {
+
+void nextTurn(QObject* context, std::function<void()> work)
+{
+    // A timer of its own: the timers that are due are handled in one pass,
+    // in the order they fall due, after the window system's events.
+    auto* timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, work = std::move(work)] {
+        timer->deleteLater();
+        work();
+    });
+    timer->start(0);
+}
 
 void after(QObject* context, std::function<void()> work, int latestMs)
 {

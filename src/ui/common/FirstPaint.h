@@ -13,4 +13,9 @@ namespace FirstPaint {
 
 void after(QObject* context, std::function<void()> work, int latestMs = 1000);
 
+// Runs work at a later turn of the event loop, after the timers that are due
+// and what the window system sent. (A queued call made while queued calls are
+// delivered is delivered in the same turn.) Dropped with its context.
+void nextTurn(QObject* context, std::function<void()> work);
+
 } // namespace FirstPaint

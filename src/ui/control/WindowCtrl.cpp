@@ -6,6 +6,7 @@
 #include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "platform/Shell.h"
+#include "platform/WindowPlace.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/MenuBar1.h"
@@ -31,6 +32,7 @@ WindowCtrl* WindowCtrl::instance()
         auto* window = new WindowCtrl;
         current = window;
         window->Layout();
+        platform::followMinimised(window);
         window->CreateControls();
         window->AddMenuHandlers();
         window->OpenControls();

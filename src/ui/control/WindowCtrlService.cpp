@@ -17,6 +17,7 @@
 #include "platform/Modal.h"
 #include "platform/ProgressWheel.h"
 #include "platform/Timer.h"
+#include "platform/TitleBar.h"
 #include "platform/WindowPlace.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/DeactivableControls.h"
@@ -400,7 +401,9 @@ void WindowCtrl::showTitleWith(const QString& line, bool silent)
 {
     AppBase* app = AppBase::instance();
     const QString daemon = silent ? DaemonCommands::noAnswerText(app->DaemonBinaryName) : line;
-    setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion + QStringLiteral(" - ") + daemon);
+    // Whole, or cut at its end with the daemon's version kept, in whatever
+    // decoration shows it.
+    platform::setFittedTitle(this, app->AppName + QLatin1Char(' ') + app->AppVersion + QStringLiteral(" - "), daemon);
 }
 
 void WindowCtrl::daemonVersionAnswered(const QString& line, bool silent)

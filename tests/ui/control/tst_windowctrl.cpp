@@ -13,6 +13,7 @@
 #include "TempHome.h"
 #include "UserInput.h"
 #include "ui/plugins/PluginListModel.h"
+#include "ui/plugins/PluginsTab.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 #include "ui/windows/WindowAboutBox.h"
 
@@ -119,6 +120,60 @@ private slots:
     // its title once the question has been given up; the Plug-ins tab asks
     // nothing more meanwhile; the parameters list and a plug-in's
     // description follow their own questions' silence with the same news.
+    // The Plug-ins tab brought to the front while the daemon is still being
+    // asked for its version marks no plug-in either way; the marks come with
+    // the answer, without leaving the tab.
+    void pluginMarksFollowTheVersionWhenItComes()
+    {
+        m_fixture.setUp(QStringLiteral("EN"));
+        AppBase* app = m_fixture.app;
+        const QString work = m_home.workingDir();
+        DaemonFixture daemons;
+        QVERIFY(daemons.installInto(work));   // 0.2.9; Future Portal needs 9.0.0
+        QVERIFY(DaemonFixture::copySamplePlugins(work));
+        app->WorkingMacDir = work;
+        app->WorkingUNIXDir = platform::ShellEscapePath(work) + QLatin1Char('/');
+        app->DaemonBinaryName = QStringLiteral("radurir");
+        app->placeDaemon();
+        const int timeOut = app->Daemon().Answers().TimeOut;
+        app->Daemon().Answers().TimeOut = 30000;   // slow, not silent, however loaded the machine
+        qputenv("RADURIR_ANSWER_SLEEP", "3");
+        struct Restore {
+            AppBase* app;
+            int timeOut;
+            ~Restore()
+            {
+                qunsetenv("RADURIR_ANSWER_SLEEP");
+                app->Daemon().Answers().TimeOut = timeOut;
+                // The next test has the working folder to itself.
+                QDir(app->WorkingMacDir + QStringLiteral("/src/lua")).removeRecursively();
+                app->WorkingMacDir.clear();
+                app->WorkingUNIXDir.clear();
+            }
+        } restore{app, timeOut};
+
+        WindowCtrl* w = WindowCtrl::instance();
+        QVERIFY(app->Daemon().Answers().versionPending());
+        w->TriangoloOpzioni()->setChecked(true);
+        w->TabPanel1()->setCurrentIndex(2);
+        QTreeView* list = w->ListBoxPlugIns();
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 3, 10000);
+        QVERIFY(app->Daemon().Answers().versionPending());
+        auto marks = [list] {
+            QStringList shown;
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                shown << list->model()->index(row, PluginsTab::ColumnFile).data().toString() + QLatin1Char('=')
+                             + list->model()->index(row, PluginsTab::ColumnCompatible).data().toString();
+            shown.sort();
+            return shown;
+        };
+        QCOMPARE(marks(), (QStringList{"future_portal.lua=", "mailbox_example.lua=", "webmail_demo.lua="}));
+        QTRY_COMPARE_WITH_TIMEOUT(marks(),
+                                  (QStringList{"future_portal.lua=0", "mailbox_example.lua=1", "webmail_demo.lua=1"}),
+                                  20000);
+        QCOMPARE(w->TabPanel1()->currentIndex(), 2);
+    }
+
     void silentDaemon()
     {
         m_fixture.setUp(QStringLiteral("EN"));
@@ -162,7 +217,9 @@ private slots:
         QTRY_COMPARE(w->ListBoxPlugIns()->model()->rowCount(), 1);
         QCOMPARE(app->Daemon().versionQueries(), queries);
 
-        w->ListBoxPlugIns()->setCurrentIndex(w->ListBoxPlugIns()->model()->index(0, 0));
+        QTreeView* list = w->ListBoxPlugIns();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, PluginsTab::ColumnName)).center());
         QVERIFY(!WindowPlugInInfo::existing());
         QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing(), 10000);
         const QString drawerText = WindowPlugInInfo::existing()->EditFieldInfo()->toPlainText();

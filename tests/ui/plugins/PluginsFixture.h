@@ -119,8 +119,24 @@ struct PluginsWindow
         return -1;
     }
 
-    // Chooses a plug-in file's row as a click does (nothing when it is not listed).
-    void select(const QString& fileName) const { list->setCurrentIndex(list->model()->index(row(fileName), 0)); }
+    // Chooses a plug-in file's row with a click where its name is drawn, the
+    // window shown first (nothing is chosen when it is not listed).
+    void select(const QString& fileName) const
+    {
+        const int at = row(fileName);
+        if (at < 0) {
+            list->setCurrentIndex(QModelIndex());
+            return;
+        }
+        if (!window->isVisible()) {
+            window->show();
+            if (!QTest::qWaitForWindowExposed(window.get()))
+                return;
+        }
+        const QModelIndex name = list->model()->index(at, PluginsTab::ColumnName);
+        list->scrollTo(name);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(name).center());
+    }
 
     // Gives a listed plug-in file another compatibility flag.
     void setCompatible(const QString& fileName, bool compatible) const

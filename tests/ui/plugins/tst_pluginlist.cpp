@@ -584,11 +584,13 @@ private slots:
         QCOMPARE(w.rows(), expected);
 
         // Sorted by name, descending, while the rows still come.
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
         pieces = 0;
         w.tab->TabPanel1_Change(2);
         QVERIFY(QTest::qWaitFor([&] { return pieces > 0; }, 30000));
-        w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnName);
-        w.tab->ListBoxPlugIns_HeaderPressed(PluginsTab::ColumnName);
+        w.clickHeading(PluginsTab::ColumnName);
+        w.clickHeading(PluginsTab::ColumnName);
         QTRY_VERIFY_WITH_TIMEOUT(!w.tab->isFilling(), 30000);
         QStringList sorted = expected;
         std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {

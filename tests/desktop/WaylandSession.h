@@ -1,0 +1,225 @@
+#pragma once
+
+// A Wayland compositor of the test's own: weston with its headless back end
+// (drawing in memory, so its screenshooter takes real pictures), its desktop
+// shell, and a log of every protocol request its clients make, which is what
+// the compositor was asked to show. Started before the application object
+// exists, in a private runtime folder, and ended by its own process id.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+class WaylandSession
+{
+public:
+    WaylandSession() = default;
+    WaylandSession(const WaylandSession&) = delete;
+    WaylandSession& operator=(const WaylandSession&) = delete;
+    ~WaylandSession() { stop(); }
+
+    // Starts weston; sets WAYLAND_DISPLAY (its socket's full path) for this
+    // process and its children, unsets DISPLAY and runs Qt on Wayland.
+    bool start(QString* why, int width = 1024, int height = 768)
+    {
+        char folder[] = "/tmp/tolvane-weston-XXXXXX";
+        if (!::mkdtemp(folder))
+            return fail(why, QStringLiteral("no runtime folder"));
+        m_folder = QString::fromLocal8Bit(folder);
+        ::chmod(folder, 0700);
+        const QByteArray log = QFile::encodeName(logPath());
+        const QByteArray size = "--width=" + QByteArray::number(width);
+        const QByteArray high = "--height=" + QByteArray::number(height);
+        const QByteArray logOption = "--log=" + log;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("XDG_RUNTIME_DIR", folder, 1);
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            // The debug protocol lets the screenshooter in; "proto" logs
+            // every request.
+            ::execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman", size.constData(),
+                     high.constData(), "--socket=wayland-tolvane", "--idle-time=0", "--debug",
+                     "--logger-scopes=log,proto", logOption.constData(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (pid < 0)
+            return fail(why, QStringLiteral("cannot fork"));
+        m_pid = pid;
+        // Ready once its desktop shell has drawn the desktop.
+        if (!waitFor([&] { return log_().contains("weston_desktop_shell@") && log_().contains(".desktop_ready()"); },
+                     20000))
+            return fail(why, QStringLiteral("weston did not start (is it installed?)"));
+        ::setenv("WAYLAND_DISPLAY", QFile::encodeName(socketPath()).constData(), 1);
+        ::unsetenv("DISPLAY");
+        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+        ::unsetenv("QT_QPA_PLATFORMTHEME");
+        ::unsetenv("QT_STYLE_OVERRIDE");
+        ::unsetenv("XDG_ACTIVATION_TOKEN");
+        return true;
+    }
+
+    QString socketPath() const { return m_folder + QStringLiteral("/wayland-tolvane"); }
+    QString logPath() const { return m_folder + QStringLiteral("/weston.log"); }
+
+    // The compositor's log so far.
+    QByteArray log() const { return log_(); }
+
+    // A picture of the whole screen as the compositor shows it, saved at
+    // that path.
+    bool screenshot(const QString& path) const
+    {
+        const QString shots = m_folder + QStringLiteral("/shots");
+        QDir(shots).removeRecursively();
+        QDir().mkpath(shots);
+        const QByteArray command = "cd '" + QFile::encodeName(shots) + "' && WAYLAND_DISPLAY='"
+                                   + QFile::encodeName(socketPath()) + "' timeout 20 weston-screenshooter >/dev/null 2>&1";
+        if (std::system(command.constData()) != 0)
+            return false;
+        const QStringList taken = QDir(shots).entryList({QStringLiteral("*.png")}, QDir::Files);
+        if (taken.isEmpty())
+            return false;
+        QFile::remove(path);
+        return QFile::copy(shots + QLatin1Char('/') + taken.first(), path);
+    }
+
+    // Ends weston (it ends its own shell clients) and removes its folder.
+    void stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            for (int i = 0; i < 100; ++i) {
+                if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (i == 99) {
+                    ::kill(m_pid, SIGKILL);
+                    ::waitpid(m_pid, nullptr, 0);
+                }
+            }
+            m_pid = -1;
+        }
+        if (!m_folder.isEmpty() && !qEnvironmentVariableIsSet("TOLVANE_KEEP_WESTON_LOG"))
+            QDir(m_folder).removeRecursively();
+        m_folder.clear();
+    }
+
+    template <typename Condition>
+    static bool waitFor(Condition done, int milliseconds = 15000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return done();
+    }
+
+private:
+    QByteArray log_() const
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static bool fail(QString* why, const QString& text)
+    {
+        if (why)
+            *why = text;
+        return false;
+    }
+
+    QString m_folder;
+    pid_t m_pid = -1;
+};
+
+// What the compositor's clients asked of it, read from its protocol log:
+// one client's requests, and the surfaces it made.
+class WaylandRequests
+{
+public:
+    // The requests of the client that last gave a toplevel a title beginning
+    // with `titleStart`, from the log's text.
+    WaylandRequests(const QByteArray& log, const QString& titleStart)
+    {
+        const QList<QByteArray> lines = log.split('\n');
+        QByteArray client;
+        const QByteArray wanted = "set_title(\"" + titleStart.toUtf8();
+        for (const QByteArray& line : lines)
+            if (line.contains("[proto] client ") && line.contains(" rq ") && line.contains(wanted))
+                client = clientOf(line);
+        if (client.isEmpty())
+            return;
+        m_client = client;
+        for (const QByteArray& line : lines)
+            if (line.contains("[proto] client " + client + " rq "))
+                m_requests << QString::fromUtf8(line.mid(line.indexOf(" rq ") + 4));
+    }
+
+    bool found() const { return !m_client.isEmpty(); }
+    const QStringList& requests() const { return m_requests; }
+
+    // The requests that match the pattern, in order.
+    QList<QRegularExpressionMatch> matching(const QString& pattern) const
+    {
+        const QRegularExpression expression(pattern);
+        QList<QRegularExpressionMatch> found;
+        for (const QString& request : m_requests)
+            if (const QRegularExpressionMatch match = expression.match(request); match.hasMatch())
+                found << match;
+        return found;
+    }
+
+    // The xdg_surface of the toplevel that was last titled so ("" when none):
+    // the toplevel's object, then the surface that made it.
+    QString toplevelSurface(const QString& titleStart) const
+    {
+        QString toplevel;
+        for (const QString& request : m_requests)
+            if (request.contains(QStringLiteral(".set_title(\"") + titleStart))
+                toplevel = request.section(QLatin1Char('.'), 0, 0);
+        QString surface;
+        for (const QString& request : m_requests)
+            if (request.contains(QStringLiteral(".get_toplevel(new id ") + toplevel + QLatin1Char(')')))
+                surface = request.section(QLatin1Char('.'), 0, 0);
+        return surface;
+    }
+
+    qsizetype count(const QString& text) const
+    {
+        qsizetype n = 0;
+        for (const QString& request : m_requests)
+            n += request.contains(text) ? 1 : 0;
+        return n;
+    }
+
+private:
+    static QByteArray clientOf(const QByteArray& line)
+    {
+        const int at = line.indexOf("[proto] client ") + 15;
+        return line.mid(at, line.indexOf(' ', at) - at);
+    }
+
+    QByteArray m_client;
+    QStringList m_requests;
+};
