@@ -288,15 +288,18 @@ private slots:
     void platformChoice_data()
     {
         QTest::addColumn<QString>("qpa");
+        QTest::addColumn<bool>("xAnswers");
         QTest::addColumn<bool>("onX");
-        QTest::newRow("Wayland and X: X") << QString() << true;
-        QTest::newRow("the user asks Wayland") << QStringLiteral("wayland") << false;
-        QTest::newRow("the user asks X") << QStringLiteral("xcb") << true;
+        QTest::newRow("Wayland and X: X") << QString() << true << true;
+        QTest::newRow("X named but silent: Wayland") << QString() << false << false;
+        QTest::newRow("the user asks Wayland") << QStringLiteral("wayland") << true << false;
+        QTest::newRow("the user asks X") << QStringLiteral("xcb") << true << true;
     }
 
     void platformChoice()
     {
         QFETCH(QString, qpa);
+        QFETCH(bool, xAnswers);
         QFETCH(bool, onX);
         // An X display beside the compositor; this process stays on Wayland.
         const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
@@ -312,7 +315,10 @@ private slots:
         DesktopProgram files(home);
         files.writePreferences(QPoint(200, 100), DaemonFixture::freePort());
         const qsizetype from = session->log().size();
-        Running program(environment(x.display(), qpa));
+        // A display nothing serves: the next number after ours.
+        const QString silent = QStringLiteral(":") + QString::number(x.display().mid(1).toInt() + 1);
+        QVERIFY(xAnswers || !QFile::exists(QStringLiteral("/tmp/.X11-unix/X") + silent.mid(1)));
+        Running program(environment(xAnswers ? x.display() : silent, qpa));
         const QByteArray search = "DISPLAY=" + x.display().toLatin1() + " xdotool search --all --onlyvisible --pid "
                                   + QByteArray::number(program.process.processId()) + " --name '^Tolvane 2'";
         auto onXNow = [&] { return !XSession::output(search).trimmed().isEmpty(); };
