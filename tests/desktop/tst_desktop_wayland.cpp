@@ -315,9 +315,12 @@ private slots:
         DesktopProgram files(home);
         files.writePreferences(QPoint(200, 100), DaemonFixture::freePort());
         const qsizetype from = session->log().size();
-        // A display nothing serves: the next number after ours.
-        const QString silent = QStringLiteral(":") + QString::number(x.display().mid(1).toInt() + 1);
-        QVERIFY(xAnswers || !QFile::exists(QStringLiteral("/tmp/.X11-unix/X") + silent.mid(1)));
+        // A display nothing serves (no socket, no lock).
+        int free = 600;
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free))
+               || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(free)))
+            ++free;
+        const QString silent = QStringLiteral(":%1").arg(free);
         Running program(environment(xAnswers ? x.display() : silent, qpa));
         const QByteArray search = "DISPLAY=" + x.display().toLatin1() + " xdotool search --all --onlyvisible --pid "
                                   + QByteArray::number(program.process.processId()) + " --name '^Tolvane 2'";
