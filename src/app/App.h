@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppBase.h"
+#include "platform/WindowPlace.h"
 #include "ui/common/AppCommands.h"
 
 #include <QList>
@@ -80,4 +81,6 @@ private:
     // The user has been told that the settings cannot be saved (at start, or
     // by a failed save): no second box says it again.
     bool m_preferencesTold = false;
+    // Every window and box of the program stays inside the screen.
+    platform::ScreenKeeper m_screenKeeper;
 };

@@ -64,49 +64,85 @@ void Drawer::ShowWithin(QWidget* owner, int edge)
     }
     m_edge = edge == Right ? Right : Bottom;
     m_hiddenWithOwner = false;
+    if (!m_designedSize.isValid())
+        m_designedSize = size();
     follow();
     show();
 }
 
-QPoint Drawer::attachedPosition() const
+QSize Drawer::designedSize() const
 {
-    if (!m_owner)
-        return pos();
-    const QSize size = isVisible() ? frameGeometry().size() : this->size();
-    return placeFor(m_owner->frameGeometry(), size, m_edge, availableAreas());
+    return m_designedSize.isValid() ? m_designedSize : size();
 }
 
-QPoint Drawer::placeFor(const QRect& frame, QSize size, int edge, const QList<QRect>& areas)
+void Drawer::setDesignedSize(QSize size)
 {
-    QPoint place = edge == Right ? QPoint(frame.right() + 1, frame.top() + Inset)
-                                 : QPoint(frame.left() + Inset, frame.bottom() + 1);
+    m_designedSize = size;
+}
+
+QRect Drawer::attachedGeometry() const
+{
+    if (!m_owner)
+        return geometry();
+    return placeFor(m_owner->frameGeometry(), designedSize(), m_edge, availableAreas(), minimumSize());
+}
+
+namespace {
+
+// One axis of a drawer's place: across the owner's edge (which side, how
+// deep) or along it (slid, shortened, inside the area).
+struct Span
+{
+    int start;
+    int length;
+};
+
+// Across: after the owner's far side when it fits, else before its near
+// side, else on the side with more room, shortened to it.
+Span across(int ownerStart, int ownerEnd, int length, int areaStart, int areaEnd, int smallest)
+{
+    const int after = areaEnd - ownerEnd;
+    const int before = ownerStart - areaStart;
+    if (length <= after)
+        return {ownerEnd, length};
+    if (length <= before)
+        return {ownerStart - length, length};
+    if (after >= before) {
+        const int shortened = qMax(smallest, after);
+        return {ownerEnd, shortened};
+    }
+    const int shortened = qMax(smallest, before);
+    return {ownerStart - shortened, shortened};
+}
+
+// Along: slid back inside the area, shortened to it when longer.
+Span along(int start, int length, int areaStart, int areaEnd, int smallest)
+{
+    const int fitting = qMax(qMin(length, areaEnd - areaStart), qMin(smallest, length));
+    return {qMax(areaStart, qMin(start, areaEnd - fitting)), fitting};
+}
+
+} // namespace
+
+QRect Drawer::placeFor(const QRect& frame, QSize size, int edge, const QList<QRect>& areas, QSize smallest)
+{
+    const QRect place = edge == Right ? QRect(QPoint(frame.right() + 1, frame.top() + Inset), size)
+                                      : QRect(QPoint(frame.left() + Inset, frame.bottom() + 1), size);
     if (areas.isEmpty())
         return place;
-    // The owner's screen: the one it overlaps most.
-    QRect area = areas.first();
-    qint64 best = -1;
-    for (const QRect& candidate : areas) {
-        const QRect shared = frame.intersected(candidate);
-        const qint64 overlap = shared.isEmpty() ? 0 : qint64(shared.width()) * shared.height();
-        if (overlap > best) {
-            best = overlap;
-            area = candidate;
-        }
-    }
+    const QRect area = areaOf(frame, areas);
+    const int areaRight = area.left() + area.width();
+    const int areaBottom = area.top() + area.height();
     if (edge == Right) {
-        const bool roomRight = place.x() + size.width() <= area.left() + area.width();
-        const QPoint left(frame.left() - size.width(), place.y());
-        if (!roomRight && left.x() >= area.left())
-            place = left;
-        place.setY(qMax(area.top(), qMin(place.y(), area.top() + area.height() - size.height())));
-    } else {
-        const bool roomBelow = place.y() + size.height() <= area.top() + area.height();
-        const QPoint above(place.x(), frame.top() - size.height());
-        if (!roomBelow && above.y() >= area.top())
-            place = above;
-        place.setX(qMax(area.left(), qMin(place.x(), area.left() + area.width() - size.width())));
+        const Span x = across(frame.left(), frame.left() + frame.width(), size.width(), area.left(), areaRight,
+                              smallest.width());
+        const Span y = along(place.top(), size.height(), area.top(), areaBottom, smallest.height());
+        return {x.start, y.start, x.length, y.length};
     }
-    return place;
+    const Span y = across(frame.top(), frame.top() + frame.height(), size.height(), area.top(), areaBottom,
+                          smallest.height());
+    const Span x = along(place.left(), size.width(), area.left(), areaRight, smallest.width());
+    return {x.start, y.start, x.length, y.length};
 }
 
 QPoint Drawer::popupPosition() const
@@ -116,7 +152,7 @@ QPoint Drawer::popupPosition() const
     // Beside the owner's frame in the owner's own terms (the compositor
     // places the owner); the corner that anchors the pop-up lies on the
     // owner's edge, inside it, as the protocol asks.
-    const QPoint place = placeFor(m_owner->frameGeometry(), size(), m_edge, {});
+    const QPoint place = placeFor(m_owner->frameGeometry(), size(), m_edge, {}).topLeft();
     return m_edge == Right ? place - QPoint(1, 0) : place - QPoint(0, 1);
 }
 
@@ -149,7 +185,7 @@ void Drawer::showWhenOwnerMapped()
 void Drawer::follow()
 {
     if (placesWindows()) {
-        move(attachedPosition());
+        setGeometry(attachedGeometry());
         return;
     }
     const QPoint place = popupPosition();

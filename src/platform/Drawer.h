@@ -25,21 +25,31 @@ public:
     QWidget* owner() const { return m_owner; }
     int edge() const { return m_edge; }
 
-    // Where the drawer stands for the owner's current frame.
-    QPoint attachedPosition() const;
+    // The size the drawer has where the screen leaves it room (its size when
+    // first shown, unless set).
+    QSize designedSize() const;
+    void setDesignedSize(QSize size);
 
-    // Where a drawer of that size stands beside an owner frame: on its edge
-    // when it fits on the owner's screen, on the opposite edge when only that
-    // fits, and kept inside the screen's available area along the edge.
-    static QPoint placeFor(const QRect& ownerFrame, QSize size, int edge, const QList<QRect>& availableAreas);
+    // Where the drawer stands, and how large, for the owner's current frame.
+    QRect attachedGeometry() const;
+    QPoint attachedPosition() const { return attachedGeometry().topLeft(); }
+
+    // Where a drawer of that size stands beside an owner frame, and how large:
+    // on its edge when it fits on the owner's screen, else on the opposite
+    // edge when it fits there, else on the side with more room, shortened to
+    // that room (not below its smallest size); slid along the edge, and
+    // shortened along it where needed, to stay inside the available area.
+    static QRect placeFor(const QRect& ownerFrame, QSize size, int edge, const QList<QRect>& availableAreas,
+                          QSize smallest = QSize(0, 0));
 
     void setVisible(bool visible) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Stands where attachedGeometry() says (after a change of designed size).
+    void follow();
 
 private:
-    void follow();
     // Where the drawer stands as the owner's Wayland pop-up.
     QPoint popupPosition() const;
     // Whether the owner's surface is on the screen: a Wayland pop-up hangs
@@ -49,6 +59,7 @@ private:
 
     QPointer<QWidget> m_owner;
     int m_edge = Bottom;
+    QSize m_designedSize;
     bool m_hiddenWithOwner = false;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/WindowPlace.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -14,10 +15,6 @@
 namespace platform {
 
 namespace {
-
-// The part of a frame that must stay reachable: its title bar.
-constexpr int GripHeight = 24;
-constexpr int GripMinimumWidth = 48;
 
 // The place a window was given where the window system places it.
 constexpr char GivenPlace[] = "platform_givenPlace";
@@ -64,6 +61,27 @@ bool frameKnown(const QWidget* window)
 {
     const QWindow* handle = window->windowHandle();
     return handle && handle->isExposed() && !handle->frameMargins().isNull();
+}
+
+// Whether a window manager frames the windows: then a frame is known only
+// once it has put one around the window.
+bool framedByWindowManager()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// The program's own framed windows and boxes; menus, tips and drawers place
+// themselves, and a window without a frame may live inside another program's
+// (the tray icon inside the tray).
+bool keptOnScreen(const QObject* object)
+{
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    if (!widget || !widget->isWindow())
+        return false;
+    const Qt::WindowType type = widget->windowType();
+    const Qt::WindowFlags flags = widget->windowFlags();
+    return (type == Qt::Window || type == Qt::Dialog) && !flags.testFlag(Qt::FramelessWindowHint)
+           && !flags.testFlag(Qt::BypassWindowManagerHint);
 }
 
 // Puts a placed window right once the window manager has framed it: until
@@ -165,44 +183,118 @@ QPoint framePosition(const QWidget* window)
     return window->frameGeometry().topLeft();
 }
 
-QPoint keepOnScreen(QPoint frameTopLeft, QSize frameSize, const QList<QRect>& availableAreas)
+QRect areaOf(const QRect& frame, const QList<QRect>& availableAreas)
 {
-    if (availableAreas.isEmpty())
-        return frameTopLeft;
-    const QSize size = frameSize.isValid() ? frameSize : QSize(1, 1);
-    const QRect grip(frameTopLeft, QSize(size.width(), qMin(size.height(), GripHeight)));
-    for (const QRect& area : availableAreas) {
-        const QRect shared = grip.intersected(area);
-        if (shared.width() >= qMin(GripMinimumWidth, grip.width()) && shared.height() >= qMin(8, grip.height()))
-            return frameTopLeft;
-    }
-    // The screen the frame overlaps most, else the nearest one.
-    const QRect frame(frameTopLeft, size);
-    QRect target = availableAreas.first();
+    QRect target;
     qint64 best = 0;
     for (const QRect& area : availableAreas) {
         const QRect shared = frame.intersected(area);
-        const qint64 overlap = qint64(shared.width()) * shared.height();
+        const qint64 overlap = shared.isEmpty() ? 0 : qint64(shared.width()) * shared.height();
         if (overlap > best) {
             best = overlap;
             target = area;
         }
     }
-    if (best == 0) {
-        qint64 nearest = -1;
-        for (const QRect& area : availableAreas) {
-            const int dx = qMax(0, qMax(area.left() - frame.right(), frame.left() - area.right()));
-            const int dy = qMax(0, qMax(area.top() - frame.bottom(), frame.top() - area.bottom()));
-            const qint64 distance = qint64(dx) * dx + qint64(dy) * dy;
-            if (nearest < 0 || distance < nearest) {
-                nearest = distance;
-                target = area;
-            }
+    if (best > 0)
+        return target;
+    qint64 nearest = -1;
+    for (const QRect& area : availableAreas) {
+        const qint64 dx = qMax(0, qMax(area.left() - frame.right(), frame.left() - area.right()));
+        const qint64 dy = qMax(0, qMax(area.top() - frame.bottom(), frame.top() - area.bottom()));
+        const qint64 distance = dx * dx + dy * dy;
+        if (nearest < 0 || distance < nearest) {
+            nearest = distance;
+            target = area;
         }
     }
-    const int x = qMax(target.left(), qMin(frameTopLeft.x(), target.left() + target.width() - size.width()));
-    const int y = qMax(target.top(), qMin(frameTopLeft.y(), target.top() + target.height() - size.height()));
-    return {x, y};
+    return target;
+}
+
+QRect fitInside(const QRect& frame, const QRect& area, QSize smallest)
+{
+    if (area.isEmpty())
+        return frame;
+    const int width = qMax(qMin(frame.width(), area.width()), qMin(smallest.width(), frame.width()));
+    const int height = qMax(qMin(frame.height(), area.height()), qMin(smallest.height(), frame.height()));
+    // The far edges first, then the near ones: what does not fit hangs over
+    // the right and bottom edges, never over the title bar's.
+    const int x = qMax(area.left(), qMin(frame.left(), area.left() + area.width() - width));
+    const int y = qMax(area.top(), qMin(frame.top(), area.top() + area.height() - height));
+    return {x, y, width, height};
+}
+
+QPoint keepOnScreen(QPoint frameTopLeft, QSize frameSize, const QList<QRect>& availableAreas)
+{
+    const QSize size = frameSize.isValid() ? frameSize : QSize(1, 1);
+    const QRect frame(frameTopLeft, size);
+    return fitInside(frame, areaOf(frame, availableAreas), size).topLeft();
+}
+
+ScreenKeeper::ScreenKeeper(QObject* parent)
+    : QObject(parent)
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+ScreenKeeper::~ScreenKeeper()
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
+}
+
+bool ScreenKeeper::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::Resize && type != QEvent::Move && type != QEvent::Expose)
+        return false;
+    // A Wayland compositor keeps the windows on its screens itself.
+    if (!keptOnScreen(watched) || !placesWindows())
+        return false;
+    auto* window = static_cast<QWidget*>(watched);
+    // Shown, or grown by the program (the options unfolded): looked at once
+    // it stands framed. A move alone is the user's or the window manager's.
+    if (type == QEvent::Show || type == QEvent::Resize) {
+        if (!m_pending.contains(window))
+            m_pending.append(window);
+        QTimer::singleShot(0, this, [this, guarded = QPointer<QWidget>(window)] {
+            if (guarded)
+                check(guarded);
+        });
+        // A window manager that never frames it does not keep it waiting.
+        QTimer::singleShot(SettleMilliseconds, this, [this, guarded = QPointer<QWidget>(window)] {
+            if (guarded && m_pending.contains(guarded))
+                check(guarded);
+        });
+    } else if (m_pending.contains(window)) {
+        QTimer::singleShot(0, this, [this, guarded = QPointer<QWidget>(window)] {
+            if (guarded)
+                check(guarded);
+        });
+    }
+    return false;
+}
+
+void ScreenKeeper::check(QWidget* window)
+{
+    m_pending.removeAll(QPointer<QWidget>());
+    if (!m_pending.contains(window))
+        return;
+    if (!window->isVisible() || window->isMinimized()) {
+        m_pending.removeAll(window);
+        return;
+    }
+    if (framedByWindowManager() && !frameKnown(window))
+        return;   // the next move or exposure of the framed window, or the settle time
+    m_pending.removeAll(window);
+    const QRect frame = window->frameGeometry();
+    const QSize decoration = frame.size() - window->size();
+    const QRect target = fitInside(frame, areaOf(frame, availableAreas()), window->minimumSize() + decoration);
+    if (target == frame)
+        return;
+    if (target.size() != frame.size())
+        window->resize(target.size() - decoration);
+    window->move(target.topLeft());
 }
 
 QList<QRect> availableAreas()

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
 
+class QEvent;
 class QWidget;
 
 namespace platform {
@@ -20,10 +23,18 @@ bool placesWindows();
 // Where the window system places windows, the point given to placeWindow().
 QPoint framePosition(const QWidget* window);
 
-// The frame's top-left corner for a frame of that size, kept where it is
-// while the frame's top strip (its title bar) can be reached on one of the
-// screens' available areas; otherwise brought inside the area it overlaps
-// most (or the first one).
+// The available area a frame belongs to: the one it overlaps most, else the
+// nearest one; an empty rectangle when there is none.
+QRect areaOf(const QRect& frame, const QList<QRect>& availableAreas);
+
+// A frame brought inside an area with the least move. A frame larger than the
+// area is shortened to it, down to its smallest size; what still does not fit
+// keeps the frame's top-left corner (its title bar) inside the area.
+QRect fitInside(const QRect& frame, const QRect& area, QSize smallest);
+
+// The frame's top-left corner for a frame of that size, brought wholly inside
+// the available area it belongs to (a place saved on a larger screen, or a
+// window grown past the screen's edge).
 QPoint keepOnScreen(QPoint frameTopLeft, QSize frameSize, const QList<QRect>& availableAreas);
 
 // The available areas of the screens now, the primary first.
@@ -33,6 +44,24 @@ QList<QRect> availableAreas();
 // shown takes the point as its frame's place when it is shown; a window whose
 // frame the window manager has not settled yet is put right once it has.
 void placeWindow(QWidget* window, QPoint frameTopLeft);
+
+// Keeps the program's windows and boxes inside the screen's available area:
+// each one that is shown or grows is moved in (and shortened where it may
+// be) once the window manager has framed it. A window the user moves keeps
+// the place the user gives it. Watches while it lives.
+class ScreenKeeper : public QObject
+{
+public:
+    explicit ScreenKeeper(QObject* parent = nullptr);
+    ~ScreenKeeper() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void check(QWidget* window);
+    QList<QPointer<QWidget>> m_pending;
+};
 
 // Takes the window off the screen as the user asked: hidden where the
 // program's own tray icon can bring it back (shown again at the place it

@@ -244,9 +244,10 @@ private slots:
                            "CheckPorta: ticked disabled", "FieldPorta: \"2001\" disabled"};
         QByteArray oneLine(golden);
         oneLine.replace('\n', "");
+        // The place saved 5 px above the screen's top comes back inside it.
         QTest::newRow("all on one line")
             << oneLine
-            << QStringList{"position: 120,-5", "CheckAvvioAuto: ticked enabled", "CheckArrestoAuto: ticked enabled",
+            << QStringList{"position: 120,0", "CheckAvvioAuto: ticked enabled", "CheckArrestoAuto: ticked enabled",
                            "CheckChiudiAppDopoAvvio: clear disabled", "CheckRiavvioAuto: ticked enabled",
                            "CheckNascondiFinestra: clear enabled", "CheckVisualizzaMenu: ticked enabled",
                            "CheckDisabilitaSegnalazioneAggiornamenti: ticked enabled",

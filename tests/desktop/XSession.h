@@ -33,11 +33,12 @@ public:
     XSession& operator=(const XSession&) = delete;
     ~XSession() { stop(); }
 
-    // Starts the server, the window manager and, with a tray, the tray host;
-    // sets DISPLAY (and unsets WAYLAND_DISPLAY) for this process and its
-    // children. Answers why it could not.
-    bool start(bool withTray, QString* why)
+    // Starts the server (a screen of that size), the window manager and,
+    // with a tray, the tray host; sets DISPLAY (and unsets WAYLAND_DISPLAY)
+    // for this process and its children. Answers why it could not.
+    bool start(bool withTray, QString* why, int width = 1024, int height = 768)
     {
+        const QByteArray screen = QByteArray::number(width) + 'x' + QByteArray::number(height) + "x24";
         int fds[2];
         if (::pipe(fds) != 0)
             return fail(why, QStringLiteral("no pipe"));
@@ -45,7 +46,7 @@ public:
         if (server == 0) {
             ::close(fds[0]);
             const QByteArray fd = QByteArray::number(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24", "-nolisten",
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", screen.constData(), "-nolisten",
                      "tcp", "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -202,12 +203,18 @@ private:
 };
 
 // main() for a desktop test: the session first, then the application on it.
-#define TOLVANE_DESKTOP_TEST_MAIN(TestObject, withTray)                                          \
+#define TOLVANE_DESKTOP_TEST_MAIN(TestObject, withTray) TOLVANE_DESKTOP_TEST_MAIN_ON(TestObject, withTray, 1024, 768, 1)
+
+// The same on a screen of the test's choice, the program's windows at a scale
+// (QT_SCALE_FACTOR, for this process and the programs it starts).
+#define TOLVANE_DESKTOP_TEST_MAIN_ON(TestObject, withTray, width, height, scale)               \
     int main(int argc, char* argv[])                                                              \
     {                                                                                             \
         XSession session;                                                                         \
         QString why;                                                                              \
-        if (!session.start(withTray, &why)) {                                                     \
+        if ((scale) != 1)                                                                         \
+            ::setenv("QT_SCALE_FACTOR", QByteArray::number(scale).constData(), 1);               \
+        if (!session.start(withTray, &why, width, height)) {                                      \
             std::fprintf(stderr, "desktop session: %s\n", qPrintable(why));                      \
             return 1;                                                                             \
         }                                                                                         \

@@ -1,6 +1,7 @@
 #include "ui/common/KTN_Debug.h"
 
 #include "core/LocalizationModule.h"
+#include "platform/WindowKeys.h"
 
 #include "ui/common/DebugLog.h"
 
@@ -120,6 +121,11 @@ void KTN_Debug::_CreateControls0()
         setTabOrder(previous, next);
         previous = next;
     }
+
+    // Tab leaves the log for the fields, as it leaves every other control;
+    // Return presses the focused clear button, as in the other windows.
+    m_Log->setTabChangesFocus(true);
+    platform::WindowKeys::of(this);
 
     // Bound last, so the boxes set above start nothing.
     connect(m_CheckBoxAbilitaDebug, &QCheckBox::toggled, this, &KTN_Debug::CheckBoxAbilitaDebug_Action);

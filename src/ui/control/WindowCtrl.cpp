@@ -214,6 +214,7 @@ void WindowCtrl::CommutaVistaOpzioni()
     const int height = open ? ExpandedHeight : CollapsedHeight;
     m_content->setFixedSize(ContentWidth, height);
     setFixedSize(ContentWidth, height + menuBarHeight());
+    m_TabPanel1->setVisible(open);
 }
 
 int WindowCtrl::menuBarHeight() const

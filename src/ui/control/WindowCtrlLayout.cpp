@@ -154,6 +154,9 @@ void WindowCtrl::_CreateControls0()
     m_TabPanel1->setUsesScrollButtons(false);
     place(m_TabPanel1, 5, 123, 384, 280);
     m_TabPanel1->setCurrentIndex(0);
+    // Below the collapsed window's edge: shown with the options view only,
+    // so neither the first frame nor the keyboard goes through its controls.
+    m_TabPanel1->setVisible(false);
     connect(m_TabPanel1, &QTabWidget::currentChanged, this, [this] { TabPanel1_Change(); });
 
     QWidget* application = m_pages.at(0);

@@ -137,16 +137,20 @@ void WindowPlugInInfo::layoutControls()
 {
     // The designed layout is 330 wide; the text area, the group box and the
     // file name stretch with the width, the button keeps to the right edge.
+    // A taller drawer keeps the designed height of the text area; a drawer
+    // shortened to fit a small screen takes it from the text area (which
+    // scrolls), so that the file's line stays whole at the bottom.
     const int extra = width() - DrawerWidth;
+    const int lower = std::min(0, height() - DrawerHeight);
     // "File:" may need more room than designed in this system's font; the
     // group box gives it up.
     const int caption = std::max(26, m_StaticText1->sizeHint().width());
     const int shift = caption - 26;
-    m_EditFieldInfo->setGeometry(9, 2, 320 + extra, 354);
-    m_GroupBox1->setGeometry(36 + shift, 362, 268 + extra - shift, 24);
+    m_EditFieldInfo->setGeometry(9, 2, 320 + extra, std::max(20, 354 + lower));
+    m_GroupBox1->setGeometry(36 + shift, 362 + lower, 268 + extra - shift, 24);
     m_LabelPluginFileName->setGeometry(42 - 36, 363 - 362, 254 + extra - shift, 20);
-    m_BottoneMostra->setGeometry(308 + extra, 363, 21, 21);
-    m_StaticText1->setGeometry(10, 363, caption, 20);
+    m_BottoneMostra->setGeometry(308 + extra, 363 + lower, 21, 21);
+    m_StaticText1->setGeometry(10, 363 + lower, caption, 20);
 }
 
 void WindowPlugInInfo::BottoneMostra_Action()

@@ -10,6 +10,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
 
 using LocalizationModule::isItalian;
 using windowparts::setTextColor;
@@ -59,10 +63,46 @@ WindowClientSetting::~WindowClientSetting() = default;
 void WindowClientSetting::Layout()
 {
     setWindowTitle(QStringLiteral("Configurazione del client di posta"));
-    setFixedSize(385, 138);
+    // The designed size, where the screen has room for it; on a screen too
+    // small the drawer is shortened and its content scrolls.
+    const QSize designed(385, 138);
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("body"));
+    m_body->setFixedSize(designed);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setWidget(m_body);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_scroll);
+    setMinimumSize(120, 48);
+    setMaximumSize(designed);
+    resize(designed);
+    setDesignedSize(designed);
     // Its texts are black and red by design, on a light ground (a dark
     // palette's own, and texts made to read on it, in a dark desktop).
     windowparts::useDesignedGround(this);
+}
+
+void WindowClientSetting::resizeEvent(QResizeEvent* event)
+{
+    platform::Drawer::resizeEvent(event);
+    // Shortened, the content scrolls up and down: the drawer is wider by the
+    // scroll bar, so that nothing has to scroll sideways.
+    const int bar = m_scroll->verticalScrollBar()->sizeHint().width();
+    const bool shortened = height() < m_body->height();
+    const QSize wanted(m_body->width() + (shortened ? bar : 0), m_body->height());
+    if (designedSize() != wanted) {
+        setMaximumSize(wanted);
+        setDesignedSize(wanted);
+        // Once this resize has reached the layout.
+        QTimer::singleShot(0, this, [this] {
+            if (owner())
+                follow();
+        });
+    }
 }
 
 void WindowClientSetting::CreateControls()
@@ -89,7 +129,7 @@ void WindowClientSetting::_CreateControls0()
     // Captions are a little wider, and the drawer a little taller, than first
     // drawn, so that the texts fit in common Linux fonts. The group box's
     // children sit in the drawer's coordinates minus the box's corner.
-    m_GroupBox1 = new QGroupBox(this);
+    m_GroupBox1 = new QGroupBox(m_body);
     m_GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     const QRect box(12, 56, 360, 58);
     m_GroupBox1->setGeometry(box);
@@ -108,15 +148,15 @@ void WindowClientSetting::_CreateControls0()
     m_StaticText1 = text(new QLabel(QStringLiteral("Per scaricare la posta tramite Tolvane configura il tuo client "
                                                    "di posta con le seguenti impostazioni per la Posta in Entrata "
                                                    "(POP3):")),
-                         this, "StaticText1", {15, 10, 275, 44}, 11, false, black, Qt::AlignLeft);
+                         m_body, "StaticText1", {15, 10, 275, 44}, 11, false, black, Qt::AlignLeft);
     m_StaticText1->setWordWrap(true);
-    m_StaticText6 = text(new QLabel(QStringLiteral("Tolvane non ha effetti sulla Posta in Uscita (SMTP).")), this,
+    m_StaticText6 = text(new QLabel(QStringLiteral("Tolvane non ha effetti sulla Posta in Uscita (SMTP).")), m_body,
                          "StaticText6", {14, 117, 358, 18}, 11, false, black, Qt::AlignLeft);
     m_StaticText6->setWordWrap(true);
-    m_StaticText5 = text(new QLabel(QStringLiteral("Il tuo indirizzo e-mail")), this, "StaticText5",
+    m_StaticText5 = text(new QLabel(QStringLiteral("Il tuo indirizzo e-mail")), m_body, "StaticText5",
                          {183, 57, 188, 20}, 10, true, red, Qt::AlignLeft);
 
-    m_Canvas1 = new PressLabel(this);
+    m_Canvas1 = new PressLabel(m_body);
     m_Canvas1->setObjectName(QStringLiteral("Canvas1"));
     m_Canvas1->setGeometry(298, 16, 72, 33);
     m_Canvas1->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -10,6 +10,7 @@
 
 class QGroupBox;
 class QLabel;
+class QScrollArea;
 
 // The mail-client settings drawer: how to set up the mail client for the
 // running daemon (user name, server address, port). It hangs from the main
@@ -57,6 +58,9 @@ public:
     static QString ServerAddress(const DaemonCommands::Options& values);
     static QString ServerPort(const DaemonCommands::Options& values);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     explicit WindowClientSetting(const DaemonCommands::Options& values);
     void Layout();
@@ -64,6 +68,9 @@ private:
     void _CreateControls0();
 
     DaemonCommands::Options m_values;
+
+    QWidget* m_body = nullptr;   // the designed content, scrolled when the drawer is shortened
+    QScrollArea* m_scroll = nullptr;
 
     QGroupBox* m_GroupBox1 = nullptr;
     QLabel* m_StaticText2 = nullptr;

@@ -213,6 +213,9 @@ private slots:
         delete WindowAboutBox::instance();
 
         const int queries = app->Daemon().versionQueries();
+        // The options view opened, as the user opens it to reach the tabs.
+        QVERIFY(userinput::clickOn(w->TriangoloOpzioni()));
+        QVERIFY(w->TabPanel1()->isVisible());
         w->TabPanel1()->setCurrentIndex(2);
         QTRY_COMPARE(w->ListBoxPlugIns()->model()->rowCount(), 1);
         QCOMPARE(app->Daemon().versionQueries(), queries);
@@ -249,9 +252,18 @@ private slots:
         QCOMPARE(w->minimumSize(), w->maximumSize());   // the user cannot resize it
         QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);
         QVERIFY(!(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        // Collapsed, nothing of the tab panel is inside the window.
+        // Collapsed, nothing of the tab panel is inside the window, and it is
+        // not shown: Tab goes round the controls the user sees.
         QVERIFY(designed(w, w->TabPanel1()).top() >= 120);
         QCOMPARE(w->TriangoloOpzioni()->arrowType(), Qt::RightArrow);
+        QVERIFY(!w->TabPanel1()->isVisible());
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        for (int i = 0; i < 8; ++i) {
+            QVERIFY(userinput::typeIn(w, Qt::Key_Tab));
+            QVERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+            QVERIFY(!w->TabPanel1()->isAncestorOf(QApplication::focusWidget()));
+        }
 
         QVERIFY(userinput::clickOn(w->TriangoloOpzioni()));
         QCOMPARE(w->content()->size(), QSize(404, 414));
@@ -260,11 +272,13 @@ private slots:
         QCOMPARE(w->TriangoloOpzioni()->arrowType(), Qt::DownArrow);
         // Expanded, the whole tab panel shows, 11 pixels above the bottom edge.
         QCOMPARE(designed(w, w->TabPanel1()).bottom() + 1, 403);
+        QVERIFY(w->TabPanel1()->isVisible() && w->CheckRiavvioAuto()->isVisible());
 
         // The menu item's keys toggle the triangle, and the view follows.
         QVERIFY(userinput::typeIn(w, Qt::Key_T, Qt::ControlModifier));
         QVERIFY(!w->TriangoloOpzioni()->isChecked());
         QCOMPARE(w->size(), QSize(404, 120 + bar));
+        QVERIFY(!w->TabPanel1()->isVisible());
         QVERIFY(userinput::typeIn(w, Qt::Key_T, Qt::ControlModifier));
         QCOMPARE(w->contentHeight(), 414);
     }

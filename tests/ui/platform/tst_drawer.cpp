@@ -49,32 +49,51 @@ private slots:
     }
 
     // A drawer keeps to the screen: on the other side when its own has no
-    // room, and slid along its edge to stay inside.
+    // room, shortened to the side with more room when neither has enough,
+    // and slid (or shortened) along its edge to stay inside.
     void staysOnScreen_data()
     {
         QTest::addColumn<QRect>("owner");
         QTest::addColumn<int>("edge");
-        QTest::addColumn<QPoint>("expected");
-        QTest::newRow("right, room") << QRect(100, 100, 404, 140) << int(platform::Drawer::Right) << QPoint(504, 112);
-        QTest::newRow("right, no room: left") << QRect(700, 100, 404, 140) << int(platform::Drawer::Right)
-                                              << QPoint(400, 112);
-        QTest::newRow("right, low: slid up") << QRect(100, 700, 404, 140) << int(platform::Drawer::Right)
-                                             << QPoint(504, 668);
-        QTest::newRow("bottom, room") << QRect(100, 100, 404, 140) << int(platform::Drawer::Bottom)
-                                      << QPoint(112, 240);
-        QTest::newRow("bottom, no room: above") << QRect(100, 600, 404, 140) << int(platform::Drawer::Bottom)
-                                                << QPoint(112, 500);
-        QTest::newRow("bottom, far right: slid left") << QRect(800, 100, 404, 140) << int(platform::Drawer::Bottom)
-                                                      << QPoint(724, 240);
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QRect>("expected");
+        const int right = platform::Drawer::Right;
+        const int bottom = platform::Drawer::Bottom;
+        const QRect usual(0, 0, 1024, 768);
+        QTest::newRow("right, room") << QRect(100, 100, 404, 140) << right << usual << QRect(504, 112, 300, 100);
+        QTest::newRow("right, no room: left") << QRect(700, 100, 404, 140) << right << usual
+                                              << QRect(400, 112, 300, 100);
+        QTest::newRow("right, low: slid up") << QRect(100, 700, 404, 140) << right << usual
+                                             << QRect(504, 668, 300, 100);
+        QTest::newRow("bottom, room") << QRect(100, 100, 404, 140) << bottom << usual << QRect(112, 240, 300, 100);
+        QTest::newRow("bottom, no room: above") << QRect(100, 600, 404, 140) << bottom << usual
+                                                << QRect(112, 500, 300, 100);
+        QTest::newRow("bottom, far right: slid left") << QRect(800, 100, 404, 140) << bottom << usual
+                                                      << QRect(724, 240, 300, 100);
+        // The owner in the middle of a narrow screen: 20 px too few on the
+        // right, 40 too few on the left.
+        QTest::newRow("right, room on neither side: the right, narrower")
+            << QRect(260, 100, 460, 140) << right << QRect(0, 0, 1000, 600) << QRect(720, 112, 280, 100);
+        QTest::newRow("right, more room on the left: the left, narrower")
+            << QRect(290, 100, 460, 140) << right << QRect(0, 0, 1000, 600) << QRect(0, 112, 290, 100);
+        QTest::newRow("bottom, room on neither side: below, shorter")
+            << QRect(100, 20, 404, 480) << bottom << QRect(0, 0, 1000, 580) << QRect(112, 500, 300, 80);
+        QTest::newRow("bottom, never below its smallest height")
+            << QRect(100, 20, 404, 540) << bottom << QRect(0, 0, 1000, 580) << QRect(112, 560, 300, 40);
+        QTest::newRow("right, taller than the screen: shortened along")
+            << QRect(100, 10, 404, 140) << right << QRect(0, 0, 1000, 80) << QRect(504, 0, 300, 80);
+        QTest::newRow("on the owner's screen of two") << QRect(1100, 100, 404, 140) << right
+                                                      << QRect(1024, 0, 800, 600) << QRect(1504, 112, 300, 100);
     }
 
     void staysOnScreen()
     {
         QFETCH(QRect, owner);
         QFETCH(int, edge);
-        QFETCH(QPoint, expected);
-        const QList<QRect> screen{QRect(0, 0, 1024, 768)};
-        QCOMPARE(platform::Drawer::placeFor(owner, QSize(300, 100), edge, screen), expected);
+        QFETCH(QRect, screen);
+        QFETCH(QRect, expected);
+        const QList<QRect> screens{QRect(-2000, 0, 1000, 600), screen};
+        QCOMPARE(platform::Drawer::placeFor(owner, QSize(300, 100), edge, screens, QSize(40, 40)), expected);
     }
 };
 

@@ -25,22 +25,24 @@ class TestWindowPlace : public QObject
     Q_OBJECT
 
 private slots:
+    // A place saved on another screen, at another scale or size, comes back
+    // wholly inside the available area it belongs to.
     void keepOnScreen_data()
     {
         QTest::addColumn<QPoint>("place");
         QTest::addColumn<QPoint>("expected");
         const QPoint same(-1, -1);
         QTest::newRow("inside") << QPoint(120, 80) << same;
-        // The title bar partly above the top: still reachable, kept.
-        QTest::newRow("a little above") << QPoint(120, -5) << same;
-        QTest::newRow("half off the right") << QPoint(900, 300) << same;
-        // Lost: another monitor, another scale.
+        QTest::newRow("a little above") << QPoint(120, -5) << QPoint(120, 0);
+        QTest::newRow("more on the first screen than the second") << QPoint(800, 300) << QPoint(1024 - 404, 300);
         QTest::newRow("far right and down: the nearest screen") << QPoint(2600, 1900)
                                                                 << QPoint(1824 - 404, 600 - 150);
         QTest::newRow("far left") << QPoint(-3000, 200) << QPoint(0, 200);
         QTest::newRow("title bar above the screen") << QPoint(100, -140) << QPoint(100, 0);
-        QTest::newRow("on the second screen") << QPoint(1500, 100) << same;
+        QTest::newRow("on the second screen") << QPoint(1400, 100) << same;
+        QTest::newRow("past the second screen's right edge") << QPoint(1500, 100) << QPoint(1824 - 404, 100);
         QTest::newRow("below the second screen") << QPoint(1300, 900) << QPoint(1300, 600 - 150);
+        QTest::newRow("across both screens: the one it covers most") << QPoint(900, 100) << QPoint(1024, 100);
     }
 
     void keepOnScreen()
@@ -50,6 +52,78 @@ private slots:
         const QList<QRect> screens{QRect(0, 0, 1024, 768), QRect(1024, 0, 800, 600)};
         const QPoint kept = platform::keepOnScreen(place, QSize(404, 150), screens);
         QCOMPARE(kept, expected == QPoint(-1, -1) ? place : expected);
+    }
+
+    // A frame inside an area: moved the least, shortened where it may be,
+    // and what cannot fit keeps its title bar on the screen.
+    void fitInside_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QSize>("smallest");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("expected");
+        const QRect small(0, 28, 1024, 572);   // 1024x600 under a 28 px panel
+        QTest::newRow("inside: unchanged") << QRect(10, 40, 406, 470) << QSize(406, 470) << small
+                                           << QRect(10, 40, 406, 470);
+        QTest::newRow("unfolded past the bottom: moved up")
+            << QRect(300, 400, 406, 470) << QSize(406, 470) << small << QRect(300, 130, 406, 470);
+        QTest::newRow("above the panel: moved down") << QRect(300, 0, 406, 160) << QSize(406, 160) << small
+                                                     << QRect(300, 28, 406, 160);
+        QTest::newRow("past the right edge: moved left")
+            << QRect(900, 100, 406, 160) << QSize(406, 160) << small << QRect(618, 100, 406, 160);
+        QTest::newRow("taller than the area, shortened") << QRect(100, 50, 640, 700) << QSize(300, 200) << small
+                                                         << QRect(100, 28, 640, 572);
+        QTest::newRow("shortened no further than its smallest")
+            << QRect(100, 50, 640, 700) << QSize(300, 650) << small << QRect(100, 28, 640, 650);
+        QTest::newRow("fixed and taller: the title bar stays inside")
+            << QRect(100, 200, 406, 700) << QSize(406, 700) << small << QRect(100, 28, 406, 700);
+        QTest::newRow("at a scale of 2: 1920x1080 is 960x540")
+            << QRect(250, 300, 406, 470) << QSize(406, 470) << QRect(0, 0, 960, 540) << QRect(250, 70, 406, 470);
+        QTest::newRow("no area: unchanged") << QRect(5, 5, 50, 50) << QSize(50, 50) << QRect()
+                                            << QRect(5, 5, 50, 50);
+    }
+
+    void fitInside()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QSize, smallest);
+        QFETCH(QRect, area);
+        QFETCH(QRect, expected);
+        QCOMPARE(platform::fitInside(frame, area, smallest), expected);
+    }
+
+    // Shown or grown past the screen's edge, a window comes inside; a move
+    // (the user's) is left alone, and so is a window without a frame (a
+    // tray icon lives inside the tray).
+    void windowsShownOrGrownComeInside()
+    {
+        platform::ScreenKeeper keeper;
+        const QRect area = platform::availableAreas().value(0);
+        QVERIFY(!area.isEmpty());
+        QWidget window;
+        window.setMinimumSize(100, 80);
+        window.setGeometry(area.right() - 100, area.bottom() - 50, 300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(area.contains(window.frameGeometry()));
+        QCOMPARE(window.size(), QSize(300, 200));
+
+        const QPoint moved(area.right() - 50, area.top() + 10);
+        window.move(moved);
+        QTest::qWait(50);
+        QCOMPARE(window.pos(), moved);
+
+        window.move(area.topLeft());
+        window.resize(300, area.height() + 100);
+        QTRY_VERIFY(area.contains(window.frameGeometry()));
+        QCOMPARE(window.frameGeometry().height(), area.height());
+
+        QWidget frameless(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        frameless.setGeometry(area.right() - 10, area.top(), 100, 100);
+        frameless.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frameless));
+        QTest::qWait(50);
+        QCOMPARE(frameless.x(), area.right() - 10);
     }
 
     void savedAndRestoredAsOnePoint()

@@ -93,6 +93,14 @@ private slots:
         QCOMPARE(drawer->LabelPluginFileName()->width(), 354 - shift);
         QCOMPARE(drawer->GroupBox1()->geometry().right(), 36 + 368 - 1);
         QCOMPARE(drawer->BottoneMostra()->geometry(), QRect(408, 363, 21, 21));
+
+        // Shortened to fit a small screen: narrower and lower, the text area
+        // gives up the room, the file's line and its button stay inside.
+        drawer->resize(280, 300);
+        QCOMPARE(drawer->EditFieldInfo()->geometry(), QRect(9, 2, 270, 264));
+        QCOMPARE(drawer->BottoneMostra()->geometry(), QRect(258, 273, 21, 21));
+        QCOMPARE(drawer->GroupBox1()->geometry().bottom(), 272 + 24 - 1);
+        QVERIFY(drawer->rect().contains(drawer->StaticText1()->geometry()));
     }
 
     void closingDiscards()

@@ -268,6 +268,11 @@ private slots:
             for (int x = start.left() + 3; x < start.right(); ++x)
                 ink = ink || QColor(shown.pixel(x, y)).lightness() > 150;
         QVERIFY(ink);
+
+        // As the preferences bring it: from its start too.
+        field->setText(QStringLiteral("ExampleBrowser/1.0 (X11; Linux x86_64) an identity far too long for its field"));
+        QVERIFY(field->fontMetrics().horizontalAdvance(field->text()) > field->width());
+        QCOMPARE(field->cursorPosition(), 0);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
+#include "ui/common/KTN_Debug.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/control/WindowCtrl.h"
 #include "ui/plugins/PluginsTab.h"
@@ -156,6 +157,8 @@ class TestKeys : public QObject
         }
         if (window == QLatin1String("about"))
             return WindowAboutBox::instance();
+        if (window == QLatin1String("debug"))
+            return KTN_Debug::instance();
         return WindowDonate::instance();
     }
 
@@ -329,6 +332,19 @@ private slots:
             {"donate", 0, "ButtonDonate", Qt::Key_Return, none,
              {"pressed ButtonDonate", "opened https://tolvane.example/donate"}},
             {"donate", 0, "ButtonDonate", Qt::Key_Tab, none, {"focus CheckAlreadyDonated"}},
+            // The debug log: Tab goes from the boxes and the clear button
+            // through the log to the fields; Return presses only a button.
+            {"debug", 0, "CheckBoxAbilitaDebug", Qt::Key_Return, none, {}},
+            {"debug", 0, "CheckBoxAbilitaDebug", Qt::Key_Space, none, {"toggled CheckBoxAbilitaDebug"}},
+            {"debug", 0, "CheckBoxAbilitaDebug", Qt::Key_Escape, none, {}},
+            {"debug", 0, "CheckBoxAbilitaDebug", Qt::Key_Tab, none, {"focus CheckBoxAbilitaLog"}},
+            {"debug", 0, "BevelButton1", Qt::Key_Return, none, {"pressed BevelButton1"}},
+            {"debug", 0, "BevelButton1", Qt::Key_Space, none, {"pressed BevelButton1"}},
+            {"debug", 0, "BevelButton1", Qt::Key_Tab, none, {"focus Log"}},
+            {"debug", 0, "Log", Qt::Key_Tab, none, {"focus TextField1"}},
+            {"debug", 0, "TextField1", Qt::Key_Return, none, {}},
+            {"debug", 0, "TextField1", Qt::Key_Enter, keypad, {}},
+            {"debug", 0, "TextField4", Qt::Key_Tab, none, {"focus CheckBoxAbilitaDebug"}},
         };
         for (const Row& row : rows) {
             const QString name = QStringLiteral("%1/%2 %3 %4%5")

@@ -1,0 +1,275 @@
+#pragma once
+
+// Every window and drawer of the program inside the screen's available area
+// on the screen the test's main() chose (small, or scaled): the main window
+// restored from a place saved on a larger screen, unfolded, with both
+// drawers open, and each other window and box as the user opens it. The
+// places are the window manager's, in the screen's own pixels.
+
+#include "DesktopWindows.h"
+#include "UserInput.h"
+
+#include "platform/Dialogs.h"
+#include "ui/plugins/WindowPlugInInfo.h"
+#include "ui/windows/WindowClientSetting.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <functional>
+
+namespace screenfit {
+
+using namespace desktopwindows;
+
+// The screen's available area, as the window manager gives it.
+inline QRect workArea()
+{
+    const QByteArray text = XSession::output("xprop -root _NET_WORKAREA");
+    const QList<QByteArray> numbers = text.mid(text.indexOf('=') + 1).split(',');
+    if (numbers.size() >= 4)
+        return {numbers[0].trimmed().toInt(), numbers[1].trimmed().toInt(), numbers[2].trimmed().toInt(),
+                numbers[3].trimmed().toInt()};
+    return {};
+}
+
+// A window's frame, as the window manager has it (a drawer has none).
+inline QRect frameRect(const QWidget* window)
+{
+    const QString info = QString::fromLatin1(XSession::output("xwininfo -id " + idOf(window)));
+    auto number = [&](const char* label) {
+        const QRegularExpression pattern(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)"));
+        return pattern.match(info).captured(1).toInt();
+    };
+    const QString extents = QString::fromLatin1(XSession::output("xprop -id " + idOf(window) + " _NET_FRAME_EXTENTS"));
+    const auto m = QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(extents);
+    const int left = m.captured(1).toInt();
+    const int right = m.captured(2).toInt();
+    const int top = m.captured(3).toInt();
+    const int bottom = m.captured(4).toInt();
+    return {number("Absolute upper-left X") - left, number("Absolute upper-left Y") - top,
+            number("Width") + left + right, number("Height") + top + bottom};
+}
+
+// Waits until the window's frame has stood still (the window manager done).
+inline QRect settledRect(const QWidget* window)
+{
+    QRect last;
+    int still = 0;
+    XSession::waitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            const QRect now = frameRect(window);
+            still = now == last ? still + 1 : 0;
+            last = now;
+            return still >= 6;
+        },
+        10000);
+    return last;
+}
+
+inline QString describe(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// A side of `drawer` lies along a side of `owner` (a pixel or two apart at a
+// scale, where logical pixels are rounded).
+inline bool attached(const QRect& drawer, const QRect& owner)
+{
+    auto close = [](int a, int b) { return qAbs(a - b) <= 2; };
+    return close(drawer.top(), owner.bottom() + 1) || close(drawer.bottom() + 1, owner.top())
+           || close(drawer.left(), owner.right() + 1) || close(drawer.right() + 1, owner.left());
+}
+
+// A visible window or box of the program other than these.
+inline QWidget* otherWindow(const QList<const QWidget*>& known)
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog) && !known.contains(window))
+            return window;
+    }
+    return nullptr;
+}
+
+} // namespace screenfit
+
+class TestScreenFit : public QObject
+{
+    Q_OBJECT
+
+    desktopwindows::Program* m_program = nullptr;
+    QRect m_area;
+
+    QString workingDir() const { return m_program->bed->workingDir(); }
+
+    void verifyInside(const QWidget* window, const char* what)
+    {
+        const QRect frame = screenfit::settledRect(window);
+        QVERIFY2(m_area.contains(frame), qPrintable(QStringLiteral("%1 at %2, the screen's area %3")
+                                                        .arg(QLatin1String(what), screenfit::describe(frame),
+                                                             screenfit::describe(m_area))));
+    }
+
+    // Opens a window as `open` does (a modal one waits in there), waits
+    // until it stands framed, takes its frame and closes it.
+    QRect frameOfWindowOpenedBy(const std::function<void()>& open, const QList<const QWidget*>& known)
+    {
+        QRect frame;
+        bool done = false;
+        QRect last;
+        int still = 0;
+        QTimer inspector;
+        inspector.setInterval(100);
+        connect(&inspector, &QTimer::timeout, this, [&] {
+            QWidget* window = screenfit::otherWindow(known);
+            if (!window || done)
+                return;
+            const QRect now = screenfit::frameRect(window);
+            still = now == last ? still + 1 : 0;
+            last = now;
+            if (still < 6)
+                return;
+            frame = now;
+            done = true;
+            window->close();
+        });
+        inspector.start();
+        open();
+        if (!QTest::qWaitFor([&] { return done; }, 30000))
+            qWarning("no window came");
+        inspector.stop();
+        return frame;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_area = screenfit::workArea();
+        QVERIFY(!m_area.isEmpty());
+    }
+
+    void init()
+    {
+        m_program = new desktopwindows::Program;
+        QVERIFY(m_program->isValid());
+    }
+
+    void cleanup()
+    {
+        delete m_program;
+        m_program = nullptr;
+    }
+
+    // The place saved on a larger screen, the options unfolded, the daemon
+    // running (the mail-client drawer) and a plug-in chosen (its drawer):
+    // everything inside the screen, the drawers along the main window.
+    void mainWindowUnfoldedWithBothDrawers()
+    {
+        QVERIFY(DaemonFixture::copySamplePlugins(workingDir()));
+        m_program->writePreferences(QPoint(700, 500));
+        WindowCtrl* w = WindowCtrl::instance();
+        QTRY_VERIFY_WITH_TIMEOUT(w->BottoneControllo()->isEnabled(), 10000);
+        verifyInside(w, "the main window restored");
+
+        QVERIFY(userinput::clickOn(w->TriangoloOpzioni()));
+        QTRY_VERIFY_WITH_TIMEOUT(w->contentHeight() == WindowCtrl::ExpandedHeight, 5000);
+        verifyInside(w, "the main window unfolded");
+
+        QVERIFY(userinput::clickOn(w->BottoneControllo()));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible(), 15000);
+        WindowClientSetting* client = WindowClientSetting::instance();
+        verifyInside(client, "the mail-client drawer");
+        QVERIFY(screenfit::attached(screenfit::frameRect(client), screenfit::settledRect(w)));
+
+        QTabBar* tabs = w->TabPanel1()->findChild<QTabBar*>();
+        QVERIFY(tabs);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+        QTreeView* list = w->ListBoxPlugIns();
+        QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() >= 1, 10000);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible(), 10000);
+        WindowPlugInInfo* info = WindowPlugInInfo::existing();
+        QTRY_VERIFY_WITH_TIMEOUT(!info->LabelPluginFileName()->text().isEmpty(), 10000);
+        verifyInside(info, "the plug-in drawer");
+        QVERIFY(screenfit::attached(screenfit::frameRect(info), screenfit::settledRect(w)));
+        // Its reveal button and the text's scroll bar inside it.
+        QVERIFY(info->rect().contains(info->BottoneMostra()->geometry()));
+        QVERIFY(info->rect().contains(info->EditFieldInfo()->geometry()));
+        verifyInside(client, "the mail-client drawer beside the plug-in drawer");
+        verifyInside(w, "the main window with both drawers");
+
+        const QString shots = qEnvironmentVariable("TOLVANE_SCREENSHOTS");
+        if (!shots.isEmpty()) {
+            const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
+            const QString name = QStringLiteral("%1/screen-%2x%3%4.png")
+                                     .arg(shots)
+                                     .arg(m_area.width())
+                                     .arg(m_area.height())
+                                     .arg(scale.isEmpty() ? QString() : QStringLiteral("-scale") + scale);
+            XSession::output(QStringLiteral("import -window root '%1'").arg(name).toLocal8Bit());
+        }
+
+        w->StopDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), 10000);
+    }
+
+    // Each other window and box, opened as the user opens it, beside the
+    // unfolded main window.
+    void everyOtherWindow_data()
+    {
+        QTest::addColumn<QString>("which");
+        for (const char* which : {"report viewer", "update window", "about box", "donation reminder",
+                                  "parameters list", "message box"})
+            QTest::newRow(which) << QString::fromLatin1(which);
+    }
+
+    void everyOtherWindow()
+    {
+        QFETCH(QString, which);
+        m_program->writePreferences(QPoint(700, 500));
+        WindowCtrl* w = WindowCtrl::instance();
+        QTRY_VERIFY_WITH_TIMEOUT(w->BottoneControllo()->isEnabled(), 10000);
+        QVERIFY(userinput::clickOn(w->TriangoloOpzioni()));
+        QTRY_VERIFY_WITH_TIMEOUT(w->contentHeight() == WindowCtrl::ExpandedHeight, 5000);
+        screenfit::settledRect(w);
+        App* app = m_program->app;
+
+        std::function<void()> open;
+        if (which == QLatin1String("report viewer"))
+            open = [app] { app->_MenuResoconto_Action(); };
+        else if (which == QLatin1String("update window"))
+            open = [app] { app->CheckUpdate(); };
+        else if (which == QLatin1String("about box"))
+            open = [app] { app->_AppleAboutBox_Action(); };
+        else if (which == QLatin1String("donation reminder"))
+            open = [app] { app->_MenuMakeDonation_Action(); };
+        else if (which == QLatin1String("parameters list"))
+            open = [w] {
+                QTabBar* tabs = w->TabPanel1()->findChild<QTabBar*>();
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+                userinput::clickOn(w->BottoneParametri());
+            };
+        else
+            open = [] {
+                platform::dialogs().MsgBox(QStringLiteral("The address could not be opened in a web browser:\r"
+                                                          "http://127.0.0.1:8080/tolvane/online_update/a_long_page.html"));
+            };
+        const QRect frame = frameOfWindowOpenedBy(open, {w});
+        QVERIFY2(!frame.isEmpty(), "the window did not open");
+        QVERIFY2(m_area.contains(frame), qPrintable(QStringLiteral("%1 at %2, the screen's area %3")
+                                                        .arg(which, screenfit::describe(frame),
+                                                             screenfit::describe(m_area))));
+    }
+};
