@@ -35,7 +35,9 @@ if [ "$SANITIZE" = 1 ]; then
     # at every exit, the stand-in daemon's included.
     ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-    export ASAN_OPTIONS UBSAN_OPTIONS
+    # Leaks of system libraries the program cannot free (the file says which).
+    LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt"
+    export ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 else
     BUILD_DIR=build
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$WERROR_FLAG" >/dev/null

@@ -30,8 +30,9 @@ QString chooseDisplayPlatform(const DisplayEnvironment& environment)
         || environment.sessionType.trimmed().compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
     if (!wayland)
         return QString();
+    // X first; natively on Wayland should X not answer after all.
     const bool x = !environment.display.trimmed().isEmpty();
-    return x ? QStringLiteral("xcb") : QStringLiteral("wayland");
+    return x ? QStringLiteral("xcb;wayland") : QStringLiteral("wayland");
 }
 
 } // namespace platform

@@ -18,10 +18,11 @@ struct DisplayEnvironment {
     static DisplayEnvironment current(const QStringList& arguments);
 };
 
-// The Qt platform plug-in to run on; empty to leave Qt's own choice (the
-// user's, or the only one there is). A Wayland session that also offers X
-// runs on X, where windows and drawers stand where the program puts them;
-// Wayland alone runs natively.
+// The Qt platform plug-ins to run on, the first that starts ("a;b"); empty
+// to leave Qt's own choice (the user's, or the only one there is). A Wayland
+// session that also offers X runs on X, where windows and drawers stand where
+// the program puts them (natively should X not answer); Wayland alone runs
+// natively.
 QString chooseDisplayPlatform(const DisplayEnvironment& environment);
 
 } // namespace platform

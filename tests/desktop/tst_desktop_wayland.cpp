@@ -288,15 +288,18 @@ private slots:
     void platformChoice_data()
     {
         QTest::addColumn<QString>("qpa");
+        QTest::addColumn<bool>("xAnswers");
         QTest::addColumn<bool>("onX");
-        QTest::newRow("Wayland and X: X") << QString() << true;
-        QTest::newRow("the user asks Wayland") << QStringLiteral("wayland") << false;
-        QTest::newRow("the user asks X") << QStringLiteral("xcb") << true;
+        QTest::newRow("Wayland and X: X") << QString() << true << true;
+        QTest::newRow("X named but silent: Wayland") << QString() << false << false;
+        QTest::newRow("the user asks Wayland") << QStringLiteral("wayland") << true << false;
+        QTest::newRow("the user asks X") << QStringLiteral("xcb") << true << true;
     }
 
     void platformChoice()
     {
         QFETCH(QString, qpa);
+        QFETCH(bool, xAnswers);
         QFETCH(bool, onX);
         // An X display beside the compositor; this process stays on Wayland.
         const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
@@ -312,7 +315,13 @@ private slots:
         DesktopProgram files(home);
         files.writePreferences(QPoint(200, 100), DaemonFixture::freePort());
         const qsizetype from = session->log().size();
-        Running program(environment(x.display(), qpa));
+        // A display nothing serves (no socket, no lock).
+        int free = 600;
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free))
+               || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(free)))
+            ++free;
+        const QString silent = QStringLiteral(":%1").arg(free);
+        Running program(environment(xAnswers ? x.display() : silent, qpa));
         const QByteArray search = "DISPLAY=" + x.display().toLatin1() + " xdotool search --all --onlyvisible --pid "
                                   + QByteArray::number(program.process.processId()) + " --name '^Tolvane 2'";
         auto onXNow = [&] { return !XSession::output(search).trimmed().isEmpty(); };

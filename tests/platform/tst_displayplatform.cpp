@@ -21,10 +21,10 @@ private slots:
         QTest::addColumn<QString>("chosen");
 
         // Wayland with X beside it: X.
-        QTest::newRow("wayland and X") << "" << "wayland-0" << ":0" << "wayland" << false << "xcb";
-        QTest::newRow("wayland and X, no session type") << "" << "wayland-1" << ":1" << "" << false << "xcb";
-        QTest::newRow("wayland session, default socket, X") << "" << "" << ":0" << "wayland" << false << "xcb";
-        QTest::newRow("session type in capitals") << "" << "" << ":0" << "Wayland" << false << "xcb";
+        QTest::newRow("wayland and X") << "" << "wayland-0" << ":0" << "wayland" << false << "xcb;wayland";
+        QTest::newRow("wayland and X, no session type") << "" << "wayland-1" << ":1" << "" << false << "xcb;wayland";
+        QTest::newRow("wayland session, default socket, X") << "" << "" << ":0" << "wayland" << false << "xcb;wayland";
+        QTest::newRow("session type in capitals") << "" << "" << ":0" << "Wayland" << false << "xcb;wayland";
         // Wayland alone: natively.
         QTest::newRow("wayland alone") << "" << "wayland-0" << "" << "wayland" << false << "wayland";
         QTest::newRow("wayland display only") << "" << "wayland-0" << "" << "" << false << "wayland";
@@ -39,7 +39,7 @@ private slots:
         QTest::newRow("user asks xcb") << "xcb" << "wayland-0" << "" << "wayland" << false << "";
         QTest::newRow("user asks offscreen") << "offscreen" << "wayland-0" << ":0" << "" << false << "";
         QTest::newRow("user asks a list") << "wayland;xcb" << "wayland-0" << ":0" << "" << false << "";
-        QTest::newRow("blank QT_QPA_PLATFORM is unset") << " " << "wayland-0" << ":0" << "" << false << "xcb";
+        QTest::newRow("blank QT_QPA_PLATFORM is unset") << " " << "wayland-0" << ":0" << "" << false << "xcb;wayland";
         QTest::newRow("-platform on the command line") << "" << "wayland-0" << ":0" << "wayland" << true << "";
     }
 

@@ -9,6 +9,7 @@
 #include "platform/Shell.h"
 #include "platform/Timer.h"
 #include "platform/WindowKeys.h"
+#include "platform/WindowPlace.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/ReportView.h"
@@ -89,7 +90,8 @@ void WindowLog::Show()
 {
     show();
     raise();
-    activateWindow();
+    // With the token of the launch that asked for it, if any (Wayland).
+    platform::activate(this);
 }
 
 void WindowLog::Layout()
