@@ -101,9 +101,23 @@ struct DesktopFixture {
     // tray again.
     bool choose(int tag)
     {
-        QCoreApplication::processEvents();
-        releaseDeleted();
-        return app->StatusItem && userinput::chooseFrom(app->StatusItem->Menu(), entry(tag));
+        // The menu is made anew whenever what it shows changes (the first look,
+        // the daemon's state, the window shown or hidden): one that goes away
+        // while it opens is opened again, as a user would.
+        if (app && !QTest::qWaitFor([this] { return app->Daemon().hasLooked(); }, 10000))
+            return false;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QCoreApplication::processEvents();
+            releaseDeleted();
+            if (!app->StatusItem)
+                return false;
+            const QPointer<QMenu> menu = app->StatusItem->Menu();
+            if (userinput::chooseFrom(menu, entry(tag)))
+                return true;
+            if (menu)
+                return false;   // the menu stayed: the entry cannot be chosen
+        }
+        return false;
     }
 
     static void releaseDeleted() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
