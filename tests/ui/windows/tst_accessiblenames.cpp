@@ -1,4 +1,4 @@
-#include "../control/WindowFixture.h"
+#include "InstalledWindows.h"
 #include "../update/FakeEngineCommands.h"
 #include "DaemonFixture.h"
 #include "PlatformDoubles.h"
@@ -51,9 +51,8 @@ class TestAccessibleNames : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TempHome> m_home;
-    std::unique_ptr<DaemonFixture> m_daemon;
-    WindowFixture m_fixture;
+    InstalledWindows m_installed;
+    WindowFixture& m_fixture = m_installed.fixture;
 
     static QString accessibleName(QObject* object)
     {
@@ -121,29 +120,12 @@ private slots:
 
     void init()
     {
-        m_home = std::make_unique<TempHome>();
-        m_daemon = std::make_unique<DaemonFixture>();
-        QVERIFY(m_daemon->installInto(m_home->workingDir()));
-        QVERIFY(DaemonFixture::copySamplePlugins(m_home->workingDir()));
-        m_fixture.setUp(QStringLiteral("EN"));
-        AppBase* app = m_fixture.app;
-        app->DaemonBinaryName = QStringLiteral("radurir");
-        app->WorkingMacDir = m_home->workingDir();
-        app->WorkingUNIXDir = platform::ShellEscapePath(m_home->workingDir()) + QLatin1Char('/');
-        app->DonationURL = QStringLiteral("https://tolvane.example/donate");
-        app->placeDaemon();
+        QVERIFY(m_installed.setUp());
     }
 
     void cleanup()
     {
-        m_fixture.closeWindow();
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->testAttribute(Qt::WA_DeleteOnClose))
-                window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_daemon.reset();
-        m_home.reset();
-        LocalizationModule::setLanguage(QStringLiteral("EN"));
+        m_installed.tearDown();
     }
 
     void mainWindow_data()

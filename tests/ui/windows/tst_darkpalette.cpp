@@ -1,4 +1,4 @@
-#include "../control/WindowFixture.h"
+#include "InstalledWindows.h"
 #include "../update/FakeEngineCommands.h"
 #include "DaemonFixture.h"
 #include "PlatformDoubles.h"
@@ -70,9 +70,8 @@ class TestDarkPalette : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TempHome> m_home;
-    std::unique_ptr<DaemonFixture> m_daemon;
-    WindowFixture m_fixture;
+    InstalledWindows m_installed;
+    WindowFixture& m_fixture = m_installed.fixture;
 
     // The first light area of 24 by 12 pixels in the window as drawn, the
     // designed pictures (logos, icons) left out; an empty rectangle when none.
@@ -130,32 +129,15 @@ private slots:
 
     void init()
     {
-        m_home = std::make_unique<TempHome>();
-        m_daemon = std::make_unique<DaemonFixture>();
-        QVERIFY(m_daemon->installInto(m_home->workingDir()));
-        QVERIFY(DaemonFixture::copySamplePlugins(m_home->workingDir()));
-        m_fixture.setUp(QStringLiteral("EN"));
-        AppBase* app = m_fixture.app;
-        app->DaemonBinaryName = QStringLiteral("radurir");
-        app->WorkingMacDir = m_home->workingDir();
-        app->WorkingUNIXDir = platform::ShellEscapePath(m_home->workingDir()) + QLatin1Char('/');
-        app->DonationURL = QStringLiteral("https://tolvane.example/donate");
-        app->placeDaemon();
-        QFile report(m_home->workingDir() + QStringLiteral("/radurir.log"));
+        QVERIFY(m_installed.setUp());
+        QFile report(m_installed.home->workingDir() + QStringLiteral("/radurir.log"));
         QVERIFY(report.open(QIODevice::WriteOnly));
         report.write("radurir 0.2.9 (stand-in build) listening on 127.0.0.1:2000\n");
     }
 
     void cleanup()
     {
-        m_fixture.closeWindow();
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->testAttribute(Qt::WA_DeleteOnClose))
-                window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_daemon.reset();
-        m_home.reset();
-        LocalizationModule::setLanguage(QStringLiteral("EN"));
+        m_installed.tearDown();
     }
 
     void mainWindowAndItsDrawers_data()

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "../control/WindowFixture.h"
+#include "DaemonFixture.h"
+#include "TempHome.h"
+
+#include "core/AppBase.h"
+#include "core/LocalizationModule.h"
+#include "platform/ShellQuote.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <memory>
+
+// A working folder of its own with the stand-in daemon and the sample
+// plug-ins installed, and the application state placed on it, for tests that
+// open every window; closed and taken away again after each test.
+struct InstalledWindows {
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<DaemonFixture> daemon;
+    WindowFixture fixture;
+
+    bool setUp()
+    {
+        home = std::make_unique<TempHome>();
+        daemon = std::make_unique<DaemonFixture>();
+        if (!daemon->installInto(home->workingDir()) || !DaemonFixture::copySamplePlugins(home->workingDir()))
+            return false;
+        fixture.setUp(QStringLiteral("EN"));
+        AppBase* app = fixture.app;
+        app->DaemonBinaryName = QStringLiteral("radurir");
+        app->WorkingMacDir = home->workingDir();
+        app->WorkingUNIXDir = platform::ShellEscapePath(home->workingDir()) + QLatin1Char('/');
+        app->DonationURL = QStringLiteral("https://tolvane.example/donate");
+        app->placeDaemon();
+        return true;
+    }
+
+    void tearDown()
+    {
+        fixture.closeWindow();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->testAttribute(Qt::WA_DeleteOnClose))
+                window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        daemon.reset();
+        home.reset();
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+    }
+};
