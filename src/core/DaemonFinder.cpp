@@ -145,6 +145,7 @@ void DaemonFinder::look(bool full)
         seen.named = m_table->scan(m_binary);
         seen.group = group;
         seen.groupAlive = group > 1 && m_table->groupAlive(group);
+        seen.number = m_looks;
         deliver(seen);
         return;
     }
@@ -163,10 +164,11 @@ void DaemonFinder::look(bool full)
     const std::shared_ptr<Shared> shared = m_shared;
     const QString binary = m_binary;
     const quint64 generation = m_generation;
+    const int number = m_looks;
     DaemonFinder* self = this;
     QMetaObject::invokeMethod(
         m_worker,
-        [shared, binary, full, group, generation, self] {
+        [shared, binary, full, group, generation, number, self] {
             bool groupSeen = false;
             const platform::ProcessScanner::Pass pass =
                 shared->scanner.scan(binary, full, group, &groupSeen, &shared->cancel);
@@ -176,6 +178,7 @@ void DaemonFinder::look(bool full)
             seen.named = pass.named;
             seen.group = group;
             seen.groupAlive = groupSeen;
+            seen.number = number;
             // The finder waits for this thread before it goes.
             QMetaObject::invokeMethod(
                 self, [self, seen, generation] {

@@ -33,6 +33,7 @@ public:
         QList<platform::ProcessInfo> named;   // the user's processes running a program of the daemon's name
         qint64 group = 0;                     // the group asked about (setGroup)
         bool groupAlive = false;              // a live process of it was seen
+        int number = 0;                       // which look (looks() when it began)
     };
 
     // The working folder and the daemon's file name in it.
@@ -54,7 +55,8 @@ public:
     bool hasLooked() const { return m_looked; }
     // Whether the folder is being watched for openings of the daemon's file.
     bool watchesFolder() const;
-    // How many looks were made (diagnostics, tests).
+    // How many looks were begun; a look's number is this count once it has
+    // begun, so a look numbered above an earlier count began after that moment.
     int looks() const { return m_looks; }
 
     int SafetyInterval = 5000;

@@ -119,7 +119,10 @@ void DaemonService::afterFirstLook(QObject* context, std::function<void()> then)
 
 void DaemonService::onLook(const DaemonFinder::Look& look)
 {
-    if (look.group > 1 && look.group == m_launchGroup) {
+    // Only a look begun once the launch's shell had ended tells whether what
+    // it started lives: one begun before may have listed the processes before
+    // the shell forked and then read the shell after it had ended, seeing none.
+    if (look.group > 1 && look.group == m_launchGroup && m_shellGoneAfter >= 0 && look.number > m_shellGoneAfter) {
         m_launchLooked = true;
         m_launchSeenAlive = look.groupAlive;
     }
@@ -294,6 +297,7 @@ void DaemonService::endLaunch()
 {
     m_finder->setGroup(0);
     m_launchLooked = m_launchSeenAlive = false;
+    m_shellGoneAfter = -1;
 }
 
 bool DaemonService::launchAlive()
@@ -310,7 +314,12 @@ bool DaemonService::launchAlive()
     if (::kill(pid_t(-m_launchGroup), 0) != 0 && errno == ESRCH)
         return false;
     // What the shell started is left: while the start is watched, the
-    // finder's looks since the launch tell whether one of them lives.
+    // finder's looks begun since the shell ended tell whether one of them lives.
+    if (m_shellGoneAfter < 0) {
+        m_shellGoneAfter = m_finder->looks();
+        m_launchLooked = m_launchSeenAlive = false;
+        m_finder->look();
+    }
     return m_settle->isActive() && (!m_launchLooked || m_launchSeenAlive);
 }
 
@@ -402,6 +411,7 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
     m_launchGroup = Launcher(DaemonCommands::launchCommand(
         m_place.shellFolder, m_place.binary, DaemonCommands::parameterLine(parameters)));
     m_launchLooked = m_launchSeenAlive = false;
+    m_shellGoneAfter = -1;
     m_startReason = reason;
     forgetDaemon();
     m_settleEnd = Clock() + SettleTime;

@@ -253,6 +253,7 @@ private:
     DaemonFinder* m_finder = nullptr;
     bool m_launchLooked = false;           // a look told about the launch's group
     bool m_launchSeenAlive = false;        // ... and saw a live process in it
+    int m_shellGoneAfter = -1;             // the finder's looks() when the launch's shell was seen gone (-1: not yet)
     std::unique_ptr<platform::ProcessTable> m_sourceTable;   // over m_processes
     platform::ProcessTable* m_table = nullptr;               // a test's, not owned
     struct Known {
