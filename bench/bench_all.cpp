@@ -1293,6 +1293,7 @@ void benchSilentDaemon(App& app, WindowCtrl* window, RecordingDialogs& dialogs)
 // time of its children already ended and waited for, in clock ticks.
 struct CpuTimes {
     std::map<qint64, qint64> threadNs;
+    std::map<qint64, QByteArray> threadName;
     long long endedChildrenTicks = 0;
     int processes = 0;
 };
@@ -1336,7 +1337,9 @@ CpuTimes cpuTimes(qint64 pid)
         while (tasks.hasNext()) {
             tasks.next();
             const QByteArray schedstat = readProcFile(tasks.filePath() + QStringLiteral("/schedstat"));
-            times.threadNs[tasks.fileName().toLongLong()] = schedstat.split(' ').value(0).toLongLong();
+            const qint64 thread = tasks.fileName().toLongLong();
+            times.threadNs[thread] = schedstat.split(' ').value(0).toLongLong();
+            times.threadName[thread] = readProcFile(tasks.filePath() + QStringLiteral("/comm")).trimmed();
         }
     }
     const QList<QByteArray> fields = statFields(pid);
@@ -1346,7 +1349,8 @@ CpuTimes cpuTimes(qint64 pid)
 
 // The CPU time of programs over the same seconds: every thread's, and that
 // of their children that ended meanwhile; % of one core each.
-std::vector<double> idlePercents(const std::vector<qint64>& pids, int seconds, CpuTimes* firstAfter = nullptr)
+std::vector<double> idlePercents(const std::vector<qint64>& pids, int seconds, CpuTimes* firstAfter = nullptr,
+                                 QString* firstByThread = nullptr)
 {
     const double tick = 1e9 / double(::sysconf(_SC_CLK_TCK));
     std::vector<CpuTimes> before;
@@ -1360,9 +1364,19 @@ std::vector<double> idlePercents(const std::vector<qint64>& pids, int seconds, C
         const CpuTimes now = cpuTimes(pids[i]);
         const double elapsedNs = double(clock.nsecsElapsed());
         double threadsNs = 0;
+        std::map<QByteArray, double> byName;
         for (const auto& [thread, ns] : now.threadNs) {
             const auto was = before[i].threadNs.find(thread);
-            threadsNs += double(ns - (was == before[i].threadNs.end() ? 0 : was->second));
+            const double used = double(ns - (was == before[i].threadNs.end() ? 0 : was->second));
+            threadsNs += used;
+            const auto name = now.threadName.find(thread);
+            byName[name == now.threadName.end() ? QByteArray() : name->second] += used;
+        }
+        if (i == 0 && firstByThread) {
+            QStringList parts;
+            for (const auto& [name, used] : byName)
+                parts << QStringLiteral("%1 %2 %").arg(QString::fromUtf8(name)).arg(100.0 * used / elapsedNs, 0, 'f', 3);
+            *firstByThread = parts.join(QStringLiteral(", "));
         }
         const double endedNs = double(now.endedChildrenTicks - before[i].endedChildrenTicks) * tick;
         if (i == 0 && firstAfter)
@@ -1415,7 +1429,8 @@ void benchCpu(int seconds)
             std::vector<qint64> measured{program.processId()};
             if (anchorPid > 0)
                 measured.push_back(anchorPid);
-            const std::vector<double> percents = idlePercents(measured, seconds, &after);
+            QString byThread;
+            const std::vector<double> percents = idlePercents(measured, seconds, &after, &byThread);
             const double percent = percents.front();
             const double goal = extra > 500 ? 0.1 : 0.05;
             const QString state = running ? QStringLiteral("running") : QStringLiteral("stopped");
@@ -1428,6 +1443,7 @@ void benchCpu(int seconds)
             std::printf("  (its %zu threads in %d processes; %d processes on the machine; the daemon %s)\n",
                         after.threadNs.size(), after.processes, processesOnTheMachine(),
                         DaemonFixture::pidsRunningFrom(home.working()).isEmpty() ? "not running" : "running");
+            std::printf("  (by thread: %s)\n", qPrintable(byThread));
             if (percents.size() > 1)
                 std::printf("  (beside it: a bare Qt program, its window shown, woken each second by a timer that\n"
                             "   does nothing: %.3f %% over the same seconds)\n",
