@@ -214,6 +214,8 @@ private slots:
         QVERIFY(watch.watch(folder.path(), QStringLiteral("scanner-probe")));
         QSignalSpy opened(&watch, &platform::FolderWatch::opened);
 
+        // Without the last id given out, every pass lists all.
+        const bool between = QFile(QStringLiteral("/proc/sys/kernel/ns_last_pid")).open(QIODevice::ReadOnly);
         platform::ProcessScanner scanner;
         scanner.ListEvery = 1000;
         const platform::ProcessScanner::Pass first = scanner.scan(QStringLiteral("scanner-probe"));
@@ -228,7 +230,7 @@ private slots:
         QTRY_VERIFY(!opened.isEmpty());   // running it opened its file
         platform::ProcessScanner::Pass pass;
         QTRY_VERIFY((pass = scanner.scan(QStringLiteral("scanner-probe"))).named.size() == 1);
-        QVERIFY(!pass.listing);
+        QCOMPARE(pass.listing, !between);
         QCOMPARE(pass.named.first().pid, child.processId());
         QCOMPARE(pass.named.first().workingDir, QFileInfo(folder.path()).canonicalFilePath());
 
@@ -239,7 +241,7 @@ private slots:
         QVERIFY(later.waitForStarted());
         QVERIFY(scanner.scan(QStringLiteral("scanner-probe")).named.size() == 1);
         QTRY_VERIFY((pass = scanner.scan(QStringLiteral("scanner-probe"))).named.size() == 2);
-        QVERIFY(!pass.listing);
+        QCOMPARE(pass.listing, !between);
         QCOMPARE(pass.named.last().pid, later.processId());
 
         // One that ends is no longer named.
@@ -262,6 +264,8 @@ private slots:
     // launch's group is asked about.
     void theScannerListsAllNowAndThen()
     {
+        if (!QFile(QStringLiteral("/proc/sys/kernel/ns_last_pid")).open(QIODevice::ReadOnly))
+            QSKIP("the system does not tell the last process id it gave out: every pass lists all");
         platform::ProcessScanner scanner;
         scanner.ListEvery = 3;
         QList<bool> listings;
