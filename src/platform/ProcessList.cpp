@@ -143,17 +143,78 @@ QList<ProcessInfo> userProcesses(const QString& programName)
     return found;
 }
 
+namespace {
+
+// The last process id the kernel gave out (threads count too), or -1.
+qint64 lastPidGiven()
+{
+    char text[32];
+    const ssize_t got = readSmall(AT_FDCWD, "/proc/sys/kernel/ns_last_pid", text, sizeof text - 1);
+    if (got <= 0)
+        return -1;
+    text[got] = '\0';
+    char* end = nullptr;
+    const long long pid = std::strtoll(text, &end, 10);
+    return end != text && pid >= 0 ? pid : -1;
+}
+
+} // namespace
+
+bool ProcessScanner::readEntry(int procFd, const char* name, qint64 pid, quint64 inode, qint64 youngSince,
+                               quint64 mark, Pass* pass)
+{
+    const auto before = m_seen.find(pid);
+    // The same entry (its inode) and no longer young: what it was. A process
+    // that became another program since it was young is found by a full
+    // pass (the one its program file's opening asks for).
+    if (!pass->full && before != m_seen.end() && before->second.inode == inode
+        && before->second.startTime < youngSince) {
+        before->second.pass = mark;
+        return true;
+    }
+    char path[NAME_MAX + 16];
+    char text[512];
+    std::snprintf(path, sizeof path, "%s/stat", name);
+    const ssize_t got = readSmall(procFd, path, text, sizeof text - 1);
+    ++pass->read;
+    ProcessInfo info;
+    if (got <= 0 || !parseStat(QByteArray(text, got), &info)) {
+        if (before != m_seen.end())
+            m_seen.erase(before);   // gone meanwhile
+        return false;
+    }
+    Seen process;
+    process.inode = inode;
+    process.startTime = info.startTime;
+    process.named = QFile::encodeName(info.name) == m_comm;
+    process.live = !info.zombie;
+    process.group = info.group;
+    process.pass = mark;
+    m_seen.insert_or_assign(pid, process);
+    return true;
+}
+
 ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full, qint64 group, bool* groupSeen,
                                           const std::atomic<bool>* cancel)
 {
     Pass pass;
+    pass.full = full;
     if (groupSeen)
         *groupSeen = false;
     const QByteArray comm = QFile::encodeName(programName).left(CommLength);
     if (comm != m_comm) {
         m_seen.clear();
         m_comm = comm;
+        m_sinceListing = ListEvery;
     }
+    // Ids are given out rising until they wrap: what is new since the last
+    // pass has an id above the last one given out when that pass began.
+    const qint64 lastPid = lastPidGiven();
+    const bool wrapped = lastPid < m_lastPid;
+    const bool listing = full || group > 1 || m_step <= 0 || lastPid < 0 || wrapped || ++m_sinceListing >= ListEvery;
+    const qint64 from = m_lastPid;
+    m_lastPid = lastPid;
+
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return pass;
@@ -165,10 +226,31 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
     ::clock_gettime(CLOCK_BOOTTIME, &now);
     const qint64 youngSince = qint64(now.tv_sec) * ticksPerSecond
         + qint64(now.tv_nsec) / (1000000000L / ticksPerSecond) - qint64(YoungMs) * ticksPerSecond / 1000;
-
-    // What was seen is kept in place and marked with this pass (no table of
-    // thousands made anew each pass); what this pass did not see goes after.
     const quint64 mark = ++m_pass;
+    pass.listing = listing;
+
+    if (!listing) {
+        // What was young or ran the program, read again by its id: it may
+        // have become the program, or ended.
+        for (auto it = m_seen.begin(); it != m_seen.end();) {
+            const qint64 pid = it->first;
+            const Seen& process = it->second;
+            ++it;   // the entry may go
+            if (process.named || process.startTime >= youngSince) {
+                char name[32];
+                std::snprintf(name, sizeof name, "%lld", static_cast<long long>(pid));
+                readEntry(procFd, name, pid, process.inode, youngSince, mark, &pass);
+            }
+        }
+        // Then only the entries of /proc after the one of that id: the
+        // directory's place of an id is the id plus a step learned when all
+        // of it was listed.
+        ::seekdir(proc, long(from + 1 + m_step));
+    }
+    qint64 previousPid = 0;
+    long previousOffset = 0;
+    bool stepKnown = listing;
+    long step = 0;
     while (const dirent* entry = ::readdir(proc)) {
         if (cancel && cancel->load(std::memory_order_relaxed)) {
             pass.cancelled = true;
@@ -176,50 +258,47 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
         }
         const char* name = entry->d_name;
         const qint64 pid = entryPid(name);
-        if (pid == 0)
+        if (pid == 0) {
+            previousPid = 0;
             continue;
-        ++pass.listed;
-        const auto before = m_seen.find(pid);
-        // The same entry (its inode) and no longer young: what it was. A
-        // process that became another program since it was young is found
-        // by a full pass (the one its program file's opening asks for).
-        if (!full && before != m_seen.end() && before->second.inode == quint64(entry->d_ino)
-            && before->second.startTime < youngSince) {
-            before->second.pass = mark;
-        } else {
-            Seen process;
-            char path[NAME_MAX + 16];
-            char text[512];
-            std::snprintf(path, sizeof path, "%s/stat", name);
-            const ssize_t got = readSmall(procFd, path, text, sizeof text - 1);
-            ++pass.read;
-            if (got <= 0)
-                continue;   // gone meanwhile
-            ProcessInfo info;
-            const QByteArray stat(text, got);
-            if (!parseStat(stat, &info))
-                continue;
-            process.inode = quint64(entry->d_ino);
-            process.startTime = info.startTime;
-            process.named = QFile::encodeName(info.name) == comm;
-            process.live = !info.zombie;
-            process.group = info.group;
-            process.pass = mark;
-            m_seen.insert_or_assign(pid, process);
         }
+        ++pass.listed;
+        if (listing && previousPid > 0) {
+            // The place given with an entry is that of the next one.
+            const long found = previousOffset - long(pid);
+            if (step == 0)
+                step = found;
+            stepKnown = stepKnown && found == step && found > 0;
+        }
+        previousPid = pid;
+        previousOffset = long(entry->d_off);
+        if (const auto known = m_seen.find(pid); !listing && known != m_seen.end() && known->second.pass == mark)
+            continue;   // read above
+        if (!readEntry(procFd, name, pid, quint64(entry->d_ino), youngSince, mark, &pass))
+            continue;
         const Seen& process = m_seen.at(pid);
         if (groupSeen && group > 1 && process.group == group && process.live)
             *groupSeen = true;
-        if (process.named) {
-            ProcessInfo info;
-            if (readProcess(procFd, name, pid, user, &info))
-                pass.named << info;
-        }
+    }
+    // What runs the program, read whole.
+    for (const auto& [pid, process] : m_seen) {
+        if (process.pass != mark || !process.named)
+            continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "%lld", static_cast<long long>(pid));
+        ProcessInfo info;
+        if (readProcess(procFd, name, pid, user, &info))
+            pass.named << info;
     }
     ::closedir(proc);
-    // Each entry kept was read right; a cancelled pass sweeps nothing.
-    if (!pass.cancelled)
+    if (listing && !pass.cancelled) {
+        // Each entry kept was read right; a cancelled pass sweeps nothing.
         std::erase_if(m_seen, [mark](const auto& entry) { return entry.second.pass != mark; });
+        m_sinceListing = 0;
+        m_step = stepKnown && step > 0 ? step : 0;
+    }
+    if (pass.cancelled)
+        m_sinceListing = ListEvery;   // the next pass lists all again
     std::sort(pass.named.begin(), pass.named.end(),
               [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
     return pass;

@@ -46,10 +46,14 @@ std::optional<ProcessInfo> userProcess(qint64 pid);
 bool parseStat(const QByteArray& stat, ProcessInfo* process);
 
 // Reads the processes that run a program of one name, again and again, at
-// little cost: each pass lists /proc, but a process read before is read again
-// only while it is young (it may still become another program) or when its
-// /proc entry is a new one; the processes named like the program are read in
-// full every pass. Not for two threads at once.
+// little cost. A listing pass lists all of /proc, but a process read before is
+// read again only while it is young (it may still become another program) or
+// when its /proc entry is a new one. Between listings (every ListEvery-th
+// pass, or when asked for) a pass reads only what is new since the last pass
+// (ids are given out rising: /proc is listed from the id after the last one
+// given out then) and, by their ids, the young processes and those running
+// the program. The processes named like the program are read in full every
+// pass. Not for two threads at once.
 class ProcessScanner
 {
 public:
@@ -57,15 +61,20 @@ public:
         QList<ProcessInfo> named;   // the user's processes running the program, by rising id
         int listed = 0;             // entries of /proc seen
         int read = 0;               // of them read (their stat)
+        bool listing = false;       // all of /proc was listed
+        bool full = false;          // every process was read again
         bool cancelled = false;
     };
     // A full pass reads every process again. With group > 1: whether a live
     // process of that group was seen (a group is no older than its
-    // processes: they are read while young).
+    // processes: they are read while young). Both list all of /proc.
     Pass scan(const QString& programName, bool full = false, qint64 group = 0, bool* groupSeen = nullptr,
               const std::atomic<bool>* cancel = nullptr);
     // How long a process counts as young, in milliseconds.
     static constexpr int YoungMs = 5000;
+    // Every how many passes all of /proc is listed again (what ended is
+    // forgotten then).
+    int ListEvery = 12;
 
 private:
     struct Seen {
@@ -76,9 +85,16 @@ private:
         bool live = false;    // no zombie when read
         quint64 pass = 0;     // the last pass that saw it
     };
+    // Reads the process of an entry of /proc into m_seen unless it is known
+    // and old (or the pass is full); false when it is gone.
+    bool readEntry(int procFd, const char* name, qint64 pid, quint64 inode, qint64 youngSince, quint64 mark,
+                   Pass* pass);
     std::unordered_map<qint64, Seen> m_seen;
     quint64 m_pass = 0;
     QByteArray m_comm;
+    qint64 m_lastPid = -1;      // the last id given out when the last pass began
+    long m_step = 0;            // an id's place in /proc's listing, less the id (0: not known)
+    int m_sinceListing = 0;     // passes since the last listing
 };
 
 // Where a probe reads the process list; tests give a list of their own.

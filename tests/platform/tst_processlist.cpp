@@ -201,9 +201,10 @@ private slots:
         }
     }
 
-    // The scanner reads a process again only while it is young or after a
-    // full pass is asked for; it finds a program run from a folder, which
-    // the folder's watch hears being opened.
+    // Between listings the scanner reads only what is new since its last
+    // pass and what was young: it finds a program run from a folder (which
+    // the folder's watch hears being opened) and a young process that
+    // becomes the program later, without listing all of /proc again.
     void theScannerReadsOnlyWhatMayHaveChanged()
     {
         QTemporaryDir folder;
@@ -214,7 +215,9 @@ private slots:
         QSignalSpy opened(&watch, &platform::FolderWatch::opened);
 
         platform::ProcessScanner scanner;
+        scanner.ListEvery = 1000;
         const platform::ProcessScanner::Pass first = scanner.scan(QStringLiteral("scanner-probe"));
+        QVERIFY(first.listing);
         QVERIFY(first.listed > 0 && first.read == first.listed);
         QVERIFY(first.named.isEmpty());
 
@@ -225,15 +228,49 @@ private slots:
         QTRY_VERIFY(!opened.isEmpty());   // running it opened its file
         platform::ProcessScanner::Pass pass;
         QTRY_VERIFY((pass = scanner.scan(QStringLiteral("scanner-probe"))).named.size() == 1);
+        QVERIFY(!pass.listing);
         QCOMPARE(pass.named.first().pid, child.processId());
         QCOMPARE(pass.named.first().workingDir, QFileInfo(folder.path()).canonicalFilePath());
-        // Old processes are not read again; young ones (the child) are.
-        QVERIFY(pass.read < pass.listed / 2);
-        const platform::ProcessScanner::Pass full = scanner.scan(QStringLiteral("scanner-probe"), true);
-        QCOMPARE(full.read, full.listed);
-        QCOMPARE(full.named.size(), 1);
+
+        // Seen young as a shell, then the program.
+        QProcess later;
+        later.setWorkingDirectory(folder.path());
+        later.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.5; exec ./scanner-probe 30")});
+        QVERIFY(later.waitForStarted());
+        QVERIFY(scanner.scan(QStringLiteral("scanner-probe")).named.size() == 1);
+        QTRY_VERIFY((pass = scanner.scan(QStringLiteral("scanner-probe"))).named.size() == 2);
+        QVERIFY(!pass.listing);
+        QCOMPARE(pass.named.last().pid, later.processId());
+
+        // One that ends is no longer named.
         child.kill();
         QVERIFY(child.waitForFinished(5000));
+        pass = scanner.scan(QStringLiteral("scanner-probe"));
+        QCOMPARE(pass.named.size(), 1);
+        QCOMPARE(pass.named.first().pid, later.processId());
+
+        // A full pass lists and reads everything again.
+        const platform::ProcessScanner::Pass full = scanner.scan(QStringLiteral("scanner-probe"), true);
+        QVERIFY(full.listing);
+        QCOMPARE(full.read, full.listed);
+        QCOMPARE(full.named.size(), 1);
+        later.kill();
+        QVERIFY(later.waitForFinished(5000));
+    }
+
+    // All of /proc is listed again every ListEvery-th pass, and whenever a
+    // launch's group is asked about.
+    void theScannerListsAllNowAndThen()
+    {
+        platform::ProcessScanner scanner;
+        scanner.ListEvery = 3;
+        QList<bool> listings;
+        for (int i = 0; i < 7; ++i)
+            listings << scanner.scan(QStringLiteral("scanner-probe")).listing;
+        QCOMPARE(listings, QList<bool>({true, false, false, true, false, false, true}));
+        bool seen = false;
+        QVERIFY(scanner.scan(QStringLiteral("scanner-probe"), false, ::getpgrp(), &seen).listing);
+        QVERIFY(seen);
     }
 };
 
