@@ -97,6 +97,7 @@ int main(int argc, char* argv[])
     case SingleInstance::Listening:
         break;
     }
+    Startup::warmImageFormats();
 
     // Requests of later launches wait until the main window is there (also
     // while its opening shows a window modally) and the daemon's installation

@@ -10,8 +10,10 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QSessionManager>
 #include <QStyle>
+#include <QThreadPool>
 
 #include <dlfcn.h>
 
@@ -85,6 +87,17 @@ void warmFonts()
     using Init = int (*)();
     if (auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit")))
         std::thread(init).detach();
+}
+
+void warmImageFormats()
+{
+    // The first picture read (the menu bar's own icon, before the main window
+    // is painted) loads every image format plug-in, a few milliseconds of
+    // the dynamic loader; a thread of its own does it while the main thread
+    // builds the window. Qt's plug-in loader serialises the loading, reading
+    // pictures from any thread is safe, and the application object waits for
+    // the pool's work when it ends.
+    QThreadPool::globalInstance()->start([] { QImageReader::supportedImageFormats(); });
 }
 
 } // namespace Startup

@@ -20,4 +20,9 @@ void run();
 // connects to the display; called first thing in main().
 void warmFonts();
 
+// Loads the image format plug-ins on a thread of its own while the main
+// window is built; called once this launch is known to be the program that
+// stays.
+void warmImageFormats();
+
 } // namespace Startup

@@ -164,13 +164,14 @@ Installer::Stamp Installer::stampOf(const QString& path)
     return stamp;
 }
 
-// One line: size, time, checksum and the daemon's "-V" line, tab-separated.
-QString Installer::rememberedLine(const Stamp& stamp) const
+// One line a daemon: size, time, checksum and its "-V" line, tab-separated;
+// the archive's first, the installed daemon's second.
+QString Installer::rememberedLine(Remembered which, const Stamp& stamp) const
 {
     QByteArray text;
     if (stamp.size < 0 || !SafeFile::readAll(m_dir + QLatin1Char('/') + RememberedVersionFile(), 64 * 1024, &text).ok())
         return QString();
-    const QList<QByteArray> fields = text.split('\n').first().trimmed().split('\t');
+    const QList<QByteArray> fields = text.split('\n').value(int(which)).trimmed().split('\t');
     if (fields.size() != 4)
         return QString();
     Stamp remembered;
@@ -185,17 +186,38 @@ QString Installer::rememberedLine(const Stamp& stamp) const
     return looksLikeVersion(versionOf(line)) ? line : QString();
 }
 
-void Installer::remember(const Stamp& stamp, const QString& line) const
+void Installer::remember(Remembered which, const Stamp& stamp, const QString& line) const
 {
     if (stamp.size < 0)
         return;
+    const QString path = m_dir + QLatin1Char('/') + RememberedVersionFile();
+    QByteArray text;
+    QList<QByteArray> lines;
+    if (SafeFile::readAll(path, 64 * 1024, &text).ok())
+        lines = text.split('\n');
+    lines.resize(2);
     QString oneLine = line;
     oneLine.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    lines[int(which)] = QByteArray::number(stamp.size) + '\t' + QByteArray::number(stamp.mtimeNs) + '\t'
+        + stamp.checksum + '\t' + oneLine.toUtf8();
     // A cache: a failure to keep it costs a question at the next start.
-    SafeFile::writeAtomically(m_dir + QLatin1Char('/') + RememberedVersionFile(),
-                              QByteArray::number(stamp.size) + '\t' + QByteArray::number(stamp.mtimeNs) + '\t'
-                                  + stamp.checksum + '\t' + oneLine.toUtf8() + '\n',
-                              0600);
+    SafeFile::writeAtomically(path, lines.at(0) + '\n' + lines.at(1) + '\n', 0600);
+}
+
+QString Installer::installedLine(const QString& daemonPath, bool* asked) const
+{
+    // The installed daemon answers as it did while its file is the same (one
+    // that can no longer be run is asked, and repaired by its failure).
+    const Stamp stamp = stampOf(daemonPath);
+    QString line = isExecutableFile(daemonPath) ? rememberedLine(Remembered::Installed, stamp) : QString();
+    if (!line.isNull())
+        return line;
+    *asked = true;
+    line = askVersion(daemonPath, nullptr);
+    if (looksLikeVersion(versionOf(line)))
+        remember(Remembered::Installed, stamp, line);
+    return line;
 }
 
 QString Installer::askVersion(const QString& daemonPath, QString* complaint) const
@@ -367,12 +389,15 @@ Installer::Result Installer::Install()
             return finish(Outcome::InstallFailed, QStringLiteral("%1 is missing after unpacking.").arg(m_daemonName));
         // The title shows this line; the next start need not ask the archive.
         result.versionLine = askVersion(installedDaemon, nullptr);
-        if (looksLikeVersion(versionOf(result.versionLine)))
-            remember(stamp, result.versionLine);
+        result.installedAsked = true;
+        if (looksLikeVersion(versionOf(result.versionLine))) {
+            remember(Remembered::Archive, stamp, result.versionLine);
+            remember(Remembered::Installed, stampOf(installedDaemon), result.versionLine);
+        }
         return finish(Outcome::Installed);
     }
 
-    QString archivedLine = rememberedLine(stamp);
+    QString archivedLine = rememberedLine(Remembered::Archive, stamp);
     if (archivedLine.isNull()) {
         // Asked first of a copy made outside the working folder: when nothing
         // needs installing, nothing is written there (a read-only or full
@@ -390,13 +415,13 @@ Installer::Result Installer::Install()
             result.failure.cause = InstallFailure::Cause::Damaged;
             return finish(Outcome::ArchiveCorrupt, complaint);
         }
-        remember(stamp, archivedLine);
+        remember(Remembered::Archive, stamp, archivedLine);
     }
     result.archivedVersion = versionOf(archivedLine);
 
     // An installed daemon that answers no banner (an error text instead)
     // counts as version 0, so the archive's repairs it.
-    const QString installedLine = askVersion(installedDaemon, nullptr);
+    const QString installedLine = Installer::installedLine(installedDaemon, &result.installedAsked);
     result.installedVersion = versionOf(installedLine);
     if (!looksLikeVersion(result.installedVersion))
         result.installedVersion.clear();
@@ -417,6 +442,7 @@ Installer::Result Installer::Install()
     if (!isExecutableFile(installedDaemon))
         return finish(Outcome::InstallFailed, QStringLiteral("%1 is missing after unpacking.").arg(m_daemonName));
     result.versionLine = archivedLine;
+    remember(Remembered::Installed, stampOf(installedDaemon), archivedLine);
     return finish(Outcome::Upgraded);
 }
 

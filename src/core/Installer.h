@@ -36,6 +36,7 @@ public:
         QString installedVersion;   // of the daemon found installed; empty when none
         QString archivedVersion;    // of the archive's daemon, asked or remembered
         bool archiveAsked = false;  // the archive's daemon was asked for its version
+        bool installedAsked = false;  // the installed daemon was asked for its version
         QString versionLine;        // the "-V" line of the daemon installed afterwards, when known
         QString detail;             // what the failing command or file operation said
         InstallFailure failure;     // for InstallFailed: its cause
@@ -62,7 +63,8 @@ public:
     // archive beside the executable.
     Installer(const QString& workingDir, const QString& daemonName, const QString& archivePath);
 
-    // The file of the working folder that remembers the archive's daemon version.
+    // The file of the working folder that remembers the archive's daemon
+    // version and the installed daemon's.
     static QString RememberedVersionFile() { return QStringLiteral(".archive-version"); }
 
     Result Install();
@@ -113,9 +115,15 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     static Stamp stampOf(const QString& path);
-    // The version line remembered for an archive with this stamp, or a null string.
-    QString rememberedLine(const Stamp& stamp) const;
-    void remember(const Stamp& stamp, const QString& line) const;
+    // Whose answer a remembered line is: the archive's daemon's or the
+    // installed daemon's.
+    enum class Remembered { Archive = 0, Installed = 1 };
+    // The version line remembered for a file with this stamp, or a null string.
+    QString rememberedLine(Remembered which, const Stamp& stamp) const;
+    void remember(Remembered which, const Stamp& stamp, const QString& line) const;
+    // The installed daemon's "-V" line: remembered while its file is
+    // unchanged and can be run, asked otherwise (then *asked is set).
+    QString installedLine(const QString& daemonPath, bool* asked) const;
     // The "-V" line of a daemon; its complaint when it gave none.
     QString askVersion(const QString& daemonPath, QString* complaint) const;
     // The archive's daemon's "-V" line, asked of a copy made outside the

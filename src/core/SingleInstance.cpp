@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,6 +33,30 @@ qint64 peerCredentialsUser(qintptr descriptor)
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Holds the lock file's lock (flock) while the returned descriptor is open;
+// the system lets it go with the process, however it ends. -1 with errno
+// EWOULDBLOCK while another process holds it. Nothing is synced to disk: a
+// lock need not outlive the machine's start. The file tells who holds it as
+// Qt's lock files do (process id, program, host).
+int takeLock(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const QByteArray holder = QByteArray::number(qint64(::getpid())) + "\ntolvane\n" + QByteArray(host) + '\n';
+    if (::ftruncate(fd, 0) == 0)
+        (void)!::write(fd, holder.constData(), size_t(holder.size()));
+    return fd;
 }
 
 // The runtime folder the session gave us, when nobody else may put anything
@@ -142,6 +168,10 @@ SingleInstance::~SingleInstance()
         ::close(m_listener);
         QFile::remove(m_name);
     }
+    // The file stays: removing it while a second program waits on it would
+    // let a third take another file's lock.
+    if (m_lock >= 0)
+        ::close(m_lock);
 }
 
 QString SingleInstance::runtimeFolder(QString* why)
@@ -226,7 +256,6 @@ SingleInstance::Outcome SingleInstance::Claim(const QString& request, int timeou
     }
     const QString name = folder + QStringLiteral("/tolvane-") + QString::number(getuid());
     m_name = name;
-    m_lock = std::make_unique<QLockFile>(name + QStringLiteral(".lock"));
     const auto trusted = [this](qintptr descriptor) { return isOurs(descriptor); };
     // A launch counts as handed over only once the running program has
     // answered. Between a first program taking the lock and its listening, a
@@ -241,9 +270,11 @@ SingleInstance::Outcome SingleInstance::Claim(const QString& request, int timeou
             return Forwarded;
         // Nobody holds the lock: whatever took the connection is no running
         // program of ours, and this launch becomes the first.
-        if (m_lock->tryLock(0))
+        if (m_lock < 0)
+            m_lock = takeLock(name + QStringLiteral(".lock"));
+        if (m_lock >= 0)
             break;
-        if (m_lock->error() != QLockFile::LockFailedError)
+        if (errno != EWOULDBLOCK)
             break;   // no lock can be made here: listen without one
         if (deadline.hasExpired())
             return NoAnswer;

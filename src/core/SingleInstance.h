@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QLockFile>
 #include <QObject>
 #include <QStringList>
 
@@ -104,7 +103,7 @@ private:
 
     QString m_name;
     QString m_problem;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lock = -1;   // the lock file, locked while open
     int m_listener = -1;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_retry = nullptr;   // accepting again after the system ran out of descriptors

@@ -222,7 +222,8 @@ private slots:
     }
 
     // The archive's daemon is asked only when the archive changed since its
-    // last answer; an unchanged archive is not even unpacked.
+    // last answer; an unchanged archive is not even unpacked. The installed
+    // daemon likewise, while its file is unchanged and can be run.
     void theArchivesVersionIsRemembered()
     {
         Opening o;
@@ -231,6 +232,7 @@ private slots:
             App app;
             o.open(app);
             QCOMPARE(app.installation().outcome, Installer::Outcome::Installed);
+            QVERIFY(app.installation().installedAsked);
             QVERIFY(app.installation().versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
             QVERIFY(exists(o.dir() + QLatin1Char('/') + Installer::RememberedVersionFile()));
         }
@@ -241,6 +243,7 @@ private slots:
             o.open(app);
             QCOMPARE(app.installation().outcome, Installer::Outcome::Kept);
             QVERIFY(!app.installation().archiveAsked);
+            QVERIFY(!app.installation().installedAsked);
             QCOMPARE(app.installation().archivedVersion, QStringLiteral("0.2.9"));
             QCOMPARE(app.installation().installedVersion, QStringLiteral("0.2.9"));
             // The title's version line needs no second question.
@@ -250,6 +253,23 @@ private slots:
             QVERIFY(exists(o.dir() + QStringLiteral("/src/lua/mine.lua")));
             o.verifyNoLeftovers();
         }
+        const QString daemon = o.dir() + QStringLiteral("/radurir");
+        {   // the same daemon no longer allowed to run is asked, and repaired
+            const QFileDevice::Permissions mode = QFile::permissions(daemon);
+            QVERIFY(QFile::setPermissions(daemon, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            App app;
+            o.open(app);
+            QVERIFY(app.installation().installedAsked);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
+            QCOMPARE(QFile::permissions(daemon), mode);
+        }
+        {   // what an upgrade installed is not asked again
+            App app;
+            o.open(app);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Kept);
+            QVERIFY(!app.installation().installedAsked);
+            QVERIFY(app.installation().versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
+        }
         {   // a broken daemon is repaired from the remembered answer
             writeFile(o.dir() + QStringLiteral("/radurir"), "#!/bin/sh\nexit 1\n");
             QFile::setPermissions(o.dir() + QStringLiteral("/radurir"),
@@ -258,6 +278,7 @@ private slots:
             o.open(app);
             QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
             QVERIFY(!app.installation().archiveAsked);
+            QVERIFY(app.installation().installedAsked);
             QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
             QVERIFY(app.installation().versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
             o.verifyNoLeftovers();
