@@ -1,5 +1,6 @@
 #include "../control/WindowFixture.h"
 #include "../update/FakeEngineCommands.h"
+#include "InstalledWindows.h"
 #include "DaemonFixture.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
@@ -183,21 +184,14 @@ private slots:
         QVERIFY(DaemonFixture::copySamplePlugins(m_home->workingDir()));
         m_fixture.setUp(QStringLiteral("EN"));
         AppBase* app = m_fixture.app;
-        app->DaemonBinaryName = QStringLiteral("radurir");
-        app->WorkingMacDir = m_home->workingDir();
-        app->WorkingUNIXDir = platform::ShellEscapePath(m_home->workingDir()) + QLatin1Char('/');
-        app->DonationURL = QStringLiteral("https://tolvane.example/donate");
+        placeOnWorkingFolder(app, m_home->workingDir());
         app->UseDonationTimer = false;
         app->WinClientConfigVisible = false;
     }
 
     void cleanup()
     {
-        m_fixture.closeWindow();
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->testAttribute(Qt::WA_DeleteOnClose))
-                window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeAllWindows(m_fixture);
         m_owner.reset();
         m_engine.reset();
         m_daemon.reset();

@@ -1,5 +1,6 @@
 #include "../control/WindowFixture.h"
 #include "../update/FakeEngineCommands.h"
+#include "InstalledWindows.h"
 #include "DaemonFixture.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
@@ -90,20 +91,13 @@ private slots:
         QVERIFY(m_daemon->installInto(m_home->workingDir()));
         m_fixture.setUp(QStringLiteral("EN"));
         AppBase* app = m_fixture.app;
-        app->DaemonBinaryName = QStringLiteral("radurir");
-        app->WorkingMacDir = m_home->workingDir();
-        app->WorkingUNIXDir = platform::ShellEscapePath(m_home->workingDir()) + QLatin1Char('/');
-        app->DonationURL = QStringLiteral("https://tolvane.example/donate");
+        placeOnWorkingFolder(app, m_home->workingDir());
         app->placeDaemon();
     }
 
     void cleanup()
     {
-        m_fixture.closeWindow();
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->testAttribute(Qt::WA_DeleteOnClose))
-                window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeAllWindows(m_fixture);
         m_daemon.reset();
         m_home.reset();
     }
