@@ -237,9 +237,10 @@ private slots:
         // Seen young as a shell, then the program.
         QProcess later;
         later.setWorkingDirectory(folder.path());
-        later.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.5; exec ./scanner-probe 30")});
+        later.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read go; exec ./scanner-probe 30")});
         QVERIFY(later.waitForStarted());
         QVERIFY(scanner.scan(QStringLiteral("scanner-probe")).named.size() == 1);
+        later.write("go\n");
         QTRY_VERIFY((pass = scanner.scan(QStringLiteral("scanner-probe"))).named.size() == 2);
         QCOMPARE(pass.listing, !between);
         QCOMPARE(pass.named.last().pid, later.processId());
