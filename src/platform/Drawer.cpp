@@ -4,8 +4,17 @@
 #include "platform/WindowPlace.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -20,6 +29,49 @@ constexpr int Inset = 12;
 Qt::WindowFlags drawerFlags()
 {
     return (placesWindows() ? Qt::Tool : Qt::ToolTip) | Qt::FramelessWindowHint;
+}
+
+xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// On X a drawer is part of its owner's window, not one of its own: it asks
+// task bars and pagers to leave it out (some window managers list a tool
+// window that stands for its owner). Qt has no flag for it; the state is put
+// on the unmapped window, where Qt keeps it beside its own as it maps it,
+// and put again at every showing (a window manager clears it on a hide).
+void leaveOutOfTaskBars(QWidget* drawer)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    const auto window = xcb_window_t(drawer->winId());
+    const xcb_atom_t state = atomNamed(connection, "_NET_WM_STATE");
+    const xcb_atom_t wanted[] = {atomNamed(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 atomNamed(connection, "_NET_WM_STATE_SKIP_PAGER")};
+    if (state == XCB_ATOM_NONE)
+        return;
+    std::vector<xcb_atom_t> atoms;
+    const xcb_get_property_cookie_t cookie = xcb_get_property(connection, 0, window, state, XCB_ATOM_ATOM, 0, 1024);
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr)) {
+        if (reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+            const auto* held = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            atoms.assign(held, held + xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t)));
+        }
+        std::free(reply);
+    }
+    for (const xcb_atom_t atom : wanted)
+        if (atom != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), atom) == atoms.end())
+            atoms.push_back(atom);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()),
+                        atoms.data());
+    xcb_flush(connection);
 }
 } // namespace
 
@@ -98,7 +150,10 @@ struct Span
 };
 
 // Across: after the owner's far side when it fits, else before its near
-// side, else on the side with more room, shortened to it.
+// side, else on the side with more room, shortened to it. Where neither side
+// holds even its smallest size (an owner as tall as the screen, or taller),
+// it lies over the owner's far part at the area's end: on the screen, and
+// off the owner's title bar.
 Span across(int ownerStart, int ownerEnd, int length, int areaStart, int areaEnd, int smallest)
 {
     const int after = areaEnd - ownerEnd;
@@ -107,12 +162,13 @@ Span across(int ownerStart, int ownerEnd, int length, int areaStart, int areaEnd
         return {ownerEnd, length};
     if (length <= before)
         return {ownerStart - length, length};
-    if (after >= before) {
-        const int shortened = qMax(smallest, after);
-        return {ownerEnd, shortened};
-    }
-    const int shortened = qMax(smallest, before);
-    return {ownerStart - shortened, shortened};
+    const int least = qMax(1, qMin(smallest, length));
+    if (after >= before && after >= least)
+        return {ownerEnd, after};
+    if (before > after && before >= least)
+        return {ownerStart - before, before};
+    const int over = qMin(least, areaEnd - areaStart);
+    return {areaEnd - over, over};
 }
 
 // Along: slid back inside the area, shortened to it when longer.
@@ -170,6 +226,8 @@ void Drawer::setVisible(bool visible)
         QTimer::singleShot(0, this, [this] { showWhenOwnerMapped(); });
         return;
     }
+    if (visible && !isVisible() && QGuiApplication::platformName() == QLatin1String("xcb"))
+        leaveOutOfTaskBars(this);
     QWidget::setVisible(visible);
 }
 
