@@ -9,6 +9,7 @@
 #include "DesktopWindows.h"
 #include "UserInput.h"
 
+#include "app/DockMenu.h"
 #include "platform/Dialogs.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 #include "ui/windows/WindowClientSetting.h"
@@ -130,7 +131,9 @@ inline bool listedByWindowManager(const QWidget* window)
 
 inline bool keptOutOfTaskBar(const QWidget* window)
 {
-    return XSession::output("xprop -id " + idOf(window) + " _NET_WM_STATE").contains("_NET_WM_STATE_SKIP_TASKBAR");
+    // One that asks for the user's attention gets a button all the same.
+    const QByteArray state = XSession::output("xprop -id " + idOf(window) + " _NET_WM_STATE");
+    return state.contains("_NET_WM_STATE_SKIP_TASKBAR") && !state.contains("_NET_WM_STATE_DEMANDS_ATTENTION");
 }
 
 // A visible window or box of the program other than these.
@@ -270,12 +273,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->contentHeight() == WindowCtrl::ExpandedHeight, 5000);
         verifyInside(w, "the main window unfolded");
 
-        QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QTRY_VERIFY_WITH_TIMEOUT(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible(), 15000);
-        WindowClientSetting* client = WindowClientSetting::instance();
-        verifyInside(client, "the mail-client drawer");
-        verifyBesideOwner(client, w, "the mail-client drawer");
-
         QTabBar* tabs = w->TabPanel1()->findChild<QTabBar*>();
         QVERIFY(tabs);
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
@@ -290,7 +287,21 @@ private slots:
         // Its reveal button and the text's scroll bar inside it.
         QVERIFY(info->rect().contains(info->BottoneMostra()->geometry()));
         QVERIFY(info->rect().contains(info->EditFieldInfo()->geometry()));
-        verifyInside(client, "the mail-client drawer beside the plug-in drawer");
+
+        // The user reading the description when the service is started from
+        // the desktop's action: the mail-client drawer comes while the main
+        // window is not the one in front (a window manager may then mark it
+        // as asking for attention, with a task-bar button).
+        App* app = m_program->app;
+        app->aevents = new DockMenuListener(app);
+        app->aevents->Listen();
+        QVERIFY(desktopwindows::activate(info));
+        QVERIFY(app->aevents->HandleRequest(QStringLiteral("Serv")));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible(), 15000);
+        WindowClientSetting* client = WindowClientSetting::instance();
+        verifyInside(client, "the mail-client drawer");
+        verifyBesideOwner(client, w, "the mail-client drawer");
+        verifyInside(info, "the plug-in drawer beside the mail-client drawer");
         verifyInside(w, "the main window with both drawers");
         verifyOutOfTaskBar({client, info});
 
