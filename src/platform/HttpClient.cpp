@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include "platform/SafeFile.h"
+#include "platform/Workers.h"
 
 #include <QAuthenticator>
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,11 +29,12 @@ namespace {
 constexpr qint64 ProgressInterval = 40;
 } // namespace
 
-// Writes the body's pieces to the target file on a thread of its own.
-// `notify` runs on the client's thread when a backlog has been worked off
-// and when everything is written after close(). The writer is never waited
-// for: a sink that goes leaves it to end alone (a disk that hangs holds only
-// that thread), and it then tells nobody.
+// Writes the body's pieces to the target file on one of the program's
+// workers. `notify` runs on the client's thread when a backlog has been
+// worked off and when everything is written after close(). The writer is
+// never waited for here: a sink that goes tells it to stop and leaves it to
+// end alone (a disk that hangs holds only that worker), and it then tells
+// nobody.
 class FileSink
 {
 public:
@@ -64,7 +65,7 @@ public:
         if (m_core->fd < 0)
             return false;
         m_started = true;
-        std::thread([core = m_core] { run(*core); }).detach();
+        Workers::start([core = m_core] { run(*core); });
         return true;
     }
 

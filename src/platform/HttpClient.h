@@ -24,8 +24,9 @@ class FileSink;
 // transfer), an answer that ended without a network error. On any other
 // ending it is removed, so a cut-off body is never taken for a whole one.
 //
-// The body is read a bounded piece at a time and written by a thread of its
-// own, so neither a fast server nor a slow disk holds the window up.
+// The body is read a bounded piece at a time and written by one of the
+// program's workers, so neither a fast server nor a slow disk holds the
+// window up.
 //
 // A download that makes no progress for IdleTimeOut ms, before its answer or
 // in the middle of it, ends with IdleTimeoutError: progress is an answer's
