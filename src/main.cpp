@@ -3,6 +3,7 @@
 #include "app/Startup.h"
 #include "app/StartupTrace.h"
 #include "core/AppBase.h"
+#include "core/LockTexts.h"
 #include "core/Paths.h"
 #include "core/SingleInstance.h"
 #include "platform/DisplayPlatform.h"
@@ -25,6 +26,13 @@
 #include <vector>
 
 namespace {
+
+// What this launch says on standard error, in the user's language.
+void tell(const QString& text)
+{
+    std::fprintf(stderr, "tolvane: %s\n", LockTexts::oneLine(text).toLocal8Bit().constData());
+    std::fflush(stderr);
+}
 
 // Every way out of main() once the workers may run: they get the quit's
 // grace, and one still busy then ends with the process before the
@@ -113,11 +121,17 @@ int main(int argc, char* argv[])
     case SingleInstance::NoAnswer:
         std::fprintf(stderr, "tolvane: Tolvane is already running but does not answer.\n");
         return end(1);
+    case SingleInstance::LockRefused:
+        // Held by another program, as far as this launch can tell.
+        tell(LockTexts::launchLock(instance.lockPath(), instance.lockOutcome()));
+        return end(1);
     case SingleInstance::Unavailable:
         std::fprintf(stderr, "tolvane: %s; a second launch will not find this one.\n",
                      qPrintable(instance.problem()));
         break;
     case SingleInstance::Listening:
+        if (instance.lockOutcome().status == platform::LockFile::Status::CannotExist)
+            tell(LockTexts::launchLock(instance.lockPath(), instance.lockOutcome()));
         break;
     }
     Startup::warmImageFormats();
