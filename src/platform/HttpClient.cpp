@@ -211,6 +211,7 @@ void HttpClient::Get(const QString& url, const QString& filePath)
     m_sinceProgress.invalidate();
     m_connected = false;
     m_bodyEnded = false;
+    m_compressed = false;
     m_status = 0;
     m_proxyAsks = 0;
     m_requests = 1;
@@ -227,6 +228,9 @@ void HttpClient::Get(const QString& url, const QString& filePath)
 
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // The unpacked size is limited here (MaxUnpackedSize), whatever the
+    // ratio; Qt's own check can leave the answer hanging instead of ending it.
+    request.setDecompressedSafetyCheckThreshold(-1);
     m_reply = m_manager->get(request);
     m_reply->setReadBufferSize(ReadBufferSize);
     stillAlive();
@@ -238,6 +242,8 @@ void HttpClient::Get(const QString& url, const QString& filePath)
     });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
         stillAlive();
+        const QByteArray encoding = m_reply ? m_reply->rawHeader("Content-Encoding").trimmed() : QByteArray();
+        m_compressed = !encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0;
         if (!m_connected) {
             m_connected = true;
             emit Connected();
@@ -260,6 +266,11 @@ void HttpClient::received()
     // brought enough (MinimumRate a second on average).
     if (m_received - m_windowStart >= qMax<qint64>(1, MinimumRate * IdleTimeOut / 1000))
         stillAlive();
+}
+
+bool HttpClient::unpackedTooLarge() const
+{
+    return m_compressed && m_received > MaxUnpackedSize;
 }
 
 qint64 HttpClient::announcedLength() const
@@ -300,6 +311,10 @@ void HttpClient::onReadyRead()
         if (chunk.isEmpty())
             break;
         m_received += chunk.size();
+        if (unpackedTooLarge()) {
+            fail(UnpackedTooLargeError);
+            return;
+        }
         m_sink->push(chunk);
         read = true;
     }
@@ -341,7 +356,13 @@ void HttpClient::onFinished()
         fail(error == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : int(error));
         return;
     }
+    // A redirect that was not followed because it was refused: what ended
+    // the download is the refusal, not the redirect's status.
     m_status = status.toInt();
+    if (m_status >= 300 && m_status < 400 && error != QNetworkReply::NoError) {
+        fail(int(error));
+        return;
+    }
     if (m_status != 200) {
         // Any other answer: its body is no package.
         const QString path = m_path;
@@ -361,6 +382,10 @@ void HttpClient::onFinished()
         if (chunk.isEmpty())
             break;
         m_received += chunk.size();
+        if (unpackedTooLarge()) {
+            fail(UnpackedTooLargeError);
+            return;
+        }
         m_sink->push(chunk);
     }
     const qint64 length = announcedLength();

@@ -34,6 +34,14 @@ class FileSink;
 // over that time, so a body that trickles in ends too. Timed on the
 // monotonic clock.
 //
+// An answer compressed for the transfer (Content-Encoding) is unpacked as it
+// arrives, up to MaxUnpackedSize bytes: past that it ends with
+// UnpackedTooLargeError, however little arrived (a decompression bomb).
+//
+// A redirect that is refused (a loop past the most allowed, another scheme
+// such as file:, https to http) ends with Error and the network error that
+// refused it, never as an answer of the redirect's own status.
+//
 // A proxy may be set; its credentials are given to the proxy only when it
 // asks (407), at every request of the download (each redirect is one), once
 // each: a second ask for the same request means they were refused. An origin
@@ -47,10 +55,16 @@ public:
         FileError = 1001,       // the target file could not be written
         IncompleteError = 1003, // fewer bytes than announced
         IdleTimeoutError = 1004, // nothing arrived for IdleTimeOut ms
+        UnpackedTooLargeError = 1005, // a compressed answer unpacked past MaxUnpackedSize
     };
 
     // How long a download may go without progress.
-    int IdleTimeOut = 60000;
+    static constexpr int DefaultIdleTimeOut = 60000;
+    int IdleTimeOut = DefaultIdleTimeOut;
+    // The most a compressed answer may unpack to: far more than any
+    // package, far less than a bomb would fill the disk with.
+    static constexpr qint64 DefaultMaxUnpackedSize = 256 * 1024 * 1024;
+    qint64 MaxUnpackedSize = DefaultMaxUnpackedSize;
     // Less than this many bytes a second, over IdleTimeOut, is no progress.
     static constexpr qint64 MinimumRate = 1024;
 
@@ -91,6 +105,7 @@ private:
     qint64 announcedLength() const;
     void stillAlive();
     void received();
+    bool unpackedTooLarge() const;
 
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
@@ -102,6 +117,7 @@ private:
     QElapsedTimer m_sinceProgress;   // since the last ReceiveProgress
     bool m_connected = false;
     bool m_bodyEnded = false;    // the reply has finished; the sink writes the rest
+    bool m_compressed = false;   // the answer is unpacked as it arrives (Content-Encoding)
     int m_status = 0;
     int m_proxyAsks = 0;         // asks for the request in flight
     int m_requests = 0;          // requests of this download (redirects count)
