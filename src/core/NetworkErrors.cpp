@@ -110,13 +110,10 @@ QString downloadFailure(int clientCode, const DownloadLimits& limits)
                    "al secondo.")
             .arg(QLocale(QLocale::English).toString(limits.idleTimeOutMs / 1000.0));
     case platform::HttpClient::UnpackedTooLargeError:
-        return say("The update server sent the package compressed, and unpacked it grew past %1 MB, far more than a "
-                   "daemon package holds: the download was stopped as a decompression bomb. The update server must "
-                   "send the package as it is, without compressing it.",
-                   "Il server di aggiornamento ha inviato il pacchetto compresso e, decompresso, ha superato %1 MB, "
-                   "molto più di quanto contenga un pacchetto del servizio: lo scaricamento è stato fermato come "
-                   "bomba di decompressione. Il server di aggiornamento deve inviare il pacchetto così com'è, senza "
-                   "comprimerlo.")
+        return say("The package came compressed and unpacked to more than %1 MB: stopped as a decompression bomb. "
+                   "The update server must send it uncompressed.",
+                   "Il pacchetto è arrivato compresso e, decompresso, superava %1 MB: fermato come bomba di "
+                   "decompressione. Il server di aggiornamento deve inviarlo non compresso.")
             .arg(QLocale(QLocale::English).toString(double(limits.unpackedBytes) / (1024.0 * 1024.0)));
     case QNetworkReply::ConnectionRefusedError:
         reason = say("the server refused the connection", "il server ha rifiutato la connessione");

@@ -93,10 +93,8 @@ private slots:
                                                          "aggiornamento ha inviato meno di 1 KB al secondo.");
         QTest::newRow("unpacked too large IT")
             << "IT" << int(platform::HttpClient::UnpackedTooLargeError)
-            << QString::fromUtf8("Il server di aggiornamento ha inviato il pacchetto compresso e, decompresso, ha "
-                                 "superato 256 MB, molto più di quanto contenga un pacchetto del servizio: lo "
-                                 "scaricamento è stato fermato come bomba di decompressione. Il server di "
-                                 "aggiornamento deve inviare il pacchetto così com'è, senza comprimerlo.");
+            << QString::fromUtf8("Il pacchetto è arrivato compresso e, decompresso, superava 256 MB: fermato come "
+                                 "bomba di decompressione. Il server di aggiornamento deve inviarlo non compresso.");
         QTest::newRow("redirect loop EN") << "EN" << int(QNetworkReply::TooManyRedirectsError)
                                           << "The server redirected too many times.";
     }

@@ -309,10 +309,8 @@ private slots:
         QTest::newRow("src is a file") << "src" << "" << "" << false;
         // Stopped, whatever the rate: a compressed answer that unpacks past the limit.
         QTest::newRow("gzip bomb") << "bomb" << QStringLiteral("(%1)").arg(platform::HttpClient::UnpackedTooLargeError)
-                                   << "The update server sent the package compressed, and unpacked it grew past 4 MB, "
-                                      "far more than a daemon package holds: the download was stopped as a "
-                                      "decompression bomb. The update server must send the package as it is, "
-                                      "without compressing it."
+                                   << "The package came compressed and unpacked to more than 4 MB: stopped as a "
+                                      "decompression bomb. The update server must send it uncompressed."
                                    << false;
         // A refused redirect is told as such, not as the redirect's status.
         QTest::newRow("redirect loop") << "loop" << QStringLiteral("(%1)").arg(int(QNetworkReply::TooManyRedirectsError))
