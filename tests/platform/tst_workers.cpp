@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 // The end of a program with its workers: this test program started again
@@ -81,13 +82,15 @@ private slots:
     // Waiting is bounded, and tells whether the work has ended.
     void waitingIsBounded()
     {
-        std::atomic<bool> release{false};
-        platform::Workers::start([&release] {
-            while (!release)
+        // Shared with the worker: a failed check here leaves it nothing dangling.
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        platform::Workers::start([release] {
+            while (!*release)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
-        QVERIFY(!platform::Workers::waitForDone(50));
-        release = true;
+        const bool endedAlone = platform::Workers::waitForDone(50);
+        *release = true;
+        QVERIFY(!endedAlone);
         QVERIFY(platform::Workers::waitForDone(120000));
     }
 };
