@@ -242,8 +242,12 @@ class TestScreenFit : public QObject
 private slots:
     void initTestCase()
     {
-        m_area = screenfit::workArea();
-        QVERIFY(!m_area.isEmpty());
+        // A window manager may tell its work area a moment after it took
+        // the display (icewm, under load).
+        QVERIFY(XSession::waitFor([this] {
+            m_area = screenfit::workArea();
+            return !m_area.isEmpty();
+        }));
     }
 
     void init()

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -215,10 +216,19 @@ private:
 #define TOLVANE_DESKTOP_TEST_MAIN_ON(TestObject, withTray, width, height, scale)               \
     TOLVANE_DESKTOP_TEST_MAIN_WM(TestObject, withTray, width, height, scale, "openbox")
 
-// The same under another window manager.
+// What a desktop test's main() answers when it cannot run here (CTest counts
+// it as skipped, not failed).
+inline constexpr int DesktopTestSkipped = 77;
+
+// The same under another window manager; where that one is not installed,
+// the test is skipped (scripts/packages.sh installs it).
 #define TOLVANE_DESKTOP_TEST_MAIN_WM(TestObject, withTray, width, height, scale, windowManager) \
     int main(int argc, char* argv[])                                                              \
     {                                                                                             \
+        if (QStandardPaths::findExecutable(QStringLiteral(windowManager)).isEmpty()) {           \
+            std::fprintf(stderr, "desktop session: %s is not installed; skipped\n", windowManager); \
+            return DesktopTestSkipped;                                                            \
+        }                                                                                         \
         XSession session;                                                                         \
         QString why;                                                                              \
         if ((scale) != 1)                                                                         \
