@@ -7,6 +7,7 @@
 #include "platform/DisplayPlatform.h"
 #include "platform/QuitSignals.h"
 #include "platform/WindowPlace.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
@@ -97,6 +98,9 @@ int main(int argc, char* argv[])
     case SingleInstance::Listening:
         break;
     }
+    // For keyboard and screen-reader users: drop-down lists named by their
+    // labels, the focus marked wherever it is.
+    accessibility::install();
     Startup::warmImageFormats();
 
     // Requests of later launches wait until the main window is there (also
