@@ -94,6 +94,9 @@ void UpdateList::AddRow()
         }
         setItem(row, c, cell);
     }
+    // The row's heading, hidden, is what a screen reader calls the row: its
+    // item's name (SetCell), not its number.
+    setVerticalHeaderItem(row, new QTableWidgetItem);
     m_internal = false;
 }
 
@@ -109,8 +112,11 @@ void UpdateList::SetCell(int row, int column, const QString& text)
         m_internal = true;
         cell->setText(column == ColCheck ? QString() : text);
         // A name with its reason may be longer than the column.
-        if (column == ColName)
+        if (column == ColName) {
             cell->setToolTip(text);
+            if (QTableWidgetItem* heading = verticalHeaderItem(row))
+                heading->setData(Qt::AccessibleTextRole, text);
+        }
         m_internal = false;
         if (column == ColKey) {
             SetStatusName(row, StatusName(text));

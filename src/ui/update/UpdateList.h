@@ -12,7 +12,8 @@
 // column 4 reach the list. From the keyboard, Space and Return tick or untick
 // the row that has the focus, whichever of its cells has it; that row is
 // ringed, and its cell marked, while the list has the focus. A screen reader
-// hears the state picture, and the headings that show a symbol, in words.
+// hears the state picture, and the headings that show a symbol, in words, and
+// calls a row by its item's name.
 class UpdateList : public QTableWidget
 {
     Q_OBJECT

@@ -76,13 +76,13 @@ class TestAccessibleNames : public QObject
         return name.contains(word) && !name.contains(pictureName);
     }
 
-    // The names of a list's column headings, through its table interface.
-    static QStringList headingNames(QWidget* list)
+    // The names of a list's column (or row) headings, through its table interface.
+    static QStringList headingNames(QWidget* list, QAccessible::Role role = QAccessible::ColumnHeader)
     {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
         QStringList names;
         for (int i = 0; face && i < face->childCount(); ++i)
-            if (QAccessibleInterface* child = face->child(i); child && child->role() == QAccessible::ColumnHeader)
+            if (QAccessibleInterface* child = face->child(i); child && child->role() == role)
                 names << child->text(QAccessible::Name);
         return names;
     }
@@ -393,6 +393,11 @@ private slots:
         QCOMPARE(cellName(list, row, UpdateList::ColKey), words);
         if (!words.isEmpty())
             QVERIFY(isWords(words));
+        // A row is called by its item's name, not its number.
+        QStringList items;
+        for (int r = 0; r < list->ListCount(); ++r)
+            items << list->Cell(r, UpdateList::ColName);
+        QCOMPARE(headingNames(list, QAccessible::RowHeader), items);
         w->close();
     }
 
