@@ -3,8 +3,10 @@
 #include "app/Startup.h"
 #include "app/StartupTrace.h"
 #include "core/AppBase.h"
+#include "core/CommandLine.h"
 #include "core/LockTexts.h"
 #include "core/Paths.h"
+#include "core/ProgramVersion.h"
 #include "core/SingleInstance.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/QuitSignals.h"
@@ -48,13 +50,25 @@ int end(int exitCode)
 int main(int argc, char* argv[])
 {
     StartupTrace::begin();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Help and version are answered on the terminal before any window system
+    // is asked for: they work over ssh and in scripts, without a display.
+    switch (CommandLine::early(arguments)) {
+    case CommandLine::Request::Help:
+        std::fputs(CommandLine::helpText(arguments.value(0)).toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Request::Version:
+        std::fputs(CommandLine::versionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Request::Run:
+        break;
+    }
     // The window system is chosen before the application object exists: on a
     // Wayland session with X beside it, X, where the program places its
     // windows and drawers. It goes on the command line, not into the
     // environment, which the browser and the daemon inherit.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
     QByteArray platformName = platform::chooseDisplayPlatform(platform::DisplayEnvironment::current(arguments)).toLatin1();
     char platformOption[] = "-platform";
     std::vector<char*> words(argv, argv + argc);
@@ -65,7 +79,7 @@ int main(int argc, char* argv[])
     Startup::warmFonts();
     QApplication application(wordCount, words.data());
     StartupTrace::watchEventLoop();
-    QApplication::setApplicationName(QStringLiteral("Tolvane"));
+    QApplication::setApplicationName(QLatin1String(ProgramName));
     // No display name: the window system would append it to every title,
     // and the titles are exact as designed.
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
@@ -89,11 +103,13 @@ int main(int argc, char* argv[])
         MenuBar1::Quit();
     });
 
+    // --help and --version were answered above; --help-all, which lists Qt's
+    // options too, is Qt's.
     QCommandLineParser parser;
+    parser.setApplicationDescription(CommandLine::description());
     const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption actionOption(
-        QStringLiteral("action"), QStringLiteral("Carries out a command of the dock menu: Serv, Wind, Log or Plug."),
-        QStringLiteral("command"));
+    const QCommandLineOption actionOption(QStringLiteral("action"), CommandLine::actionDescription(),
+                                          QStringLiteral("command"));
     parser.addOption(actionOption);
     // Parsed here rather than by process(), which ends the process itself
     // (on --help or a wrong option) while the fonts may still be loading.
