@@ -146,10 +146,10 @@ QList<ProcessInfo> userProcesses(const QString& programName)
 namespace {
 
 // The last process id the kernel gave out (threads count too), or -1.
-qint64 lastPidGiven()
+qint64 lastPidGiven(const QByteArray& root)
 {
     char text[32];
-    const ssize_t got = readSmall(AT_FDCWD, "/proc/sys/kernel/ns_last_pid", text, sizeof text - 1);
+    const ssize_t got = readSmall(AT_FDCWD, (root + "/sys/kernel/ns_last_pid").constData(), text, sizeof text - 1);
     if (got <= 0)
         return -1;
     text[got] = '\0';
@@ -158,20 +158,58 @@ qint64 lastPidGiven()
     return end != text && pid >= 0 ? pid : -1;
 }
 
+// The program file a process runs, as a device and an inode (both 0 when it
+// cannot be told: a kernel thread, a process that has ended or forbids it).
+// One stat through its "exe" link, which an exec points elsewhere.
+void programFile(int procFd, const char* name, quint64* device, quint64* inode)
+{
+    char path[NAME_MAX + 16];
+    std::snprintf(path, sizeof path, "%s/exe", name);
+    struct stat info;
+    if (::fstatat(procFd, path, &info, 0) == 0) {
+        *device = quint64(info.st_dev);
+        *inode = quint64(info.st_ino);
+    } else {
+        *device = *inode = 0;
+    }
+}
+
 } // namespace
+
+ProcessScanner::ProcessScanner(const QString& root)
+    : m_root(QFile::encodeName(root))
+{
+}
 
 bool ProcessScanner::readEntry(int procFd, const char* name, qint64 pid, quint64 inode, qint64 youngSince,
                                quint64 mark, Pass* pass)
 {
     const auto before = m_seen.find(pid);
-    // The same entry (its inode) and no longer young: what it was. A process
-    // that became another program since it was young is found by a full
-    // pass (the one its program file's opening asks for).
-    if (!pass->full && before != m_seen.end() && before->second.inode == inode
-        && before->second.startTime < youngSince) {
-        before->second.pass = mark;
-        return true;
+    const bool same = before != m_seen.end() && before->second.inode == inode;
+    // Its program file first, then its name: an exec between the two reads
+    // then shows at the next listing.
+    quint64 exeDevice = 0;
+    quint64 exeInode = 0;
+    bool exeRead = false;
+    // Read again: what is young, or was young when the pass before first
+    // read it (it may have been a fork about to exec), and in a full pass
+    // everything.
+    if (same && !pass->full && before->second.startTime < youngSince && before->second.recheckPass != mark) {
+        if (!pass->execs) {
+            before->second.pass = mark;
+            return true;
+        }
+        // No cache stands for good: such a pass reads again what has exec'd
+        // since (the same process, another program file).
+        programFile(procFd, name, &exeDevice, &exeInode);
+        exeRead = true;
+        if (exeDevice == before->second.exeDevice && exeInode == before->second.exeInode) {
+            before->second.pass = mark;
+            return true;
+        }
     }
+    if (!exeRead)
+        programFile(procFd, name, &exeDevice, &exeInode);
     char path[NAME_MAX + 16];
     char text[512];
     std::snprintf(path, sizeof path, "%s/stat", name);
@@ -189,7 +227,10 @@ bool ProcessScanner::readEntry(int procFd, const char* name, qint64 pid, quint64
     process.named = QFile::encodeName(info.name) == m_comm;
     process.live = !info.zombie;
     process.group = info.group;
+    process.exeDevice = exeDevice;
+    process.exeInode = exeInode;
     process.pass = mark;
+    process.recheckPass = !same && info.startTime >= youngSince ? mark + 1 : 0;
     m_seen.insert_or_assign(pid, process);
     return true;
 }
@@ -206,16 +247,19 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
         m_seen.clear();
         m_comm = comm;
         m_sinceListing = ListEvery;
+        m_sinceExecs = -1;
     }
     // Ids are given out rising until they wrap: what is new since the last
     // pass has an id above the last one given out when that pass began.
-    const qint64 lastPid = lastPidGiven();
+    const qint64 lastPid = lastPidGiven(m_root);
     const bool wrapped = lastPid < m_lastPid;
-    const bool listing = full || group > 1 || m_step <= 0 || lastPid < 0 || wrapped || ++m_sinceListing >= ListEvery;
+    // Every ListEvery-th pass also looks at every process for an exec.
+    const bool execs = full || m_sinceExecs < 0 || ++m_sinceExecs >= ListEvery;
+    const bool listing = execs || group > 1 || m_step <= 0 || lastPid < 0 || wrapped || ++m_sinceListing >= ListEvery;
     const qint64 from = m_lastPid;
     m_lastPid = lastPid;
 
-    DIR* proc = ::opendir("/proc");
+    DIR* proc = ::opendir(m_root.constData());
     if (!proc)
         return pass;
     const int procFd = ::dirfd(proc);
@@ -228,15 +272,16 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
         + qint64(now.tv_nsec) / (1000000000L / ticksPerSecond) - qint64(YoungMs) * ticksPerSecond / 1000;
     const quint64 mark = ++m_pass;
     pass.listing = listing;
+    pass.execs = execs;
 
     if (!listing) {
-        // What was young or ran the program, read again by its id: it may
-        // have become the program, or ended.
+        // What was young, new at the pass before or ran the program, read
+        // again by its id: it may have become the program, or ended.
         for (auto it = m_seen.begin(); it != m_seen.end();) {
             const qint64 pid = it->first;
             const Seen& process = it->second;
             ++it;   // the entry may go
-            if (process.named || process.startTime >= youngSince) {
+            if (process.named || process.startTime >= youngSince || process.recheckPass == mark) {
                 char name[32];
                 std::snprintf(name, sizeof name, "%lld", static_cast<long long>(pid));
                 readEntry(procFd, name, pid, process.inode, youngSince, mark, &pass);
@@ -295,10 +340,15 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
         // Each entry kept was read right; a cancelled pass sweeps nothing.
         std::erase_if(m_seen, [mark](const auto& entry) { return entry.second.pass != mark; });
         m_sinceListing = 0;
+        if (execs)
+            m_sinceExecs = 0;
         m_step = stepKnown && step > 0 ? step : 0;
     }
-    if (pass.cancelled)
-        m_sinceListing = ListEvery;   // the next pass lists all again
+    if (pass.cancelled) {
+        // The next pass lists all again.
+        m_sinceListing = ListEvery;
+        m_sinceExecs = -1;
+    }
     std::sort(pass.named.begin(), pass.named.end(),
               [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
     return pass;
