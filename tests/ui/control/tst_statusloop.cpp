@@ -772,9 +772,9 @@ private slots:
         // The preferences would tick the box; the opening is run again here.
         w->CheckAvvioAuto()->setChecked(true);
         w->Event_Open();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         QVERIFY(w->ForceStatusUpdate);
         QVERIFY(w->LastDaemonStatus);   // nothing ran when it looked
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
 
         QVERIFY(found());
         w->Event_Open();   // a daemon runs now: no second start
