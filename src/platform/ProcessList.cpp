@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
+#include <QHashFunctions>
 
 #include <algorithm>
 #include <cerrno>
@@ -158,20 +159,18 @@ qint64 lastPidGiven(const QByteArray& root)
     return end != text && pid >= 0 ? pid : -1;
 }
 
-// The program file a process runs, as a device and an inode (both 0 when it
-// cannot be told: a kernel thread, a process that has ended or forbids it).
-// One stat through its "exe" link, which an exec points elsewhere.
-void programFile(int procFd, const char* name, quint64* device, quint64* inode)
+// The program file a process runs, as a digest of its path (0 when it cannot
+// be told: a kernel thread, a process that has ended or forbids it). One
+// read of its "exe" link, which an exec points elsewhere.
+quint64 programFile(int procFd, const char* name)
 {
     char path[NAME_MAX + 16];
     std::snprintf(path, sizeof path, "%s/exe", name);
-    struct stat info;
-    if (::fstatat(procFd, path, &info, 0) == 0) {
-        *device = quint64(info.st_dev);
-        *inode = quint64(info.st_ino);
-    } else {
-        *device = *inode = 0;
-    }
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(procFd, path, target, sizeof target);
+    if (length <= 0)
+        return 0;
+    return quint64(qHashBits(target, size_t(length), 1)) | 1;
 }
 
 } // namespace
@@ -186,30 +185,24 @@ bool ProcessScanner::readEntry(int procFd, const char* name, qint64 pid, quint64
 {
     const auto before = m_seen.find(pid);
     const bool same = before != m_seen.end() && before->second.inode == inode;
-    // Its program file first, then its name: an exec between the two reads
-    // then shows at the next listing.
-    quint64 exeDevice = 0;
-    quint64 exeInode = 0;
-    bool exeRead = false;
+    // Its program file before its name: an exec between the two reads
+    // shows at the next pass that looks for execs.
+    quint64 program = 0;
     // Read again: what is young, or was young when the pass before first
-    // read it (it may have been a fork about to exec), and in a full pass
-    // everything.
+    // read it (a fork about to exec), and in a full pass everything.
     if (same && !pass->full && before->second.startTime < youngSince && before->second.recheckPass != mark) {
-        if (!pass->execs) {
+        if (pass->execs) {
+            // No cache stands for good: such a pass reads again what has
+            // exec'd since it was read (the same process, another program).
+            program = programFile(procFd, name);
+        }
+        if (!pass->execs || program == before->second.program) {
             before->second.pass = mark;
             return true;
         }
-        // No cache stands for good: such a pass reads again what has exec'd
-        // since (the same process, another program file).
-        programFile(procFd, name, &exeDevice, &exeInode);
-        exeRead = true;
-        if (exeDevice == before->second.exeDevice && exeInode == before->second.exeInode) {
-            before->second.pass = mark;
-            return true;
-        }
+    } else {
+        program = programFile(procFd, name);
     }
-    if (!exeRead)
-        programFile(procFd, name, &exeDevice, &exeInode);
     char path[NAME_MAX + 16];
     char text[512];
     std::snprintf(path, sizeof path, "%s/stat", name);
@@ -227,8 +220,7 @@ bool ProcessScanner::readEntry(int procFd, const char* name, qint64 pid, quint64
     process.named = QFile::encodeName(info.name) == m_comm;
     process.live = !info.zombie;
     process.group = info.group;
-    process.exeDevice = exeDevice;
-    process.exeInode = exeInode;
+    process.program = program;
     process.pass = mark;
     process.recheckPass = !same && info.startTime >= youngSince ? mark + 1 : 0;
     m_seen.insert_or_assign(pid, process);

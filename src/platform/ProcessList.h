@@ -49,15 +49,15 @@ bool parseStat(const QByteArray& stat, ProcessInfo* process);
 // little cost. A listing pass lists all of /proc and reads what it has not
 // read before or what is young (it may still become another program). Every
 // ListEvery-th pass (and a full one) is a listing that also looks at every
-// other process for an exec (the program file it runs: one stat of its
-// "exe") and reads again those that have exec'd, so a process that became
-// the program long after it began is found then. Between listings (also
-// made when a launch's group is asked about) a pass reads only what is new
-// since the last pass (ids are given out rising: /proc is listed from the
-// id after the last one given out then) and, by their ids, the young
-// processes, those that were young when the pass before first read them,
-// and those running the program. The processes named like the program are
-// read in full every pass. Not for two threads at once.
+// other process for an exec (the program file it runs: one read of its
+// "exe" link) and reads again those that have exec'd since they were read,
+// so a process that became the program long after it began is found then.
+// Between listings (also made when a launch's group is asked about) a pass
+// reads only what is new since the last pass (ids are given out rising:
+// /proc is listed from the id after the last one given out then) and, by
+// their ids, the young processes, those that were young when the pass before
+// first read them, and those running the program. The processes named like
+// the program are read in full every pass. Not for two threads at once.
 class ProcessScanner
 {
 public:
@@ -90,10 +90,9 @@ private:
         quint64 inode = 0;
         qint64 startTime = 0;
         qint64 group = 0;
-        // The program file it runs (device and inode; 0 when that cannot be
-        // told): another one after an exec.
-        quint64 exeDevice = 0;
-        quint64 exeInode = 0;
+        // The program file it ran when read (a digest of its path; 0 when
+        // that cannot be told): another one after an exec.
+        quint64 program = 0;
         bool named = false;   // runs the program (as its name was when read)
         bool live = false;    // no zombie when read
         quint64 pass = 0;     // the last pass that saw it
