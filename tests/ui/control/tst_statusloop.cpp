@@ -373,6 +373,9 @@ private slots:
         QCOMPARE(m_dialogs->messages, QStringList());
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         QVERIFY(DaemonFixture::waitForPort(m_port));
+        // A press looks afresh before it launches anything: its look answers
+        // off the main thread.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isStarting() && found(), 10000);
         QTest::qWait(300);   // time for a second launch to fail
         tick(w);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
