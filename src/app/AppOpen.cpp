@@ -89,6 +89,10 @@ void App::Event_Open()
     if (!QFileInfo(WorkingMacDir).isSymLink())
         QFile::setPermissions(WorkingMacDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     WorkingUNIXDir = Installer::UNIXDirOf(WorkingMacDir);
+    // What the daemon's finder has to say (its folder's watch failing) goes
+    // to the debug log.
+    connect(&Daemon().finder(), &DaemonFinder::note, this,
+            [](const QString& line) { DebugLog::instance()->logMessage(line); });
     // The daemon service is given its place; it reads no property after.
     placeDaemon();
 

@@ -2,17 +2,22 @@
 
 #include "platform/FolderWatch.h"
 
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <sys/resource.h>
 #include <unistd.h>
 
-// What the finder and its thread share: the thread's scanner, and the word
-// that ends a look at once when the program quits.
+// What the finder and its thread share: the thread's scanner, the word that
+// ends a look at once when the program quits, and the finder itself while it
+// lives. A look that outlives the finder keeps this alive and tells nobody.
 struct DaemonFinder::Shared {
+    Shared(const QString& root, DaemonFinder* owner) : finder(owner), scanner(root) {}
+    std::mutex mutex;
+    DaemonFinder* finder;               // cleared when the finder goes
     std::atomic<bool> cancel{false};
     platform::ProcessScanner scanner;   // used on the thread only
 };
@@ -22,14 +27,11 @@ DaemonFinder::DaemonFinder(QObject* parent)
     , m_watch(new platform::FolderWatch(this))
     , m_safety(new QTimer(this))
     , m_followUp(new QTimer(this))
-    , m_shared(std::make_shared<Shared>())
+    , m_shared(std::make_shared<Shared>(QStringLiteral("/proc"), this))
 {
     qRegisterMetaType<DaemonFinder::Look>();
-    connect(m_safety, &QTimer::timeout, this, [this] {
-        if (m_searching && !m_watch->isWatching())
-            watchFolder();
-        look();
-    });
+    // A look also watches the folder again where it could not be.
+    connect(m_safety, &QTimer::timeout, this, [this] { look(); });
     m_followUp->setSingleShot(true);
     connect(m_followUp, &QTimer::timeout, this, [this] { look(true); });
     connect(m_watch, &platform::FolderWatch::opened, this, [this] {
@@ -38,14 +40,23 @@ DaemonFinder::DaemonFinder(QObject* parent)
     });
     // The folder went (a reset, a first start): it is watched again once it
     // is back; meanwhile the safety looks go on.
-    connect(m_watch, &platform::FolderWatch::lost, this, [this] { look(true); });
+    connect(m_watch, &platform::FolderWatch::lost, this, [this] {
+        armTimer();
+        look(true);
+    });
 }
 
 DaemonFinder::~DaemonFinder()
 {
+    // Nothing of a look still under way reaches us from now on.
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->finder = nullptr;
+    }
     if (m_thread) {
         // A look under way ends at its next process; the wait is bounded all
-        // the same, and a thread that outlives it is left to end by itself.
+        // the same, and a thread that outlives it ends by itself, its worker
+        // with it.
         m_shared->cancel = true;
         m_thread->quit();
         if (m_thread->wait(QDeadlineTimer(2000))) {
@@ -53,6 +64,7 @@ DaemonFinder::~DaemonFinder()
             delete m_thread;
         } else {
             m_thread->setParent(nullptr);
+            connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
             connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
         }
     }
@@ -80,6 +92,19 @@ void DaemonFinder::setTable(platform::ProcessTable* table)
     m_running = m_again = m_againFull = false;
 }
 
+void DaemonFinder::setProcessRoot(const QString& root)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->finder = nullptr;
+    }
+    m_shared->cancel = true;
+    m_shared = std::make_shared<Shared>(root, this);
+    ++m_generation;
+    m_looked = false;
+    m_running = m_again = m_againFull = false;
+}
+
 void DaemonFinder::setSearching(bool on)
 {
     if (on == m_searching)
@@ -101,10 +126,28 @@ bool DaemonFinder::watchesFolder() const
     return m_watch->isWatching();
 }
 
+int DaemonFinder::lookInterval() const
+{
+    if (m_group > 1)
+        return StartInterval;
+    return m_watch->isWatching() ? SafetyInterval : UnwatchedInterval;
+}
+
 void DaemonFinder::watchFolder()
 {
-    if (!m_folder.isEmpty() && !m_binary.isEmpty())
-        m_watch->watch(m_folder, m_binary);
+    if (m_folder.isEmpty() || m_binary.isEmpty())
+        return;
+    const bool watching = m_watch->watch(m_folder, m_binary);
+    // Told once when it fails, and once when it works again.
+    if (watching == m_watchFailed) {
+        m_watchFailed = !watching;
+        emit note(watching ? QStringLiteral("Daemon finder: the working folder %1 is watched again.").arg(m_folder)
+                           : QStringLiteral("Daemon finder: the working folder %1 cannot be watched (%2); the daemon "
+                                            "is looked for every %3 ms instead.")
+                                 .arg(m_folder, m_watch->errorString())
+                                 .arg(UnwatchedInterval));
+    }
+    armTimer();
 }
 
 void DaemonFinder::arm()
@@ -113,17 +156,21 @@ void DaemonFinder::arm()
         watchFolder();
     else if (!m_searching)
         m_watch->stop();
-    if (m_group > 1) {
-        m_safety->setTimerType(Qt::CoarseTimer);
-        m_safety->start(StartInterval);
-    } else if (m_searching) {
-        // Nothing needs it on the dot: the kernel may fold its wake-ups into others.
-        m_safety->setTimerType(Qt::VeryCoarseTimer);
-        if (!m_safety->isActive() || m_safety->interval() != SafetyInterval)
-            m_safety->start(SafetyInterval);
-    } else {
+    armTimer();
+}
+
+void DaemonFinder::armTimer()
+{
+    if (m_group <= 1 && !m_searching) {
         m_safety->stop();
+        return;
     }
+    const int interval = lookInterval();
+    // The slow looks need not come on the dot: the kernel may fold their
+    // wake-ups into others.
+    m_safety->setTimerType(m_group <= 1 && interval >= SafetyInterval ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
+    if (!m_safety->isActive() || m_safety->interval() != interval)
+        m_safety->start(interval);
 }
 
 void DaemonFinder::look(bool full)
@@ -165,11 +212,14 @@ void DaemonFinder::look(bool full)
     const QString binary = m_binary;
     const quint64 generation = m_generation;
     const int number = m_looks;
-    DaemonFinder* self = this;
+    // Every process is looked at for an exec at least every ExecInterval,
+    // however often the looks come.
+    const int listEvery = std::max(1, ExecInterval / std::max(1, m_searching ? lookInterval() : SafetyInterval));
     QMetaObject::invokeMethod(
         m_worker,
-        [shared, binary, full, group, generation, number, self] {
+        [shared, binary, full, group, generation, number, listEvery] {
             bool groupSeen = false;
+            shared->scanner.ListEvery = listEvery;
             const platform::ProcessScanner::Pass pass =
                 shared->scanner.scan(binary, full, group, &groupSeen, &shared->cancel);
             if (pass.cancelled)
@@ -179,15 +229,18 @@ void DaemonFinder::look(bool full)
             seen.group = group;
             seen.groupAlive = groupSeen;
             seen.number = number;
-            // The finder waits for this thread before it goes.
-            QMetaObject::invokeMethod(
-                self, [self, seen, generation] {
-                    if (generation != self->m_generation)
-                        return;   // of a program or table since replaced
-                    self->m_running = false;
-                    self->deliver(seen);
-                },
-                Qt::QueuedConnection);
+            // Posted under the lock: the finder cannot go meanwhile, and a
+            // call posted to a finder that goes later is dropped with it.
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            if (DaemonFinder* self = shared->finder)
+                QMetaObject::invokeMethod(
+                    self, [self, seen, generation] {
+                        if (generation != self->m_generation)
+                            return;   // of a program or table since replaced
+                        self->m_running = false;
+                        self->deliver(seen);
+                    },
+                    Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

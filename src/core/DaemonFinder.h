@@ -20,7 +20,10 @@ class FolderWatch;
 // and its answer arrives on the event loop. While searching, a look follows
 // every opening of the daemon's file in the working folder (a daemon started
 // from there) and a slow safety look comes every SafetyInterval (one started
-// any other way); in between nothing runs at all.
+// any other way); in between nothing runs at all. Where the folder cannot be
+// watched, the safety looks come every UnwatchedInterval instead. However a
+// daemon came to be (a process that exec'd it long after it began
+// included), the looks find it within ExecInterval.
 class DaemonFinder : public QObject
 {
     Q_OBJECT
@@ -41,6 +44,9 @@ public:
     // A test's table: looks read it at once, on this thread (not owned;
     // nullptr: /proc, on the finder's thread).
     void setTable(platform::ProcessTable* table);
+    // Where the finder's thread reads the process table (tests: a folder
+    // laid out as /proc).
+    void setProcessRoot(const QString& root);
     // Searching: the folder watched and the safety looks made. Off while the
     // daemon is known (its one process is read instead).
     void setSearching(bool on);
@@ -58,8 +64,17 @@ public:
     // How many looks were begun; a look's number is this count once it has
     // begun, so a look numbered above an earlier count began after that moment.
     int looks() const { return m_looks; }
+    // How often the safety looks come now.
+    int lookInterval() const;
 
     int SafetyInterval = 5000;
+    // Without the folder's watch: a daemon started from the folder is a new
+    // process, which these looks read (few processes each, so often is cheap).
+    int UnwatchedInterval = 1000;
+    // How often, at most, the looks also look at every process for an exec:
+    // one read of each process's program link, the steady cost of finding a
+    // daemon that a process exec'd long after it began.
+    int ExecInterval = 50000;
     int StartInterval = 100;
     // After an opening, another full look this much later (the process may
     // not be named like its new program yet when the first one runs).
@@ -67,12 +82,14 @@ public:
 
 signals:
     void looked(const DaemonFinder::Look& look);
+    // A line for the debug log: the folder's watch failed (why), or works again.
+    void note(const QString& line);
 
 private:
-    void startLook();
     void deliver(const Look& look);
     void watchFolder();
     void arm();
+    void armTimer();
 
     QString m_folder;
     QString m_binary;
@@ -82,6 +99,7 @@ private:
     bool m_running = false;     // a look is under way on the thread
     bool m_again = false;       // ... and another was asked meanwhile
     bool m_againFull = false;
+    bool m_watchFailed = false; // told that the folder cannot be watched
     int m_looks = 0;
     qint64 m_group = 0;
     quint64 m_generation = 0;   // bumped when the program changes: older answers are dropped

@@ -139,6 +139,12 @@ void DaemonService::onLook(const DaemonFinder::Look& look)
         }
     }
     updateSearching();
+    // A start waits for a look begun after it: an earlier one may have read
+    // a daemon that has ended since, or missed one that came since.
+    if (m_startLooking && look.number > m_startLookAfter) {
+        m_startLooking = false;
+        afterStartLook();
+    }
     emit lookAnswered();
     if (m_pending == Pending::Start && m_state != State::Stopping)
         runPending();
@@ -245,6 +251,9 @@ void DaemonService::settleTick()
 
 void DaemonService::settleWith(int pid)
 {
+    // Nothing is launched before its look has answered.
+    if (m_startLooking)
+        return;
     if (pid != -1) {
         // Shown running at once; still watched until its start is past.
         m_confirming = true;
@@ -253,16 +262,20 @@ void DaemonService::settleWith(int pid)
         return;
     }
     // The launch has ended without the daemon, or it takes too long.
-    if (!launchAlive() || Clock() >= m_settleEnd)
-        failStart({StartFailure::Cause::DidNotStart, reportLineSince(m_reportOffset),
-                   m_startReason == StartReason::User});
+    const bool ended = !launchAlive();
+    if (ended || Clock() >= m_settleEnd) {
+        StartFailure failure{StartFailure::Cause::DidNotStart, reportErrorSince(m_reportOffset),
+                             m_startReason == StartReason::User};
+        failure.ended = ended;
+        failStart(failure);
+    }
 }
 
 void DaemonService::confirmWith(int pid)
 {
     if (pid == -1) {
         // It ended at once: the start failed, in the daemon's own words.
-        failStart({StartFailure::Cause::DidNotStart, reportLineSince(m_reportOffset),
+        failStart({StartFailure::Cause::DidNotStart, reportErrorSince(m_reportOffset),
                    m_startReason == StartReason::User});
         return;
     }
@@ -362,13 +375,6 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
     case State::Retrying:
         break;
     }
-    // Not before it is known whether a daemon runs already.
-    if (!hasLooked()) {
-        m_pending = Pending::Start;
-        m_pendingReason = reason;
-        m_finder->look();
-        return StartOutcome::Queued;
-    }
     if (probe() != -1) {
         setState(State::Running);
         return StartOutcome::AlreadyRunning;
@@ -403,22 +409,59 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
         tell({StartFailure::Cause::ReportNotFile, reportPath(), user});
         return StartOutcome::Refused;
     }
+    // Whether a daemon runs is looked at afresh, every process read again:
+    // one started another way a moment ago, or a process that became it, is
+    // not known yet, and a second one must not be launched beside it.
+    m_startReason = reason;
+    m_startOptions = parameters;
+    m_launchGroup = 0;
+    m_launchLooked = m_launchSeenAlive = false;
+    m_shellGoneAfter = -1;
+    m_startLooking = true;
+    m_startLookAfter = m_finder->looks();
+    setState(State::Starting);
+    m_finder->look(true);   // a test's table answers at once
+    if (m_startLooking)
+        return StartOutcome::Looking;
+    if (m_state == State::Running)
+        return StartOutcome::AlreadyRunning;
+    return m_state == State::Starting ? StartOutcome::Launched : StartOutcome::Refused;
+}
+
+void DaemonService::afterStartLook()
+{
+    if (m_state != State::Starting)
+        return;
+    if (probe() != -1) {
+        // It runs already: nothing is launched; a stop asked meanwhile is made.
+        setState(State::Running);
+        runPending();
+        return;
+    }
+    // Stopped meanwhile, or the daemon is being replaced: nothing to start.
+    if (m_pending == Pending::Stop || m_installing) {
+        m_pending = Pending::Nothing;
+        setState(State::Stopped);
+        return;
+    }
+    launch();
+}
+
+void DaemonService::launch()
+{
     m_reportOffset = reportSize();
     // The daemon belongs to no object of ours: it outlives the launch and the
     // program. Its launch's process group tells while the start is under way.
     m_launchGroup = Launcher(DaemonCommands::launchCommand(
-        m_place.shellFolder, m_place.binary, DaemonCommands::parameterLine(parameters)));
+        m_place.shellFolder, m_place.binary, DaemonCommands::parameterLine(m_startOptions)));
     m_launchLooked = m_launchSeenAlive = false;
     m_shellGoneAfter = -1;
-    m_startReason = reason;
     forgetDaemon();
     m_settleEnd = Clock() + SettleTime;
-    setState(State::Starting);
     // Looked for often while it starts, off the main thread.
     m_finder->setGroup(m_launchGroup);
     updateSearching();
     m_settle->start(SettleInterval);
-    return StartOutcome::Launched;
 }
 
 DaemonService::StopOutcome DaemonService::StopDaemon()
@@ -547,26 +590,46 @@ qint64 DaemonService::reportSize() const
     return info.st_size;
 }
 
-QString DaemonService::reportLineSince(qint64 offset) const
+QString DaemonService::reportErrorSince(qint64 offset) const
 {
     const int fd = openReport(reportPath(), O_RDONLY);
     if (fd < 0)
         return QString();
     struct stat info;
     QByteArray text;
-    if (::fstat(fd, &info) == 0 && info.st_size > offset) {
-        // Its last few lines are enough.
-        const qint64 from = std::max(offset, qint64(info.st_size) - 4096);
+    if (::fstat(fd, &info) == 0) {
+        // A report cleared meanwhile holds only what came after.
+        if (info.st_size < offset)
+            offset = 0;
+        // Its last lines are enough: a complaint ends what it says.
+        const qint64 from = std::max(offset, qint64(info.st_size) - 65536);
         text.resize(info.st_size - from);
         const ssize_t got = ::pread(fd, text.data(), size_t(text.size()), off_t(from));
         text.resize(std::max<ssize_t>(got, 0));
     }
     ::close(fd);
-    const QList<QByteArray> lines = text.split('\n');
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line)
-        if (!line->trimmed().isEmpty())
-            return QString::fromUtf8(line->trimmed());
-    return QString();
+    return daemonError(text, m_place.binary);
+}
+
+QString DaemonService::daemonError(const QByteArray& output, const QString& binary)
+{
+    if (binary.isEmpty())
+        return QString();
+    const QString stem = binary.section(QLatin1Char('-'), 0, 0);
+    QString found;
+    for (const QByteArray& raw : output.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const qsizetype colon = line.indexOf(QLatin1String(": "));
+        if (colon <= 0)
+            continue;
+        const QString signer = line.left(colon);
+        if (signer.contains(QLatin1Char(' ')))
+            continue;   // "browser identity: ..."
+        const QString name = signer.section(QLatin1Char('/'), -1);
+        if (name == binary || name == stem)
+            found = line;
+    }
+    return found;
 }
 
 void DaemonService::appendToReport(const QByteArray& line) const
@@ -672,7 +735,17 @@ QString DaemonService::failureText(const StartFailure& failure)
     }
     const QString text = it ? QString::fromUtf8("Il servizio non si è avviato.")
                             : QStringLiteral("The service did not start.");
-    return failure.detail.isEmpty() ? text : text + QStringLiteral("\r\r") + failure.detail;
+    if (!failure.detail.isEmpty())
+        return text + QStringLiteral("\r\r") + failure.detail;
+    // It said nothing: what is known, in words.
+    if (failure.ended)
+        return text + QStringLiteral("\r\r")
+            + (it ? QString::fromUtf8("Si è chiuso senza dire perché (potrebbe essere stato arrestato o terminato "
+                                      "dall'esterno).")
+                  : QStringLiteral("It ended without saying why (it may have been stopped or killed)."));
+    return text + QStringLiteral("\r\r")
+        + (it ? QString::fromUtf8("Non è risultato in esecuzione entro il tempo previsto.")
+              : QStringLiteral("It was not seen running in time."));
 }
 
 QString DaemonService::daemonPath() const
@@ -706,15 +779,23 @@ int DaemonService::versionQueries() const
 void DaemonService::setProcessSource(platform::ProcessSource source)
 {
     m_sourceTable = source ? std::make_unique<SourceTable>(std::move(source)) : nullptr;
-    forgetDaemon();
-    m_finder->setTable(m_table ? m_table : m_sourceTable.get());
-    updateSearching();
+    tableReplaced();
 }
 
 void DaemonService::setProcessTable(platform::ProcessTable* table)
 {
     m_table = table;
+    tableReplaced();
+}
+
+void DaemonService::tableReplaced()
+{
     forgetDaemon();
     m_finder->setTable(m_table ? m_table : m_sourceTable.get());
     updateSearching();
+    // The look a start waited for was of the table replaced.
+    if (m_startLooking) {
+        m_startLookAfter = m_finder->looks();
+        m_finder->look(true);
+    }
 }

@@ -96,20 +96,26 @@ public:
             DaemonMissing,     // no daemon file to run (detail: its path)
             ReportNotFile,     // the report is not a regular file (detail: its path)
             AnotherWatcher,    // another program watches this working folder
-            DidNotStart,       // launched, but it ended (or hung) without being seen (detail: its last report line)
+            DidNotStart,       // launched, but it ended (or hung) without being seen (detail: its error line)
         };
         Cause cause = Cause::DidNotStart;
         QString detail;
         bool askedByUser = false;
         // BadParameters: what the parameters lack.
         DaemonCommands::Missing missing = DaemonCommands::Missing::Nothing;
+        // DidNotStart: its launch ended (else it was not seen in time).
+        bool ended = true;
         bool operator==(const StartFailure& other) const
         {
-            return cause == other.cause && detail == other.detail && missing == other.missing;
+            return cause == other.cause && detail == other.detail && missing == other.missing && ended == other.ended;
         }
     };
     // What to tell the user, in the user's language.
     static QString failureText(const StartFailure& failure);
+    // The daemon's complaint in what it wrote: its last line signed with its
+    // name ("NAME: message", NAME the daemon's file name, or that name less a
+    // suffix after a "-", with or without a path); empty when it signed none.
+    static QString daemonError(const QByteArray& output, const QString& binary);
     static QString stopFailureText();
 
     // --- Commands
@@ -121,7 +127,8 @@ public:
     // What a start did. The service answers every start by its state.
     enum class StartOutcome {
         Launched,         // the daemon was launched
-        Queued,           // it will be, once the stop under way is through (or the first look is in)
+        Looking,          // a start is under way: the daemon is launched once a look begun now finds none running
+        Queued,           // it will be, once the stop under way is through
         Installing,       // nothing: the daemon is being installed
         BadParameters,    // nothing: the parameters lack something (DaemonCommands::missingParameter)
         UnderWay,         // nothing: a start is already under way
@@ -136,11 +143,14 @@ public:
         NotRunning,   // nothing: no daemon of ours runs
     };
     enum class StartReason { User, Automatic };
-    // Launches the daemon in the background with the options in force; the
-    // state reads starting until the probe sees it (running) or the launch
-    // ends without it, or SettleTime passes (failed). A daemon seen that is
-    // gone again before SettleTime has passed since its launch (it could not
-    // listen, say) failed to start as well.
+    // Launches the daemon in the background with the options in force, once
+    // a look begun after the call has found none running (a daemon started
+    // another way a moment ago, or a process that became it, is not known
+    // yet: it is taken as running, and nothing is launched). The state reads
+    // starting from the call until the probe sees the daemon (running) or the
+    // launch ends without it, or SettleTime passes (failed). A daemon seen
+    // that is gone again before SettleTime has passed since its launch (it
+    // could not listen, say) failed to start as well.
     StartOutcome StartDaemon(StartReason reason = StartReason::User);
     // Sends the daemon found SIGTERM; if it is still there after StopGrace,
     // SIGKILL, with a line in its report that says so. The state reads
@@ -224,6 +234,9 @@ private:
     void updateSearching();
     // Whether the launch of the start under way still has a live process.
     bool launchAlive();
+    // The look a start waits for has answered: the daemon runs, or is launched.
+    void afterStartLook();
+    void launch();
     void endLaunch();
     // A start or stop asked while the state did not allow it yet.
     enum class Pending { Nothing, Start, Stop };
@@ -231,6 +244,7 @@ private:
     bool stillOurs(const platform::ProcessInfo& process) const;
     void forgetDaemon() { m_known = {}; }
     platform::ProcessTable& table();
+    void tableReplaced();
     // The outcome of the start under way, looked at every SettleInterval.
     void settleTick();
     void settleWith(int pid);   // what the probe found
@@ -245,8 +259,9 @@ private:
     void finishStop(State state);
     // A line of ours at the end of the daemon's report (a regular file only).
     void appendToReport(const QByteArray& line) const;
-    // The report's last line written since offset (its complaint at a start).
-    QString reportLineSince(qint64 offset) const;
+    // The daemon's error line in what the report got since offset (its
+    // complaint at a start).
+    QString reportErrorSince(qint64 offset) const;
     qint64 reportSize() const;
     QString reportPath() const;
     QString daemonPath() const;
@@ -271,6 +286,9 @@ private:
     Known m_known;                         // the daemon last found; pid 0 when unknown
     QString m_folder;                      // the working folder as /proc shows it
     // The start under way.
+    bool m_startLooking = false;           // waiting for a look begun after it, before its launch
+    int m_startLookAfter = 0;              // the finder's looks() when it began
+    DaemonCommands::Options m_startOptions;   // the options it launches with
     qint64 m_launchGroup = 0;              // its process group
     StartReason m_startReason = StartReason::User;
     qint64 m_reportOffset = 0;             // the report's size before it

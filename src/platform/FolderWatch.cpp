@@ -24,15 +24,19 @@ FolderWatch::~FolderWatch()
 bool FolderWatch::watch(const QString& folder, const QString& fileName)
 {
     stop();
+    m_error.clear();
     if (folder.isEmpty() || fileName.isEmpty())
         return false;
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
+    }
     // The folder as the user named it: a link to a folder leads to that one.
     if (::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
                             IN_OPEN | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR)
         < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
         ::close(m_fd);
         m_fd = -1;
         return false;

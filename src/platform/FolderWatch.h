@@ -24,6 +24,8 @@ public:
     bool watch(const QString& folder, const QString& fileName);
     void stop();
     bool isWatching() const { return m_fd >= 0; }
+    // Why the last watch() failed, in the system's words.
+    QString errorString() const { return m_error; }
 
 signals:
     // The file was opened, or events were lost (too many at once) and it may
@@ -38,6 +40,7 @@ private:
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
     QByteArray m_name;
+    QString m_error;
 };
 
 } // namespace platform

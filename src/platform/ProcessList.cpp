@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
+#include <QHashFunctions>
 
 #include <algorithm>
 #include <cerrno>
@@ -146,10 +147,10 @@ QList<ProcessInfo> userProcesses(const QString& programName)
 namespace {
 
 // The last process id the kernel gave out (threads count too), or -1.
-qint64 lastPidGiven()
+qint64 lastPidGiven(const QByteArray& root)
 {
     char text[32];
-    const ssize_t got = readSmall(AT_FDCWD, "/proc/sys/kernel/ns_last_pid", text, sizeof text - 1);
+    const ssize_t got = readSmall(AT_FDCWD, (root + "/sys/kernel/ns_last_pid").constData(), text, sizeof text - 1);
     if (got <= 0)
         return -1;
     text[got] = '\0';
@@ -158,19 +159,49 @@ qint64 lastPidGiven()
     return end != text && pid >= 0 ? pid : -1;
 }
 
+// The program file a process runs, as a digest of its path (0 when it cannot
+// be told: a kernel thread, a process that has ended or forbids it). One
+// read of its "exe" link, which an exec points elsewhere.
+quint64 programFile(int procFd, const char* name)
+{
+    char path[NAME_MAX + 16];
+    std::snprintf(path, sizeof path, "%s/exe", name);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(procFd, path, target, sizeof target);
+    if (length <= 0)
+        return 0;
+    return quint64(qHashBits(target, size_t(length), 1)) | 1;
+}
+
 } // namespace
+
+ProcessScanner::ProcessScanner(const QString& root)
+    : m_root(QFile::encodeName(root))
+{
+}
 
 bool ProcessScanner::readEntry(int procFd, const char* name, qint64 pid, quint64 inode, qint64 youngSince,
                                quint64 mark, Pass* pass)
 {
     const auto before = m_seen.find(pid);
-    // The same entry (its inode) and no longer young: what it was. A process
-    // that became another program since it was young is found by a full
-    // pass (the one its program file's opening asks for).
-    if (!pass->full && before != m_seen.end() && before->second.inode == inode
-        && before->second.startTime < youngSince) {
-        before->second.pass = mark;
-        return true;
+    const bool same = before != m_seen.end() && before->second.inode == inode;
+    // Its program file before its name: an exec between the two reads
+    // shows at the next pass that looks for execs.
+    quint64 program = 0;
+    // Read again: what is young, or was young when the pass before first
+    // read it (a fork about to exec), and in a full pass everything.
+    if (same && !pass->full && before->second.startTime < youngSince && before->second.recheckPass != mark) {
+        if (pass->execs) {
+            // No cache stands for good: such a pass reads again what has
+            // exec'd since it was read (the same process, another program).
+            program = programFile(procFd, name);
+        }
+        if (!pass->execs || program == before->second.program) {
+            before->second.pass = mark;
+            return true;
+        }
+    } else {
+        program = programFile(procFd, name);
     }
     char path[NAME_MAX + 16];
     char text[512];
@@ -189,7 +220,9 @@ bool ProcessScanner::readEntry(int procFd, const char* name, qint64 pid, quint64
     process.named = QFile::encodeName(info.name) == m_comm;
     process.live = !info.zombie;
     process.group = info.group;
+    process.program = program;
     process.pass = mark;
+    process.recheckPass = !same && info.startTime >= youngSince ? mark + 1 : 0;
     m_seen.insert_or_assign(pid, process);
     return true;
 }
@@ -206,16 +239,19 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
         m_seen.clear();
         m_comm = comm;
         m_sinceListing = ListEvery;
+        m_sinceExecs = -1;
     }
     // Ids are given out rising until they wrap: what is new since the last
     // pass has an id above the last one given out when that pass began.
-    const qint64 lastPid = lastPidGiven();
+    const qint64 lastPid = lastPidGiven(m_root);
     const bool wrapped = lastPid < m_lastPid;
-    const bool listing = full || group > 1 || m_step <= 0 || lastPid < 0 || wrapped || ++m_sinceListing >= ListEvery;
+    // Every ListEvery-th pass also looks at every process for an exec.
+    const bool execs = full || m_sinceExecs < 0 || ++m_sinceExecs >= ListEvery;
+    const bool listing = execs || group > 1 || m_step <= 0 || lastPid < 0 || wrapped || ++m_sinceListing >= ListEvery;
     const qint64 from = m_lastPid;
     m_lastPid = lastPid;
 
-    DIR* proc = ::opendir("/proc");
+    DIR* proc = ::opendir(m_root.constData());
     if (!proc)
         return pass;
     const int procFd = ::dirfd(proc);
@@ -228,15 +264,16 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
         + qint64(now.tv_nsec) / (1000000000L / ticksPerSecond) - qint64(YoungMs) * ticksPerSecond / 1000;
     const quint64 mark = ++m_pass;
     pass.listing = listing;
+    pass.execs = execs;
 
     if (!listing) {
-        // What was young or ran the program, read again by its id: it may
-        // have become the program, or ended.
+        // What was young, new at the pass before or ran the program, read
+        // again by its id: it may have become the program, or ended.
         for (auto it = m_seen.begin(); it != m_seen.end();) {
             const qint64 pid = it->first;
             const Seen& process = it->second;
             ++it;   // the entry may go
-            if (process.named || process.startTime >= youngSince) {
+            if (process.named || process.startTime >= youngSince || process.recheckPass == mark) {
                 char name[32];
                 std::snprintf(name, sizeof name, "%lld", static_cast<long long>(pid));
                 readEntry(procFd, name, pid, process.inode, youngSince, mark, &pass);
@@ -295,10 +332,15 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
         // Each entry kept was read right; a cancelled pass sweeps nothing.
         std::erase_if(m_seen, [mark](const auto& entry) { return entry.second.pass != mark; });
         m_sinceListing = 0;
+        if (execs)
+            m_sinceExecs = 0;
         m_step = stepKnown && step > 0 ? step : 0;
     }
-    if (pass.cancelled)
-        m_sinceListing = ListEvery;   // the next pass lists all again
+    if (pass.cancelled) {
+        // The next pass lists all again.
+        m_sinceListing = ListEvery;
+        m_sinceExecs = -1;
+    }
     std::sort(pass.named.begin(), pass.named.end(),
               [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
     return pass;

@@ -46,22 +46,31 @@ std::optional<ProcessInfo> userProcess(qint64 pid);
 bool parseStat(const QByteArray& stat, ProcessInfo* process);
 
 // Reads the processes that run a program of one name, again and again, at
-// little cost. A listing pass lists all of /proc, but a process read before is
-// read again only while it is young (it may still become another program) or
-// when its /proc entry is a new one. Between listings (every ListEvery-th
-// pass, or when asked for) a pass reads only what is new since the last pass
-// (ids are given out rising: /proc is listed from the id after the last one
-// given out then) and, by their ids, the young processes and those running
-// the program. The processes named like the program are read in full every
-// pass. Not for two threads at once.
+// little cost. A listing pass lists all of /proc and reads what it has not
+// read before or what is young (it may still become another program). Every
+// ListEvery-th pass (and a full one) is a listing that also looks at every
+// other process for an exec (the program file it runs: one read of its
+// "exe" link) and reads again those that have exec'd since they were read,
+// so a process that became the program long after it began is found then.
+// Between listings (also made when a launch's group is asked about) a pass
+// reads only what is new since the last pass (ids are given out rising:
+// /proc is listed from the id after the last one given out then) and, by
+// their ids, the young processes, those that were young when the pass before
+// first read them, and those running the program. The processes named like
+// the program are read in full every pass. Not for two threads at once.
 class ProcessScanner
 {
 public:
+    // root: where the process table is mounted (tests give a folder laid
+    // out as /proc).
+    explicit ProcessScanner(const QString& root = QStringLiteral("/proc"));
+
     struct Pass {
         QList<ProcessInfo> named;   // the user's processes running the program, by rising id
         int listed = 0;             // entries of /proc seen
         int read = 0;               // of them read (their stat)
         bool listing = false;       // all of /proc was listed
+        bool execs = false;         // ... and every process looked at for an exec
         bool full = false;          // every process was read again
         bool cancelled = false;
     };
@@ -72,8 +81,8 @@ public:
               const std::atomic<bool>* cancel = nullptr);
     // How long a process counts as young, in milliseconds.
     static constexpr int YoungMs = 5000;
-    // Every how many passes all of /proc is listed again (what ended is
-    // forgotten then).
+    // Every how many passes every process is looked at for an exec (and all
+    // of /proc listed again, what ended forgotten).
     int ListEvery = 12;
 
 private:
@@ -81,20 +90,27 @@ private:
         quint64 inode = 0;
         qint64 startTime = 0;
         qint64 group = 0;
+        // The program file it ran when read (a digest of its path; 0 when
+        // that cannot be told): another one after an exec.
+        quint64 program = 0;
         bool named = false;   // runs the program (as its name was when read)
         bool live = false;    // no zombie when read
         quint64 pass = 0;     // the last pass that saw it
+        quint64 recheckPass = 0;   // the pass that reads it again, young when first read
     };
     // Reads the process of an entry of /proc into m_seen unless it is known
-    // and old (or the pass is full); false when it is gone.
+    // and old and, in a pass that looks for execs, runs the same program
+    // file as when read (or the pass is full); false when it is gone.
     bool readEntry(int procFd, const char* name, qint64 pid, quint64 inode, qint64 youngSince, quint64 mark,
                    Pass* pass);
+    QByteArray m_root;
     std::unordered_map<qint64, Seen> m_seen;
     quint64 m_pass = 0;
     QByteArray m_comm;
     qint64 m_lastPid = -1;      // the last id given out when the last pass began
     long m_step = 0;            // an id's place in /proc's listing, less the id (0: not known)
     int m_sinceListing = 0;     // passes since the last listing
+    int m_sinceExecs = -1;      // passes since every process was last looked at for an exec (-1: never)
 };
 
 // Where a probe reads the process list; tests give a list of their own.

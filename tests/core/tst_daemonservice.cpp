@@ -6,12 +6,15 @@
 #include "DaemonFixture.h"
 #include "TempHome.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -80,6 +83,8 @@ private slots:
     {
         qunsetenv("RADURIR_ANSWER_SLEEP");
         qunsetenv("RADURIR_IGNORE_SIGTERM");
+        qunsetenv("RADURIR_FAIL_AT_START");
+        qunsetenv("RADURIR_STDERR_AFTER");
         m_app.reset();
         m_daemons.reset();   // kills what the test started
         m_home.reset();
@@ -161,7 +166,8 @@ private slots:
         QVERIFY(taken.listen(QHostAddress::LocalHost));
         installDaemon(taken.serverPort());
         QSignalSpy told(&service(), &DaemonService::startFailed);
-        QCOMPARE(service().StartDaemon(DaemonService::StartReason::Automatic), DaemonService::StartOutcome::Launched);
+        // Launched once a fresh look has found no daemon running.
+        QCOMPARE(service().StartDaemon(DaemonService::StartReason::Automatic), DaemonService::StartOutcome::Looking);
         QCOMPARE(service().state(), DaemonService::State::Starting);
         QCOMPARE(service().StartDaemon(DaemonService::StartReason::Automatic), DaemonService::StartOutcome::UnderWay);
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Failed, 10000);
@@ -196,8 +202,8 @@ private slots:
         QTRY_VERIFY(service().hasLooked());
         qputenv("RADURIR_FAIL_AT_START", "1");
         service().StartDaemon();
-        qunsetenv("RADURIR_FAIL_AT_START");
         QTRY_VERIFY_WITH_TIMEOUT(!service().isStarting(), service().SettleTime - 500);
+        qunsetenv("RADURIR_FAIL_AT_START");   // set until the launch, which follows the start's look
         // (The probe may have seen it while it ended: under the sanitizers its
         // leak check keeps it, and a clone of it, alive a while longer.)
         QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 10000, Binary));
@@ -205,10 +211,93 @@ private slots:
         // One that comes: the probe that sees it ends the start. (Under the
         // sanitizers what the failed one left may still be seen a moment.)
         QTRY_VERIFY_WITH_TIMEOUT((service().GetPID(), !service().isRunning()), 10000);
-        QCOMPARE(service().StartDaemon(), DaemonService::StartOutcome::Launched);
+        QCOMPARE(service().StartDaemon(), DaemonService::StartOutcome::Looking);
         QCOMPARE(DaemonFixture::waitForPids(workingDir(), 5000, Binary).size(), 1);
         QTRY_VERIFY(service().GetPID() > 1);
         QVERIFY(!service().isStarting());
+    }
+
+    // A daemon that runs in the working folder, not seen yet (run a moment
+    // ago from a copy kept elsewhere, which opens nothing in the folder): a
+    // start looks afresh first, launches nothing beside it and shows it
+    // running.
+    void aStartLaunchesNothingBesideADaemonNotSeenYet()
+    {
+        const quint16 port = DaemonFixture::freePort();
+        installDaemon(port);
+        QTemporaryDir elsewhere;
+        QVERIFY(m_daemons->installInto(elsewhere.path(), QString(), Binary));   // ended by the fixture
+        QProcess other;
+        other.setWorkingDirectory(workingDir());
+        other.setStandardOutputFile(QProcess::nullDevice());
+        other.setStandardErrorFile(QProcess::nullDevice());
+        other.start(elsewhere.filePath(Binary),
+                    {QStringLiteral("-b"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port)});
+        QVERIFY(other.waitForStarted());
+        QVERIFY(DaemonFixture::waitForPort(port));
+
+        int launches = 0;
+        service().Launcher = [&launches](const QString& command) {
+            ++launches;
+            return platform::Shell::Launch(command);
+        };
+        const DaemonService::StartOutcome outcome = service().StartDaemon();
+        QVERIFY(outcome == DaemonService::StartOutcome::Looking
+                || outcome == DaemonService::StartOutcome::AlreadyRunning);
+        QTRY_COMPARE(service().state(), DaemonService::State::Running);
+        QCOMPARE(service().GetPID(), int(other.processId()));
+        QCOMPARE(launches, 0);
+        QCOMPARE(DaemonFixture::pidsRunningFrom(workingDir(), Binary), QList<qint64>());
+        other.kill();
+        QVERIFY(other.waitForFinished(5000));
+    }
+
+    // A start that fails is told in the daemon's own words: its complaint,
+    // not whatever its report ends with; one killed right after its start,
+    // with nothing to say, is told so in words.
+    void aFailedStartQuotesTheDaemonsError_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bad port") << QStringLiteral("2271x") << QStringLiteral("radurir: invalid port '2271x'")
+                                  << QStringLiteral("The service did not start.\r\rradurir: invalid port '2271x'");
+        QTest::newRow("killed after its start")
+            << QString() << QString()
+            << QStringLiteral("The service did not start.\r\rIt ended without saying why (it may have been stopped or "
+                              "killed).");
+    }
+
+    void aFailedStartQuotesTheDaemonsError()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, detail);
+        QFETCH(QString, text);
+        installDaemon(DaemonFixture::freePort());
+        if (!port.isEmpty()) {
+            DaemonSettings settings = service().settings();
+            settings.options.portText = port;
+            service().setSettings(settings);
+        }
+        // Still within its start when it is killed, however slow the machine.
+        service().SettleTime = 600000;
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        service().StartDaemon();
+        if (port.isEmpty()) {
+            QList<qint64> pids;
+            QTRY_VERIFY_WITH_TIMEOUT(!(pids = DaemonFixture::servicePidsRunningFrom(workingDir(), Binary)).isEmpty(),
+                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(report().contains("listening on"), 10000);
+            QVERIFY(service().isSettling());
+            ::kill(pid_t(pids.first()), SIGKILL);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 30000);
+        const auto failure = told.at(0).at(0).value<DaemonService::StartFailure>();
+        QCOMPARE(failure.cause, DaemonService::StartFailure::Cause::DidNotStart);
+        QCOMPARE(failure.detail, detail);
+        QVERIFY(failure.ended);
+        QCOMPARE(DaemonService::failureText(failure), text);
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 10000, Binary));
     }
 
     void startWithComplaintsThenStop()
@@ -219,8 +308,8 @@ private slots:
         const quint16 port = DaemonFixture::freePort();
         installDaemon(port);
         service().StartDaemon();
-        qunsetenv("RADURIR_STDERR_AFTER");
         QTRY_VERIFY(service().GetPID() > 1);
+        qunsetenv("RADURIR_STDERR_AFTER");
         const QList<qint64> pids = DaemonFixture::waitForPids(workingDir(), 5000, Binary);
         QCOMPARE(pids.size(), 1);
         QCOMPARE(service().GetPID(), int(pids.first()));
@@ -245,8 +334,8 @@ private slots:
         qputenv("RADURIR_IGNORE_SIGTERM", "1");
         installDaemon(DaemonFixture::freePort());
         service().StartDaemon();
-        qunsetenv("RADURIR_IGNORE_SIGTERM");
         QTRY_VERIFY_WITH_TIMEOUT(service().GetPID() > 1, 5000);
+        qunsetenv("RADURIR_IGNORE_SIGTERM");
         QTRY_VERIFY(report().contains("ignoring SIGTERM"));
         const int pid = service().GetPID();
 
@@ -274,8 +363,8 @@ private slots:
         installDaemon(DaemonFixture::freePort());
         service().StopGrace = 1000;
         service().StartDaemon();
-        qunsetenv("RADURIR_IGNORE_SIGTERM");
         QTRY_VERIFY_WITH_TIMEOUT(service().GetPID() > 1, 5000);
+        qunsetenv("RADURIR_IGNORE_SIGTERM");
         QTRY_VERIFY(report().contains("ignoring SIGTERM"));
         service().StopDaemon();
         QCOMPARE(service().state(), DaemonService::State::Stopping);

@@ -166,12 +166,13 @@ private slots:
         QCOMPARE(m_table.reads, 0);
         QVERIFY(service().finder().isSearching());
 
-        // Crash-safe on and its start under way: still nothing read per run.
+        // Crash-safe on and its start under way: the start's own look, and
+        // still nothing read per run.
         m_settings.crashSafe = true;
         apply();
         for (int i = 0; i < 10; ++i)
             watch().timer()->fire();
-        QCOMPARE(m_table.scans, looksAtOpening);
+        QCOMPARE(m_table.scans, looksAtOpening + 1);
         QCOMPARE(m_table.reads, 0);
         QCOMPARE(m_launched.size(), 1);   // the first run's restart; its launch has not ended
         m_settings.crashSafe = false;

@@ -2,6 +2,8 @@
 #include "platform/ProcessList.h"
 #include "platform/Shell.h"
 
+#include "FakeProcRoot.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -259,6 +261,37 @@ private slots:
         QCOMPARE(full.named.size(), 1);
         later.kill();
         QVERIFY(later.waitForFinished(5000));
+    }
+
+    // A process read as a shell long after it began, which then execs the
+    // program (a copy kept elsewhere, or the folder's own where the folder
+    // is not watched): the next pass that looks for execs reads it again and
+    // finds it, and reads nothing else again.
+    void aProcessThatBecomesTheProgramLongAfterItBeganIsFound()
+    {
+        FakeProcRoot proc;
+        QVERIFY(proc.isValid());
+        const QString folder = QStringLiteral("/home/someone/.local/share/Tolvane");
+        QVERIFY(proc.set(700, QStringLiteral("bash"), {QStringLiteral("-bash")}, QStringLiteral("/home/someone")));
+        QVERIFY(proc.set(701, QStringLiteral("sh"), {QStringLiteral("sh")}, folder));
+        platform::ProcessScanner scanner(proc.path());
+        scanner.ListEvery = 3;
+        const platform::ProcessScanner::Pass first = scanner.scan(QStringLiteral("radurir"));
+        QVERIFY(first.execs);
+        QCOMPARE(first.read, 2);
+        QVERIFY(first.named.isEmpty());
+
+        const QStringList daemon{QStringLiteral("/opt/copy/radurir"), QStringLiteral("-p"), QStringLiteral("2000")};
+        QVERIFY(proc.set(701, QStringLiteral("radurir"), daemon, folder));
+        platform::ProcessScanner::Pass pass;
+        for (int i = 0; i < scanner.ListEvery && !pass.execs; ++i)
+            pass = scanner.scan(QStringLiteral("radurir"));
+        QVERIFY(pass.execs);
+        QCOMPARE(pass.read, 1);
+        QCOMPARE(pass.named.size(), 1);
+        QCOMPARE(pass.named.first().pid, 701);
+        QCOMPARE(pass.named.first().arguments, daemon);
+        QCOMPARE(pass.named.first().workingDir, folder);
     }
 
     // All of /proc is listed again every ListEvery-th pass, and whenever a

@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <algorithm>
@@ -209,7 +210,9 @@ QList<qint64> DaemonFixture::waitForPids(const QString& dir, int timeoutMs, cons
         });
         if ((!pids.isEmpty() && named) || deadline.hasExpired())
             return pids;
-        QThread::msleep(20);
+        // The program goes on meanwhile: a start launches once its look has
+        // answered on the event loop.
+        QTest::qWait(20);
     }
 }
 

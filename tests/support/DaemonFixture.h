@@ -57,7 +57,8 @@ public:
                                                 const QString& fileName = QStringLiteral("radurir"));
     // Every process running from a watched folder.
     QList<qint64> runningPids() const;
-    // Waits until some process runs from dir and answers the pids; empty on time-out.
+    // Waits until some process runs from dir and answers the pids; empty on
+    // time-out. The event loop runs meanwhile.
     static QList<qint64> waitForPids(const QString& dir, int timeoutMs = 5000,
                                      const QString& fileName = QStringLiteral("radurir"));
     // Waits until no process runs from dir.

@@ -373,6 +373,9 @@ private slots:
         QCOMPARE(m_dialogs->messages, QStringList());
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         QVERIFY(DaemonFixture::waitForPort(m_port));
+        // A press looks afresh before it launches anything: its look answers
+        // off the main thread.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isStarting() && found(), 10000);
         QTest::qWait(300);   // time for a second launch to fail
         tick(w);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
@@ -772,9 +775,9 @@ private slots:
         // The preferences would tick the box; the opening is run again here.
         w->CheckAvvioAuto()->setChecked(true);
         w->Event_Open();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
         QVERIFY(w->ForceStatusUpdate);
         QVERIFY(w->LastDaemonStatus);   // nothing ran when it looked
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
 
         QVERIFY(found());
         w->Event_Open();   // a daemon runs now: no second start
