@@ -89,7 +89,7 @@ class NoticeQueue : public QObject
 public:
     static NoticeQueue& instance()
     {
-        static QPointer<NoticeQueue> queue;
+        QPointer<NoticeQueue>& queue = handle();
         if (!queue) {
             queue = new NoticeQueue;
             queue->setParent(QCoreApplication::instance());
@@ -101,6 +101,13 @@ public:
     }
 
     ~NoticeQueue() override { clear(); }
+
+    // A notice is up, or one waits to be shown, or a box waits for it.
+    static bool busy()
+    {
+        const NoticeQueue* queue = handle();
+        return queue && (queue->m_shown || !queue->m_pending.isEmpty() || queue->m_waiting > 0);
+    }
 
     void add(const QString& text, Dialogs::Icon icon)
     {
@@ -145,6 +152,12 @@ private:
         QString text;
         Dialogs::Icon icon;
     };
+
+    static QPointer<NoticeQueue>& handle()
+    {
+        static QPointer<NoticeQueue> queue;
+        return queue;
+    }
 
     void scheduleNext()
     {
@@ -200,6 +213,7 @@ class QtDialogs : public Dialogs
 public:
     void MsgBox(const QString& text, Icon icon) override
     {
+        const UserWait waiting;
         waitForNotices();
         QPointer<QMessageBox> box = new QMessageBox(boxIcon(icon), QApplication::applicationDisplayName(), QString(),
                                                     QMessageBox::Ok);
@@ -218,6 +232,7 @@ public:
 
     void TextBox(const QString& title, const QString& text) override
     {
+        const UserWait waiting;
         waitForNotices();
         QPointer<QDialog> dialog = new QDialog;
         dialog->setWindowTitle(title);
@@ -250,6 +265,7 @@ public:
     int Confirm(const QString& text, const QString& explanation, const QStringList& buttons,
                 int defaultButton) override
     {
+        const UserWait waiting;
         waitForNotices();
         QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
                                                     QString(), QMessageBox::NoButton);
@@ -280,6 +296,8 @@ public:
     }
 };
 
+int userWaits = 0;
+
 QtDialogs& realDialogs()
 {
     static QtDialogs dialogs;
@@ -309,6 +327,21 @@ void waitForNotices()
 {
     if (QCoreApplication::instance())
         NoticeQueue::instance().waitWhileShown();
+}
+
+bool waitingForUser()
+{
+    return userWaits > 0 || NoticeQueue::busy() || QApplication::activeModalWidget();
+}
+
+UserWait::UserWait()
+{
+    ++userWaits;
+}
+
+UserWait::~UserWait()
+{
+    --userWaits;
 }
 
 Dialogs& dialogs()
