@@ -8,6 +8,7 @@
 #include "platform/DisplayPlatform.h"
 #include "platform/QuitSignals.h"
 #include "platform/Workers.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
 
@@ -131,6 +132,9 @@ int main(int argc, char* argv[])
             tell(LockTexts::launchLock(instance.lockPath(), instance.lockOutcome()));
         break;
     }
+    // For keyboard and screen-reader users: drop-down lists named by their
+    // labels, the focus marked wherever it is.
+    accessibility::install();
     Startup::warmImageFormats();
 
     // Requests of later launches wait until the program can carry them out:
