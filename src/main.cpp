@@ -1,5 +1,4 @@
 #include "app/App.h"
-#include "app/DockMenu.h"
 #include "app/Startup.h"
 #include "app/StartupTrace.h"
 #include "core/AppBase.h"
@@ -10,12 +9,10 @@
 #include "core/SingleInstance.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/QuitSignals.h"
-#include "platform/WindowPlace.h"
 #include "platform/Workers.h"
 #include "ui/common/Accessibility.h"
 #include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
-#include "ui/control/WindowCtrl.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -156,17 +153,11 @@ int main(int argc, char* argv[])
     accessibility::install();
     Startup::warmImageFormats();
 
-    // Requests of later launches wait until the main window is there (also
-    // while its opening shows a window modally) and the daemon's installation
-    // has ended: the plug-ins folder is then in place.
+    // Requests of later launches wait until the program can carry them out:
+    // the application object says when.
     instance.setHandler([&instance](const QString& request) {
         App* app = App::instance();
-        if (!app || !app->aevents || !WindowCtrl::exists() || app->isInstalling())
-            return false;
-        platform::setActivationToken(instance.activationToken());
-        app->aevents->HandleRequest(request);
-        platform::setActivationToken(QString());
-        return true;
+        return app && app->HandleLaunchRequest(request, instance.activationToken());
     });
 
     // A first launch with an action carries it out as a later launch's would

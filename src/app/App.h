@@ -52,6 +52,15 @@ public:
     void ResetTolvane() override;
     void SelectWindow(QWidget* window);
 
+    // --- A request of a later launch ("Serv", "Wind", "Log", "Plug" or
+    // "raise"; this launch's own action too), with the activation token that
+    // came with it. It is carried out once the main window is there and the
+    // daemon's installation has ended, and never while a box or a modal
+    // window waits for the user: it waits its turn and is carried out when
+    // the user has answered. Answers false while it must wait (it is offered
+    // again later), true once it has been carried out, exactly once.
+    bool HandleLaunchRequest(const QString& request, const QString& activationToken = QString());
+
     // --- The last steps of the opening: start listening for the dock
     // tile's menu, and make the status-bar item (telling the user when no
     // status bar can be used).

@@ -2,6 +2,7 @@
 
 #include "core/DaemonService.h"
 
+#include "app/DockMenu.h"
 #include "app/StatusBarItem.h"
 #include "core/DesktopMenus.h"
 #include "core/Installer.h"
@@ -23,12 +24,24 @@
 
 #include <cerrno>
 
+// --- Requests of later launches
 
-
-namespace {
-
-
-} // namespace
+bool App::HandleLaunchRequest(const QString& request, const QString& activationToken)
+{
+    // The plug-ins folder and the daemon are in place only once the
+    // installation has ended; the main window is there from its opening on.
+    if (!aevents || !WindowCtrl::exists() || isInstalling())
+        return false;
+    // The program waits for the user (the start's notices, the reminder, a
+    // question): a command from outside would act behind the box, where the
+    // menu bar's shortcuts do nothing. It comes when the box has gone.
+    if (platform::waitingForUser())
+        return false;
+    platform::setActivationToken(activationToken);
+    aevents->HandleRequest(request);
+    platform::setActivationToken(QString());
+    return true;
+}
 
 // --- Status-bar item
 

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -62,6 +63,17 @@ void plainTexts(QMessageBox* box)
     copyWithoutBreaks(box);
 }
 
+// The window a box comes over: the modal one in front, else the active one.
+QWidget* frontWindow(const QWidget* box)
+{
+    QWidget* front = QApplication::activeModalWidget();
+    if (!front)
+        front = QApplication::activeWindow();
+    if (!front || front == box)
+        return nullptr;
+    return front->window();
+}
+
 // A box belongs to the window in front for the window manager (kept above
 // it, centred on it) without being its child: that window may go while the
 // box waits (a reminder at the end of its countdown, a window rebuilt), and
@@ -70,15 +82,51 @@ void plainTexts(QMessageBox* box)
 void placeOver(QWidget* box)
 {
     box->setWindowModality(Qt::ApplicationModal);
-    QWidget* front = QApplication::activeModalWidget();
+    QWidget* front = frontWindow(box);
     if (!front)
-        front = QApplication::activeWindow();
-    if (!front || front == box)
         return;
     box->winId();   // the native window, to be told whom it belongs to
     if (QWindow* handle = box->windowHandle())
-        handle->setTransientParent(front->window()->windowHandle());
+        handle->setTransientParent(front->windowHandle());
 }
+
+// A notice tells something and waits for nobody: it stays up until the user
+// closes it, whatever the window it came over does. So it belongs to no
+// window (a window manager minimises and hides a window's own boxes with
+// it: the main window hidden after the start); it only stands centred over
+// the window in front, and above every window (it may come before any of
+// ours, under other programs' windows).
+class NoticeBox : public QMessageBox
+{
+public:
+    NoticeBox(Dialogs::Icon icon, const QString& text)
+        : QMessageBox(boxIcon(icon), QApplication::applicationDisplayName(), QString(), QMessageBox::Ok)
+        , m_over(frontWindow(this))
+    {
+        plainTexts(this);
+        setText(breakableText(displayText(text)));
+        setEscapeButton(QMessageBox::Ok);
+        setAttribute(Qt::WA_DeleteOnClose);
+        // First: a message box's modality sets its window flags anew.
+        setWindowModality(Qt::ApplicationModal);
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        // The box has its size now, and the window system has not shown it yet.
+        QMessageBox::showEvent(event);
+        if (event->spontaneous() || !m_over || !m_over->isVisible() || m_over->isMinimized())
+            return;
+        QRect frame = frameGeometry();
+        frame.moveCenter(m_over->frameGeometry().center());
+        move(frame.topLeft());
+    }
+
+private:
+    QPointer<QWidget> m_over;
+};
 
 // Notices take turns: one at a time, and only while no other window waits
 // for the user, so boxes told at start come one after the other, not piled
@@ -89,7 +137,7 @@ class NoticeQueue : public QObject
 public:
     static NoticeQueue& instance()
     {
-        static QPointer<NoticeQueue> queue;
+        QPointer<NoticeQueue>& queue = handle();
         if (!queue) {
             queue = new NoticeQueue;
             queue->setParent(QCoreApplication::instance());
@@ -101,6 +149,13 @@ public:
     }
 
     ~NoticeQueue() override { clear(); }
+
+    // A notice is up, or one waits to be shown, or a box waits for it.
+    static bool busy()
+    {
+        const NoticeQueue* queue = handle();
+        return queue && (queue->m_shown || !queue->m_pending.isEmpty() || queue->m_waiting > 0);
+    }
 
     void add(const QString& text, Dialogs::Icon icon)
     {
@@ -146,6 +201,12 @@ private:
         Dialogs::Icon icon;
     };
 
+    static QPointer<NoticeQueue>& handle()
+    {
+        static QPointer<NoticeQueue> queue;
+        return queue;
+    }
+
     void scheduleNext()
     {
         QTimer::singleShot(0, this, [this] { showNext(); });
@@ -172,16 +233,7 @@ private:
         if (m_shown || m_waiting > 0 || QApplication::activeModalWidget())
             return;
         const Pending next = m_pending.takeFirst();
-        auto* box = new QMessageBox(boxIcon(next.icon), QApplication::applicationDisplayName(), QString(),
-                                    QMessageBox::Ok);
-        plainTexts(box);
-        box->setText(breakableText(displayText(next.text)));
-        box->setEscapeButton(QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        // Shown while the program starts, maybe before any window of its
-        // own: it must not end up under the windows of other programs.
-        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        placeOver(box);
+        auto* box = new NoticeBox(next.icon, next.text);
         m_shown = box;
         connect(box, &QObject::destroyed, this, [this] { scheduleNext(); });
         box->show();
@@ -190,7 +242,7 @@ private:
     }
 
     QList<Pending> m_pending;
-    QPointer<QMessageBox> m_shown;
+    QPointer<NoticeBox> m_shown;
     int m_waiting = 0;
     bool m_watching = false;
 };
@@ -200,6 +252,7 @@ class QtDialogs : public Dialogs
 public:
     void MsgBox(const QString& text, Icon icon) override
     {
+        const UserWait waiting;
         waitForNotices();
         QPointer<QMessageBox> box = new QMessageBox(boxIcon(icon), QApplication::applicationDisplayName(), QString(),
                                                     QMessageBox::Ok);
@@ -218,6 +271,7 @@ public:
 
     void TextBox(const QString& title, const QString& text) override
     {
+        const UserWait waiting;
         waitForNotices();
         QPointer<QDialog> dialog = new QDialog;
         dialog->setWindowTitle(title);
@@ -255,6 +309,7 @@ public:
     int Confirm(const QString& text, const QString& explanation, const QStringList& buttons,
                 int defaultButton) override
     {
+        const UserWait waiting;
         waitForNotices();
         QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
                                                     QString(), QMessageBox::NoButton);
@@ -285,6 +340,8 @@ public:
     }
 };
 
+int userWaits = 0;
+
 QtDialogs& realDialogs()
 {
     static QtDialogs dialogs;
@@ -314,6 +371,21 @@ void waitForNotices()
 {
     if (QCoreApplication::instance())
         NoticeQueue::instance().waitWhileShown();
+}
+
+bool waitingForUser()
+{
+    return userWaits > 0 || NoticeQueue::busy() || QApplication::activeModalWidget();
+}
+
+UserWait::UserWait()
+{
+    ++userWaits;
+}
+
+UserWait::~UserWait()
+{
+    --userWaits;
 }
 
 Dialogs& dialogs()

@@ -47,6 +47,23 @@ Dialogs& dialogs();
 // Waits, the program's events going on, while a notice is up: a box or a
 // modal window shown next comes after it, not over it.
 void waitForNotices();
+
+// Whether the program waits for the user now: a box or a modal window is up,
+// or waits its turn to be. What comes from outside meanwhile (a desktop
+// action, a second launch's request) waits until the user has answered.
+bool waitingForUser();
+
+// Counts as the program waiting for the user while it lives: held by whatever
+// shows a box or a modal window, from before its turn comes until it closes.
+class UserWait
+{
+public:
+    UserWait();
+    ~UserWait();
+    UserWait(const UserWait&) = delete;
+    UserWait& operator=(const UserWait&) = delete;
+};
+
 // Installs another implementation (not owned); nullptr restores the real one.
 void setDialogs(Dialogs* dialogs);
 

@@ -42,22 +42,27 @@ class QtModalRunner : public ModalRunner
 public:
     void ShowModal(QWidget* window) override
     {
-        if (!window)
-            return;
-        // After a notice that is up, not over it.
-        waitForNotices();
-        QPointer<QWidget> guard(window);
+        // Guarded from the start: the window may be closed or deleted while
+        // it waits its turn (a quit), and then nothing more is done with it.
+        const QPointer<QWidget> guard(window);
         if (!guard)
             return;
-        const Qt::WindowModality before = window->windowModality();
-        if (window->isVisible())
-            window->hide();
-        window->setWindowModality(Qt::ApplicationModal);
+        const UserWait waiting;
+        // After a notice that is up, not over it.
+        waitForNotices();
+        if (!guard)
+            return;
+        const Qt::WindowModality before = guard->windowModality();
+        if (guard->isVisible())
+            guard->hide();
+        guard->setWindowModality(Qt::ApplicationModal);
         QEventLoop loop;
-        HideWatcher watcher(window, &loop);
-        window->show();
-        window->raise();
-        window->activateWindow();
+        HideWatcher watcher(guard, &loop);
+        guard->show();
+        if (guard) {
+            guard->raise();
+            guard->activateWindow();
+        }
         if (guard && guard->isVisible())
             loop.exec(QEventLoop::DialogExec);
         if (guard) {

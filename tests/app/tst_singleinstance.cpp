@@ -5,13 +5,11 @@
 #include "LockStandIns.h"
 #include "TempHome.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -25,7 +23,6 @@ class TestSingleInstance : public QObject
 
     TempHome m_home;
     std::unique_ptr<PrivateSessionBus> m_bus;
-    std::unique_ptr<FakeFileManager> m_fileManager;
     QList<QProcess*> m_started;
     QString m_runtime;   // where the programs look for the socket; the home's runtime folder when empty
 
@@ -116,9 +113,6 @@ private slots:
     {
         QVERIFY(QFile::exists(program()));
         m_bus = std::make_unique<PrivateSessionBus>();
-        if (m_bus->isRunning())
-            m_fileManager = std::make_unique<FakeFileManager>(m_bus->address());
-        QDir().mkpath(m_home.workingDir() + QStringLiteral("/src/lua"));
     }
 
     void cleanup()
@@ -139,38 +133,7 @@ private slots:
     void cleanupTestCase()
     {
         endAll();
-        m_fileManager.reset();
         m_bus.reset();
-    }
-
-    void secondLaunchHandsOverItsAction()
-    {
-        if (!m_fileManager || !m_fileManager->isRegistered())
-            QSKIP("no private session bus to watch the running program on");
-        QProcess* first = launchFirst();
-        QVERIFY(first);
-
-        QCOMPARE(runToEnd({QStringLiteral("--action"), QStringLiteral("Plug")}), 0);
-        // The running program opened the plug-ins folder.
-        const QString folder =
-            QUrl::fromLocalFile(m_home.workingDir() + QStringLiteral("/src/lua/")).toString(QUrl::FullyEncoded);
-        QTRY_VERIFY_WITH_TIMEOUT(m_fileManager->calls().contains(QStringLiteral("ShowFolders ") + folder), 10000);
-        QCOMPARE(first->state(), QProcess::Running);
-    }
-
-    // A first launch with an action carries it out once the daemon is
-    // installed (a first start clears and refills the working folder).
-    void firstLaunchCarriesOutItsAction()
-    {
-        if (!m_fileManager || !m_fileManager->isRegistered())
-            QSKIP("no private session bus to watch the running program on");
-        const QString shown = QStringLiteral("ShowFolders ")
-            + QUrl::fromLocalFile(m_home.workingDir() + QStringLiteral("/src/lua/")).toString(QUrl::FullyEncoded);
-        const qsizetype before = m_fileManager->calls().count(shown);
-        QProcess* first = launchFirst({QStringLiteral("--action"), QStringLiteral("Plug")});
-        QVERIFY(first);
-        QTRY_VERIFY_WITH_TIMEOUT(m_fileManager->calls().count(shown) > before, 10000);
-        QCOMPARE(first->state(), QProcess::Running);
     }
 
     void secondPlainLaunchStartsNoSecondProgram()

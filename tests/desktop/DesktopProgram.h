@@ -74,12 +74,14 @@ public:
         return {value("Win_X"), value("Win_Y")};
     }
 
-    // Starts the program and waits until its main window stands still.
-    bool launch()
+    // Starts the program (with the arguments given) and waits until its main
+    // window stands still.
+    bool launch(const QStringList& arguments = {})
     {
         end();
         m_process = new QProcess;
         m_process->setProgram(TempHome::binDir() + QStringLiteral("/tolvane"));
+        m_process->setArguments(arguments);
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->start();
         if (!m_process->waitForStarted(5000))

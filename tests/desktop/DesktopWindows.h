@@ -58,6 +58,12 @@ inline QPoint settledFrame(const QWidget* window)
     return last;
 }
 
+// Minimised, as the window manager has it.
+inline bool minimisedForTheWindowManager(const QWidget* window)
+{
+    return XSession::output("xprop -id " + idOf(window) + " _NET_WM_STATE").contains("_NET_WM_STATE_HIDDEN");
+}
+
 inline bool activate(const QWidget* window)
 {
     XSession::output("timeout 10 xdotool windowactivate --sync " + idOf(window));

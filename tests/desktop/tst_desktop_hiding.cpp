@@ -44,11 +44,6 @@ class TestDesktopHiding : public QObject
         QTest::qWait(100);
     }
 
-    static bool minimisedForTheWindowManager(const QWidget* w)
-    {
-        return XSession::output("xprop -id " + idOf(w) + " _NET_WM_STATE").contains("_NET_WM_STATE_HIDDEN");
-    }
-
     // What the desktop action's menu offers for the main window.
     QString windowEntry() const
     {

@@ -5,6 +5,7 @@
 
 #include "DesktopProgram.h"
 #include "DesktopWindows.h"
+#include "FakeFileManager.h"
 #include "WaylandSession.h"
 
 #include "platform/Drawer.h"
@@ -145,8 +146,16 @@ private slots:
         TempHome home;
         DesktopProgram files(home);
         files.writePreferences(QPoint(321, 123), DaemonFixture::freePort());
+        // A desktop with a tray host: no notice at the start waits for the
+        // user, and the desktop's actions are carried out at once.
+        PrivateSessionBus bus;
+        if (!bus.isRunning())
+            QSKIP(qPrintable(bus.error()));
+        FakeTrayHost tray(bus.address());
+        QVERIFY(tray.isRegistered());
         const qsizetype from = session->log().size();
-        const QProcessEnvironment env = environment();
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         Running program(env);
         QVERIFY(WaylandSession::waitFor([&] { return requestsSince(from).found(); }, 30000));
 

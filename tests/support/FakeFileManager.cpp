@@ -100,4 +100,42 @@ QStringList FakeFileManager::calls() const
     return m_service->calls;
 }
 
+class FakeTrayHost::Service : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return {}; }
+
+public slots:
+    void RegisterStatusNotifierItem(const QString&) {}
+    void RegisterStatusNotifierHost(const QString&) {}
+};
+
+FakeTrayHost::FakeTrayHost(const QString& busAddress)
+{
+    m_service = new Service;
+    m_service->moveToThread(&m_thread);
+    m_thread.start();
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("fake-tray-host"));
+    m_registered = bus.isConnected()
+        && bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), m_service,
+                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+        && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+}
+
+FakeTrayHost::~FakeTrayHost()
+{
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-tray-host"));
+    m_thread.quit();
+    m_thread.wait();
+    delete m_service;
+}
+
 #include "FakeFileManager.moc"

@@ -47,3 +47,24 @@ private:
     Service* m_service = nullptr;
     bool m_registered = false;
 };
+
+// A tray host on a bus, as far as a program asks for one: a
+// StatusNotifierWatcher (org.kde.StatusNotifierWatcher at
+// /StatusNotifierWatcher) that tells a host is there, answering from its own
+// thread. A program of Qt's on Wayland then has a system tray.
+class FakeTrayHost
+{
+public:
+    explicit FakeTrayHost(const QString& busAddress);
+    ~FakeTrayHost();
+    FakeTrayHost(const FakeTrayHost&) = delete;
+    FakeTrayHost& operator=(const FakeTrayHost&) = delete;
+
+    bool isRegistered() const { return m_registered; }
+
+private:
+    class Service;
+    QThread m_thread;
+    Service* m_service = nullptr;
+    bool m_registered = false;
+};

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QMutex>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTimer>
@@ -315,8 +316,11 @@ void PluginsTab::fillWith(const QString& versionLine, bool versionKnown, const Q
     const QString folder = pluginsFolder();
     if (folder.isEmpty()) {
         old = {};
+        const QPointer<PluginsTab> self(this);
         platform::dialogs().MsgBox(QStringLiteral("Impossibile trovare la cartella dei plug-ins"), platform::Dialogs::Icon::Warning);
-        emit filled();
+        // The window may have gone while the box waited (a quit).
+        if (self)
+            emit filled();
         return;
     }
     m_fill = std::make_shared<Fill>();
@@ -415,8 +419,13 @@ void PluginsTab::takePieces(const std::shared_ptr<Fill>& fill)
     // A sort chosen while the rows came in covers them all.
     if (m_sortColumn >= 0)
         m_model->sort(m_sortColumn, m_sortOrder);
-    if (fill->end == PluginFile::ScanEnd::NoFolder)
+    if (fill->end == PluginFile::ScanEnd::NoFolder) {
+        const QPointer<PluginsTab> self(this);
         platform::dialogs().MsgBox(QStringLiteral("Impossibile trovare la cartella dei plug-ins"), platform::Dialogs::Icon::Warning);
+        // The window may have gone while the box waited (a quit).
+        if (!self)
+            return;
+    }
     chooseAgain();
     emit filled();
 }

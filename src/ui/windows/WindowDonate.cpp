@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 
 using LocalizationModule::isItalian;
 using windowparts::setTextColor;
@@ -55,7 +56,6 @@ WindowDonate::WindowDonate()
     CheckAlreadyDonated_Open();
     ButtonDonate_Open();
     ButtonLater_Open();
-    Event_Open();
 }
 
 WindowDonate::~WindowDonate() = default;
@@ -217,6 +217,15 @@ void WindowDonate::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+}
+
+void WindowDonate::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_opened)
+        return;
+    m_opened = true;
+    Event_Open();
 }
 
 void WindowDonate::TimerChiusura_Action()

@@ -6,6 +6,7 @@ class QCheckBox;
 class QCloseEvent;
 class QLabel;
 class QPushButton;
+class QShowEvent;
 
 namespace platform {
 class Timer;
@@ -19,7 +20,9 @@ class WindowDonate : public QWidget
 {
     Q_OBJECT
 public:
-    // The open reminder, or a new one (its countdown starts when it is made).
+    // The open reminder, or a new one. A new one opens (reads the flags and
+    // starts its countdown) when it is first shown, not when it is made: one
+    // that waits its turn behind another box is whole when the user sees it.
     static WindowDonate* instance();
     static bool exists();
 
@@ -54,6 +57,7 @@ protected:
     // reminder otherwise (the window manager's close, Alt+F4); Escape presses
     // the later button once it is enabled.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     WindowDonate();
@@ -72,4 +76,5 @@ private:
     QPushButton* m_ButtonLater = nullptr;
     platform::Timer* m_TimerChiusura = nullptr;
     QLabel* m_FieldTime = nullptr;
+    bool m_opened = false;
 };

@@ -209,6 +209,31 @@ private slots:
                                     QStringLiteral("boxes: a message")}));
     }
 
+    // A modal window that waits its turn behind a notice counts as the
+    // program waiting for the user, is not shown meanwhile, and may be closed
+    // and deleted meanwhile (a quit): the wait then ends without it.
+    void aWindowGoneWhileItWaitsItsTurn()
+    {
+        QVERIFY(!platform::waitingForUser());
+        platform::dialogs().Notice(QStringLiteral("up"));
+        QVERIFY(shownBox());
+        QPointer<QWidget> window = new QWidget;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        QStringList seen;
+        QTimer::singleShot(0, this, [&] {
+            seen << QStringLiteral("waiting: %1, shown: %2")
+                        .arg(platform::waitingForUser())
+                        .arg(window->isVisible());
+            window->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            seen << QStringLiteral("deleted: %1").arg(window.isNull());
+            answer(shownBox());
+        });
+        platform::modal().ShowModal(window);
+        QCOMPARE(seen, (QStringList{QStringLiteral("waiting: 1, shown: 0"), QStringLiteral("deleted: 1")}));
+        QTRY_VERIFY(!platform::waitingForUser());
+    }
+
     // A box that waits for its answer goes before the notices still to come.
     void aQuestionGoesBeforeTheNoticesToCome()
     {

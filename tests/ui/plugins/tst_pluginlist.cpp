@@ -463,6 +463,20 @@ private slots:
         QCOMPARE(w.count(), 0);
     }
 
+    // The window goes while the box waits (a quit): nothing more of the
+    // list runs after it.
+    void missingFolderWindowGoneWhileTheBoxWaits()
+    {
+        PluginsFixture f;
+        PluginsWindow w([] { return Line029; });
+        RecordingDialogs dialogs;
+        const QPointer<PluginsTab> tab = w.tab;
+        dialogs.whileShown = [&] { w.window.reset(); };
+        tab->TabPanel1_Change(2);
+        QTRY_COMPARE(dialogs.messages, QStringList{"Impossibile trovare la cartella dei plug-ins"});
+        QVERIFY(tab.isNull());
+    }
+
     void otherTabsCloseTheDrawer()
     {
         PluginsFixture f;

@@ -24,11 +24,13 @@ class TestWindowDonate : public QObject
     std::unique_ptr<AppBase> app;
 
     // The reminder as the main window's opening shows it (with the countdown)
-    // or as the menu command does (without).
+    // or as the menu command does (without): it opens as it is shown.
     WindowDonate* open(bool countdown)
     {
         app->UseDonationTimer = countdown;
-        return WindowDonate::instance();
+        WindowDonate* w = WindowDonate::instance();
+        w->show();
+        return w;
     }
 
     static bool numberShown(WindowDonate* w) { return !w->FieldTime()->isHidden(); }
@@ -71,6 +73,33 @@ private slots:
         QVERIFY(!w.isNull());
         w->TimerChiusura_Action(); // the eleventh second
         QTRY_VERIFY(w.isNull());
+    }
+
+    // Made, it waits as designed, whatever time passes (it may wait its turn
+    // behind another box); it opens, and counts down from 10, when shown.
+    void countdownStartsWhenShown()
+    {
+        app->UseDonationTimer = true;
+        QPointer<WindowDonate> w = WindowDonate::instance();
+        QCOMPARE(w->TimerChiusura()->Mode(), int(platform::Timer::ModeOff));
+        QVERIFY(!numberShown(w));
+        QVERIFY(w->ButtonLater()->isEnabled());
+        // The flags are read as it opens, not as it is made.
+        app->DisableDonationWindow = true;
+        w->show();
+        QCOMPARE(w->TimerChiusura()->Mode(), int(platform::Timer::ModeMultiple));
+        QCOMPARE(w->TimerChiusura()->Period(), 1000);
+        QCOMPARE(w->FieldTime()->text(), QStringLiteral("10"));
+        QVERIFY(numberShown(w));
+        QVERIFY(!w->ButtonLater()->isEnabled());
+        QVERIFY(w->CheckAlreadyDonated()->isChecked());
+        // Hidden and shown again (as a modal showing does), it does not start over.
+        w->TimerChiusura()->setMode(platform::Timer::ModeOff);
+        w->TimerChiusura_Action();
+        w->hide();
+        w->show();
+        QCOMPARE(w->FieldTime()->text(), QStringLiteral("9"));
+        QCOMPARE(w->TimerChiusura()->Mode(), int(platform::Timer::ModeOff));
     }
 
     void countdownRunsOnItsOwn()
