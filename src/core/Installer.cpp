@@ -148,9 +148,22 @@ Installer::Removal Installer::RemoveWorkingFolder() const
 QString Installer::RemovalMessage(const Removal& removal, const QString& language)
 {
     const bool it = language == QLatin1String("IT");
+    // A path a box can show: a very long one (folders nested too deeply)
+    // keeps its start and its end, cut at folder names.
+    QString entry = removal.entry;
+    if (entry.size() > 200) {
+        const qsizetype head = entry.lastIndexOf(QLatin1Char('/'), 120);
+        const qsizetype tail = entry.indexOf(QLatin1Char('/'), entry.size() - 60);
+        if (head > 0 && tail > head)
+            entry = entry.left(head + 1) + QChar(0x2026) + entry.mid(tail);
+    }
+    // The system's words, or ours where the program itself stopped.
+    const QString why = removal.outcome.status != platform::SafeFile::Status::TooDeep ? removal.outcome.detail()
+        : it ? QStringLiteral("cartelle annidate per più di %1 livelli").arg(SafeFolder::MaxDepth)
+             : QStringLiteral("folders nested more than %1 levels deep").arg(SafeFolder::MaxDepth);
     QString text = (it ? QStringLiteral("Si è verificato un errore imprevisto.")
                        : QStringLiteral("An unexpected error occurred."))
-        + QLatin1Char('\r') + removal.entry + QStringLiteral(": ") + removal.outcome.detail() + QStringLiteral("\r\r");
+        + QLatin1Char('\r') + entry + QStringLiteral(": ") + why + QStringLiteral("\r\r");
     if (removal.outcome.status == platform::SafeFile::Status::Permission)
         text += it ? QStringLiteral("Rendi scrivibile la cartella che lo contiene (o eliminalo tu stesso), poi azzera "
                                     "di nuovo Tolvane.")

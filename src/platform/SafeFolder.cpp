@@ -53,9 +53,9 @@ SafeFolder::Kind kindOfMode(mode_t mode)
 }
 
 // Removes `name` in the folder fd: a real folder with its content, else
-// the entry itself. Answers 0, an errno, or DepthRefused for a folder deeper than
-// MaxDepth; *failedAt is then the path (below the removal's start) of the
-// entry that stayed.
+// the entry itself. Answers 0, an errno, or DepthRefused for a folder
+// deeper than MaxDepth; *failedAt is then the path (below the removal's
+// start) of the first entry that stayed.
 constexpr int DepthRefused = -1;
 
 int removeAt(int fd, const QByteArray& name, int depth, const QByteArray& path, QByteArray* failedAt)

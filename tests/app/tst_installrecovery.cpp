@@ -352,6 +352,21 @@ class TestInstallRecovery : public QObject
         }
     }
 
+    // A small 0.2.9 archive, and an installation of the small 0.2.8 one.
+    void makeSmall()
+    {
+        if (!m_smallNew.isEmpty())
+            return;
+        m_smallNew = m_root.filePath(QStringLiteral("small-new.tar.gz"));
+        QString error;
+        QVERIFY2(DaemonFixture::makeArchive(m_smallNew, layout(QStringLiteral("0.2.9"), QStringLiteral("new"), 3), &error),
+                 qPrintable(error));
+        m_smallOld = m_root.filePath(QStringLiteral("small-old"));
+        QVERIFY(QDir().mkpath(m_smallOld));
+        QCOMPARE(Installer(m_smallOld, QStringLiteral("radurir"), m_oldDaemonOnly).StartUp(true, QStringLiteral("2.9")).outcome,
+                 Installer::Outcome::Installed);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -465,17 +480,7 @@ private slots:
     {
         QFETCH(QString, shape);
         QFETCH(bool, linked);
-        if (m_smallNew.isEmpty()) {
-            m_smallNew = m_root.filePath(QStringLiteral("small-new.tar.gz"));
-            QString error;
-            QVERIFY2(DaemonFixture::makeArchive(m_smallNew, layout(QStringLiteral("0.2.9"), QStringLiteral("new"), 3),
-                                                &error),
-                     qPrintable(error));
-            m_smallOld = m_root.filePath(QStringLiteral("small-old"));
-            QVERIFY(QDir().mkpath(m_smallOld));
-            QCOMPARE(Installer(m_smallOld, QStringLiteral("radurir"), m_oldDaemonOnly).StartUp(true, QStringLiteral("2.9")).outcome,
-                     Installer::Outcome::Installed);
-        }
+        makeSmall();
         const QString base = m_root.filePath(QStringLiteral("hostile/%1").arg(QTest::currentDataTag()));
         const QString work = base + QStringLiteral("/Tolvane");
         const QString outside = base + QStringLiteral("/outside");
@@ -587,12 +592,13 @@ private slots:
     // moved, the next start sets it aside and the upgrade goes on.
     void anUntrustedJournalThatCannotBeMovedIsTold()
     {
+        makeSmall();
         const QString work = m_root.filePath(QStringLiteral("stuck/Tolvane"));
-        QVERIFY(copyTree(m_oldTemplate, work));
+        QVERIFY(copyTree(m_smallOld, work));
         const QString journal = work + QLatin1Char('/') + InstallJournal::JournalName();
         writeFile(journal, "not a journal\n");
         const QStringList before = listing(work);
-        Installer installer(work, QStringLiteral("radurir"), m_newArchive);
+        Installer installer(work, QStringLiteral("radurir"), m_smallNew);
         Installer::Result result;
         QVERIFY(QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         {
