@@ -13,6 +13,7 @@ pkg-config
 qt6-base-dev
 qt6-base-dev-tools
 libgl-dev
+libxcb1-dev
 libpugixml-dev
 libarchive-dev
 qt6-qpa-plugins
@@ -28,6 +29,7 @@ xauth
 dbus-x11
 dbus-daemon
 openbox
+icewm
 trayer
 xdotool
 x11-utils

@@ -3,13 +3,16 @@
 #include "app/Startup.h"
 #include "app/StartupTrace.h"
 #include "core/AppBase.h"
+#include "core/CommandLine.h"
 #include "core/LockTexts.h"
 #include "core/Paths.h"
+#include "core/ProgramVersion.h"
 #include "core/SingleInstance.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/QuitSignals.h"
 #include "platform/WindowPlace.h"
 #include "platform/Workers.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
@@ -47,13 +50,25 @@ int end(int exitCode)
 int main(int argc, char* argv[])
 {
     StartupTrace::begin();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Help and version are answered on the terminal before any window system
+    // is asked for: they work over ssh and in scripts, without a display.
+    switch (CommandLine::early(arguments)) {
+    case CommandLine::Request::Help:
+        std::fputs(CommandLine::helpText(arguments.value(0)).toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Request::Version:
+        std::fputs(CommandLine::versionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Request::Run:
+        break;
+    }
     // The window system is chosen before the application object exists: on a
     // Wayland session with X beside it, X, where the program places its
     // windows and drawers. It goes on the command line, not into the
     // environment, which the browser and the daemon inherit.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
     QByteArray platformName = platform::chooseDisplayPlatform(platform::DisplayEnvironment::current(arguments)).toLatin1();
     char platformOption[] = "-platform";
     std::vector<char*> words(argv, argv + argc);
@@ -64,7 +79,7 @@ int main(int argc, char* argv[])
     Startup::warmFonts();
     QApplication application(wordCount, words.data());
     StartupTrace::watchEventLoop();
-    QApplication::setApplicationName(QStringLiteral("Tolvane"));
+    QApplication::setApplicationName(QLatin1String(ProgramName));
     // No display name: the window system would append it to every title,
     // and the titles are exact as designed.
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
@@ -88,11 +103,13 @@ int main(int argc, char* argv[])
         MenuBar1::Quit();
     });
 
+    // --help and --version were answered above; --help-all, which lists Qt's
+    // options too, is Qt's.
     QCommandLineParser parser;
+    parser.setApplicationDescription(CommandLine::description());
     const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption actionOption(
-        QStringLiteral("action"), QStringLiteral("Carries out a command of the dock menu: Serv, Wind, Log or Plug."),
-        QStringLiteral("command"));
+    const QCommandLineOption actionOption(QStringLiteral("action"), CommandLine::actionDescription(),
+                                          QStringLiteral("command"));
     parser.addOption(actionOption);
     // Parsed here rather than by process(), which ends the process itself
     // (on --help or a wrong option) while the fonts may still be loading.
@@ -134,6 +151,9 @@ int main(int argc, char* argv[])
             tell(LockTexts::launchLock(instance.lockPath(), instance.lockOutcome()));
         break;
     }
+    // For keyboard and screen-reader users: drop-down lists named by their
+    // labels, the focus marked wherever it is.
+    accessibility::install();
     Startup::warmImageFormats();
 
     // Requests of later launches wait until the main window is there (also

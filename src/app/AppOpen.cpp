@@ -8,6 +8,7 @@
 #include "core/LocalizationModule.h"
 #include "core/Paths.h"
 #include "core/Preferences.h"
+#include "core/ProgramVersion.h"
 #include "core/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/SafeFile.h"
@@ -59,8 +60,8 @@ void App::Event_Open()
         }
     }
 
-    AppVersion = QStringLiteral("2.9");
-    AppName = QStringLiteral("Tolvane");
+    AppVersion = QLatin1String(ProgramVersion);
+    AppName = QLatin1String(ProgramName);
     AppPreferencesFileName = QStringLiteral("Preferenze Tolvane 2.9");
     BinaryDistributionArchiveName = QStringLiteral("gandry_engine_osx.tar.gz");
     DisableDonationWindow = false;

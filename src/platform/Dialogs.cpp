@@ -229,7 +229,7 @@ public:
         view->setLineWrapMode(QPlainTextEdit::NoWrap);
         view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         view->setPlainText(displayText(text));
-        // Wide enough for an 80-column listing, as tall as the screen allows.
+        // Wide enough for an 80-column listing, 24 lines tall...
         const QFontMetrics metrics(view->font());
         view->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('M')) * 82 + 24, metrics.lineSpacing() * 24);
         column->addWidget(view);
@@ -237,6 +237,11 @@ public:
         QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
         column->addWidget(buttons);
+        // ...at first: on a screen smaller than that, it is shortened to the
+        // screen and the listing scrolls.
+        const QSize wanted = dialog->sizeHint();
+        view->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('M')) * 20, metrics.lineSpacing() * 4);
+        dialog->resize(wanted);
         placeOver(dialog);
         dialog->exec();
         delete dialog;

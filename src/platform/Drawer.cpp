@@ -3,9 +3,20 @@
 #include "platform/WindowKeys.h"
 #include "platform/WindowPlace.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -20,6 +31,147 @@ constexpr int Inset = 12;
 Qt::WindowFlags drawerFlags()
 {
     return (placesWindows() ? Qt::Tool : Qt::ToolTip) | Qt::FramelessWindowHint;
+}
+
+xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+xcb_connection_t* xcbConnection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The window's _NET_WM_STATE, as the window manager (or Qt, before it is
+// mapped) has put it.
+std::vector<xcb_atom_t> stateOf(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t state)
+{
+    std::vector<xcb_atom_t> atoms;
+    const xcb_get_property_cookie_t cookie = xcb_get_property(connection, 0, window, state, XCB_ATOM_ATOM, 0, 1024);
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr)) {
+        if (reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+            const auto* held = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            atoms.assign(held, held + xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t)));
+        }
+        std::free(reply);
+    }
+    return atoms;
+}
+
+// A window manager that keeps a window just shown from taking the keyboard
+// may mark it as asking for the user's attention instead (icewm does, when
+// the window it hangs from is not the one in front), which gives it a
+// task-bar button after all. A drawer asks for nothing: the mark is asked
+// off again as soon as it comes.
+class AttentionRefusal : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    static void watch()
+    {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application && !application->findChild<QObject*>(Name, Qt::FindDirectChildrenOnly))
+            new AttentionRefusal(application);
+    }
+
+    ~AttentionRefusal() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || !m_connection)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (change->atom != m_state || change->state != XCB_PROPERTY_NEW_VALUE)
+            return false;
+        const auto* drawer = qobject_cast<const Drawer*>(QWidget::find(WId(change->window)));
+        if (!drawer || !drawer->isVisible())
+            return false;
+        const std::vector<xcb_atom_t> atoms = stateOf(m_connection, change->window, m_state);
+        if (std::find(atoms.begin(), atoms.end(), m_attention) != atoms.end())
+            askOff(change->window);
+        return false;
+    }
+
+private:
+    static constexpr char Name[] = "platform_DrawerAttention";
+
+    explicit AttentionRefusal(QCoreApplication* application)
+        : QObject(application)
+        , m_connection(xcbConnection())
+    {
+        setObjectName(QLatin1String(Name));
+        if (m_connection) {
+            m_state = atomNamed(m_connection, "_NET_WM_STATE");
+            m_attention = atomNamed(m_connection, "_NET_WM_STATE_DEMANDS_ATTENTION");
+        }
+        application->installNativeEventFilter(this);
+    }
+
+    // The window manager's own way: a request to its root window to take
+    // the state away (action 0, from an application: 1).
+    void askOff(xcb_window_t window)
+    {
+        const xcb_query_tree_cookie_t cookie = xcb_query_tree(m_connection, window);
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, cookie, nullptr);
+        if (!tree)
+            return;
+        const xcb_window_t root = tree->root;
+        std::free(tree);
+        xcb_client_message_event_t request{};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = window;
+        request.type = m_state;
+        request.data.data32[0] = 0;
+        request.data.data32[1] = m_attention;
+        request.data.data32[3] = 1;
+        xcb_send_event(m_connection, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&request));
+        xcb_flush(m_connection);
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_atom_t m_state = XCB_ATOM_NONE;
+    xcb_atom_t m_attention = XCB_ATOM_NONE;
+};
+
+// On X a drawer is part of its owner's window, not one of its own: it asks
+// task bars and pagers to leave it out (some window managers list a tool
+// window that stands for its owner). Qt has no flag for it; the state is put
+// on the unmapped window, where Qt keeps it beside its own as it maps it,
+// and put again at every showing (a window manager clears it on a hide).
+void leaveOutOfTaskBars(QWidget* drawer)
+{
+    xcb_connection_t* connection = xcbConnection();
+    if (!connection)
+        return;
+    AttentionRefusal::watch();
+    const auto window = xcb_window_t(drawer->winId());
+    const xcb_atom_t state = atomNamed(connection, "_NET_WM_STATE");
+    const xcb_atom_t wanted[] = {atomNamed(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 atomNamed(connection, "_NET_WM_STATE_SKIP_PAGER")};
+    if (state == XCB_ATOM_NONE)
+        return;
+    std::vector<xcb_atom_t> atoms = stateOf(connection, window, state);
+    for (const xcb_atom_t atom : wanted)
+        if (atom != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), atom) == atoms.end())
+            atoms.push_back(atom);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()),
+                        atoms.data());
+    xcb_flush(connection);
 }
 } // namespace
 
@@ -98,7 +250,10 @@ struct Span
 };
 
 // Across: after the owner's far side when it fits, else before its near
-// side, else on the side with more room, shortened to it.
+// side, else on the side with more room, shortened to it. Where neither side
+// holds even its smallest size (an owner as tall as the screen, or taller),
+// it lies over the owner's far part at the area's end: on the screen, and
+// off the owner's title bar.
 Span across(int ownerStart, int ownerEnd, int length, int areaStart, int areaEnd, int smallest)
 {
     const int after = areaEnd - ownerEnd;
@@ -107,12 +262,13 @@ Span across(int ownerStart, int ownerEnd, int length, int areaStart, int areaEnd
         return {ownerEnd, length};
     if (length <= before)
         return {ownerStart - length, length};
-    if (after >= before) {
-        const int shortened = qMax(smallest, after);
-        return {ownerEnd, shortened};
-    }
-    const int shortened = qMax(smallest, before);
-    return {ownerStart - shortened, shortened};
+    const int least = qMax(1, qMin(smallest, length));
+    if (after >= before && after >= least)
+        return {ownerEnd, after};
+    if (before > after && before >= least)
+        return {ownerStart - before, before};
+    const int over = qMin(least, areaEnd - areaStart);
+    return {areaEnd - over, over};
 }
 
 // Along: slid back inside the area, shortened to it when longer.
@@ -170,6 +326,8 @@ void Drawer::setVisible(bool visible)
         QTimer::singleShot(0, this, [this] { showWhenOwnerMapped(); });
         return;
     }
+    if (visible && !isVisible() && QGuiApplication::platformName() == QLatin1String("xcb"))
+        leaveOutOfTaskBars(this);
     QWidget::setVisible(visible);
 }
 

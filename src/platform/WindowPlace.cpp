@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace platform {
@@ -233,6 +235,10 @@ QPoint keepOnScreen(QPoint frameTopLeft, QSize frameSize, const QList<QRect>& av
 ScreenKeeper::ScreenKeeper(QObject* parent)
     : QObject(parent)
 {
+    // A window manager tells a window's frame without an event to the
+    // window: what is pending is looked at until it stands framed.
+    m_look.setInterval(25);
+    connect(&m_look, &QTimer::timeout, this, &ScreenKeeper::lookAtPending);
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
 }
@@ -246,55 +252,66 @@ ScreenKeeper::~ScreenKeeper()
 bool ScreenKeeper::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::Show && type != QEvent::Resize && type != QEvent::Move && type != QEvent::Expose)
+    // Shown, or grown by the program (the options unfolded): looked at once
+    // it stands framed. A move alone is the user's or the window manager's.
+    if ((type != QEvent::Show && type != QEvent::Resize) || m_correcting)
         return false;
     // A Wayland compositor keeps the windows on its screens itself.
     if (!keptOnScreen(watched) || !placesWindows())
         return false;
     auto* window = static_cast<QWidget*>(watched);
-    // Shown, or grown by the program (the options unfolded): looked at once
-    // it stands framed. A move alone is the user's or the window manager's.
-    if (type == QEvent::Show || type == QEvent::Resize) {
-        if (!m_pending.contains(window))
-            m_pending.append(window);
-        QTimer::singleShot(0, this, [this, guarded = QPointer<QWidget>(window)] {
-            if (guarded)
-                check(guarded);
-        });
-        // A window manager that never frames it does not keep it waiting.
-        QTimer::singleShot(SettleMilliseconds, this, [this, guarded = QPointer<QWidget>(window)] {
-            if (guarded && m_pending.contains(guarded))
-                check(guarded);
-        });
-    } else if (m_pending.contains(window)) {
-        QTimer::singleShot(0, this, [this, guarded = QPointer<QWidget>(window)] {
-            if (guarded)
-                check(guarded);
-        });
+    auto known = std::find_if(m_pending.begin(), m_pending.end(),
+                              [window](const Pending& pending) { return pending.window == window; });
+    if (known == m_pending.end()) {
+        m_pending.append({window, {}, 0});
+        known = std::prev(m_pending.end());
     }
+    known->since.start();
+    known->corrections = 0;
+    if (!m_look.isActive())
+        m_look.start();
+    QTimer::singleShot(0, this, &ScreenKeeper::lookAtPending);
     return false;
 }
 
-void ScreenKeeper::check(QWidget* window)
+void ScreenKeeper::lookAtPending()
 {
-    m_pending.removeAll(QPointer<QWidget>());
-    if (!m_pending.contains(window))
-        return;
-    if (!window->isVisible() || window->isMinimized()) {
-        m_pending.removeAll(window);
-        return;
+    // A check may show or resize a window, which adds to the list: the
+    // list is walked by index.
+    for (qsizetype i = 0; i < m_pending.size();) {
+        if (check(m_pending[i]))
+            m_pending.removeAt(i);
+        else
+            ++i;
     }
-    if (framedByWindowManager() && !frameKnown(window))
-        return;   // the next move or exposure of the framed window, or the settle time
-    m_pending.removeAll(window);
+    if (m_pending.isEmpty())
+        m_look.stop();
+}
+
+bool ScreenKeeper::check(Pending& pending)
+{
+    QWidget* window = pending.window;
+    if (!window || !window->isVisible() || window->isMinimized())
+        return true;
+    // A window manager that never frames it does not keep it waiting.
+    const bool late = pending.since.elapsed() > SettleMilliseconds;
+    if (framedByWindowManager() && !frameKnown(window) && !late)
+        return false;
     const QRect frame = window->frameGeometry();
     const QSize decoration = frame.size() - window->size();
     const QRect target = fitInside(frame, areaOf(frame, availableAreas()), window->minimumSize() + decoration);
     if (target == frame)
-        return;
+        return true;
+    // A window manager that keeps it where it is is not fought.
+    if (pending.corrections++ >= 5)
+        return true;
+    m_correcting = true;
     if (target.size() != frame.size())
         window->resize(target.size() - decoration);
     window->move(target.topLeft());
+    m_correcting = false;
+    // Looked at again: the window manager may not have taken it.
+    return false;
 }
 
 QList<QRect> availableAreas()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -7,6 +8,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 
 class QEvent;
 class QWidget;
@@ -59,8 +61,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void check(QWidget* window);
-    QList<QPointer<QWidget>> m_pending;
+    // A window shown or grown lately, looked at until it stands inside.
+    struct Pending {
+        QPointer<QWidget> window;
+        QElapsedTimer since;
+        int corrections = 0;
+    };
+    void lookAtPending();
+    // Whether the window is done with: inside, gone, or left as it is.
+    bool check(Pending& pending);
+    QList<Pending> m_pending;
+    QTimer m_look;
+    bool m_correcting = false;   // its own resize is not the program growing a window
 };
 
 // Takes the window off the screen as the user asked: hidden where the

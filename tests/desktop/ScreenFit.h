@@ -9,6 +9,7 @@
 #include "DesktopWindows.h"
 #include "UserInput.h"
 
+#include "app/DockMenu.h"
 #include "platform/Dialogs.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 #include "ui/windows/WindowClientSetting.h"
@@ -92,6 +93,49 @@ inline bool attached(const QRect& drawer, const QRect& owner)
            || close(drawer.left(), owner.right() + 1) || close(drawer.right() + 1, owner.left());
 }
 
+// The window inside the area along each direction in which it fits. One
+// larger than the area (a window of a fixed size) stands where the window
+// manager puts it along that direction: openbox keeps its title bar on the
+// screen, icewm the top of its content.
+inline bool insideWhereItFits(const QRect& frame, const QRect& area)
+{
+    const bool acrossFits = frame.width() > area.width()
+                            || (frame.left() >= area.left() && frame.right() <= area.right());
+    const bool downFits = frame.height() > area.height()
+                          || (frame.top() >= area.top() && frame.bottom() <= area.bottom());
+    return acrossFits && downFits;
+}
+
+// The window's client area without the window manager's frame.
+inline QRect clientRect(const QWidget* window)
+{
+    const QString info = QString::fromLatin1(XSession::output("xwininfo -id " + idOf(window)));
+    auto number = [&](const char* label) {
+        const QRegularExpression pattern(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)"));
+        return pattern.match(info).captured(1).toInt();
+    };
+    return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height")};
+}
+
+// Whether the window manager lists the window among those it manages (what
+// task bars show), and whether it keeps it out of task bars.
+inline bool listedByWindowManager(const QWidget* window)
+{
+    const QByteArray text = XSession::output("xprop -root _NET_CLIENT_LIST");
+    const QList<QByteArray> ids = text.mid(text.indexOf('#') + 1).split(',');
+    for (const QByteArray& id : ids)
+        if (id.trimmed().toULongLong(nullptr, 16) == quint64(window->winId()))
+            return true;
+    return false;
+}
+
+inline bool keptOutOfTaskBar(const QWidget* window)
+{
+    // One that asks for the user's attention gets a button all the same.
+    const QByteArray state = XSession::output("xprop -id " + idOf(window) + " _NET_WM_STATE");
+    return state.contains("_NET_WM_STATE_SKIP_TASKBAR") && !state.contains("_NET_WM_STATE_DEMANDS_ATTENTION");
+}
+
 // A visible window or box of the program other than these.
 inline QWidget* otherWindow(const QList<const QWidget*>& known)
 {
@@ -114,12 +158,54 @@ class TestScreenFit : public QObject
 
     QString workingDir() const { return m_program->bed->workingDir(); }
 
+    // Inside the screen's area; the main window, whose size is fixed, where
+    // it fits.
     void verifyInside(const QWidget* window, const char* what)
     {
         const QRect frame = screenfit::settledRect(window);
-        QVERIFY2(m_area.contains(frame), qPrintable(QStringLiteral("%1 at %2, the screen's area %3")
-                                                        .arg(QLatin1String(what), screenfit::describe(frame),
-                                                             screenfit::describe(m_area))));
+        const bool inside = window == WindowCtrl::instance() ? screenfit::insideWhereItFits(frame, m_area)
+                                                             : m_area.contains(frame);
+        QVERIFY2(inside, qPrintable(QStringLiteral("%1 at %2, the screen's area %3")
+                                        .arg(QLatin1String(what), screenfit::describe(frame),
+                                             screenfit::describe(m_area))));
+    }
+
+    // A drawer along its owner's side, or, where the owner leaves it no room
+    // on the screen, over the owner's far part, below its title bar.
+    void verifyBesideOwner(const QWidget* drawer, const QWidget* owner, const char* what)
+    {
+        const QRect frame = screenfit::frameRect(drawer);
+        const QRect ownerFrame = screenfit::settledRect(owner);
+        if (screenfit::attached(frame, ownerFrame))
+            return;
+        const QRect ownerClient = screenfit::clientRect(owner);
+        const QSize least = drawer->minimumSize() * drawer->devicePixelRatio();
+        const bool noRoomBelowOrAbove = m_area.bottom() - ownerFrame.bottom() < least.height()
+                                        && ownerFrame.top() - m_area.top() < least.height();
+        const bool noRoomBesides = m_area.right() - ownerFrame.right() < least.width()
+                                   && ownerFrame.left() - m_area.left() < least.width();
+        QVERIFY2((noRoomBelowOrAbove || noRoomBesides) && frame.top() >= ownerClient.top(),
+                 qPrintable(QStringLiteral("%1 at %2, its owner at %3 (client %4)")
+                                .arg(QLatin1String(what), screenfit::describe(frame), screenfit::describe(ownerFrame),
+                                     screenfit::describe(ownerClient))));
+    }
+
+    // The drawers have no task-bar entry of their own: the window manager
+    // manages them and keeps them out of task bars. The main window has one.
+    void verifyOutOfTaskBar(const QList<const QWidget*>& drawers)
+    {
+        const QWidget* w = WindowCtrl::instance();
+        QVERIFY(XSession::waitFor([&] {
+            QCoreApplication::processEvents();
+            return screenfit::listedByWindowManager(w) && !screenfit::keptOutOfTaskBar(w);
+        }));
+        for (const QWidget* drawer : drawers) {
+            const bool out = XSession::waitFor([&] {
+                QCoreApplication::processEvents();
+                return screenfit::listedByWindowManager(drawer) && screenfit::keptOutOfTaskBar(drawer);
+            });
+            QVERIFY2(out, drawer->metaObject()->className());
+        }
     }
 
     // Opens a window as `open` does (a modal one waits in there), waits
@@ -156,8 +242,12 @@ class TestScreenFit : public QObject
 private slots:
     void initTestCase()
     {
-        m_area = screenfit::workArea();
-        QVERIFY(!m_area.isEmpty());
+        // A window manager may tell its work area a moment after it took
+        // the display (icewm, under load).
+        QVERIFY(XSession::waitFor([this] {
+            m_area = screenfit::workArea();
+            return !m_area.isEmpty();
+        }));
     }
 
     void init()
@@ -187,12 +277,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->contentHeight() == WindowCtrl::ExpandedHeight, 5000);
         verifyInside(w, "the main window unfolded");
 
-        QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QTRY_VERIFY_WITH_TIMEOUT(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible(), 15000);
-        WindowClientSetting* client = WindowClientSetting::instance();
-        verifyInside(client, "the mail-client drawer");
-        QVERIFY(screenfit::attached(screenfit::frameRect(client), screenfit::settledRect(w)));
-
         QTabBar* tabs = w->TabPanel1()->findChild<QTabBar*>();
         QVERIFY(tabs);
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
@@ -203,12 +287,27 @@ private slots:
         WindowPlugInInfo* info = WindowPlugInInfo::existing();
         QTRY_VERIFY_WITH_TIMEOUT(!info->LabelPluginFileName()->text().isEmpty(), 10000);
         verifyInside(info, "the plug-in drawer");
-        QVERIFY(screenfit::attached(screenfit::frameRect(info), screenfit::settledRect(w)));
+        verifyBesideOwner(info, w, "the plug-in drawer");
         // Its reveal button and the text's scroll bar inside it.
         QVERIFY(info->rect().contains(info->BottoneMostra()->geometry()));
         QVERIFY(info->rect().contains(info->EditFieldInfo()->geometry()));
-        verifyInside(client, "the mail-client drawer beside the plug-in drawer");
+
+        // The user reading the description when the service is started from
+        // the desktop's action: the mail-client drawer comes while the main
+        // window is not the one in front (a window manager may then mark it
+        // as asking for attention, with a task-bar button).
+        App* app = m_program->app;
+        app->aevents = new DockMenuListener(app);
+        app->aevents->Listen();
+        QVERIFY(desktopwindows::activate(info));
+        QVERIFY(app->aevents->HandleRequest(QStringLiteral("Serv")));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible(), 15000);
+        WindowClientSetting* client = WindowClientSetting::instance();
+        verifyInside(client, "the mail-client drawer");
+        verifyBesideOwner(client, w, "the mail-client drawer");
+        verifyInside(info, "the plug-in drawer beside the mail-client drawer");
         verifyInside(w, "the main window with both drawers");
+        verifyOutOfTaskBar({client, info});
 
         const QString shots = qEnvironmentVariable("TOLVANE_SCREENSHOTS");
         if (!shots.isEmpty()) {

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -33,10 +34,12 @@ public:
     XSession& operator=(const XSession&) = delete;
     ~XSession() { stop(); }
 
-    // Starts the server (a screen of that size), the window manager and,
-    // with a tray, the tray host; sets DISPLAY (and unsets WAYLAND_DISPLAY)
-    // for this process and its children. Answers why it could not.
-    bool start(bool withTray, QString* why, int width = 1024, int height = 768)
+    // Starts the server (a screen of that size), the window manager (openbox,
+    // or the one named) and, with a tray, the tray host; sets DISPLAY (and
+    // unsets WAYLAND_DISPLAY) for this process and its children. Answers why
+    // it could not.
+    bool start(bool withTray, QString* why, int width = 1024, int height = 768,
+               const QString& windowManager = QStringLiteral("openbox"))
     {
         const QByteArray screen = QByteArray::number(width) + 'x' + QByteArray::number(height) + "x24";
         int fds[2];
@@ -79,10 +82,13 @@ public:
         ::unsetenv("QT_QPA_PLATFORMTHEME");
         ::unsetenv("QT_STYLE_OVERRIDE");
 
-        if (!spawn({QStringLiteral("openbox"), QStringLiteral("--sm-disable")}))
-            return fail(why, QStringLiteral("openbox did not start"));
+        const QStringList manager = windowManager == QLatin1String("openbox")
+                                        ? QStringList{windowManager, QStringLiteral("--sm-disable")}
+                                        : QStringList{windowManager};
+        if (!spawn(manager))
+            return fail(why, windowManager + QStringLiteral(" did not start (is it installed?)"));
         if (!waitFor([] { return output("xprop -root _NET_SUPPORTING_WM_CHECK").contains("window id"); }))
-            return fail(why, QStringLiteral("openbox did not take the display"));
+            return fail(why, windowManager + QStringLiteral(" did not take the display"));
         if (withTray) {
             if (!spawn({QStringLiteral("trayer"), QStringLiteral("--edge"), QStringLiteral("top"),
                         QStringLiteral("--align"), QStringLiteral("right"), QStringLiteral("--widthtype"),
@@ -208,13 +214,26 @@ private:
 // The same on a screen of the test's choice, the program's windows at a scale
 // (QT_SCALE_FACTOR, for this process and the programs it starts).
 #define TOLVANE_DESKTOP_TEST_MAIN_ON(TestObject, withTray, width, height, scale)               \
+    TOLVANE_DESKTOP_TEST_MAIN_WM(TestObject, withTray, width, height, scale, "openbox")
+
+// What a desktop test's main() answers when it cannot run here (CTest counts
+// it as skipped, not failed).
+inline constexpr int DesktopTestSkipped = 77;
+
+// The same under another window manager; where that one is not installed,
+// the test is skipped (scripts/packages.sh installs it).
+#define TOLVANE_DESKTOP_TEST_MAIN_WM(TestObject, withTray, width, height, scale, windowManager) \
     int main(int argc, char* argv[])                                                              \
     {                                                                                             \
+        if (QStandardPaths::findExecutable(QStringLiteral(windowManager)).isEmpty()) {           \
+            std::fprintf(stderr, "desktop session: %s is not installed; skipped\n", windowManager); \
+            return DesktopTestSkipped;                                                            \
+        }                                                                                         \
         XSession session;                                                                         \
         QString why;                                                                              \
         if ((scale) != 1)                                                                         \
             ::setenv("QT_SCALE_FACTOR", QByteArray::number(scale).constData(), 1);               \
-        if (!session.start(withTray, &why, width, height)) {                                      \
+        if (!session.start(withTray, &why, width, height, QStringLiteral(windowManager))) {      \
             std::fprintf(stderr, "desktop session: %s\n", qPrintable(why));                      \
             return 1;                                                                             \
         }                                                                                         \

@@ -3,9 +3,11 @@
 #include "core/Mnemonics.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
@@ -75,6 +77,22 @@ inline bool chooseFrom(QMenu* menu, QAction* entry)
     QTest::mouseMove(menu, where.center());
     QTest::mouseClick(menu, Qt::LeftButton, {}, where.center());
     return true;
+}
+
+// A row of a pop-up menu (a combo box) chosen as a hand does: a click opens
+// the list, Home and Down go to the row, Return takes it.
+inline bool chooseRow(QComboBox* popup, int row)
+{
+    if (!popup || row < 0 || row >= popup->count() || !clickOn(popup))
+        return false;
+    QAbstractItemView* list = popup->view();
+    if (!QTest::qWaitForWindowExposed(list->window()))
+        return false;
+    QTest::keyClick(list, Qt::Key_Home);
+    for (int i = 0; i < row; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    return !list->window()->isVisible();
 }
 
 // Keys typed where the keyboard is in the window, brought to the front.

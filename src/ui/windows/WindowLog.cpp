@@ -24,6 +24,7 @@
 #include <QPushButton>
 
 #include <memory>
+#include <utility>
 
 using LocalizationModule::isItalian;
 using windowparts::setTypeSize;
@@ -199,6 +200,8 @@ void WindowLog::_CreateControls0()
     connect(m_TimerResoconto, &platform::Timer::Action, this, &WindowLog::TimerResoconto_Action);
     connect(m_BottoneCancellaResoconto, &QPushButton::clicked, this, &WindowLog::BottoneCancellaResoconto_Action);
     connect(m_BottoneMostraLog, &QPushButton::clicked, this, &WindowLog::BottoneMostraLog_Action);
+    // The user's choice only: filling the rows at opening refreshes nothing.
+    connect(m_PopupMenuLinee, &QComboBox::activated, this, &WindowLog::PopupMenuLinee_Change);
 }
 
 void WindowLog::resizeEvent(QResizeEvent* event)
@@ -235,6 +238,18 @@ void WindowLog::PopupMenuLinee_Open()
         m_PopupMenuLinee->setItemData(m_PopupMenuLinee->count() - 1, choice.lines);
     }
     m_PopupMenuLinee->setCurrentIndex(0);
+}
+
+void WindowLog::PopupMenuLinee_Change()
+{
+    // The lines chosen show at once, not at the next refresh. A refresh
+    // under way read with the count before: another follows it right away.
+    if (isRefreshing()) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_TimerResoconto->setMode(platform::Timer::ModeOff);
+    TimerResoconto_Action();
 }
 
 void WindowLog::Event_Open()
@@ -293,6 +308,10 @@ void WindowLog::refreshed(Reading& reading)
 
     applyText(reading);
 
+    if (std::exchange(m_refreshAgain, false)) {
+        TimerResoconto_Action();
+        return;
+    }
     m_TimerResoconto->setPeriod(2000);
     m_TimerResoconto->setMode(platform::Timer::ModeSingle);
 }

@@ -56,6 +56,7 @@ public:
     void TimerResoconto_Action();
     void BottoneCancellaResoconto_Action();
     void PopupMenuLinee_Open();
+    void PopupMenuLinee_Change();
     void BottoneMostraLog_Action();
     void Event_Open();
 
@@ -100,6 +101,8 @@ private:
     // reading stuck in the file system is left behind, never waited for.
     std::shared_ptr<ReportFollower> m_follower = std::make_shared<ReportFollower>();
     BackgroundJob* m_reading = nullptr;
+    // A count was chosen while a refresh read with the one before.
+    bool m_refreshAgain = false;
     // What the text area gave back at the last whole new text: the next one
     // is read into it, so a refresh of 100,000 lines needs no new memory.
     QByteArray m_spareText;

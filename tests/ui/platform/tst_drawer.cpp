@@ -50,7 +50,8 @@ private slots:
 
     // A drawer keeps to the screen: on the other side when its own has no
     // room, shortened to the side with more room when neither has enough,
-    // and slid (or shortened) along its edge to stay inside.
+    // over the owner when neither has any, and slid (or shortened) along its
+    // edge to stay inside.
     void staysOnScreen_data()
     {
         QTest::addColumn<QRect>("owner");
@@ -78,8 +79,14 @@ private slots:
             << QRect(290, 100, 460, 140) << right << QRect(0, 0, 1000, 600) << QRect(0, 112, 290, 100);
         QTest::newRow("bottom, room on neither side: below, shorter")
             << QRect(100, 20, 404, 480) << bottom << QRect(0, 0, 1000, 580) << QRect(112, 500, 300, 80);
-        QTest::newRow("bottom, never below its smallest height")
-            << QRect(100, 20, 404, 540) << bottom << QRect(0, 0, 1000, 580) << QRect(112, 560, 300, 40);
+        // No side holds even its smallest size: over the owner's far part,
+        // at the screen's edge, never past it nor over the title bar.
+        QTest::newRow("bottom, never below its smallest height, nor off the screen")
+            << QRect(100, 20, 404, 540) << bottom << QRect(0, 0, 1000, 580) << QRect(112, 540, 300, 40);
+        QTest::newRow("bottom, owner taller than the screen (a scale of 2 on 1366x768)")
+            << QRect(100, 5, 404, 480) << bottom << QRect(0, 0, 683, 384) << QRect(112, 344, 300, 40);
+        QTest::newRow("right, owner as wide as the screen")
+            << QRect(10, 100, 660, 140) << right << QRect(0, 0, 683, 384) << QRect(643, 112, 40, 100);
         QTest::newRow("right, taller than the screen: shortened along")
             << QRect(100, 10, 404, 140) << right << QRect(0, 0, 1000, 80) << QRect(504, 0, 300, 80);
         QTest::newRow("on the owner's screen of two") << QRect(1100, 100, 404, 140) << right

@@ -8,9 +8,11 @@
 #include "core/ReportFollower.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
+#include "ui/common/Accessibility.h"
 #include "ui/windows/ReportView.h"
 #include "ui/windows/WindowLog.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -23,6 +25,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -238,16 +242,113 @@ private slots:
         QCOMPARE(viewer->LabelLogFileName()->text(), QStringLiteral("radurir.log (6 bytes)"));
     }
 
-    void aNewLineCountActsAtTheNextRefresh()
+    // A screen reader finds the report's text in the window and reads it line
+    // by line; a refresh that brings many lines is told in one change (plus
+    // one for the lines that leave at the top), not one per line.
+    void aScreenReaderReadsTheReport()
     {
-        write(numberedLines(1, 2000), false);
+        write(numberedLines(1, 150), false);
+        WindowLog* viewer = openViewer();
+        viewer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        refresh(viewer);
+
+        // Reached from the window as a reader walks it, named and holding the text.
+        std::function<QAccessibleInterface*(QAccessibleInterface*)> textIn = [&](QAccessibleInterface* face) {
+            if (face->object() == viewer->FieldLog())
+                return face;
+            for (int i = 0; i < face->childCount(); ++i)
+                if (QAccessibleInterface* child = face->child(i); child)
+                    if (QAccessibleInterface* found = textIn(child))
+                        return found;
+            return static_cast<QAccessibleInterface*>(nullptr);
+        };
+        QAccessibleInterface* field = textIn(QAccessible::queryAccessibleInterface(viewer));
+        QVERIFY(field);
+        QCOMPARE(field->text(QAccessible::Name), QStringLiteral("Log text"));
+        QAccessibleTextInterface* reader = field->textInterface();
+        QVERIFY(reader);
+        QCOMPARE(reader->text(0, reader->characterCount()), expectedTail(100));
+        int start = 0;
+        int end = 0;
+        QCOMPARE(reader->textAtOffset(0, QAccessible::LineBoundary, &start, &end), QStringLiteral("line 51\n"));
+        QCOMPARE(reader->textAfterOffset(start, QAccessible::LineBoundary, &start, &end), QStringLiteral("line 52\n"));
+
+        int textEvents = 0;
+        accessibility::setListener([&](QAccessibleEvent* event) {
+            const QAccessible::Event type = event->type();
+            textEvents += event->object() == viewer->FieldLog()
+                && (type == QAccessible::TextInserted || type == QAccessible::TextRemoved
+                    || type == QAccessible::TextUpdated);
+        });
+        write(numberedLines(151, 230));
+        refresh(viewer);
+        accessibility::setListener({});
+        QCOMPARE(textEvents, 2);
+        QCOMPARE(reader->text(0, -1), expectedTail(100));
+    }
+
+    // A count chosen by hand shows at once: the lines are there before any
+    // poll of the refresh cycle has run, also when the choice comes while a
+    // refresh reads with the count before. The cycle then goes on.
+    void aChosenLineCountShowsAtOnce_data()
+    {
+        QTest::addColumn<bool>("whileReading");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("all lines") << false << 3 << 100000;
+        QTest::newRow("last 1.000") << false << 1 << 1000;
+        QTest::newRow("all lines, while a refresh reads") << true << 3 << 100000;
+    }
+
+    void aChosenLineCountShowsAtOnce()
+    {
+        QFETCH(bool, whileReading);
+        QFETCH(int, row);
+        QFETCH(int, lines);
+        write(numberedLines(1, 150000), false);
         WindowLog* viewer = openViewer();
         refresh(viewer);
         QCOMPARE(viewer->FieldLog()->lineCount(), 100);
-        choose(viewer, 1000);
-        QCOMPARE(viewer->FieldLog()->lineCount(), 100);
-        refresh(viewer);
-        QCOMPARE(viewer->FieldLog()->toPlainText(), expectedTail(1000));
+
+        // A refresh of the cycle, held in the report's opening until the
+        // count has been chosen.
+        auto held = std::make_shared<std::atomic<bool>>(whileReading);
+        auto opened = std::make_shared<std::atomic<int>>(0);
+        ReportFollower::setOpenHook([held, opened](const QString&) {
+            ++*opened;
+            QDeadlineTimer deadline(60000);
+            while (*held && !deadline.hasExpired())
+                QThread::msleep(5);
+        });
+        const auto unhook = qScopeGuard([held] {
+            *held = false;
+            ReportFollower::setOpenHook({});
+        });
+        if (whileReading) {
+            write("one line more\n");   // so that the refresh opens the report
+            viewer->TimerResoconto()->fire();
+            QTRY_COMPARE(opened->load(), 1);
+        }
+
+        // What the text showed when the cycle's next poll came, if one came.
+        int polls = 0;
+        int shownAtPoll = -1;
+        const QMetaObject::Connection watch = connect(viewer->TimerResoconto(), &platform::Timer::Action, this, [&] {
+            if (polls++ == 0)
+                shownAtPoll = viewer->FieldLog()->lineCount();
+        });
+        const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+        QVERIFY(userinput::chooseRow(viewer->PopupMenuLinee(), row));
+        QCOMPARE(viewer->ChosenLineCount(), lines);
+        *held = false;
+        QTRY_COMPARE(viewer->FieldLog()->lineCount(), lines);
+        QVERIFY2(polls == 0 || shownAtPoll == lines, "the lines came with a poll of the cycle");
+        QTRY_VERIFY(!viewer->isRefreshing());
+        QCOMPARE(viewer->FieldLog()->toPlainText(), expectedTail(lines));
+        QCOMPARE(opened->load(), (whileReading ? 2 : 1) + polls);
+        // The cycle goes on from there.
+        QVERIFY(viewer->TimerResoconto()->isArmed() || polls > 0);
     }
 
     void aMissingReportShowsNothingUntilItExists()
