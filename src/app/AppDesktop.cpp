@@ -10,7 +10,6 @@
 #include "core/Paths.h"
 #include "platform/Dialogs.h"
 #include "platform/MaskedPicture.h"
-#include "platform/SafeFolder.h"
 #include "platform/WindowPlace.h"
 #include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
@@ -21,8 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
-
-#include <cerrno>
 
 // --- Requests of later launches
 
@@ -182,28 +179,12 @@ void App::ResetTolvane()
                                    platform::Dialogs::Icon::Critical);
         return;
     }
-    bool failed = false;
-    QString failure;
-    if (QFileInfo(folder).isSymLink()) {
-        // The user put the folder elsewhere, maybe among his own files: what
-        // the program put there goes, the link and his files stay.
-        const Installer installer(folder, DaemonBinaryName,
-                                  Paths::executableDir() + QLatin1Char('/') + BinaryDistributionArchiveName);
-        failed = QFileInfo(folder).isDir() && !Installer::RemoveProgramFiles(folder, installer.ProgramNames());
-        failure = folder;
-    } else {
-        // Named in its parent, through one handle: nothing below it is
-        // followed, whatever links it holds.
-        const platform::SafeFolder parent = platform::SafeFolder::open(QFileInfo(folder).absolutePath());
-        const platform::SafeFile::Outcome removed =
-            parent.isOpen() ? parent.remove(AppName) : platform::SafeFile::failure(ENOENT);
-        failed = !removed.ok();
-        failure = folder + QStringLiteral(": ") + removed.detail();
-    }
-    if (failed) {
-        platform::dialogs().MsgBox((LocalizationModule::isItalian() ? QStringLiteral("Si è verificato un errore imprevisto.")
-                                                                    : QStringLiteral("An unexpected error occurred."))
-                                       + QLatin1Char('\r') + failure,
+    // A working folder that is a link keeps the link and the user's files.
+    const Installer::Removal removal =
+        Installer(folder, DaemonBinaryName, Paths::executableDir() + QLatin1Char('/') + BinaryDistributionArchiveName)
+            .RemoveWorkingFolder();
+    if (!removal.ok) {
+        platform::dialogs().MsgBox(Installer::RemovalMessage(removal, LocalizationModule::AppLanguage()),
                                    platform::Dialogs::Icon::Critical);
         return;
     }

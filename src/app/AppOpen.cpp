@@ -3,6 +3,7 @@
 #include "app/DockMenu.h"
 #include "app/StatusBarItem.h"
 #include "core/DaemonService.h"
+#include "core/InstallJournal.h"
 #include "core/Installer.h"
 #include "core/LocalizationModule.h"
 #include "core/Paths.h"
@@ -122,8 +123,11 @@ void App::Event_Open()
         if (!installation().failure.detail.isEmpty())
             DebugLog::instance()->logMessage(QStringLiteral("Installation failed: ") + installation().failure.detail);
         const QString recovered = Installer::RecoveryMessage(installation(), language);
+        // Files left as they were stop the next installations: the user acts.
         if (!recovered.isEmpty())
-            platform::dialogs().Notice(recovered, platform::Dialogs::Icon::Information);
+            platform::dialogs().Notice(recovered, installation().recovered == InstallJournal::Recovery::NotSetAside
+                                                      ? platform::Dialogs::Icon::Warning
+                                                      : platform::Dialogs::Icon::Information);
         // Told in turn with the other boxes of the start, not over them.
         if (installation().failed())
             platform::dialogs().Notice(Installer::Message(installation(), language), platform::Dialogs::Icon::Critical);

@@ -2,6 +2,7 @@
 
 #include "core/InstallJournal.h"
 #include "platform/SafeFile.h"
+#include "platform/SafeFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <archive_entry.h>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace ArchiveExtractor {
 
@@ -32,6 +35,43 @@ QString nameOf(const char* raw)
 {
     return raw ? QFile::decodeName(raw) : QString();
 }
+
+// The archive, opened without waiting and only when a regular file stands
+// at its name (no link followed), read from that one descriptor.
+struct OpenedArchive {
+    std::unique_ptr<archive, ReadCloser> in;
+    int fd = -1;
+    QString problem;   // why it could not be opened
+
+    explicit OpenedArchive(const QString& path)
+        : in(archive_read_new())
+    {
+        if (!in) {
+            problem = QStringLiteral("out of memory");
+            return;
+        }
+        archive_read_support_filter_gzip(in.get());
+        archive_read_support_format_tar(in.get());
+        platform::SafeFile::Outcome outcome;
+        fd = platform::SafeFile::openForReading(path, &outcome, platform::SafeFile::Links::Refuse);
+        if (fd < 0) {
+            problem = outcome.status == platform::SafeFile::Status::Link
+                    || outcome.status == platform::SafeFile::Status::NotRegular
+                ? QStringLiteral("a link or no regular file: ") + path
+                : path + QStringLiteral(": ") + outcome.detail();
+            return;
+        }
+        if (archive_read_open_fd(in.get(), fd, 1 << 20) != ARCHIVE_OK)
+            problem = errorOf(in.get());
+    }
+    ~OpenedArchive()
+    {
+        in.reset();   // the reader leaves its descriptor open
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool ok() const { return problem.isEmpty(); }
+};
 
 // A write failed: what the folder said, and, when it is full, how much the
 // whole archive needs (the rest counted from its headers, nothing written).
@@ -99,19 +139,16 @@ QString PlainName(const QString& member)
 QStringList TopLevelNames(const QString& archivePath)
 {
     QStringList names;
-    std::unique_ptr<archive, ReadCloser> in(archive_read_new());
-    if (!in)
+    OpenedArchive opened(archivePath);
+    if (!opened.ok())
         return names;
-    archive_read_support_filter_gzip(in.get());
-    archive_read_support_format_tar(in.get());
-    if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 1 << 20) != ARCHIVE_OK)
-        return names;
+    archive* in = opened.in.get();
     archive_entry* entry = nullptr;
-    while (archive_read_next_header(in.get(), &entry) == ARCHIVE_OK) {
+    while (archive_read_next_header(in, &entry) == ARCHIVE_OK) {
         const QString name = PlainName(nameOf(archive_entry_pathname(entry))).section(QLatin1Char('/'), 0, 0);
         if (SafeMember(name) && name != QLatin1String(".") && !names.contains(name))
             names << name;
-        if (archive_read_data_skip(in.get()) != ARCHIVE_OK)
+        if (archive_read_data_skip(in) != ARCHIVE_OK)
             break;
     }
     return names;
@@ -121,22 +158,21 @@ Result Extract(const QString& archivePath, const QString& folder, Members which)
 {
     Result result;
     const QString root = QDir(folder).absolutePath();
-    std::unique_ptr<archive, ReadCloser> in(archive_read_new());
+    OpenedArchive opened(archivePath);
     std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
-    if (!in || !out) {
+    if (!out) {
         result.detail = QStringLiteral("out of memory");
         return result;
     }
-    archive_read_support_filter_gzip(in.get());
-    archive_read_support_format_tar(in.get());
+    if (!opened.ok()) {
+        result.detail = opened.problem;
+        return result;
+    }
+    std::unique_ptr<archive, ReadCloser>& in = opened.in;
     // Never through a link, never above the folder; the names are checked
     // before this as well. Modes as stored less the user's mask, no owners.
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS
                                                   | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-    if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 1 << 20) != ARCHIVE_OK) {
-        result.detail = errorOf(in.get());
-        return result;
-    }
 
     const QByteArray base = QFile::encodeName(root) + '/';
     for (;;) {
@@ -155,6 +191,12 @@ Result Extract(const QString& archivePath, const QString& folder, Members which)
             InstallJournal::step("unpacking");
         if (!SafeMember(name)) {
             result.detail = QStringLiteral("member outside the folder: ") + name;
+            return result;
+        }
+        // What is unpacked must be removable again (a failed installation's
+        // staging folder, an upgrade's old plug-ins).
+        if (PlainName(name).split(QLatin1Char('/'), Qt::SkipEmptyParts).size() > platform::SafeFolder::MaxDepth) {
+            result.detail = QStringLiteral("member nested too deeply: ") + name.left(200) + QStringLiteral("...");
             return result;
         }
         if (which == Members::TopLevelFiles

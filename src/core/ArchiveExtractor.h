@@ -4,11 +4,13 @@
 #include <QStringList>
 
 // Unpacks a gzip-compressed tar archive into a folder in one pass, with
-// every member checked before anything of it is written: its name relative
-// and without "..", a link's target inside the folder, and only files,
-// folders and links (no devices, pipes or sockets). The first member that
-// fails a check stops the unpacking; what was written so far stays for the
-// caller to remove (unpack into a folder of its own).
+// every member checked before anything of it is written: its name relative,
+// without "..", and no deeper than a removal goes (SafeFolder::MaxDepth), a
+// link's target inside the folder, and only files, folders and links (no
+// devices, pipes or sockets). The first member that fails a check stops the
+// unpacking; what was written so far stays for the caller to remove (unpack
+// into a folder of its own). The archive is read only when a regular file
+// stands at its name: opened without waiting, no link followed.
 namespace ArchiveExtractor {
 
 struct Result {

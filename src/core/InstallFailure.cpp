@@ -1,5 +1,7 @@
 #include "core/InstallFailure.h"
 
+#include "platform/SafeFolder.h"
+
 #include <QFileInfo>
 #include <QLocale>
 
@@ -34,6 +36,9 @@ InstallFailure InstallFailure::fromOutcome(const platform::SafeFile::Outcome& ou
     case Status::Link:
     case Status::NotRegular:
         failure.cause = Cause::LinkOrSpecial;
+        break;
+    case Status::TooDeep:
+        failure.cause = Cause::TooDeep;
         break;
     default:
         failure.cause = Cause::Other;
@@ -95,6 +100,15 @@ QString InstallFailure::sentence(const QString& language, bool brief) const
                       : QStringLiteral("%1 is a link or a special file where a folder was expected.").arg(path);
         return it ? QStringLiteral("%1 è un collegamento, una cartella o un file speciale dove era atteso un file.").arg(path)
                   : QStringLiteral("%1 is a link, a folder or a special file where a file was expected.").arg(path);
+    case Cause::TooDeep:
+        return it ? QStringLiteral("La cartella %1 contiene cartelle annidate per più di %2 livelli, che il programma "
+                                   "non può sostituire: spostale fuori da essa e riprova.")
+                        .arg(path)
+                        .arg(platform::SafeFolder::MaxDepth)
+                  : QStringLiteral("The folder %1 holds folders nested more than %2 levels deep, which the program "
+                                   "cannot replace: move them out of it and try again.")
+                        .arg(path)
+                        .arg(platform::SafeFolder::MaxDepth);
     case Cause::Other:
         break;
     }

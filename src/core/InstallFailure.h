@@ -14,6 +14,7 @@ struct InstallFailure
         NoSpace,         // the disk (quota, file-size limit) is full
         Permission,      // a folder of the working folder refused the change
         LinkOrSpecial,   // a link or a special file stands where a file or folder was expected
+        TooDeep,         // a folder to replace holds folders nested deeper than the program removes
         Other,
     };
 

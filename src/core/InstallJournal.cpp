@@ -258,8 +258,9 @@ void putBackMissing(const SafeFolder& from, const SafeFolder& to)
 }
 
 // Moves the journal and the scratch folders, as they are, into a new dated
-// folder of the working folder; answers its name, empty when it could not.
-QString setAside(const SafeFolder& work, QString* problem)
+// folder of the working folder; answers its name. On a failure *problem
+// and *failure tell what could not be done; what could not be moved stays.
+QString setAside(const SafeFolder& work, QString* problem, SafeFile::Outcome* failure)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString name = InstallJournal::AsidePrefix() + stamp;
@@ -269,6 +270,7 @@ QString setAside(const SafeFolder& work, QString* problem)
     const SafeFolder aside = work.folder(name);
     if (!outcome.ok() || !aside.isOpen()) {
         *problem = QStringLiteral("cannot make %1: %2").arg(work.pathOf(name), outcome.detail());
+        *failure = outcome.ok() ? SafeFile::failure(EIO) : outcome;
         return QString();
     }
     for (const QString& scratch :
@@ -276,8 +278,10 @@ QString setAside(const SafeFolder& work, QString* problem)
         if (work.kindOf(scratch) == Kind::Missing)
             continue;
         outcome = work.rename(scratch, aside, scratch);
-        if (!outcome.ok())
+        if (!outcome.ok() && failure->ok()) {
             *problem = QStringLiteral("cannot move %1 aside: %2").arg(scratch, outcome.detail());
+            *failure = outcome;
+        }
     }
     aside.sync();
     work.sync();
@@ -368,6 +372,21 @@ InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePlug
     failure = Planner(at.work, at.staging, replacePluginFolders).plan(&units);
     if (failure.failed())
         return failure;
+    // The old folders replaced are removed from BackupName() once the new
+    // ones are in: one nested deeper than a removal goes would stay there
+    // with its journal, so it is refused before anything moves.
+    for (const Unit& unit : std::as_const(units)) {
+        if (!unit.oldExisted || at.work.kindOf(unit.rel) != Kind::Folder)
+            continue;
+        const int below = SafeFolder::MaxDepth - int(unit.rel.count(QLatin1Char('/'))) - 1;
+        const QString deep = at.work.nestedDeeperThan(unit.rel, below);
+        if (!deep.isEmpty()) {
+            failure.cause = InstallFailure::Cause::TooDeep;
+            failure.path = at.work.pathOf(unit.rel);
+            failure.detail = QStringLiteral("nested too deeply: ") + at.work.pathOf(deep);
+            return failure;
+        }
+    }
     step("planned");
 
     // The new files' data reach the disk before any rename publishes them,
@@ -486,15 +505,17 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
         // Nothing is guessed and nothing removed: all of it is moved aside,
         // so the next installation goes on.
         QString problem;
-        recovery.aside = setAside(at.work, &problem);
-        if (recovery.aside.isEmpty()) {
+        SafeFile::Outcome failure;
+        recovery.aside = setAside(at.work, &problem, &failure);
+        if (!failure.ok()) {
+            // Left as it is, and told: nothing may be installed over it.
+            recovery.action = Recovery::NotSetAside;
+            recovery.asideFailure = failure;
             recovery.detail = distrust + QStringLiteral("; left as it is: ") + problem;
             return recovery;
         }
         recovery.action = Recovery::SetAside;
         done << distrust + QStringLiteral("; moved to ") + at.work.pathOf(recovery.aside);
-        if (!problem.isEmpty())
-            done << problem;
     } else if (journalKind != Kind::Missing) {
         if (state == "committed") {
             recovery.action = Recovery::RolledForward;

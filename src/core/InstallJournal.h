@@ -31,7 +31,8 @@
 // scratch folders are then moved, as they are, into one dated folder
 // AsidePrefix() + date in the working folder, and nothing is deleted. So
 // is a scratch folder that is a link or no folder at all: not the
-// program's, never followed.
+// program's, never followed. When they cannot be moved (a read-only folder,
+// a full disk) they stay as they are, and no installation is made.
 //
 // Works on files only: it may run on any thread.
 class InstallJournal
@@ -57,12 +58,21 @@ public:
     static InstallFailure Apply(const QString& workingDir, bool replacePluginFolders);
 
     struct Recovery {
-        enum Action { Nothing, RolledBack, RolledForward, Tidied, SetAside };
+        enum Action {
+            Nothing,
+            RolledBack,
+            RolledForward,
+            Tidied,
+            SetAside,      // not trusted, moved into `aside`
+            NotSetAside,   // not trusted, and could not be moved: left as it is
+        };
         Action action = Nothing;
         QString detail;   // what was done, for the debug log; empty when nothing was
         // For SetAside: the folder, relative to the working folder, that
         // now holds the journal and the scratch folders as they were.
         QString aside;
+        // For NotSetAside: why they could not be moved.
+        platform::SafeFile::Outcome asideFailure;
     };
     // Ends what an earlier run left half done, and removes every scratch
     // folder of an installation (also those of earlier versions of the

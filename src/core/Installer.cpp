@@ -21,14 +21,19 @@
 #include <cerrno>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-bool isExecutableFile(const QString& path)
+// A regular file that may be run, at the name in the folder: a link there
+// is not followed, and a pipe, a device or a folder is no program.
+bool isRunnableFile(const QString& folder, const QString& name)
 {
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
+    const platform::SafeFolder dir = platform::SafeFolder::open(folder);
+    return dir.isOpen() && dir.kindOf(name) == platform::SafeFolder::Kind::File
+        && ::faccessat(dir.descriptor(), QFile::encodeName(name).constData(), X_OK, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // The daemon's "-V" banner names the version in its second word.
@@ -75,23 +80,99 @@ QString Installer::UNIXDirOf(const QString& dir)
     return path;
 }
 
-bool Installer::RemoveProgramFiles(const QString& dir, const QStringList& programNames)
+namespace {
+
+// Removes the program's entries from the folder, relative to one handle on
+// it: a link among them is removed itself, never followed. Goes on past a
+// failure; the first one is told.
+Installer::Removal removeProgramEntries(const QString& dir, const QStringList& programNames)
 {
-    // Relative to one handle on the folder: a link among its entries is
-    // removed itself, never followed.
-    const SafeFolder folder = SafeFolder::open(dir);
-    if (!folder.isOpen())
-        return false;
-    bool ok = true;
+    Installer::Removal removal;
+    const SafeFolder folder = SafeFolder::open(dir, &removal.outcome);
+    if (!folder.isOpen()) {
+        removal.ok = false;
+        removal.entry = dir;
+        return removal;
+    }
     for (const QString& name : folder.entries()) {
         bool ours = false;
         for (const QString& pattern : programNames)
             ours = ours
                 || (pattern.endsWith(QLatin1Char('*')) ? name.startsWith(pattern.chopped(1)) : name == pattern);
-        if (ours)
-            ok = folder.remove(name).ok() && ok;
+        if (!ours)
+            continue;
+        QString failedAt;
+        const platform::SafeFile::Outcome removed = folder.remove(name, &failedAt);
+        if (!removed.ok() && removal.ok) {
+            removal.ok = false;
+            removal.entry = folder.pathOf(failedAt);
+            removal.outcome = removed;
+        }
     }
-    return ok;
+    return removal;
+}
+
+} // namespace
+
+bool Installer::RemoveProgramFiles(const QString& dir, const QStringList& programNames)
+{
+    return removeProgramEntries(dir, programNames).ok;
+}
+
+Installer::Removal Installer::RemoveWorkingFolder() const
+{
+    const QFileInfo info(m_shownDir);
+    if (info.isSymLink()) {
+        // The user put the folder elsewhere, maybe among his own files: what
+        // the program put there goes, the link and his files stay.
+        if (!info.isDir())
+            return Removal();
+        return removeProgramEntries(m_shownDir, ProgramNames());
+    }
+    Removal removal;
+    const SafeFolder parent = SafeFolder::open(info.absolutePath(), &removal.outcome);
+    if (!parent.isOpen()) {
+        // No parent, no folder.
+        removal.ok = removal.outcome.status == platform::SafeFile::Status::Missing;
+        removal.entry = info.absolutePath();
+        return removal;
+    }
+    QString failedAt;
+    removal.outcome = parent.remove(info.fileName(), &failedAt);
+    removal.ok = removal.outcome.ok();
+    if (!removal.ok)
+        removal.entry = parent.pathOf(failedAt);
+    return removal;
+}
+
+QString Installer::RemovalMessage(const Removal& removal, const QString& language)
+{
+    const bool it = language == QLatin1String("IT");
+    // A path a box can show: a very long one (folders nested too deeply)
+    // keeps its start and its end, cut at folder names.
+    QString entry = removal.entry;
+    if (entry.size() > 200) {
+        const qsizetype head = entry.lastIndexOf(QLatin1Char('/'), 120);
+        const qsizetype tail = entry.indexOf(QLatin1Char('/'), entry.size() - 60);
+        if (head > 0 && tail > head)
+            entry = entry.left(head + 1) + QChar(0x2026) + entry.mid(tail);
+    }
+    // The system's words, or ours where the program itself stopped.
+    const QString why = removal.outcome.status != platform::SafeFile::Status::TooDeep ? removal.outcome.detail()
+        : it ? QStringLiteral("cartelle annidate per più di %1 livelli").arg(SafeFolder::MaxDepth)
+             : QStringLiteral("folders nested more than %1 levels deep").arg(SafeFolder::MaxDepth);
+    QString text = (it ? QStringLiteral("Si è verificato un errore imprevisto.")
+                       : QStringLiteral("An unexpected error occurred."))
+        + QLatin1Char('\r') + entry + QStringLiteral(": ") + why + QStringLiteral("\r\r");
+    if (removal.outcome.status == platform::SafeFile::Status::Permission)
+        text += it ? QStringLiteral("Rendi scrivibile la cartella che lo contiene (o eliminalo tu stesso), poi azzera "
+                                    "di nuovo Tolvane.")
+                   : QStringLiteral("Make the folder that holds it writable (or remove it yourself), then reset "
+                                    "Tolvane again.");
+    else
+        text += it ? QStringLiteral("Eliminalo tu stesso, poi azzera di nuovo Tolvane.")
+                   : QStringLiteral("Remove it yourself, then reset Tolvane again.");
+    return text;
 }
 
 bool Installer::RecreateFolder(const QString& dir, const QStringList& programNames, QString* error)
@@ -148,13 +229,17 @@ bool Installer::FirstStartDone(const QString& workingDir, const QString& version
 
 Installer::Stamp Installer::stampOf(const QString& path)
 {
+    // One descriptor for the time and the bytes, opened without waiting.
     Stamp stamp;
+    const int fd = SafeFile::openForReading(path, nullptr, SafeFile::Links::Refuse);
+    if (fd < 0)
+        return stamp;
+    QFile file;
     struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::fstat(fd, &info) != 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return stamp;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return stamp;
+    }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file))
         return stamp;
@@ -164,14 +249,15 @@ Installer::Stamp Installer::stampOf(const QString& path)
     return stamp;
 }
 
-// One line a daemon: size, time, checksum and its "-V" line, tab-separated;
-// the archive's first, the installed daemon's second.
-QString Installer::rememberedLine(Remembered which, const Stamp& stamp) const
+// The first line: the archive's size, time, checksum and its daemon's "-V"
+// line, tab-separated. (Earlier versions kept a second line, for the
+// installed daemon; nothing reads it.)
+QString Installer::rememberedLine(const Stamp& stamp) const
 {
     QByteArray text;
     if (stamp.size < 0 || !SafeFile::readAll(m_dir + QLatin1Char('/') + RememberedVersionFile(), 64 * 1024, &text).ok())
         return QString();
-    const QList<QByteArray> fields = text.split('\n').value(int(which)).trimmed().split('\t');
+    const QList<QByteArray> fields = text.split('\n').first().trimmed().split('\t');
     if (fields.size() != 4)
         return QString();
     Stamp remembered;
@@ -186,38 +272,18 @@ QString Installer::rememberedLine(Remembered which, const Stamp& stamp) const
     return looksLikeVersion(versionOf(line)) ? line : QString();
 }
 
-void Installer::remember(Remembered which, const Stamp& stamp, const QString& line) const
+void Installer::remember(const Stamp& stamp, const QString& line) const
 {
     if (stamp.size < 0)
         return;
-    const QString path = m_dir + QLatin1Char('/') + RememberedVersionFile();
-    QByteArray text;
-    QList<QByteArray> lines;
-    if (SafeFile::readAll(path, 64 * 1024, &text).ok())
-        lines = text.split('\n');
-    lines.resize(2);
     QString oneLine = line;
     oneLine.replace(QLatin1Char('\t'), QLatin1Char(' '));
     oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    lines[int(which)] = QByteArray::number(stamp.size) + '\t' + QByteArray::number(stamp.mtimeNs) + '\t'
-        + stamp.checksum + '\t' + oneLine.toUtf8();
     // A cache: a failure to keep it costs a question at the next start.
-    SafeFile::writeAtomically(path, lines.at(0) + '\n' + lines.at(1) + '\n', 0600);
-}
-
-QString Installer::installedLine(const QString& daemonPath, bool* asked) const
-{
-    // The installed daemon answers as it did while its file is the same (one
-    // that can no longer be run is asked, and repaired by its failure).
-    const Stamp stamp = stampOf(daemonPath);
-    QString line = isExecutableFile(daemonPath) ? rememberedLine(Remembered::Installed, stamp) : QString();
-    if (!line.isNull())
-        return line;
-    *asked = true;
-    line = askVersion(daemonPath, nullptr);
-    if (looksLikeVersion(versionOf(line)))
-        remember(Remembered::Installed, stamp, line);
-    return line;
+    SafeFile::writeAtomically(m_dir + QLatin1Char('/') + RememberedVersionFile(),
+                              QByteArray::number(stamp.size) + '\t' + QByteArray::number(stamp.mtimeNs) + '\t'
+                                  + stamp.checksum + '\t' + oneLine.toUtf8() + '\n',
+                              0600);
 }
 
 QString Installer::askVersion(const QString& daemonPath, QString* complaint) const
@@ -254,6 +320,7 @@ void Installer::settle(Result* result) const
         return;
     result->recovered = recovery.action;
     result->recovery = recovery.detail;
+    result->asideFailure = recovery.asideFailure;
     if (recovery.action != InstallJournal::Recovery::SetAside)
         return;
     result->setAside = m_shownDir + QLatin1Char('/') + recovery.aside;
@@ -261,7 +328,7 @@ void Installer::settle(Result* result) const
     // installed, with the rest of the old installation that is missing.
     const SafeFolder work = SafeFolder::open(m_dir);
     const SafeFolder old = work.folder(recovery.aside + QLatin1Char('/') + InstallJournal::BackupName());
-    if (!old.isOpen() || work.kindOf(m_daemonName) != Kind::Missing || old.kindOf(m_daemonName) != Kind::File)
+    if (!old.isOpen() || work.kindOf(m_daemonName) != Kind::Missing || !isRunnableFile(old.path(), m_daemonName))
         return;
     if (!looksLikeVersion(versionOf(askVersion(old.pathOf(m_daemonName), nullptr))))
         return;
@@ -281,7 +348,7 @@ QString Installer::askArchiveOutside(QString* complaint) const
     if (!scratch.isValid())
         return QString();
     if (!ArchiveExtractor::Extract(m_archivePath, scratch.path(), ArchiveExtractor::Members::TopLevelFiles).ok
-        || !isExecutableFile(scratch.filePath(m_daemonName)))
+        || !isRunnableFile(scratch.path(), m_daemonName))
         return QString();
     const QString line = askVersion(scratch.filePath(m_daemonName), complaint);
     // A temporary place where nothing may run answers nothing.
@@ -303,6 +370,7 @@ Installer::Result Installer::StartUp(bool clearFolder, const QString& version)
         result.recovery = settled.recovery;
         result.setAside = settled.setAside;
         result.daemonPutBack = settled.daemonPutBack;
+        result.asideFailure = settled.asideFailure;
     }
     // The report names the user's accounts: his alone.
     SafeFile::restrictMode(m_dir + QLatin1Char('/') + m_daemonName + QStringLiteral(".log"), 0600);
@@ -324,7 +392,7 @@ Installer::Result Installer::Install()
         cleanUp();
         if (result.failure.cause == InstallFailure::Cause::NoSpace)
             result.failure.available = QStorageInfo(m_dir).bytesAvailable();
-        result.daemonInstalled = isExecutableFile(installedDaemon);
+        result.daemonInstalled = isRunnableFile(m_dir, m_daemonName);
         return result;
     };
     auto failed = [&](const InstallFailure& failure) {
@@ -333,8 +401,32 @@ Installer::Result Installer::Install()
                       failure.detail);
     };
 
-    if (!QFileInfo(m_archivePath).isFile())
+    if (result.recovered == InstallJournal::Recovery::NotSetAside) {
+        // What an earlier installation left can neither be trusted nor moved
+        // aside: nothing is installed over it. The daemon that is there
+        // stays in use, and the title shows it.
+        if (isRunnableFile(m_dir, m_daemonName)) {
+            result.versionLine = askVersion(installedDaemon, nullptr);
+            result.installedVersion = versionOf(result.versionLine);
+            return finish(Outcome::Kept);
+        }
+        result.failure.cause = InstallFailure::Cause::Other;
+        return finish(Outcome::InstallFailed, result.recovery);
+    }
+
+    // The archive beside the executable, only as a regular file: a pipe
+    // there would never answer, a link may lead anywhere.
+    switch (SafeFile::kindOf(m_archivePath)) {
+    case SafeFile::Status::Ok:
+        break;
+    case SafeFile::Status::Link:
+    case SafeFile::Status::NotRegular:
+        result.failure = {InstallFailure::Cause::LinkOrSpecial, m_archivePath, false, -1, -1,
+                          QStringLiteral("the archive is a link or no regular file")};
+        return finish(Outcome::ArchiveCorrupt, result.failure.detail);
+    default:
         return finish(Outcome::ArchiveMissing);
+    }
     if (!QFileInfo(m_dir).isDir())
         return finish(Outcome::InstallFailed, QStringLiteral("The folder does not exist."));
     cleanUp();
@@ -363,7 +455,7 @@ Installer::Result Installer::Install()
             failure = extracted.detail;
             return Outcome::ArchiveCorrupt;
         }
-        if (!isExecutableFile(unpacked + QLatin1Char('/') + m_daemonName)) {
+        if (!isRunnableFile(unpacked, m_daemonName)) {
             failure = QStringLiteral("The archive holds no program named %1.").arg(m_daemonName);
             return Outcome::ArchiveCorrupt;
         }
@@ -379,25 +471,23 @@ Installer::Result Installer::Install()
     };
     const Stamp stamp = stampOf(m_archivePath);
 
-    if (SafeFolder::open(m_dir).kindOf(m_daemonName) == Kind::Missing) {
+    const Kind installedKind = SafeFolder::open(m_dir).kindOf(m_daemonName);
+    if (installedKind == Kind::Missing) {
         if (const auto failedUnpack = unpack())
             return finish(*failedUnpack, failure);
         const InstallFailure moved = InstallJournal::Apply(m_dir, false);
         if (moved.failed())
             return failed(moved);
-        if (!isExecutableFile(installedDaemon))
+        if (!isRunnableFile(m_dir, m_daemonName))
             return finish(Outcome::InstallFailed, QStringLiteral("%1 is missing after unpacking.").arg(m_daemonName));
         // The title shows this line; the next start need not ask the archive.
         result.versionLine = askVersion(installedDaemon, nullptr);
-        result.installedAsked = true;
-        if (looksLikeVersion(versionOf(result.versionLine))) {
-            remember(Remembered::Archive, stamp, result.versionLine);
-            remember(Remembered::Installed, stampOf(installedDaemon), result.versionLine);
-        }
+        if (looksLikeVersion(versionOf(result.versionLine)))
+            remember(stamp, result.versionLine);
         return finish(Outcome::Installed);
     }
 
-    QString archivedLine = rememberedLine(Remembered::Archive, stamp);
+    QString archivedLine = rememberedLine(stamp);
     if (archivedLine.isNull()) {
         // Asked first of a copy made outside the working folder: when nothing
         // needs installing, nothing is written there (a read-only or full
@@ -415,13 +505,16 @@ Installer::Result Installer::Install()
             result.failure.cause = InstallFailure::Cause::Damaged;
             return finish(Outcome::ArchiveCorrupt, complaint);
         }
-        remember(Remembered::Archive, stamp, archivedLine);
+        remember(stamp, archivedLine);
     }
     result.archivedVersion = versionOf(archivedLine);
 
-    // An installed daemon that answers no banner (an error text instead)
-    // counts as version 0, so the archive's repairs it.
-    const QString installedLine = Installer::installedLine(installedDaemon, &result.installedAsked);
+    // The installed daemon's own answer, asked at every start. Only a
+    // regular file is run: a link, a pipe or a device at its name, or a
+    // daemon that answers no banner (an error text instead), counts as
+    // version 0, so the archive's repairs it.
+    const QString installedLine =
+        installedKind == Kind::File && isRunnableFile(m_dir, m_daemonName) ? askVersion(installedDaemon, nullptr) : QString();
     result.installedVersion = versionOf(installedLine);
     if (!looksLikeVersion(result.installedVersion))
         result.installedVersion.clear();
@@ -439,16 +532,17 @@ Installer::Result Installer::Install()
     const InstallFailure moved = InstallJournal::Apply(m_dir, true);
     if (moved.failed())
         return failed(moved);
-    if (!isExecutableFile(installedDaemon))
+    if (!isRunnableFile(m_dir, m_daemonName))
         return finish(Outcome::InstallFailed, QStringLiteral("%1 is missing after unpacking.").arg(m_daemonName));
-    result.versionLine = archivedLine;
-    remember(Remembered::Installed, stampOf(installedDaemon), archivedLine);
+    result.versionLine = askVersion(installedDaemon, nullptr);
     return finish(Outcome::Upgraded);
 }
 
 QString Installer::Message(const Result& result, const QString& language)
 {
-    if (!result.failed())
+    // Files that could not be moved aside stopped the installation: the
+    // recovery's message tells it all.
+    if (!result.failed() || result.recovered == InstallJournal::Recovery::NotSetAside)
         return QString();
     const bool it = language.compare(QLatin1String("IT"), Qt::CaseInsensitive) == 0;
     QString text;
@@ -470,7 +564,10 @@ QString Installer::Message(const Result& result, const QString& language)
         break;
     }
     // Named by its cause; the system's own words only when there is no other.
-    const QString cause = result.outcome == Outcome::InstallFailed ? result.failure.sentence(language) : QString();
+    const QString cause = result.outcome == Outcome::InstallFailed
+            || result.failure.cause == InstallFailure::Cause::LinkOrSpecial
+        ? result.failure.sentence(language)
+        : QString();
     if (!cause.isEmpty() && (result.failure.cause != InstallFailure::Cause::Other || result.failure.flush))
         text += QStringLiteral("\r\r") + cause;
     else if (!result.detail.isEmpty())
@@ -513,6 +610,38 @@ QString Installer::RecoveryMessage(const Result& result, const QString& language
         if (result.daemonPutBack)
             text += it ? QStringLiteral("\r\rIl servizio installato prima era fra questi ed è stato rimesso al suo posto.")
                        : QStringLiteral("\r\rThe service installed before was among them and has been put back in place.");
+        return text;
+    }
+    case InstallJournal::Recovery::NotSetAside: {
+        const platform::SafeFile::Outcome& why = result.asideFailure;
+        QString text = it ? QStringLiteral("Un'installazione del servizio gandryd aveva lasciato file di cui il programma "
+                                           "non può fidarsi: il suo registro è illeggibile o danneggiato, oppure un "
+                                           "collegamento o un file speciale sta al posto delle sue cartelle di lavoro. "
+                                           "Non è stato possibile spostarli da parte (%1): nulla è stato eliminato e "
+                                           "nulla verrà installato finché restano lì. ")
+                          : QStringLiteral("An installation of the gandryd service had left files that the program cannot "
+                                           "trust: its journal is unreadable or damaged, or a link or a special file "
+                                           "stands where its scratch folders belong. They could not be moved aside "
+                                           "(%1): nothing was deleted, and nothing will be installed while they stay. ");
+        text = text.arg(why.detail());
+        if (why.status == platform::SafeFile::Status::Permission)
+            text += it ? QStringLiteral("Rendi scrivibile la cartella, poi avvia di nuovo Tolvane:")
+                       : QStringLiteral("Make the folder writable, then start Tolvane again:");
+        else if (why.status == platform::SafeFile::Status::NoSpace)
+            text += it ? QStringLiteral("Libera spazio sul disco della cartella, poi avvia di nuovo Tolvane:")
+                       : QStringLiteral("Free some space on the folder's disk, then start Tolvane again:");
+        else
+            text += it ? QStringLiteral("Sposta fuori dalla cartella i file il cui nome inizia con \".install-\", poi "
+                                        "avvia di nuovo Tolvane:")
+                       : QStringLiteral("Move the files whose names begin with \".install-\" out of the folder, then "
+                                        "start Tolvane again:");
+        text += QLatin1Char('\r') + result.workingDir + QStringLiteral("\r\r");
+        if (result.daemonInstalled)
+            text += it ? QStringLiteral("Il servizio già installato resta in uso.")
+                       : QStringLiteral("The service already installed stays in use.");
+        else
+            text += it ? QStringLiteral("Il servizio non è installato e non potrà essere avviato.")
+                       : QStringLiteral("The service is not installed and cannot be started.");
         return text;
     }
     default:

@@ -14,10 +14,15 @@
 // every other file of the working folder stay. A working folder that is a
 // link is installed through.
 //
-// The archive's daemon is asked for its version only when the archive has
-// changed since the last answer, which is kept in the working folder with the
-// archive's size, time and checksum; an unchanged archive beside a daemon as
-// recent is not even unpacked. Install() works on files and its own commands
+// The installed daemon is asked for its version at every start: its answer
+// alone tells what is installed (a package may bring the same program file
+// beside another version). The archive's daemon is asked only when the
+// archive has changed since the last answer, which is kept in the working
+// folder with the archive's size, time and checksum; an unchanged archive
+// beside a daemon as recent is not even unpacked. The archive and the
+// daemon's file are used only when a regular file stands at their name: a
+// link, a pipe or a device at the daemon's name is a damaged installation,
+// which the archive repairs. Install() works on files and its own commands
 // only, so it may run on a thread of its own.
 class Installer
 {
@@ -36,7 +41,6 @@ public:
         QString installedVersion;   // of the daemon found installed; empty when none
         QString archivedVersion;    // of the archive's daemon, asked or remembered
         bool archiveAsked = false;  // the archive's daemon was asked for its version
-        bool installedAsked = false;  // the installed daemon was asked for its version
         QString versionLine;        // the "-V" line of the daemon installed afterwards, when known
         QString detail;             // what the failing command or file operation said
         InstallFailure failure;     // for InstallFailed: its cause
@@ -48,6 +52,9 @@ public:
         // and whether the daemon found there was put back.
         QString setAside;
         bool daemonPutBack = false;
+        // For a journal or scratch folders that could not be trusted nor
+        // moved aside (NotSetAside): why not. Nothing was installed then.
+        platform::SafeFile::Outcome asideFailure;
         bool daemonInstalled = false;   // an executable daemon is in the working folder afterwards
         QString workingDir;
         QString archivePath;
@@ -64,7 +71,7 @@ public:
     Installer(const QString& workingDir, const QString& daemonName, const QString& archivePath);
 
     // The file of the working folder that remembers the archive's daemon
-    // version and the installed daemon's.
+    // version, on its first line.
     static QString RememberedVersionFile() { return QStringLiteral(".archive-version"); }
 
     Result Install();
@@ -100,6 +107,21 @@ public:
     // Removes the entries named by programNames from the folder.
     static bool RemoveProgramFiles(const QString& dir, const QStringList& programNames);
 
+    // What removing the working folder (the reset) left undone.
+    struct Removal {
+        bool ok = true;
+        QString entry;                        // the entry that could not be removed, as the user knows it
+        platform::SafeFile::Outcome outcome;  // why
+    };
+    // Removes the working folder with everything in it, named in its parent
+    // through one handle, nothing below it followed. A working folder that
+    // is a link (the user's place) keeps the link and all but the program's
+    // entries. One that is not there is no failure.
+    Removal RemoveWorkingFolder() const;
+    // The reset's failure box: the entry that stayed, why, and what to do,
+    // in Italian when language is "IT".
+    static QString RemovalMessage(const Removal& removal, const QString& language);
+
     // What to tell the user about a failed installation, in Italian when
     // language is "IT", else in English; empty when there is nothing to tell.
     static QString Message(const Result& result, const QString& language);
@@ -114,16 +136,12 @@ private:
         QByteArray checksum;
         bool operator==(const Stamp&) const = default;
     };
+    // The archive's stamp; none when no regular file stands at its name.
     static Stamp stampOf(const QString& path);
-    // Whose answer a remembered line is: the archive's daemon's or the
-    // installed daemon's.
-    enum class Remembered { Archive = 0, Installed = 1 };
-    // The version line remembered for a file with this stamp, or a null string.
-    QString rememberedLine(Remembered which, const Stamp& stamp) const;
-    void remember(Remembered which, const Stamp& stamp, const QString& line) const;
-    // The installed daemon's "-V" line: remembered while its file is
-    // unchanged and can be run, asked otherwise (then *asked is set).
-    QString installedLine(const QString& daemonPath, bool* asked) const;
+    // The archive's version line remembered for an archive with this
+    // stamp, or a null string.
+    QString rememberedLine(const Stamp& stamp) const;
+    void remember(const Stamp& stamp, const QString& line) const;
     // The "-V" line of a daemon; its complaint when it gave none.
     QString askVersion(const QString& daemonPath, QString* complaint) const;
     // The archive's daemon's "-V" line, asked of a copy made outside the

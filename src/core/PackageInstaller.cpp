@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStorageInfo>
 
 #include <cerrno>
@@ -56,7 +55,11 @@ PackageInstaller::Result PackageInstaller::Install(const QString& workingDir, co
         return fail(failure);
     };
 
-    InstallJournal::Recover(work);
+    // Files of an earlier installation that can neither be trusted nor
+    // moved aside stay as they are: nothing is installed over them.
+    if (const InstallJournal::Recovery earlier = InstallJournal::Recover(work);
+        earlier.action == InstallJournal::Recovery::NotSetAside)
+        return fail(InstallFailure::fromOutcome(earlier.asideFailure, shown, earlier.detail));
     const SafeFile::Status kind = SafeFile::kindOf(packagePath);
     if (kind == SafeFile::Status::Missing)
         return fail({InstallFailure::Cause::Other, packagePath, false, -1, -1, QStringLiteral("package missing")});
@@ -79,7 +82,7 @@ PackageInstaller::Result PackageInstaller::Install(const QString& workingDir, co
     bool hasDaemon = false;
     for (const QString& member : unpacked.members)
         hasDaemon = hasDaemon || ArchiveExtractor::PlainName(member) == daemonName;
-    if (!hasDaemon || !QFileInfo(staging + QLatin1Char('/') + daemonName).isFile())
+    if (!hasDaemon || folder.folder(InstallJournal::StagingName()).kindOf(daemonName) != platform::SafeFolder::Kind::File)
         return damaged(QStringLiteral("no daemon in the package"));
     const QString notAFolder = PluginFoldersAside::NotAFolder(staging);
     if (!notAFolder.isEmpty())

@@ -82,6 +82,7 @@ LockFile::Outcome LockFile::tryLock()
             return outcome(Status::Refused, Problem::Special);
         case SafeFile::Status::Ok:
         case SafeFile::Status::TooLarge:
+        case SafeFile::Status::TooDeep:
         case SafeFile::Status::NoSpace:
         case SafeFile::Status::Permission:
         case SafeFile::Status::Failed:

@@ -71,6 +71,8 @@ QString Outcome::detail() const
         return QStringLiteral("not a regular file");
     case Status::TooLarge:
         return QStringLiteral("too large");
+    case Status::TooDeep:
+        return QStringLiteral("folders nested too deeply");
     case Status::NoSpace:
         return QStringLiteral("no space left");
     case Status::Permission:
@@ -138,9 +140,10 @@ static bool keptRegular(int fd, Outcome* outcome)
     return false;
 }
 
-int openForReading(const QString& path, Outcome* outcome)
+int openForReading(const QString& path, Outcome* outcome, Links links)
 {
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(native(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (links == Links::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0) {
         tell(outcome, failure(errno));
         return -1;

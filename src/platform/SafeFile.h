@@ -20,6 +20,7 @@ enum class Status {
     Link,         // a link stands at the path, where it is not followed
     NotRegular,   // a folder, pipe, device or socket
     TooLarge,     // larger than the caller's bound
+    TooDeep,      // folders nested deeper than the program goes (SafeFolder::MaxDepth)
     NoSpace,      // the disk (or the user's quota or file-size limit) is full
     Permission,   // denied, or a read-only file system
     Failed,       // any other error; errorNumber tells which
@@ -43,10 +44,16 @@ Outcome failure(int errorNumber);
 // What stands at the path, without following a link there.
 Status kindOf(const QString& path);
 
-// Opens a regular file for reading, following links (a plug-in the user
-// linked in is his choice) but never waiting: -1 and the outcome otherwise.
-// The descriptor is blocking again once the file is known to be regular.
-int openForReading(const QString& path, Outcome* outcome = nullptr);
+// Whether a link at the file's own name is followed when it is opened.
+enum class Links {
+    Follow,   // a plug-in the user linked in is his choice
+    Refuse,   // the daemon's own files: a link there is a damaged installation
+};
+
+// Opens a regular file for reading, never waiting: -1 and the outcome
+// otherwise (Status::Link for a link at its name that is refused). The
+// descriptor is blocking again once the file is known to be regular.
+int openForReading(const QString& path, Outcome* outcome = nullptr, Links links = Links::Follow);
 
 // The whole file, when it is regular and holds at most maxBytes.
 Outcome readAll(const QString& path, qint64 maxBytes, QByteArray* content);

@@ -53,24 +53,33 @@ SafeFolder::Kind kindOfMode(mode_t mode)
 }
 
 // Removes `name` in the folder fd: a real folder with its content, else
-// the entry itself.
-int removeAt(int fd, const QByteArray& name, int depth)
+// the entry itself. Answers 0, an errno, or DepthRefused for a folder
+// deeper than MaxDepth; *failedAt is then the path (below the removal's
+// start) of the first entry that stayed.
+constexpr int DepthRefused = -1;
+
+int removeAt(int fd, const QByteArray& name, int depth, const QByteArray& path, QByteArray* failedAt)
 {
+    auto failed = [&](int error) {
+        if (failedAt->isEmpty())
+            *failedAt = path;
+        return error;
+    };
     struct stat info;
     if (::fstatat(fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? 0 : errno;
+        return errno == ENOENT ? 0 : failed(errno);
     if (!S_ISDIR(info.st_mode))
-        return ::unlinkat(fd, name.constData(), 0) == 0 || errno == ENOENT ? 0 : errno;
-    if (depth > 256)
-        return ELOOP;
+        return ::unlinkat(fd, name.constData(), 0) == 0 || errno == ENOENT ? 0 : failed(errno);
+    if (depth > SafeFolder::MaxDepth)
+        return failed(DepthRefused);
     const int sub = ::openat(fd, name.constData(), FolderFlags);
     if (sub < 0)
-        return errno;
+        return failed(errno);
     DIR* dir = ::fdopendir(sub);
     if (!dir) {
         const int error = errno;
         ::close(sub);
-        return error;
+        return failed(error);
     }
     QList<QByteArray> names;
     while (const dirent* entry = ::readdir(dir)) {
@@ -80,12 +89,54 @@ int removeAt(int fd, const QByteArray& name, int depth)
     }
     int error = 0;
     for (const QByteArray& child : std::as_const(names))
-        if (const int failed = removeAt(::dirfd(dir), child, depth + 1); failed && !error)
-            error = failed;
+        if (const int failure = removeAt(::dirfd(dir), child, depth + 1, path + '/' + child, failedAt);
+            failure && !error)
+            error = failure;
     ::closedir(dir);
     if (error)
         return error;
-    return ::unlinkat(fd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+    return ::unlinkat(fd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : failed(errno);
+}
+
+// The first folder below the folder fd (at `path`) nested more than `left`
+// levels under it; empty when none.
+QByteArray deeperThan(int fd, const QByteArray& path, int left)
+{
+    const int own = ::openat(fd, ".", FolderFlags);
+    if (own < 0)
+        return QByteArray();
+    DIR* dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return QByteArray();
+    }
+    QByteArray found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray child(entry->d_name);
+        if (child == "." || child == "..")
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info;
+            isFolder = ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISDIR(info.st_mode);
+        }
+        if (!isFolder)
+            continue;
+        if (left <= 0) {
+            found = path + '/' + child;
+            break;
+        }
+        const int sub = ::openat(::dirfd(dir), entry->d_name, FolderFlags);
+        if (sub < 0)
+            continue;
+        found = deeperThan(sub, path + '/' + child, left - 1);
+        ::close(sub);
+        if (!found.isEmpty())
+            break;
+    }
+    ::closedir(dir);
+    return found;
 }
 
 } // namespace
@@ -222,15 +273,29 @@ QStringList SafeFolder::entries() const
     return names;
 }
 
-Outcome SafeFolder::remove(const QString& rel) const
+Outcome SafeFolder::remove(const QString& rel, QString* failedAt) const
 {
     QString name;
     Outcome way;
     const SafeFolder parent = parentOf(rel, &name, &way);
-    if (!parent.isOpen())
+    if (!parent.isOpen()) {
+        if (failedAt)
+            *failedAt = way.status == Status::Missing ? QString() : rel;
         return way.status == Status::Missing ? Outcome() : way;
-    const int error = removeAt(parent.m_fd, native(name), 0);
+    }
+    QByteArray where;
+    const int error = removeAt(parent.m_fd, native(name), 0, native(rel), &where);
+    if (failedAt)
+        *failedAt = error ? QFile::decodeName(where) : QString();
+    if (error == DepthRefused)
+        return of(Status::TooDeep);
     return error ? SafeFile::failure(error) : Outcome();
+}
+
+QString SafeFolder::nestedDeeperThan(const QString& rel, int levels) const
+{
+    const SafeFolder top = folder(rel);
+    return top.isOpen() ? QFile::decodeName(deeperThan(top.m_fd, native(rel), levels)) : QString();
 }
 
 Outcome SafeFolder::makeFolder(const QString& rel, mode_t mode) const

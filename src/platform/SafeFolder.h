@@ -30,6 +30,10 @@ public:
         Blocked,   // a part of the way there is a link or no folder
     };
 
+    // How deep below an entry remove() goes: each level holds a descriptor
+    // open, so a deeper tree is refused (Status::TooDeep), not followed.
+    static constexpr int MaxDepth = 256;
+
     SafeFolder() = default;
     ~SafeFolder();
     SafeFolder(SafeFolder&& other) noexcept;
@@ -61,7 +65,13 @@ public:
 
     // Removes the entry rel: a folder with everything in it (never through
     // a link inside it), a file, a link itself. Nothing there is no error.
-    SafeFile::Outcome remove(const QString& rel) const;
+    // On a failure, failedAt (when given) is the entry that could not be
+    // removed, relative to this folder: rel itself or one below it.
+    SafeFile::Outcome remove(const QString& rel, QString* failedAt = nullptr) const;
+    // The first folder below rel nested more than `levels` levels under it,
+    // relative to this folder; empty when there is none (or rel is no
+    // folder). Reads no deeper than that.
+    QString nestedDeeperThan(const QString& rel, int levels) const;
     // Moves the entry `from` to `to` inside `target` (this folder or
     // another one of the same disk), replacing what stands there when the
     // system allows it. With makeParents the folders on the way to `to`

@@ -4,31 +4,45 @@
 #include "core/ArchiveExtractor.h"
 #include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 #include "core/InstallJournal.h"
 #include "core/Installer.h"
 #include "core/LocalizationModule.h"
 #include "core/PackageInstaller.h"
 #include "core/Paths.h"
+#include "core/Preferences.h"
+#include "platform/HttpClient.h"
 #include "platform/SafeFile.h"
+#include "platform/SafeFolder.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
+#include "ui/control/WindowCtrl.h"
+#include "ui/update/UpdateList.h"
+#include "ui/update/WindowUpdate.h"
 
 #include "DaemonFixture.h"
+#include "HttpTestServer.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
+#include "UpdaterTestBed.h"
+#include "UserInput.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <optional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +63,36 @@ QByteArray readFile(const QString& path)
 bool exists(const QString& path)
 {
     return QFileInfo::exists(path);
+}
+
+// The archive made again with another version beside the very same daemon
+// file, its time kept: how the project's packages of other versions come.
+bool repackWithVersion(const QString& from, const QString& to, const QByteArray& version)
+{
+    QTemporaryDir stage;
+    if (!stage.isValid()
+        || QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xzf"), from, QStringLiteral("-C"), stage.path()}) != 0)
+        return false;
+    QFile file(stage.filePath(QStringLiteral("radurir.version")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(version + '\n') <= 0)
+        return false;
+    file.close();
+    const QStringList members =
+        QDir(stage.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return QProcess::execute(QStringLiteral("tar"),
+                             QStringList{QStringLiteral("--sort=name"), QStringLiteral("-czf"), to, QStringLiteral("-C"),
+                                         stage.path()}
+                                 + members)
+        == 0;
+}
+
+// Folders nested `levels` deep below `top`.
+void nestFolders(const QString& top, int levels)
+{
+    QString path = top;
+    for (int i = 0; i < levels; ++i)
+        path += QStringLiteral("/d");
+    QVERIFY(QDir().mkpath(path));
 }
 
 // One opening of the application in a temporary home, with the archive
@@ -221,9 +265,256 @@ private slots:
         o.verifyNoLeftovers();
     }
 
+    // What is installed is what the installed daemon answers, asked at
+    // every start: the same program file beside an older version is
+    // upgraded (nothing remembered stands in for its answer).
+    void theInstalledDaemonsOwnAnswerCounts()
+    {
+        Opening o;
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        {
+            App app;
+            o.open(app);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Installed);
+        }
+        o.keepPreferences();
+        writeFile(o.dir() + QStringLiteral("/radurir.version"), "0.2.8\n");
+        writeFile(o.dir() + QStringLiteral("/src/lua/old_plugin.lua"), "PLUGIN_VERSION = \"1.0\"\n");
+
+        App app;
+        o.open(app);
+        QCOMPARE(o.installMessages(), QStringList());
+        QCOMPARE(app.installation().installedVersion, QStringLiteral("0.2.8"));
+        QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
+        QVERIFY(app.installation().versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
+        QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/old_plugin.lua")));
+        QVERIFY(app.Daemon().ParseVersion().startsWith(QStringLiteral("radurir 0.2.9")));
+    }
+
+    // A new daemon installed through the update window (the same program
+    // file, another version beside it) stands after a restart: the title
+    // shows it, nothing is offered again, and what was installed since
+    // stays.
+    void anUpdateThroughTheUpdateWindowStandsAfterARestart()
+    {
+        Opening o;
+        RecordingModal modal;
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        Preferences::Values values;
+        values.disableDonationWindow = true;
+        values.notifyUpdates = false;
+        QVERIFY(Preferences::Save(o.preferences(), Preferences::Format(values).toUtf8()));
+        HttpTestServer server;
+        QVERIFY(server.listen());
+        qputenv("TOLVANE_UPDATE_BASE", QStringLiteral("http://127.0.0.1:%1").arg(server.port()).toUtf8());
+        const QString package = o.home.home() + QStringLiteral("/package.tar.gz");
+        QVERIFY(repackWithVersion(o.archive(), package, "0.3.0"));
+        server.setText(UpdaterTestBed::appVersionPath(), "2.9->https://tolvane.example/download\n");
+        server.setText(UpdaterTestBed::engineVersionPath(), "0.3.0\n");
+        server.setRoute(UpdaterTestBed::daemonPackagePath(), HttpTestServer::Route::text(readFile(package)));
+
+        {   // installed from the archive, then updated through the window
+            App app;
+            o.open(app);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Installed);
+            QPointer<WindowUpdate> w = WindowUpdate::instance();
+            QTRY_VERIFY_WITH_TIMEOUT(w->BottoneOK()->isEnabled(), 30000);
+            QCOMPARE(w->BottoneOK()->text(), QStringLiteral("Update..."));
+            QCOMPARE(w->ListBoxUpdate()->Cell(1, UpdateList::ColInstalled), QStringLiteral("0.2.9"));
+            QVERIFY(userinput::clickInShownWindow(w->BottoneOK()));
+            QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning() && !w->isInstallingPackage(), 30000);
+            QCOMPARE(w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
+            delete w;
+        }
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.3.0\n"));
+        // A plug-in update installed since.
+        writeFile(o.dir() + QStringLiteral("/src/lua/updated.lua"), "PLUGIN_VERSION = \"2.0\"\n");
+
+        App app;
+        o.open(app);
+        QCOMPARE(o.installMessages(), QStringList());
+        QCOMPARE(app.installation().outcome, Installer::Outcome::Kept);
+        QCOMPARE(app.installation().installedVersion, QStringLiteral("0.3.0"));
+        QPointer<WindowCtrl> window = WindowCtrl::instance();
+        QTRY_VERIFY2(window->windowTitle().contains(QStringLiteral(" - radurir 0.3.0")),
+                     qPrintable(window->windowTitle()));
+        QPointer<WindowUpdate> w = WindowUpdate::instance();
+        QTRY_COMPARE_WITH_TIMEOUT(w->NewEngineVersionAvailable, QStringLiteral("0"), 30000);
+        QCOMPARE(w->ListBoxUpdate()->Cell(1, UpdateList::ColInstalled), QStringLiteral("0.3.0"));
+        QCOMPARE(w->ListBoxUpdate()->Cell(1, UpdateList::ColKey), QStringLiteral("icona_ok"));
+        delete w;
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.3.0\n"));
+        QVERIFY(exists(o.dir() + QStringLiteral("/src/lua/updated.lua")));
+        app.Daemon().watch().end();
+        app.ReopenWindow = true;   // put away without saving or quitting
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Whatever stands at the daemon's name, the installation ends: what is
+    // no program file is replaced from the archive, and what cannot be
+    // replaced (a folder) is told. Nothing it leads to is touched.
+    void whateverStandsAtTheDaemonsNameTheInstallationEnds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("repaired");
+        QTest::newRow("pipe") << "pipe" << true;
+        QTest::newRow("link to a pipe") << "link to a pipe" << true;
+        QTest::newRow("link to /dev/zero") << "link to /dev/zero" << true;
+        QTest::newRow("folder") << "folder" << false;
+    }
+
+    void whateverStandsAtTheDaemonsNameTheInstallationEnds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, repaired);
+        Opening o;
+        o.keepPreferences();
+        o.installOld(QStringLiteral("0.2.9"));
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        const QString daemon = o.dir() + QStringLiteral("/radurir");
+        const QString pipe = o.home.home() + QStringLiteral("/a pipe");
+        QVERIFY(QFile::remove(daemon));
+        if (kind == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(daemon).constData(), 0700), 0);
+        } else if (kind == QLatin1String("link to a pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0700), 0);
+            QVERIFY(QFile::link(pipe, daemon));
+        } else if (kind == QLatin1String("link to /dev/zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), daemon));
+        } else {
+            writeFile(daemon + QStringLiteral("/inside"), "x");
+        }
+
+        App app;
+        o.open(app);   // it ended
+
+        const QStringList messages = o.installMessages();
+        if (repaired) {
+            QCOMPARE(messages, QStringList());
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
+            QCOMPARE(platform::SafeFile::kindOf(daemon), platform::SafeFile::Status::Ok);
+            QVERIFY(app.installation().versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
+            QVERIFY(exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
+        } else {
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages.first().contains(daemon + QStringLiteral(" is a link, a folder or a special file where "
+                                                                       "a file was expected.")),
+                     qPrintable(messages.first()));
+            QVERIFY(messages.first().endsWith(QStringLiteral("The service is not installed and cannot be started.")));
+            QCOMPARE(readFile(daemon + QStringLiteral("/inside")), QByteArray("x"));
+            o.verifyOldKept();
+        }
+        if (kind == QLatin1String("link to a pipe")) {
+            struct stat info;
+            QVERIFY(::lstat(QFile::encodeName(pipe).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+        }
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.log")), QByteArray("the report\n"));
+        o.verifyNoLeftovers();
+    }
+
+    // The archive is read only where a regular file stands at its name: a
+    // pipe there would never answer, a link may lead anywhere.
+    void anArchiveThatIsNoFileIsTold_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("link to an archive") << "link";
+    }
+
+    void anArchiveThatIsNoFileIsTold()
+    {
+        QFETCH(QString, kind);
+        Opening o;
+        o.keepPreferences();
+        o.installOld(QStringLiteral("0.2.8"));
+        if (kind == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(o.archive()).constData(), 0600), 0);
+        } else {
+            const QString elsewhere = o.home.home() + QStringLiteral("/elsewhere.tar.gz");
+            DaemonFixture::ArchiveSpec layout;
+            layout.version = QStringLiteral("0.2.9");
+            QVERIFY(DaemonFixture::makeArchive(elsewhere, layout));
+            QVERIFY(QFile::link(elsewhere, o.archive()));
+        }
+
+        App app;
+        o.open(app);
+
+        const QStringList messages = o.installMessages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith(
+                     QStringLiteral("The archive of the gandryd service is damaged or does not hold the service:\r")
+                     + o.archive() + QStringLiteral("\r\r") + o.archive()
+                     + QStringLiteral(" is a link, a folder or a special file where a file was expected.")),
+                 qPrintable(messages.first()));
+        QVERIFY(messages.first().endsWith(QStringLiteral("The service already installed stays in use.")));
+        o.verifyOldKept();
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
+        o.verifyNoLeftovers();
+    }
+
+    // An old plug-in folder nested deeper than the program removes is not
+    // replaced: told in words, nothing moved, no scratch left, and the next
+    // start tells no interrupted installation.
+    void aPlugInFolderTooDeepIsRefused_data()
+    {
+        QTest::addColumn<bool>("package");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("start-up upgrade") << false << "EN";
+        QTest::newRow("start-up upgrade, IT") << false << "IT";
+        QTest::newRow("package from the update window") << true << "EN";
+    }
+
+    void aPlugInFolderTooDeepIsRefused()
+    {
+        QFETCH(bool, package);
+        QFETCH(QString, language);
+        LocalizationModule::setLanguage(language);
+        Opening o;
+        o.keepPreferences();
+        o.installOld(QStringLiteral("0.2.8"));
+        nestFolders(o.dir() + QStringLiteral("/src/lua/deep"), platform::SafeFolder::MaxDepth);
+        // The next start's archive: newer for the start-up, the same for the package.
+        QVERIFY(o.makeArchive(package ? QStringLiteral("0.2.8") : QStringLiteral("0.2.9")));
+        const QString told = language == QLatin1String("IT")
+            ? QStringLiteral("La cartella %1 contiene cartelle annidate per più di 256 livelli, che il programma non "
+                             "può sostituire: spostale fuori da essa e riprova.")
+            : QStringLiteral("The folder %1 holds folders nested more than 256 levels deep, which the program cannot "
+                             "replace: move them out of it and try again.");
+        const QString expected = told.arg(o.dir() + QStringLiteral("/src/lua"));
+
+        if (package) {
+            DaemonFixture::ArchiveSpec layout;
+            layout.version = QStringLiteral("0.2.9");
+            QVERIFY(DaemonFixture::makeArchive(o.dir() + QStringLiteral("/gandry_engine_osx.tar.gz"), layout));
+            const PackageInstaller::Result result = PackageInstaller::Install(
+                o.dir(), QStringLiteral("gandry_engine_osx.tar.gz"), QStringLiteral("radurir"));
+            QVERIFY(!result.ok);
+            const QString message = PackageInstaller::Message(result, language);
+            QVERIFY2(message.contains(expected), qPrintable(message));
+        }
+        for (int start = 1; start <= 2; ++start) {
+            App app;
+            o.open(app);
+            // The start-up's upgrade is refused each time, the same way; a
+            // refused package leaves nothing to tell.
+            QCOMPARE(o.installMessages().size(), package ? 0 : 1);
+            if (!package)
+                QVERIFY2(o.installMessages().first().contains(expected), qPrintable(o.installMessages().first()));
+            QCOMPARE(app.installation().recovered, InstallJournal::Recovery::Nothing);
+            o.verifyOldKept();
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
+            QVERIFY(QFileInfo(o.dir() + QStringLiteral("/src/lua/deep")).isDir());
+            QCOMPARE(QDir(o.dir()).entryList({QStringLiteral(".install-*")}, QDir::AllEntries | QDir::Hidden),
+                     QStringList());
+            o.dialogs.messages.clear();
+        }
+    }
+
     // The archive's daemon is asked only when the archive changed since its
-    // last answer; an unchanged archive is not even unpacked. The installed
-    // daemon likewise, while its file is unchanged and can be run.
+    // last answer; an unchanged archive is not even unpacked.
     void theArchivesVersionIsRemembered()
     {
         Opening o;
@@ -232,9 +523,13 @@ private slots:
             App app;
             o.open(app);
             QCOMPARE(app.installation().outcome, Installer::Outcome::Installed);
-            QVERIFY(app.installation().installedAsked);
             QVERIFY(app.installation().versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
-            QVERIFY(exists(o.dir() + QLatin1Char('/') + Installer::RememberedVersionFile()));
+            // One line, as earlier versions of the program read it.
+            const QList<QByteArray> lines =
+                readFile(o.dir() + QLatin1Char('/') + Installer::RememberedVersionFile()).split('\n');
+            QCOMPARE(lines.size(), 2);
+            QCOMPARE(lines.first().split('\t').size(), 4);
+            QVERIFY(lines.first().split('\t').last().startsWith("radurir 0.2.9"));
         }
         o.keepPreferences();
         writeFile(o.dir() + QStringLiteral("/src/lua/mine.lua"), "mine\n");
@@ -243,7 +538,6 @@ private slots:
             o.open(app);
             QCOMPARE(app.installation().outcome, Installer::Outcome::Kept);
             QVERIFY(!app.installation().archiveAsked);
-            QVERIFY(!app.installation().installedAsked);
             QCOMPARE(app.installation().archivedVersion, QStringLiteral("0.2.9"));
             QCOMPARE(app.installation().installedVersion, QStringLiteral("0.2.9"));
             // The title's version line needs no second question.
@@ -254,21 +548,13 @@ private slots:
             o.verifyNoLeftovers();
         }
         const QString daemon = o.dir() + QStringLiteral("/radurir");
-        {   // the same daemon no longer allowed to run is asked, and repaired
+        {   // the same daemon no longer allowed to run is repaired
             const QFileDevice::Permissions mode = QFile::permissions(daemon);
             QVERIFY(QFile::setPermissions(daemon, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
             App app;
             o.open(app);
-            QVERIFY(app.installation().installedAsked);
             QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
             QCOMPARE(QFile::permissions(daemon), mode);
-        }
-        {   // what an upgrade installed is not asked again
-            App app;
-            o.open(app);
-            QCOMPARE(app.installation().outcome, Installer::Outcome::Kept);
-            QVERIFY(!app.installation().installedAsked);
-            QVERIFY(app.installation().versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
         }
         {   // a broken daemon is repaired from the remembered answer
             writeFile(o.dir() + QStringLiteral("/radurir"), "#!/bin/sh\nexit 1\n");
@@ -278,7 +564,6 @@ private slots:
             o.open(app);
             QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
             QVERIFY(!app.installation().archiveAsked);
-            QVERIFY(app.installation().installedAsked);
             QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
             QVERIFY(app.installation().versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
             o.verifyNoLeftovers();

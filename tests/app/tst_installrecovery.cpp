@@ -14,6 +14,7 @@
 #include "core/Paths.h"
 
 #include "DaemonFixture.h"
+#include "FileModesHonoured.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
@@ -351,6 +352,21 @@ class TestInstallRecovery : public QObject
         }
     }
 
+    // A small 0.2.9 archive, and an installation of the small 0.2.8 one.
+    void makeSmall()
+    {
+        if (!m_smallNew.isEmpty())
+            return;
+        m_smallNew = m_root.filePath(QStringLiteral("small-new.tar.gz"));
+        QString error;
+        QVERIFY2(DaemonFixture::makeArchive(m_smallNew, layout(QStringLiteral("0.2.9"), QStringLiteral("new"), 3), &error),
+                 qPrintable(error));
+        m_smallOld = m_root.filePath(QStringLiteral("small-old"));
+        QVERIFY(QDir().mkpath(m_smallOld));
+        QCOMPARE(Installer(m_smallOld, QStringLiteral("radurir"), m_oldDaemonOnly).StartUp(true, QStringLiteral("2.9")).outcome,
+                 Installer::Outcome::Installed);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -464,17 +480,7 @@ private slots:
     {
         QFETCH(QString, shape);
         QFETCH(bool, linked);
-        if (m_smallNew.isEmpty()) {
-            m_smallNew = m_root.filePath(QStringLiteral("small-new.tar.gz"));
-            QString error;
-            QVERIFY2(DaemonFixture::makeArchive(m_smallNew, layout(QStringLiteral("0.2.9"), QStringLiteral("new"), 3),
-                                                &error),
-                     qPrintable(error));
-            m_smallOld = m_root.filePath(QStringLiteral("small-old"));
-            QVERIFY(QDir().mkpath(m_smallOld));
-            QCOMPARE(Installer(m_smallOld, QStringLiteral("radurir"), m_oldDaemonOnly).StartUp(true, QStringLiteral("2.9")).outcome,
-                     Installer::Outcome::Installed);
-        }
+        makeSmall();
         const QString base = m_root.filePath(QStringLiteral("hostile/%1").arg(QTest::currentDataTag()));
         const QString work = base + QStringLiteral("/Tolvane");
         const QString outside = base + QStringLiteral("/outside");
@@ -578,6 +584,48 @@ private slots:
         QCOMPARE(again.outcome, Installer::Outcome::Kept);
         QCOMPARE(listing(outside), outsideBefore);
         QDir(base).removeRecursively();
+    }
+
+    // A journal that can neither be trusted nor moved aside (the folder
+    // takes no new entry) stays as it is: nothing is installed over it,
+    // nothing deleted, and the user is told once what to do. Once it can be
+    // moved, the next start sets it aside and the upgrade goes on.
+    void anUntrustedJournalThatCannotBeMovedIsTold()
+    {
+        makeSmall();
+        const QString work = m_root.filePath(QStringLiteral("stuck/Tolvane"));
+        QVERIFY(copyTree(m_smallOld, work));
+        const QString journal = work + QLatin1Char('/') + InstallJournal::JournalName();
+        writeFile(journal, "not a journal\n");
+        const QStringList before = listing(work);
+        Installer installer(work, QStringLiteral("radurir"), m_smallNew);
+        Installer::Result result;
+        QVERIFY(QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        {
+            const FileModesHonoured honoured;
+            QVERIFY(honoured.ok);
+            result = installer.StartUp(false, QStringLiteral("2.9"));
+        }
+        QVERIFY(QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+        QCOMPARE(result.recovered, InstallJournal::Recovery::NotSetAside);
+        QCOMPARE(result.outcome, Installer::Outcome::Kept);
+        QVERIFY(result.versionLine.startsWith(QStringLiteral("radurir 0.2.8")));
+        QCOMPARE(Installer::Message(result, QStringLiteral("EN")), QString());
+        const QString told = Installer::RecoveryMessage(result, QStringLiteral("EN"));
+        QVERIFY2(told.endsWith(QStringLiteral("They could not be moved aside (Permission denied): nothing was deleted, "
+                                              "and nothing will be installed while they stay. Make the folder "
+                                              "writable, then start Tolvane again:\r")
+                               + work + QStringLiteral("\r\rThe service already installed stays in use.")),
+                 qPrintable(told));
+        QCOMPARE(listing(work), before);
+        QCOMPARE(readFile(journal), QByteArray("not a journal\n"));
+
+        result = installer.StartUp(false, QStringLiteral("2.9"));
+        QCOMPARE(result.recovered, InstallJournal::Recovery::SetAside);
+        QCOMPARE(result.outcome, Installer::Outcome::Upgraded);
+        QVERIFY(!QFileInfo::exists(journal));
+        QDir(m_root.filePath(QStringLiteral("stuck"))).removeRecursively();
     }
 
     void cleanupTestCase() { qInfo("kill points tried: %d, recovered: %d", m_tried, m_recovered); }

@@ -172,30 +172,46 @@ private slots:
         fx.tearDown();
     }
 
-    // The system's own words come under the message; the program stays open.
-    void failureKeepsTheProgramOpen()
+    // The entry that could not be removed is named, with the system's words
+    // and what to do; the program stays open and the rest is as it was.
+    void failureNamesTheEntryAndKeepsTheProgramOpen_data()
     {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("EN") << "EN"
+                            << "An unexpected error occurred.\r%1: Permission denied\r\rMake the folder that holds it "
+                               "writable (or remove it yourself), then reset Tolvane again.";
+        QTest::newRow("IT") << "IT"
+                            << QString::fromUtf8("Si è verificato un errore imprevisto.\r%1: Permission denied\r\rRendi "
+                                                 "scrivibile la cartella che lo contiene (o eliminalo tu stesso), poi "
+                                                 "azzera di nuovo Tolvane.");
+    }
+
+    void failureNamesTheEntryAndKeepsTheProgramOpen()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, told);
         TempHome home;
         DesktopFixture fx;
-        fx.setUp(home);
+        fx.setUp(home, language);
+        const QString plugins = home.workingDir() + QStringLiteral("/src/lua");
         writeFile(home.workingDir() + QStringLiteral("/radurir"));
+        writeFile(plugins + QStringLiteral("/mine.lua"));
         QPointer<WindowCtrl> window = fx.window();
         fx.dialogs.answers = {0};
         {
             // A folder whose entries may not be removed (root may remove any:
             // its right to is set aside meanwhile, on this thread).
-            QVERIFY(QFile::setPermissions(home.workingDir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            QVERIFY(QFile::setPermissions(plugins, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
             const FileModesHonoured honoured;
             QVERIFY(honoured.ok);
             fx.app->ResetTolvane();
         }
-        QVERIFY(QFile::setPermissions(home.workingDir(),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(plugins, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
-        QCOMPARE(fx.dialogs.messages,
-                 QStringList{"An unexpected error occurred.\r" + home.workingDir() + ": Permission denied"});
+        QCOMPARE(fx.dialogs.messages, QStringList{told.arg(plugins + QStringLiteral("/mine.lua"))});
         QVERIFY(!window.isNull());
-        QVERIFY(QFile::exists(home.workingDir() + QStringLiteral("/radurir")));
+        QVERIFY(QFile::exists(plugins + QStringLiteral("/mine.lua")));
         fx.tearDown();
     }
 

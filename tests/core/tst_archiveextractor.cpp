@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 // The one pass that unpacks an archive: every member checked before it is written.
 class TestArchiveExtractor : public QObject
 {
@@ -101,7 +103,9 @@ private slots:
                  QFileInfo(target + QStringLiteral("/src/lua/a.lua")).absoluteFilePath());
     }
 
-    // Nothing is written outside the folder, whatever the archive holds.
+    // Nothing is written outside the folder, nor deeper than can be
+    // removed again, whatever the archive holds; and only a regular file
+    // standing at the archive's name is read (a pipe there never answers).
     void refusesWhatLeavesTheFolder_data()
     {
         QTest::addColumn<QString>("kind");
@@ -110,6 +114,9 @@ private slots:
         QTest::newRow("link out") << "link";
         QTest::newRow("not an archive") << "garbage";
         QTest::newRow("truncated") << "truncated";
+        QTest::newRow("member nested too deeply") << "deep";
+        QTest::newRow("pipe at the archive's name") << "pipe";
+        QTest::newRow("link at the archive's name") << "archive link";
     }
 
     void refusesWhatLeavesTheFolder()
@@ -133,6 +140,15 @@ private slots:
         } else if (kind == QLatin1String("garbage")) {
             archive = path(QStringLiteral("garbage.tar.gz"));
             writeFile(archive, QByteArray("not a gzip file\n").repeated(40));
+        } else if (kind == QLatin1String("deep")) {
+            archive = pack(source, {QStringLiteral("radurir"), QStringLiteral("evil")},
+                           QStringLiteral("s,^evil$,%1evil,").arg(QStringLiteral("d/").repeated(256)));
+        } else if (kind == QLatin1String("pipe")) {
+            archive = path(QStringLiteral("pipe.tar.gz"));
+            QCOMPARE(::mkfifo(QFile::encodeName(archive).constData(), 0600), 0);
+        } else if (kind == QLatin1String("archive link")) {
+            archive = path(QStringLiteral("link.tar.gz"));
+            QVERIFY(QFile::link(pack(source, {QStringLiteral("radurir")}), archive));
         } else {
             const QString whole = pack(source, {QStringLiteral("radurir")});
             QFile f(whole);
@@ -146,6 +162,9 @@ private slots:
         QVERIFY(!result.detail.isEmpty());
         QVERIFY(!QFileInfo::exists(outside));
         QVERIFY(!QFileInfo(target + QStringLiteral("/out")).isSymLink());
+        QVERIFY(!QFileInfo::exists(target + QStringLiteral("/d")));
+        if (kind == QLatin1String("archive link"))
+            QVERIFY(!QFileInfo::exists(target + QStringLiteral("/radurir")));
     }
 };
 

@@ -218,6 +218,31 @@ private slots:
                  QStringList{QStringLiteral("inner")});
     }
 
+    // What nestedDeeperThan() lets pass, remove() removes; one level more
+    // is found beforehand, refused by the removal, and the entry that stayed
+    // is named.
+    void aRemovalGoesAsDeepAsTheCheckAllows()
+    {
+        const QString work = m_dir.filePath(QStringLiteral("nested"));
+        QString deepest = work + QStringLiteral("/top");
+        for (int level = 1; level <= SafeFolder::MaxDepth; ++level)
+            deepest += QStringLiteral("/d");
+        QVERIFY(QDir().mkpath(deepest));
+        QVERIFY(QFile(deepest + QStringLiteral("/file")).open(QIODevice::WriteOnly));
+        const SafeFolder folder = SafeFolder::open(work);
+        QCOMPARE(folder.nestedDeeperThan(QStringLiteral("top"), SafeFolder::MaxDepth), QString());
+        QVERIFY(folder.remove(QStringLiteral("top")).ok());
+        QCOMPARE(folder.kindOf(QStringLiteral("top")), SafeFolder::Kind::Missing);
+
+        QVERIFY(QDir().mkpath(deepest + QStringLiteral("/one-more")));
+        const QString tooDeep = deepest.mid(work.size() + 1) + QStringLiteral("/one-more");
+        QCOMPARE(folder.nestedDeeperThan(QStringLiteral("top"), SafeFolder::MaxDepth), tooDeep);
+        QString failedAt;
+        QCOMPARE(folder.remove(QStringLiteral("top"), &failedAt).status, SafeFile::Status::TooDeep);
+        QCOMPARE(failedAt, tooDeep);
+        QCOMPARE(folder.kindOf(tooDeep), SafeFolder::Kind::Folder);
+    }
+
     // A flush that fails fails the write that needed it.
     void aFailedFlushFailsTheWrite()
     {
