@@ -6,6 +6,7 @@
 
 #include "XSession.h"
 
+#include "ChildProcesses.h"
 #include "DaemonFixture.h"
 #include "TempHome.h"
 
@@ -81,6 +82,7 @@ public:
         m_process = new QProcess;
         m_process->setProgram(TempHome::binDir() + QStringLiteral("/tolvane"));
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        childprocesses::endWithTest(*m_process);
         m_process->start();
         if (!m_process->waitForStarted(5000))
             return false;
