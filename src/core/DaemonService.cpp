@@ -255,7 +255,7 @@ void DaemonService::settleWith(int pid)
         return;
     }
     // The launch has ended without the daemon, or it takes too long.
-    if (!launchAlive() || Clock() >= m_settleEnd)
+    if (!launchAlive() || Clock() >= m_sightingEnd)
         failStart({StartFailure::Cause::DidNotStart, reportLineSince(m_reportOffset),
                    m_startReason == StartReason::User});
 }
@@ -415,6 +415,7 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
     m_startReason = reason;
     forgetDaemon();
     m_settleEnd = Clock() + SettleTime;
+    m_sightingEnd = Clock() + std::max(SettleTime, SightingTime);
     setState(State::Starting);
     // Looked for often while it starts, off the main thread.
     m_finder->setGroup(m_launchGroup);
