@@ -2,11 +2,14 @@
 #include "app/DockMenu.h"
 #include "app/Startup.h"
 #include "app/StartupTrace.h"
+#include "core/AppBase.h"
+#include "core/LockTexts.h"
 #include "core/Paths.h"
 #include "core/SingleInstance.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/QuitSignals.h"
 #include "platform/WindowPlace.h"
+#include "platform/Workers.h"
 #include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
@@ -21,6 +24,25 @@
 #include <csignal>
 #include <cstdio>
 #include <vector>
+
+namespace {
+
+// What this launch says on standard error, in the user's language.
+void tell(const QString& text)
+{
+    std::fprintf(stderr, "tolvane: %s\n", LockTexts::oneLine(text).toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// Every way out of main() once the workers may run: they get the quit's
+// grace, and one still busy then ends with the process before the
+// application object or anything static is taken down under it.
+int end(int exitCode)
+{
+    return platform::Workers::finish(exitCode, AppBase::QuitGrace);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -67,17 +89,26 @@ int main(int argc, char* argv[])
     });
 
     QCommandLineParser parser;
-    parser.addHelpOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption actionOption(
         QStringLiteral("action"), QStringLiteral("Carries out a command of the dock menu: Serv, Wind, Log or Plug."),
         QStringLiteral("command"));
     parser.addOption(actionOption);
-    parser.process(application);
+    // Parsed here rather than by process(), which ends the process itself
+    // (on --help or a wrong option) while the fonts may still be loading.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "tolvane: %s\n", qPrintable(parser.errorText()));
+        return end(1);
+    }
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return end(0);
+    }
     const QString action = parser.value(actionOption);
     if (parser.isSet(actionOption) && (action == QLatin1String("raise") || !SingleInstance::isRequest(action))) {
         std::fprintf(stderr, "tolvane: unknown action \"%s\" (expected Serv, Wind, Log or Plug)\n",
                      qPrintable(action));
-        return 2;
+        return end(2);
     }
 
     SingleInstance instance;
@@ -86,15 +117,21 @@ int main(int argc, char* argv[])
     instance.setActivationToken(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"));
     switch (instance.Claim(action.isEmpty() ? QStringLiteral("raise") : action)) {
     case SingleInstance::Forwarded:
-        return 0;
+        return end(0);
     case SingleInstance::NoAnswer:
         std::fprintf(stderr, "tolvane: Tolvane is already running but does not answer.\n");
-        return 1;
+        return end(1);
+    case SingleInstance::LockRefused:
+        // Held by another program, as far as this launch can tell.
+        tell(LockTexts::launchLock(instance.lockPath(), instance.lockOutcome()));
+        return end(1);
     case SingleInstance::Unavailable:
         std::fprintf(stderr, "tolvane: %s; a second launch will not find this one.\n",
                      qPrintable(instance.problem()));
         break;
     case SingleInstance::Listening:
+        if (instance.lockOutcome().status == platform::LockFile::Status::CannotExist)
+            tell(LockTexts::launchLock(instance.lockPath(), instance.lockOutcome()));
         break;
     }
     Startup::warmImageFormats();
@@ -120,5 +157,5 @@ int main(int argc, char* argv[])
     // The start-up runs inside the event loop: a quit asked while one of its
     // windows waits (the donation reminder) ends every wait and the program.
     QTimer::singleShot(0, &application, [] { Startup::run(); });
-    return QApplication::exec();
+    return end(QApplication::exec());
 }

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/StartupTrace.h"
+#include "platform/Workers.h"
 #include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
@@ -16,8 +17,6 @@
 #include <QThreadPool>
 
 #include <dlfcn.h>
-
-#include <thread>
 
 namespace Startup {
 
@@ -83,10 +82,12 @@ void warmFonts()
     // Reading the font configuration (a few dozen XML files and the caches)
     // is most of the first text's cost; Qt's own font library does it once
     // for the process and safely from any thread. Looked up rather than
-    // linked: it is there only as Qt's dependency.
+    // linked: it is there only as Qt's dependency. One of the program's
+    // workers does it, which the end of main() gives a grace (a launch that
+    // only hands its request over may end before it is through).
     using Init = int (*)();
     if (auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit")))
-        std::thread(init).detach();
+        platform::Workers::start([init] { init(); });
 }
 
 void warmImageFormats()

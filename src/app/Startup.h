@@ -16,8 +16,8 @@ void _MakeDefaultView();
 // needs it now), so neither turn holds the loop long.
 void run();
 
-// Loads the font configuration on a thread of its own while the application
-// connects to the display; called first thing in main().
+// Loads the font configuration on one of the program's workers while the
+// application connects to the display; called first thing in main().
 void warmFonts();
 
 // Loads the image format plug-ins on a thread of its own while the main

@@ -1,11 +1,12 @@
 #include "core/BackgroundJob.h"
 
+#include "platform/Workers.h"
+
 #include <QMetaObject>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 // What the job and its worker share; the worker keeps it alive when the job
 // has gone.
@@ -41,7 +42,7 @@ bool BackgroundJob::start(std::function<void()> work, std::function<void()> done
         std::lock_guard lock(m_shared->mutex);
         m_shared->working = true;
     }
-    std::thread([shared = m_shared, work = std::move(work), run] {
+    platform::Workers::start([shared = m_shared, work = std::move(work), run] {
         work();
         std::lock_guard lock(shared->mutex);
         shared->working = false;
@@ -50,7 +51,7 @@ bool BackgroundJob::start(std::function<void()> work, std::function<void()> done
         // call to a job that goes later is dropped with it.
         if (BackgroundJob* job = shared->job)
             QMetaObject::invokeMethod(job, [job, run] { job->finished(run); }, Qt::QueuedConnection);
-    }).detach();
+    });
     return true;
 }
 

@@ -6,13 +6,14 @@
 #include <memory>
 
 // Runs one piece of slow work (unpacking, moving folders, reading a file) on
-// a thread of its own, so the window goes on meanwhile; `done` then runs on
-// the job's own thread (the one that made it).
+// one of the program's workers (platform::Workers), so the window goes on
+// meanwhile; `done` then runs on the job's own thread (the one that made it).
 //
 // Nothing ever waits for the work without a bound: destroying the job (a
 // window closing) abandons a work still running, which goes on alone and
-// whose `done` is dropped. So the work must own what it uses (values,
-// shared pointers), never the job's owner, and touch no widget.
+// whose `done` is dropped; the end of the program gives it a grace and then
+// ends with it. So the work must own what it uses (values, shared pointers),
+// never the job's owner, and touch no widget.
 class BackgroundJob : public QObject
 {
     Q_OBJECT

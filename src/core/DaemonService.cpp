@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +61,7 @@ DaemonService::DaemonService(QObject* parent)
 {
     qRegisterMetaType<DaemonService::State>();
     qRegisterMetaType<DaemonService::StartFailure>();
+    qRegisterMetaType<platform::LockFile::Outcome>();
     connect(m_settle, &QTimer::timeout, this, &DaemonService::settleTick);
     connect(m_stop, &QTimer::timeout, this, &DaemonService::stopTick);
     connect(m_finder, &DaemonFinder::looked, this, &DaemonService::onLook);
@@ -160,8 +160,6 @@ DaemonService::~DaemonService()
             QThread::msleep(std::max(1, StopInterval));
     }
     delete m_watch;
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
 }
 
 void DaemonService::setState(State state)
@@ -586,34 +584,36 @@ bool DaemonService::holdsWatchLock()
     if (m_place.folder.isEmpty())
         return true;
     const QString path = m_place.folder + QStringLiteral("/.watch.lock");
-    const QByteArray name = QFile::encodeName(path);
-    if (m_lockFd >= 0) {
-        // The lock is on that file only while it is still in the folder
-        // (a folder removed and made again has a new one).
-        struct stat held, now;
-        if (path != m_lockPath || ::fstat(m_lockFd, &held) != 0 || ::stat(name.constData(), &now) != 0
-            || held.st_dev != now.st_dev || held.st_ino != now.st_ino) {
-            ::close(m_lockFd);
-            m_lockFd = -1;
-            m_lockHeld = false;
-        }
+    if (!m_watchLock || m_watchLock->path() != path) {
+        m_watchLock = std::make_unique<platform::LockFile>(path);
+        m_watchLockTold.reset();
     }
-    if (m_lockFd < 0) {
-        m_lockPath = path;
-        m_lockFd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        struct stat info;
-        if (m_lockFd >= 0 && (::fstat(m_lockFd, &info) != 0 || !S_ISREG(info.st_mode))) {
-            ::close(m_lockFd);
-            m_lockFd = -1;
+    using Status = platform::LockFile::Status;
+    const platform::LockFile::Outcome outcome = m_watchLock->tryLock();
+    const auto tellOnce = [&] {
+        if (m_watchLockTold != outcome) {
+            m_watchLockTold = outcome;
+            emit watchLockUnusable(path, outcome);
         }
-        // No lock can be had here at all (no folder yet, a read-only one):
-        // there is no other program to share it with either.
-        if (m_lockFd < 0)
-            return true;
+    };
+    switch (outcome.status) {
+    case Status::Held:
+        m_watchLockTold.reset();
+        return true;
+    case Status::Busy:
+        return false;
+    case Status::NoFolder:
+        // Nothing installed yet: no daemon to start either.
+        return true;
+    case Status::CannotExist:
+        // No program can hold a lock here: as without one.
+        tellOnce();
+        return true;
+    case Status::Refused:
+        tellOnce();
+        return false;
     }
-    if (!m_lockHeld)
-        m_lockHeld = ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
-    return m_lockHeld;
+    return false;
 }
 
 QString DaemonService::stopFailureText()

@@ -2,6 +2,7 @@
 
 #include "core/DaemonCommands.h"
 #include "core/DaemonFinder.h"
+#include "platform/LockFile.h"
 #include "platform/ProcessList.h"
 
 #include <QDeadlineTimer>
@@ -166,7 +167,11 @@ public:
     DaemonWatch& watch() const { return *m_watch; }
     // Whether this program may start the daemon: it holds the working
     // folder's watch lock (taken here when free). Another program on the
-    // same folder shows the state and starts nothing.
+    // same folder shows the state and starts nothing. The lock fails closed:
+    // a lock file that is no regular file of the user's, or that cannot be
+    // opened or locked, is held by another program (watchLockUnusable
+    // tells it once). Where none can be made at all (a read-only folder
+    // without one), the program goes on without it (told once too).
     bool holdsWatchLock();
 
     // The finder that looks for the daemon while none is known.
@@ -210,6 +215,9 @@ signals:
     void stopFailed(qint64 pid);
     // A look for the daemon has answered.
     void lookAnswered();
+    // The working folder's watch lock at `path` cannot be used (refused, or
+    // none can be made): told once for each outcome, until it is held.
+    void watchLockUnusable(const QString& path, const platform::LockFile::Outcome& outcome);
 
 private:
     void setState(State state);
@@ -281,10 +289,9 @@ private:
     QTimer* m_stop = nullptr;
     qint64 m_stopEnd = 0;
     bool m_killed = false;
-    // The working folder's watch lock.
-    int m_lockFd = -1;
-    bool m_lockHeld = false;
-    QString m_lockPath;
+    // The working folder's watch lock, and what was told of it last.
+    std::unique_ptr<platform::LockFile> m_watchLock;
+    std::optional<platform::LockFile::Outcome> m_watchLockTold;
     DaemonWatch* m_watch = nullptr;
 
     DaemonAnswers* m_answers = nullptr;   // owned

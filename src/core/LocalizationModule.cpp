@@ -83,6 +83,23 @@
 // says, and the names a screen reader gives the controls that show no text.
 #define TOLVANE_PROGRAM_TEXTS(X) \
     X(MessaggioResetServizioAttivo, "The gandryd service is running: stop it before resetting or uninstalling Tolvane.") \
+    X(MessaggioBloccoServizioRifiutato, "This program does not start or restart the gandryd service: the lock that " \
+      "lets only one program look after the service of this working folder cannot be used, because\r%1\r%2.\r\r" \
+      "It only shows the service's state. Remove that item to have it look after the service again.") \
+    X(MessaggioBloccoServizioImpossibile, "The working folder cannot hold the lock that lets only one program " \
+      "look after its service:\r%1\r%2.\r\rThis program looks after the service all the same: do not open " \
+      "another one on the same working folder.") \
+    X(MessaggioBloccoAvvioRifiutato, "Tolvane does not open: it cannot tell whether it is running already, " \
+      "because its lock file\r%1\r%2.\rRemove that item and open Tolvane again.") \
+    X(MessaggioBloccoAvvioImpossibile, "Tolvane's lock file\r%1\r%2, so a second launch may not find this " \
+      "program; it opens all the same.") \
+    X(MotivoBloccoCartella, "is a folder, not a file") \
+    X(MotivoBloccoCollegamento, "is a link, not a file") \
+    X(MotivoBloccoSpeciale, "is a pipe, a device or a socket, not a file") \
+    X(MotivoBloccoAltroUtente, "belongs to another user") \
+    X(MotivoBloccoNonApribile, "cannot be opened (%1)") \
+    X(MotivoBloccoNonBloccabile, "cannot be locked (%1)") \
+    X(MotivoBloccoNonCreabile, "cannot be made (%1)") \
     X(NomeSchedeOpzioni, "Option pages") \
     X(NomeMenuIdentificazione, "Browser identities") \
     X(NomeListaPlugin, "Installed plug-ins") \

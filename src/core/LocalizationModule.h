@@ -88,6 +88,21 @@ QString MessaggioMenuStatoNonDisponibile();
 // The program's own texts, in the same table.
 // Reset refused while the daemon runs.
 QString MessaggioResetServizioAttivo();
+// A lock file that cannot be used ("%1": its path; "%2": why, a Motivo...
+// text): the working folder's, which lets one program look after the
+// service, and the launch's, which lets one program run.
+QString MessaggioBloccoServizioRifiutato();
+QString MessaggioBloccoServizioImpossibile();
+QString MessaggioBloccoAvvioRifiutato();
+QString MessaggioBloccoAvvioImpossibile();
+// Why ("%1": the system's words).
+QString MotivoBloccoCartella();
+QString MotivoBloccoCollegamento();
+QString MotivoBloccoSpeciale();
+QString MotivoBloccoAltroUtente();
+QString MotivoBloccoNonApribile();
+QString MotivoBloccoNonBloccabile();
+QString MotivoBloccoNonCreabile();
 // Names of controls that show no text of their own, for screen readers.
 QString NomeSchedeOpzioni();          // the tab bar of the options
 QString NomeMenuIdentificazione();    // the browser-identity chooser

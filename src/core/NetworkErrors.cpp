@@ -3,6 +3,7 @@
 #include "core/LocalizationModule.h"
 #include "platform/HttpClient.h"
 
+#include <QLocale>
 #include <QNetworkReply>
 #include <QRegularExpression>
 
@@ -99,10 +100,21 @@ int httpStatusInCurlError(const QString& errorOutput)
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
-QString downloadFailure(int clientCode)
+QString downloadFailure(int clientCode, const DownloadLimits& limits)
 {
     QString reason;
     switch (clientCode) {
+    case platform::HttpClient::IdleTimeoutError:
+        return say("The download stalled: for %1 seconds the update server sent less than 1 KB a second.",
+                   "Lo scaricamento si è fermato: per %1 secondi il server di aggiornamento ha inviato meno di 1 KB "
+                   "al secondo.")
+            .arg(QLocale(QLocale::English).toString(limits.idleTimeOutMs / 1000.0));
+    case platform::HttpClient::UnpackedTooLargeError:
+        return say("The package came compressed and unpacked to more than %1 MB: stopped as a decompression bomb. "
+                   "The update server must send it uncompressed.",
+                   "Il pacchetto è arrivato compresso e, decompresso, superava %1 MB: fermato come bomba di "
+                   "decompressione. Il server di aggiornamento deve inviarlo non compresso.")
+            .arg(QLocale(QLocale::English).toString(double(limits.unpackedBytes) / (1024.0 * 1024.0)));
     case QNetworkReply::ConnectionRefusedError:
         reason = say("the server refused the connection", "il server ha rifiutato la connessione");
         break;
@@ -161,9 +173,6 @@ QString downloadFailure(int clientCode)
         break;
     case platform::HttpClient::IncompleteError:
         reason = say("the package arrived incomplete", "il pacchetto è arrivato incompleto");
-        break;
-    case platform::HttpClient::IdleTimeoutError:
-        reason = say("the update server stopped sending", "il server di aggiornamento ha smesso di inviare");
         break;
     default:
         if (clientCode >= 400 && clientCode < 500)   // the server's own errors, as the network layer numbers them

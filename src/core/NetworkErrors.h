@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HttpClient.h"
+
 #include <QString>
 
 // What went wrong with a download, in words of the user's language. The one
@@ -21,9 +23,16 @@ int httpStatusInCurlError(const QString& errorOutput);
 // 404: the file is not there".
 QString httpStatus(int status);
 
+// The limits the package download was held to (the client's), which the
+// words for passing one of them name.
+struct DownloadLimits {
+    int idleTimeOutMs = platform::HttpClient::DefaultIdleTimeOut;
+    qint64 unpackedBytes = platform::HttpClient::DefaultMaxUnpackedSize;
+};
+
 // Why the package download failed, as a sentence of its own ("The proxy's
 // name was not found."): a network error code, or one of the download's
 // own (platform::HttpClient::ClientError). The caller shows the code.
-QString downloadFailure(int clientCode);
+QString downloadFailure(int clientCode, const DownloadLimits& limits = {});
 
 } // namespace NetworkErrors

@@ -10,8 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -35,28 +33,16 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// Holds the lock file's lock (flock) while the returned descriptor is open;
-// the system lets it go with the process, however it ends. -1 with errno
-// EWOULDBLOCK while another process holds it. Nothing is synced to disk: a
-// lock need not outlive the machine's start. The file tells who holds it as
-// Qt's lock files do (process id, program, host).
-int takeLock(const QString& path)
+// Tells who holds the lock, as Qt's lock files do (process id, program,
+// host). Nothing is synced to disk: a lock need not outlive the machine's
+// start.
+void writeHolder(int fd)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
     const QByteArray holder = QByteArray::number(qint64(::getpid())) + "\ntolvane\n" + QByteArray(host) + '\n';
     if (::ftruncate(fd, 0) == 0)
         (void)!::write(fd, holder.constData(), size_t(holder.size()));
-    return fd;
 }
 
 // The runtime folder the session gave us, when nobody else may put anything
@@ -161,6 +147,11 @@ SingleInstance::SingleInstance(QObject* parent)
 {
 }
 
+QString SingleInstance::lockPath() const
+{
+    return m_lock ? m_lock->path() : QString();
+}
+
 SingleInstance::~SingleInstance()
 {
     if (m_listener >= 0) {
@@ -168,10 +159,8 @@ SingleInstance::~SingleInstance()
         ::close(m_listener);
         QFile::remove(m_name);
     }
-    // The file stays: removing it while a second program waits on it would
-    // let a third take another file's lock.
-    if (m_lock >= 0)
-        ::close(m_lock);
+    // The lock file stays (LockFile): removing it while a second program
+    // waits on it would let a third take another file's lock.
 }
 
 QString SingleInstance::runtimeFolder(QString* why)
@@ -262,22 +251,32 @@ SingleInstance::Outcome SingleInstance::Claim(const QString& request, int timeou
     // second one waits; a request still unanswered is not sent twice.
     QDeadlineTimer deadline(timeoutMs);
     Handover handover;
+    if (!m_lock || m_lock->path() != name + QStringLiteral(".lock"))
+        m_lock = std::make_unique<platform::LockFile>(name + QStringLiteral(".lock"));
     for (;;) {
         const int slice = int(qBound(qint64(0), deadline.remainingTime(), qint64(1000)));
         if (!handover.isOpen())
             handover.send(name, QString::fromLatin1(requestLine(request, m_token)), slice, trusted);
         if (handover.answered(qMin(slice, 100)))
             return Forwarded;
-        // Nobody holds the lock: whatever took the connection is no running
-        // program of ours, and this launch becomes the first.
-        if (m_lock < 0)
-            m_lock = takeLock(name + QStringLiteral(".lock"));
-        if (m_lock >= 0)
+        // The lock taken: whatever took the connection is no running program
+        // of ours, and this launch becomes the first.
+        m_lockOutcome = m_lock->tryLock();
+        using Status = platform::LockFile::Status;
+        if (m_lockOutcome.status == Status::Held) {
+            writeHolder(m_lock->descriptor());
             break;
-        if (errno != EWOULDBLOCK)
-            break;   // no lock can be made here: listen without one
+        }
+        // No lock file can be made here at all: listen without one (told).
+        if (m_lockOutcome.status == Status::CannotExist || m_lockOutcome.status == Status::NoFolder)
+            break;
+        // A lock file that cannot be trusted is held by another program:
+        // nobody can take it now, so only one that took it before may still
+        // answer, and that one listens already.
+        if (m_lockOutcome.status == Status::Refused && deadline.remainingTime() > RefusedWait)
+            deadline.setRemainingTime(RefusedWait);
         if (deadline.hasExpired())
-            return NoAnswer;
+            return m_lockOutcome.status == Status::Refused ? LockRefused : NoAnswer;
         if (!handover.isOpen())
             QThread::msleep(100);
     }

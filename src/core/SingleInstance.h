@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LockFile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -19,6 +21,10 @@ class QTimer;
 // hears no one else, and a launch trusts no answer from anyone else. The
 // listener holds a few connections at a time, ends those that stay silent,
 // and keeps listening whatever a peer does.
+//
+// The first program is the one that holds the lock file beside the socket.
+// The lock fails closed: a lock file that is no regular file of the user's,
+// or that cannot be opened or locked, counts as held by another program.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -27,16 +33,25 @@ public:
     ~SingleInstance() override;
 
     enum Outcome {
-        Forwarded,   // a running program took the request: end this launch
-        Listening,   // this is the first program
-        NoAnswer,    // another program holds the place but does not answer
-        Unavailable  // no socket could be made; go on alone
+        Forwarded,    // a running program took the request: end this launch
+        Listening,    // this is the first program
+        NoAnswer,     // another program holds the place but does not answer
+        LockRefused,  // the lock file cannot be trusted (lockOutcome()) and nobody answers: end this launch
+        Unavailable   // no socket could be made; go on alone
     };
 
     // Hands the request to a running program (once it has answered), else
     // starts listening. NoAnswer: the program holding the place did not
-    // answer within the time given.
+    // answer within the time given. LockRefused: no program could hold the
+    // lock and none answered within RefusedWait. Listening without a lock
+    // (none can be made there): lockOutcome() says why.
     Outcome Claim(const QString& request, int timeoutMs = 5000);
+    // How long a launch that finds the lock file refused waits for an answer:
+    // only a program that took the lock before it went bad may give one.
+    static constexpr int RefusedWait = 1000;
+    // The lock file's path and what taking it last gave.
+    QString lockPath() const;
+    platform::LockFile::Outcome lockOutcome() const { return m_lockOutcome; }
 
     // Requests are handed to the handler as they come; those that came before
     // the handler was set are handed over now, in order. A handler that answers
@@ -103,7 +118,8 @@ private:
 
     QString m_name;
     QString m_problem;
-    int m_lock = -1;   // the lock file, locked while open
+    std::unique_ptr<platform::LockFile> m_lock;   // held while this is the first program
+    platform::LockFile::Outcome m_lockOutcome;
     int m_listener = -1;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_retry = nullptr;   // accepting again after the system ran out of descriptors

@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include "platform/SafeFile.h"
+#include "platform/Workers.h"
 
 #include <QAuthenticator>
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,11 +29,12 @@ namespace {
 constexpr qint64 ProgressInterval = 40;
 } // namespace
 
-// Writes the body's pieces to the target file on a thread of its own.
-// `notify` runs on the client's thread when a backlog has been worked off
-// and when everything is written after close(). The writer is never waited
-// for: a sink that goes leaves it to end alone (a disk that hangs holds only
-// that thread), and it then tells nobody.
+// Writes the body's pieces to the target file on one of the program's
+// workers. `notify` runs on the client's thread when a backlog has been
+// worked off and when everything is written after close(). The writer is
+// never waited for here: a sink that goes tells it to stop and leaves it to
+// end alone (a disk that hangs holds only that worker), and it then tells
+// nobody.
 class FileSink
 {
 public:
@@ -64,7 +65,7 @@ public:
         if (m_core->fd < 0)
             return false;
         m_started = true;
-        std::thread([core = m_core] { run(*core); }).detach();
+        Workers::start([core = m_core] { run(*core); });
         return true;
     }
 
@@ -210,6 +211,7 @@ void HttpClient::Get(const QString& url, const QString& filePath)
     m_sinceProgress.invalidate();
     m_connected = false;
     m_bodyEnded = false;
+    m_compressed = false;
     m_status = 0;
     m_proxyAsks = 0;
     m_requests = 1;
@@ -226,6 +228,9 @@ void HttpClient::Get(const QString& url, const QString& filePath)
 
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // The unpacked size is limited here (MaxUnpackedSize), whatever the
+    // ratio; Qt's own check can leave the answer hanging instead of ending it.
+    request.setDecompressedSafetyCheckThreshold(-1);
     m_reply = m_manager->get(request);
     m_reply->setReadBufferSize(ReadBufferSize);
     stillAlive();
@@ -237,6 +242,8 @@ void HttpClient::Get(const QString& url, const QString& filePath)
     });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
         stillAlive();
+        const QByteArray encoding = m_reply ? m_reply->rawHeader("Content-Encoding").trimmed() : QByteArray();
+        m_compressed = !encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0;
         if (!m_connected) {
             m_connected = true;
             emit Connected();
@@ -259,6 +266,11 @@ void HttpClient::received()
     // brought enough (MinimumRate a second on average).
     if (m_received - m_windowStart >= qMax<qint64>(1, MinimumRate * IdleTimeOut / 1000))
         stillAlive();
+}
+
+bool HttpClient::unpackedTooLarge() const
+{
+    return m_compressed && m_received > MaxUnpackedSize;
 }
 
 qint64 HttpClient::announcedLength() const
@@ -299,6 +311,10 @@ void HttpClient::onReadyRead()
         if (chunk.isEmpty())
             break;
         m_received += chunk.size();
+        if (unpackedTooLarge()) {
+            fail(UnpackedTooLargeError);
+            return;
+        }
         m_sink->push(chunk);
         read = true;
     }
@@ -340,7 +356,13 @@ void HttpClient::onFinished()
         fail(error == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : int(error));
         return;
     }
+    // A redirect that was not followed because it was refused: what ended
+    // the download is the refusal, not the redirect's status.
     m_status = status.toInt();
+    if (m_status >= 300 && m_status < 400 && error != QNetworkReply::NoError) {
+        fail(int(error));
+        return;
+    }
     if (m_status != 200) {
         // Any other answer: its body is no package.
         const QString path = m_path;
@@ -360,6 +382,10 @@ void HttpClient::onFinished()
         if (chunk.isEmpty())
             break;
         m_received += chunk.size();
+        if (unpackedTooLarge()) {
+            fail(UnpackedTooLargeError);
+            return;
+        }
         m_sink->push(chunk);
     }
     const qint64 length = announcedLength();

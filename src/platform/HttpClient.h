@@ -24,14 +24,23 @@ class FileSink;
 // transfer), an answer that ended without a network error. On any other
 // ending it is removed, so a cut-off body is never taken for a whole one.
 //
-// The body is read a bounded piece at a time and written by a thread of its
-// own, so neither a fast server nor a slow disk holds the window up.
+// The body is read a bounded piece at a time and written by one of the
+// program's workers, so neither a fast server nor a slow disk holds the
+// window up.
 //
 // A download that makes no progress for IdleTimeOut ms, before its answer or
 // in the middle of it, ends with IdleTimeoutError: progress is an answer's
 // headers, a redirect, or at least MinimumRate bytes a second on average
 // over that time, so a body that trickles in ends too. Timed on the
 // monotonic clock.
+//
+// An answer compressed for the transfer (Content-Encoding) is unpacked as it
+// arrives, up to MaxUnpackedSize bytes: past that it ends with
+// UnpackedTooLargeError, however little arrived (a decompression bomb).
+//
+// A redirect that is refused (a loop past the most allowed, another scheme
+// such as file:, https to http) ends with Error and the network error that
+// refused it, never as an answer of the redirect's own status.
 //
 // A proxy may be set; its credentials are given to the proxy only when it
 // asks (407), at every request of the download (each redirect is one), once
@@ -46,10 +55,16 @@ public:
         FileError = 1001,       // the target file could not be written
         IncompleteError = 1003, // fewer bytes than announced
         IdleTimeoutError = 1004, // nothing arrived for IdleTimeOut ms
+        UnpackedTooLargeError = 1005, // a compressed answer unpacked past MaxUnpackedSize
     };
 
     // How long a download may go without progress.
-    int IdleTimeOut = 60000;
+    static constexpr int DefaultIdleTimeOut = 60000;
+    int IdleTimeOut = DefaultIdleTimeOut;
+    // The most a compressed answer may unpack to: far more than any
+    // package, far less than a bomb would fill the disk with.
+    static constexpr qint64 DefaultMaxUnpackedSize = 256 * 1024 * 1024;
+    qint64 MaxUnpackedSize = DefaultMaxUnpackedSize;
     // Less than this many bytes a second, over IdleTimeOut, is no progress.
     static constexpr qint64 MinimumRate = 1024;
 
@@ -90,6 +105,7 @@ private:
     qint64 announcedLength() const;
     void stillAlive();
     void received();
+    bool unpackedTooLarge() const;
 
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
@@ -101,6 +117,7 @@ private:
     QElapsedTimer m_sinceProgress;   // since the last ReceiveProgress
     bool m_connected = false;
     bool m_bodyEnded = false;    // the reply has finished; the sink writes the rest
+    bool m_compressed = false;   // the answer is unpacked as it arrives (Content-Encoding)
     int m_status = 0;
     int m_proxyAsks = 0;         // asks for the request in flight
     int m_requests = 0;          // requests of this download (redirects count)

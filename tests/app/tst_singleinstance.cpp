@@ -2,6 +2,7 @@
 
 #include "EnvironmentValue.h"
 #include "FakeFileManager.h"
+#include "LockStandIns.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -35,15 +36,17 @@ class TestSingleInstance : public QObject
         return folder + QStringLiteral("/tolvane-") + QString::number(getuid());
     }
 
-    QProcess* launch(const QStringList& arguments)
+    // keepErrors: its standard error is kept for the test to read.
+    QProcess* launch(const QStringList& arguments, bool keepErrors = false)
     {
         auto* process = new QProcess(this);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("TOLVANE_LANG"), QStringLiteral("EN"));
         if (m_bus && m_bus->isRunning())
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
         process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(keepErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         process->start(program(), arguments);
         m_started << process;
         return process;
@@ -121,6 +124,15 @@ private slots:
     void cleanup()
     {
         endAll();
+        // What a test put in the lock file's place.
+        const QString lock = socketPath() + QStringLiteral(".lock");
+        if (!QFileInfo(lock).isFile() || QFileInfo(lock).isSymLink()) {
+            QDir(lock).removeRecursively();
+            QFile::remove(lock);
+        }
+        QFile::remove(lock + QStringLiteral(".elsewhere"));
+        if (QFileInfo(lock).ownerId() != ::getuid())
+            QFile::remove(lock);
         m_runtime.clear();
     }
 
@@ -220,6 +232,62 @@ private slots:
         QCOMPARE(ask(QByteArray(200, 'x')), QByteArray());   // no line end: dropped
         QVERIFY(SingleInstance::isRequest(QStringLiteral("Log")));
         QVERIFY(!SingleInstance::isRequest(QStringLiteral("log")));
+    }
+
+    // The lock file replaced by something nobody can lock counts as held by
+    // another program. While the first program runs (it took the lock
+    // before), launches in pairs at the same instant hand over to it; once it
+    // has ended, none stays: each says why and ends.
+    void aLockNobodyCanTakeIsHeldElsewhere_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("link") << "link";
+        QTest::newRow("unreadable") << "unreadable";
+    }
+
+    void aLockNobodyCanTakeIsHeldElsewhere()
+    {
+        QFETCH(QString, kind);
+        const QString lock = socketPath() + QStringLiteral(".lock");
+        QProcess* first = launchFirst();
+        QVERIFY(first);
+        QString why;
+        QVERIFY2(putLockStandIn(lock, kind, &why), qPrintable(why));
+
+        for (int pair = 1; pair <= 20; ++pair) {
+            QProcess* one = launch({});
+            QProcess* other = launch({});
+            for (QProcess* launched : {one, other}) {
+                QVERIFY2(launched->waitForFinished(30000), qPrintable(QStringLiteral("pair %1 stays").arg(pair)));
+                QCOMPARE(launched->exitStatus(), QProcess::NormalExit);
+                QCOMPARE(launched->exitCode(), 0);   // handed over
+            }
+            QCOMPARE(first->state(), QProcess::Running);
+        }
+
+        first->kill();
+        QVERIFY(first->waitForFinished(5000));
+        for (int pair = 1; pair <= 3; ++pair) {
+            QProcess* one = launch({}, true);
+            QProcess* other = launch({}, true);
+            for (QProcess* launched : {one, other}) {
+                QVERIFY2(launched->waitForFinished(30000), qPrintable(QStringLiteral("pair %1 stays").arg(pair)));
+                QCOMPARE(launched->exitStatus(), QProcess::NormalExit);
+                QCOMPARE(launched->exitCode(), 1);
+                const QString told = QString::fromLocal8Bit(launched->readAllStandardError());
+                QVERIFY2(told.contains(QStringLiteral("Tolvane does not open: it cannot tell whether it is running "
+                                                      "already, because its lock file ")
+                                       + lock),
+                         qPrintable(told));
+            }
+        }
+        // Nothing was made of it or in its place.
+        const QFileInfo left(lock);
+        QCOMPARE(left.isSymLink(), kind == QLatin1String("link"));
+        QCOMPARE(left.isDir() && !left.isSymLink(), kind == QLatin1String("folder"));
+        if (kind == QLatin1String("folder"))
+            QCOMPARE(QDir(lock).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 };
 

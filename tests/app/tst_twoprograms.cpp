@@ -1,4 +1,5 @@
 #include "DaemonFixture.h"
+#include "LockStandIns.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -20,7 +21,8 @@ class TestTwoPrograms : public QObject
 
     QList<QProcess*> m_started;
 
-    QProcess* launch(const QString& runtimeDir)
+    // keepErrors: its standard error is kept for the test to read.
+    QProcess* launch(const QString& runtimeDir, bool keepErrors = false)
     {
         QDir().mkpath(runtimeDir);
         QFile::setPermissions(runtimeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -29,8 +31,9 @@ class TestTwoPrograms : public QObject
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.insert(QStringLiteral("TOLVANE_LANG"), QStringLiteral("EN"));
         process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(keepErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         // In a session of its own, so the daemons it starts tell by their
         // session whose they are.
         process->start(QStringLiteral("setsid"), {TempHome::binDir() + QStringLiteral("/tolvane")});
@@ -127,6 +130,85 @@ private slots:
         }
         sample(1500);
         QCOMPARE(most, 1);
+        QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(second->state(), QProcess::Running);
+    }
+
+    // The working folder's lock file replaced, while the first program holds
+    // it, by something nobody can lock: the second one counts it as held
+    // elsewhere and says so once; the first goes on. Each kill of the daemon
+    // brings one launch, the first program's, and never two daemons.
+    void aLockNobodyCanTakeIsHeldElsewhere_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("unreadable") << "unreadable";
+        QTest::newRow("link") << "link";
+    }
+
+    void aLockNobodyCanTakeIsHeldElsewhere()
+    {
+        QFETCH(QString, kind);
+        TempHome home;
+        DaemonFixture daemons;
+        daemons.watch(home.workingDir());
+        writePreferences(home, DaemonFixture::freePort());
+        const QString report = home.workingDir() + QStringLiteral("/radurir.log");
+        // The launches the report tells of: each one writes that it listens,
+        // or why it cannot.
+        auto launches = [&report] {
+            QFile file(report);
+            if (!file.open(QIODevice::ReadOnly))
+                return qsizetype(0);
+            const QByteArray text = file.readAll();
+            return qsizetype(text.count(" listening on ") + text.count("cannot listen on "));
+        };
+        int most = 0;
+        auto sample = [&](int milliseconds) {
+            QDeadlineTimer until(milliseconds);
+            QList<qint64> pids;
+            do {
+                pids = DaemonFixture::servicePidsRunningFrom(home.workingDir());
+                most = std::max(most, int(pids.size()));
+                QTest::qWait(5);
+            } while (!until.hasExpired());
+            return pids;
+        };
+
+        QProcess* first = launch(home.home() + QStringLiteral("/runtime-a"));
+        QList<qint64> running;
+        QTRY_VERIFY_WITH_TIMEOUT(!(running = DaemonFixture::servicePidsRunningFrom(home.workingDir())).isEmpty(), 30000);
+        QCOMPARE(sessionOf(running.first()), first->processId());
+        const QString lock = home.workingDir() + QStringLiteral("/.watch.lock");
+        QVERIFY(QFileInfo(lock).isFile());
+        QString why;
+        QVERIFY2(putLockStandIn(lock, kind, &why), qPrintable(why));
+
+        QProcess* second = launch(home.home() + QStringLiteral("/runtime-b"), true);
+        QByteArray told;
+        const QByteArray words = "This program does not start or restart the gandryd service";
+        QTRY_VERIFY_WITH_TIMEOUT((told += second->readAllStandardError()).contains(words), 30000);
+
+        for (int round = 1; round <= 6; ++round) {
+            const QList<qint64> before = sample(200);
+            QVERIFY2(before.size() == 1, qPrintable(QStringLiteral("round %1: %2 daemons").arg(round).arg(before.size())));
+            const qsizetype launchedBefore = launches();
+            ::kill(pid_t(before.first()), SIGKILL);
+            QList<qint64> after;
+            QDeadlineTimer deadline(15000);
+            do
+                after = sample(50);
+            while ((after.isEmpty() || after == before) && !deadline.hasExpired());
+            QVERIFY2(!after.isEmpty() && after != before, qPrintable(QStringLiteral("round %1: not restarted").arg(round)));
+            QCOMPARE(sessionOf(after.first()), first->processId());
+            // The second program's watch has come round meanwhile.
+            sample(1500);
+            QCOMPARE(launches() - launchedBefore, qsizetype(1));
+            QVERIFY2(most == 1, qPrintable(QStringLiteral("round %1: %2 daemons at once").arg(round).arg(most)));
+        }
+        told += second->readAllStandardError();
+        QCOMPARE(told.count(words), qsizetype(1));
         QCOMPARE(first->state(), QProcess::Running);
         QCOMPARE(second->state(), QProcess::Running);
     }

@@ -87,6 +87,16 @@ private slots:
         QTest::newRow("incomplete EN") << "EN" << int(platform::HttpClient::IncompleteError)
                                        << "The package arrived incomplete.";
         QTest::newRow("unknown IT") << "IT" << 12345 << QString::fromUtf8("Lo scaricamento non è riuscito.");
+        // The limits passed are named, as the client holds them by default.
+        QTest::newRow("stalled IT") << "IT" << int(platform::HttpClient::IdleTimeoutError)
+                                    << QString::fromUtf8("Lo scaricamento si è fermato: per 60 secondi il server di "
+                                                         "aggiornamento ha inviato meno di 1 KB al secondo.");
+        QTest::newRow("unpacked too large IT")
+            << "IT" << int(platform::HttpClient::UnpackedTooLargeError)
+            << QString::fromUtf8("Il pacchetto è arrivato compresso e, decompresso, superava 256 MB: fermato come "
+                                 "bomba di decompressione. Il server di aggiornamento deve inviarlo non compresso.");
+        QTest::newRow("redirect loop EN") << "EN" << int(QNetworkReply::TooManyRedirectsError)
+                                          << "The server redirected too many times.";
     }
 
     void downloadFailures()

@@ -248,6 +248,7 @@ private:
     void showRunning(bool hide);
     void showStopped();
     void tellStartFailure(const DaemonService::StartFailure& failure);
+    void tellWatchLock(const QString& path, const platform::LockFile::Outcome& outcome);
 
     // The service's part of the opening and closing.
     void openService();     // dock pictures and the title with the daemon's version

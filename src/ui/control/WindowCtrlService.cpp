@@ -10,6 +10,7 @@
 #include "core/DaemonWatch.h"
 #include "core/DesktopMenus.h"
 #include "core/LocalizationModule.h"
+#include "core/LockTexts.h"
 #include "core/Paths.h"
 #include "platform/Dialogs.h"
 #include "platform/Drawer.h"
@@ -40,6 +41,8 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QToolButton>
+
+#include <cstdio>
 
 namespace {
 
@@ -143,6 +146,15 @@ void WindowCtrl::tellStartFailure(const DaemonService::StartFailure& failure)
         platform::dialogs().MsgBox(text, platform::Dialogs::Icon::Warning);
     else
         platform::dialogs().Notice(text, platform::Dialogs::Icon::Warning);
+}
+
+void WindowCtrl::tellWatchLock(const QString& path, const platform::LockFile::Outcome& outcome)
+{
+    const QString text = LockTexts::watchLock(path, outcome);
+    platform::dialogs().Notice(text, platform::Dialogs::Icon::Warning);
+    // Standard error keeps it too (a session's log), as one line.
+    std::fprintf(stderr, "Tolvane: %s\n", LockTexts::oneLine(text).toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 // --- The service toggle -------------------------------------------------------
@@ -358,6 +370,7 @@ void WindowCtrl::openService()
     // Boxes are shown from the event loop, never inside the service's or the
     // status loop's work: the watch goes on while they wait.
     connect(&service(), &DaemonService::startFailed, this, &WindowCtrl::tellStartFailure, Qt::QueuedConnection);
+    connect(&service(), &DaemonService::watchLockUnusable, this, &WindowCtrl::tellWatchLock, Qt::QueuedConnection);
     connect(
         &service(), &DaemonService::stopFailed, this,
         [] { platform::dialogs().MsgBox(DaemonService::stopFailureText(), platform::Dialogs::Icon::Warning); },

@@ -865,18 +865,9 @@ void WindowUpdate::UpdateHTTPSocket_Error(int code)
 {
     m_ProgressUpdateBar->setRange(0, 100);
     m_ProgressUpdateBar->setValue(100);
-    QString text = LocalizationModule::LabelErroreConnessione() + QStringLiteral(" (") + QString::number(code)
-        + QStringLiteral(")") + CR;
-    if (code == platform::HttpClient::IdleTimeoutError) {
-        const QString seconds = QLocale(QLocale::English).toString(m_UpdateHTTPSocket->IdleTimeOut / 1000.0);
-        text += (isItalian() ? QStringLiteral("Lo scaricamento si è fermato: per %1 secondi il server di aggiornamento "
-                                              "ha inviato meno di 1 KB al secondo.")
-                             : QStringLiteral("The download stalled: for %1 seconds the update server sent less than "
-                                              "1 KB a second."))
-                    .arg(seconds);
-    } else {
-        text += NetworkErrors::downloadFailure(code);
-    }
+    const QString text = LocalizationModule::LabelErroreConnessione() + QStringLiteral(" (") + QString::number(code)
+        + QStringLiteral(")") + CR
+        + NetworkErrors::downloadFailure(code, {m_UpdateHTTPSocket->IdleTimeOut, m_UpdateHTTPSocket->MaxUnpackedSize});
     setStatus(text);
     m_BottoneAnnulla->setText(LocalizationModule::LabelChiudi());
 }

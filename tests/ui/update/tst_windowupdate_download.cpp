@@ -17,11 +17,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -298,6 +300,16 @@ private slots:
         QTest::newRow("plug-in folder is a file") << "src/lua" << "" << "" << false;
         QTest::newRow("modules is a file") << "modules" << "" << "" << false;
         QTest::newRow("src is a file") << "src" << "" << "" << false;
+        // Stopped, whatever the rate: a compressed answer that unpacks past the limit.
+        QTest::newRow("gzip bomb") << "bomb" << QStringLiteral("(%1)").arg(platform::HttpClient::UnpackedTooLargeError)
+                                   << "The package came compressed and unpacked to more than 4 MB: stopped as a "
+                                      "decompression bomb. The update server must send it uncompressed."
+                                   << false;
+        // A refused redirect is told as such, not as the redirect's status.
+        QTest::newRow("redirect loop") << "loop" << QStringLiteral("(%1)").arg(int(QNetworkReply::TooManyRedirectsError))
+                                       << "The server redirected too many times." << false;
+        QTest::newRow("redirect to file:") << "file:" << QStringLiteral("(%1)").arg(int(QNetworkReply::ProtocolUnknownError))
+                                           << "The address's protocol is not supported." << false;
     }
 
     void failedDownloads()
@@ -328,6 +340,22 @@ private slots:
             route.password = "p";
             b.bed.host().proxySettings.username = QStringLiteral("u");
             b.bed.host().proxySettings.password = QStringLiteral("p");
+            b.bed.setDaemonPackage(route);
+        } else if (kind == QLatin1String("bomb")) {
+            b.w->UpdateHTTPSocket()->MaxUnpackedSize = 4 * 1024 * 1024;
+            QProcess gzip;
+            gzip.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("head -c 67108864 /dev/zero | gzip -c")});
+            QVERIFY(gzip.waitForFinished(60000));
+            route.body = gzip.readAllStandardOutput();
+            QVERIFY(route.body.size() > 1000 && route.body.size() < 1024 * 1024);
+            route.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+            b.bed.setDaemonPackage(route);
+        } else if (kind == QLatin1String("loop") || kind == QLatin1String("file:")) {
+            route = HttpTestServer::Route::text("moved", 302);
+            const QString target = kind == QLatin1String("loop")
+                ? b.bed.server().url(UpdaterTestBed::daemonPackagePath())
+                : QUrl::fromLocalFile(b.work + QStringLiteral("/src/lua/old.lua")).toString();
+            route.headers.append(qMakePair(QByteArray("Location"), target.toUtf8()));
             b.bed.setDaemonPackage(route);
         } else if (kind.toInt() > 0) {
             route = HttpTestServer::Route::text("not here", kind.toInt());
@@ -410,6 +438,28 @@ private slots:
         QCOMPARE(readFile(b.work + QStringLiteral("/src/lua/new.lua")), QByteArray("new plug-in"));
         QVERIFY(!QFile::exists(b.package()));
         QVERIFY(b.bed.app()->ReopenWindow);
+    }
+
+    // A server that compresses the package once more for the transfer: it
+    // is unpacked as it arrives and installs.
+    void aPackageCompressedForTheTransferInstalls()
+    {
+        Bed b;
+        DaemonFixture::ArchiveSpec layout;
+        layout.version = QStringLiteral("0.2.0");
+        layout.files[QStringLiteral("src/lua/new.lua")] = "new plug-in";
+        QProcess gzip;
+        gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
+        gzip.write(archive(layout));
+        gzip.closeWriteChannel();
+        QVERIFY(gzip.waitForFinished(60000));
+        HttpTestServer::Route route;
+        route.body = gzip.readAllStandardOutput();
+        route.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+        b.bed.setDaemonPackage(route);
+        b.download();
+        QCOMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
+        QCOMPARE(readFile(b.work + QStringLiteral("/src/lua/new.lua")), QByteArray("new plug-in"));
     }
 
     void proxyGetsItsCredentials()
