@@ -10,6 +10,7 @@
 #include "platform/QuitSignals.h"
 #include "platform/WindowPlace.h"
 #include "platform/Workers.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
@@ -134,6 +135,9 @@ int main(int argc, char* argv[])
             tell(LockTexts::launchLock(instance.lockPath(), instance.lockOutcome()));
         break;
     }
+    // For keyboard and screen-reader users: drop-down lists named by their
+    // labels, the focus marked wherever it is.
+    accessibility::install();
     Startup::warmImageFormats();
 
     // Requests of later launches wait until the main window is there (also

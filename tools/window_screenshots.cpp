@@ -16,6 +16,7 @@
 #include "platform/Drawer.h"
 #include "platform/Timer.h"
 #include "ui/common/DeactivableControls.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/DesktopOpen.h"
 #include "ui/common/KTN_Debug.h"
 #include "ui/control/WindowCtrl.h"
@@ -25,6 +26,7 @@
 #include "ui/windows/WindowAboutBox.h"
 #include "ui/windows/WindowClientSetting.h"
 #include "ui/windows/WindowDonate.h"
+#include "ui/windows/ReportView.h"
 #include "ui/windows/WindowLog.h"
 #include "update/GD_Updater.h"
 
@@ -165,6 +167,7 @@ int main(int argc, char** argv)
     suffix = language.toLower() + QLatin1Char('-') + (dark ? QStringLiteral("dark") : QStringLiteral("light"));
     LocalizationModule::setLanguage(language);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    accessibility::install();
     if (dark)
         QApplication::setPalette(darkPalette());
 
@@ -187,6 +190,13 @@ int main(int argc, char** argv)
         main->TimerControllo()->setMode(platform::Timer::ModeOff);
         main->move(40, 40);
         shoot(QStringLiteral("main"), {main});
+        // Where the keyboard is: on the options triangle (the main button,
+        // the default one, without the focus), then on the main button.
+        main->activateWindow();
+        main->TriangoloOpzioni()->setFocus(Qt::TabFocusReason);
+        shoot(QStringLiteral("focus-triangle"), {main});
+        main->BottoneControllo()->setFocus(Qt::TabFocusReason);
+        shoot(QStringLiteral("focus-button"), {main});
 
         main->TriangoloOpzioni()->setChecked(true);
         for (int tab = 0; tab < 3; ++tab) {
@@ -285,6 +295,11 @@ int main(int argc, char** argv)
         update->move(80, 80);
         update->show();
         shoot(QStringLiteral("update"), {update});
+        // The keyboard on the daemon's row, on its name.
+        update->activateWindow();
+        update->ListBoxUpdate()->setFocus(Qt::TabFocusReason);
+        update->ListBoxUpdate()->setCurrentCell(1, UpdateList::ColName);
+        shoot(QStringLiteral("focus-update"), {update});
         // The package refused by the server, a quarter in: the reason in words.
         update->BottoneOK()->setEnabled(false);
         update->ListBoxUpdate()->setEnabled(false);
@@ -322,6 +337,9 @@ int main(int argc, char** argv)
         log->Show();
         settle(2500);
         shoot(QStringLiteral("report"), {log});
+        log->activateWindow();
+        log->FieldLog()->setFocus(Qt::TabFocusReason);
+        shoot(QStringLiteral("focus-report"), {log});
         log->close();
 
         KTN_Debug* debug = KTN_Debug::instance();

@@ -115,7 +115,20 @@
     X(NomeCampoDebug, "Debug field %1") \
     X(ValorePluginCompatibile, "compatible") \
     X(ValorePluginIncompatibile, "incompatible: needs a later radurir") \
-    X(ValorePluginInVerifica, "compatibility being checked")
+    X(ValorePluginInVerifica, "compatibility being checked") \
+    X(ValorePluginRichiede, "incompatible: needs radurir %1") \
+    X(NomeColonnaStato, "Status") \
+    X(NomeColonnaInstalla, "Install") \
+    X(NomeColonnaCompatibilita, "Compatibility") \
+    X(ValoreStatoInControllo, "Checking") \
+    X(ValoreStatoAggiornato, "Up to date") \
+    X(ValoreStatoInstallato, "Installed") \
+    X(ValoreStatoAggiornabile, "Can be updated") \
+    X(ValoreStatoNonAggiornabile, "Cannot be updated") \
+    X(ValoreStatoNonInstallato, "Not installed") \
+    X(ValoreMotivoVersione, "needs radurir %1") \
+    X(ValoreMotivoServizioSpento, "the update service is off") \
+    X(ValoreMotivoErrore, "the check failed")
 
 namespace {
 

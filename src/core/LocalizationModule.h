@@ -121,6 +121,22 @@ QString NomeCampoDebug();             // a spare field of the debug log ("%1": i
 QString ValorePluginCompatibile();
 QString ValorePluginIncompatibile();
 QString ValorePluginInVerifica();
+QString ValorePluginRichiede();        // incompatible, "%1": the version it needs
+// Names of list headings that show a picture or a symbol.
+QString NomeColonnaStato();
+QString NomeColonnaInstalla();
+QString NomeColonnaCompatibilita();
+// An update list row's state, as its picture tells it.
+QString ValoreStatoInControllo();
+QString ValoreStatoAggiornato();
+QString ValoreStatoInstallato();
+QString ValoreStatoAggiornabile();
+QString ValoreStatoNonAggiornabile();
+QString ValoreStatoNonInstallato();
+// Why an item cannot be updated.
+QString ValoreMotivoVersione();        // "%1": the version it needs
+QString ValoreMotivoServizioSpento();
+QString ValoreMotivoErrore();
 
 // Whether texts that code holds in two languages take the Italian one
 // (AppLanguage() is "IT", whatever its letter case).

@@ -7,13 +7,14 @@
 #include <utility>
 
 PluginListModel::Row::Row(const QString& name, const QString& fileName, const QString& version,
-                          Compatibility compatibility)
+                          Compatibility compatibility, const QString& requireVersion)
     : m_nameLength(name.size())
     , m_fileLength(fileName.size())
+    , m_versionLength(version.size())
     , m_compatibility(compatibility)
 {
-    m_text.reserve(name.size() + fileName.size() + version.size());
-    m_text.append(name).append(fileName).append(version);
+    m_text.reserve(name.size() + fileName.size() + version.size() + requireVersion.size());
+    m_text.append(name).append(fileName).append(version).append(requireVersion);
 }
 
 QStringView PluginListModel::Row::text(int column) const
@@ -66,13 +67,13 @@ QVariant PluginListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return row.text(index.column()).toString();
     case Qt::AccessibleTextRole:
-        // The picture says in words what it shows; the name adds it when it
-        // is not the usual (compatible) case.
-        if (index.column() == ColumnPicture)
-            return compatibilityText(row.compatibility());
+        // The picture and the flag say in words what they stand for; the
+        // name adds it when it is not the usual (compatible) case.
+        if (index.column() == ColumnPicture || index.column() == ColumnCompatible)
+            return compatibilityText(row.compatibility(), row.requireVersion());
         if (index.column() == ColumnName && row.compatibility() != Compatibility::Compatible)
-            return row.name().toString() + QStringLiteral(" (") + compatibilityText(row.compatibility())
-                + QLatin1Char(')');
+            return row.name().toString() + QStringLiteral(" (")
+                + compatibilityText(row.compatibility(), row.requireVersion()) + QLatin1Char(')');
         return row.text(index.column()).toString();
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole:
@@ -84,12 +85,14 @@ QVariant PluginListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QString PluginListModel::compatibilityText(Compatibility compatibility)
+QString PluginListModel::compatibilityText(Compatibility compatibility, QStringView requireVersion)
 {
     switch (compatibility) {
     case Compatibility::Compatible:
         return LocalizationModule::ValorePluginCompatibile();
     case Compatibility::Incompatible:
+        if (!requireVersion.trimmed().isEmpty())
+            return LocalizationModule::ValorePluginRichiede().arg(requireVersion.trimmed());
         return LocalizationModule::ValorePluginIncompatibile();
     case Compatibility::Unknown:
         break;
@@ -101,6 +104,10 @@ QVariant PluginListModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
         return m_headings.at(section);
+    // The picture's and the flag's headings are symbols ("•", "~").
+    if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole
+        && (section == ColumnPicture || section == ColumnCompatible))
+        return LocalizationModule::NomeColonnaCompatibilita();
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

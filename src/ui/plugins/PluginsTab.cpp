@@ -11,12 +11,14 @@
 #include "platform/Dialogs.h"
 #include "platform/Drawer.h"
 #include "platform/SafeFile.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
 #include "ui/plugins/PluginDescription.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 #include "ui/windows/WindowParts.h"
 
+#include <QAbstractItemView>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -89,6 +91,7 @@ public:
                                                                    : nullptr;
             if (picture)
                 painter->drawPixmap(option.rect.topLeft() + QPoint(3, incompatible ? 1 : 2), *picture);
+            paintFocus(painter, option, index, selected ? colours.text : QColor());
             painter->restore();
             return;
         }
@@ -108,6 +111,30 @@ public:
         QStyle* style = widget ? widget->style() : nullptr;
         if (style)
             style->drawControl(QStyle::CE_ItemViewItem, &text, painter, widget);
+        paintFocus(painter, option, index, selected ? colours.text : QColor());
+    }
+
+private:
+    // The row the keyboard is on, ringed while the list has it: each cell
+    // draws its part of the ring. On a selected row the ring takes the
+    // colour given (its text's), as the highlight's would not show there.
+    static void paintFocus(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                           const QColor& onSelected)
+    {
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        if (!view || !view->hasFocus() || view->currentIndex().row() != index.row())
+            return;
+        const QRect cell = option.rect;
+        const int w = accessibility::FocusWidth;
+        QRect ring = cell.adjusted(index.column() == PluginsTab::ColumnPicture ? 0 : -w, 0,
+                                   index.column() == PluginsTab::ColumnVersion ? 0 : w, 0);
+        painter->save();
+        painter->setClipRect(cell);
+        accessibility::drawFocusRing(painter, ring,
+                                     onSelected.isValid() ? onSelected
+                                                          : option.palette.color(QPalette::Active, QPalette::Highlight),
+                                     w);
+        painter->restore();
     }
 };
 
@@ -192,13 +219,17 @@ PluginsTab::PluginsTab(QTreeView* list, std::function<QString()> versionLine, QO
     m_list->setIndentation(0);
     m_list->setItemsExpandable(false);
     m_list->setUniformRowHeights(true);
-    m_list->setAllColumnsShowFocus(true);
+    // The focused row is ringed by the delegate, clearer than the style's mark.
+    m_list->setAllColumnsShowFocus(false);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setDragDropMode(QAbstractItemView::NoDragDrop);
     m_list->setItemDelegate(new PluginsListDelegate(m_list));
+    // The ring spans the row: when the keyboard moves, both rows are painted again.
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, m_list->viewport(),
+            qOverload<>(&QWidget::update));
     new RowStripesPainter(m_list);
 
     ListBoxPlugIns_Open();
@@ -324,7 +355,8 @@ void PluginsTab::startReading()
                             : AppBase::CheckNewVersion_3Level(fill->versionWord, plugin.requireVersion)
                                 ? Compatibility::Incompatible
                                 : Compatibility::Compatible;
-                        rows.emplace_back(plugin.name, plugin.fileName, plugin.version, compatibility);
+                        rows.emplace_back(plugin.name, plugin.fileName, plugin.version, compatibility,
+                                          plugin.requireVersion);
                     }
                     // Posted under the lock: the tab cannot go meanwhile.
                     QMutexLocker lock(&fill->mutex);

@@ -1,12 +1,18 @@
 #include "ui/update/UpdateList.h"
 
+#include "core/LocalizationModule.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/WindowParts.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <utility>
 
 namespace {
 constexpr int TickRole = Qt::UserRole + 1;
@@ -88,6 +94,9 @@ void UpdateList::AddRow()
         }
         setItem(row, c, cell);
     }
+    // The row's heading, hidden, is what a screen reader calls the row: its
+    // item's name (SetCell), not its number.
+    setVerticalHeaderItem(row, new QTableWidgetItem);
     m_internal = false;
 }
 
@@ -103,11 +112,53 @@ void UpdateList::SetCell(int row, int column, const QString& text)
         m_internal = true;
         cell->setText(column == ColCheck ? QString() : text);
         // A name with its reason may be longer than the column.
-        if (column == ColName)
+        if (column == ColName) {
             cell->setToolTip(text);
+            if (QTableWidgetItem* heading = verticalHeaderItem(row))
+                heading->setData(Qt::AccessibleTextRole, text);
+        }
         m_internal = false;
-        if (column == ColKey)
+        if (column == ColKey) {
+            SetStatusName(row, StatusName(text));
             viewport()->update();
+        }
+    }
+}
+
+QString UpdateList::StatusName(const QString& key)
+{
+    if (key == QLatin1String("icona_ok"))
+        return LocalizationModule::ValoreStatoAggiornato();
+    if (key == QLatin1String("icona_newversion"))
+        return LocalizationModule::ValoreStatoAggiornabile();
+    if (key == QLatin1String("icona_cannotupdate"))
+        return LocalizationModule::ValoreStatoNonAggiornabile();
+    return {};
+}
+
+void UpdateList::SetStatusName(int row, const QString& words)
+{
+    // The picture's cell and the hidden key's (which a screen reader can
+    // reach too) read the same words.
+    m_internal = true;
+    for (const int column : {int(ColIcon), int(ColKey)})
+        if (auto* cell = at(row, column))
+            cell->setData(Qt::AccessibleTextRole, words);
+    m_internal = false;
+}
+
+void UpdateList::NameHeadings()
+{
+    const QString status = LocalizationModule::NomeColonnaStato();
+    const std::pair<int, QString> names[] = {
+        {ColIcon, status}, {ColCheck, LocalizationModule::NomeColonnaInstalla()}, {ColKey, status}};
+    for (const auto& [column, name] : names) {
+        QTableWidgetItem* heading = horizontalHeaderItem(column);
+        if (!heading) {
+            heading = new QTableWidgetItem;
+            setHorizontalHeaderItem(column, heading);
+        }
+        heading->setData(Qt::AccessibleTextRole, name);
     }
 }
 
@@ -163,10 +214,48 @@ void UpdateList::onItemChanged(QTableWidgetItem* cell)
 
 void UpdateList::clickBox(int row)
 {
+    toggleBox(row);
+}
+
+void UpdateList::toggleBox(int row)
+{
     auto* cell = at(row, ColCheck);
     if (!cell || cell->data(PlainRole).toBool() || !isEnabled())
         return;
     cell->setCheckState(cell->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+void UpdateList::keyPressEvent(QKeyEvent* event)
+{
+    // Space and Return act on the row, whichever of its cells has the focus.
+    const int key = event->key();
+    const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select;
+    if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && currentIndex().isValid()) {
+        event->accept();
+        // A key held down ticks once.
+        if (!event->isAutoRepeat())
+            toggleBox(currentIndex().row());
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void UpdateList::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableWidget::currentChanged(current, previous);
+    viewport()->update();
+}
+
+void UpdateList::focusInEvent(QFocusEvent* event)
+{
+    QTableWidget::focusInEvent(event);
+    viewport()->update();
+}
+
+void UpdateList::focusOutEvent(QFocusEvent* event)
+{
+    QTableWidget::focusOutEvent(event);
+    viewport()->update();
 }
 
 void UpdateList::mousePressEvent(QMouseEvent* event)
@@ -197,6 +286,19 @@ void UpdateList::paintEvent(QPaintEvent* event)
     const int width = viewport()->width();
     for (int row = rowCount(); top < viewport()->height(); ++row, top += RowHeight)
         paintBackground(&p, QRect(0, top, width, RowHeight), windowparts::rowColours(this, row, false, false));
+    // Where the keyboard is: the row it acts on, ringed, and inside it the
+    // cell a screen reader reads.
+    const QModelIndex current = currentIndex();
+    if (hasFocus() && current.isValid()) {
+        const QRect cell = visualRect(current);
+        const QRect row(0, cell.top(), qMin(width, horizontalHeader()->length()), cell.height());
+        // On a selected row, in its text's colour: the highlight's would not show there.
+        const bool selected = selectionModel()->isRowSelected(current.row(), QModelIndex());
+        const QColor colour = selected ? windowparts::rowColours(this, current.row(), true, window()->isActiveWindow()).text
+                                       : palette().color(QPalette::Active, QPalette::Highlight);
+        accessibility::drawFocusRing(&p, row, colour);
+        accessibility::drawFocusRing(&p, cell.adjusted(3, 3, -3, -3).intersected(row.adjusted(2, 2, -2, -2)), colour, 1);
+    }
 }
 
 void UpdateList::resizeEvent(QResizeEvent* event)
@@ -237,8 +339,8 @@ void UpdateListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    // Background and selection are painted above.
-    opt.state &= ~QStyle::State_Selected;
+    // Background and selection are painted above; the focus by the list.
+    opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
     opt.backgroundBrush = Qt::NoBrush;
     // The text goes with the row's colours.
     opt.palette.setColor(QPalette::Text, colours.text);

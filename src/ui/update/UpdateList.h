@@ -9,7 +9,11 @@
 // picture chosen by the hidden key in column 5; column 4 holds a tick flag
 // that a check box shows unless the cell was made plain. Rows are striped and
 // underlined, rows keyed "icona_cannotupdate" greyed, and only clicks on
-// column 4 reach the list.
+// column 4 reach the list. From the keyboard, Space and Return tick or untick
+// the row that has the focus, whichever of its cells has it; that row is
+// ringed, and its cell marked, while the list has the focus. A screen reader
+// hears the state picture, and the headings that show a symbol, in words, and
+// calls a row by its item's name.
 class UpdateList : public QTableWidget
 {
     Q_OBJECT
@@ -29,6 +33,16 @@ public:
     bool CellIsPlain(int row) const;
     void SetCellPlain(int row);                      // no box any more; the flag stays
 
+    // --- Words for a screen reader
+    // What the state picture of a key tells ("Can be updated"...); setting a
+    // key's cell gives its row these words.
+    static QString StatusName(const QString& key);
+    // The row's state in more words than its key gives ("Cannot be updated:
+    // needs radurir 9.0.0"); empty when the row shows no state.
+    void SetStatusName(int row, const QString& words);
+    // The headings that show a symbol or nothing readable, named in words.
+    void NameHeadings();
+
     // Raised when the user toggles a box (row, column).
     std::function<void(int, int)> onCellAction;
 
@@ -37,6 +51,11 @@ public:
 
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    // The focus ring spans the row: the whole view is painted again.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -47,6 +66,8 @@ protected:
 
 private:
     void onItemChanged(QTableWidgetItem* item);
+    // Ticks or unticks a row's box as a click on it would (a row without one stays).
+    void toggleBox(int row);
     QTableWidgetItem* at(int row, int column) const;
     bool m_internal = false;
 };

@@ -50,6 +50,13 @@ QString tr2(const char* english, const char* italianText)
     return isItalian() ? QString::fromUtf8(italianText) : QString::fromUtf8(english);
 }
 
+// A row's state in words when it cannot be updated, with the reason if known.
+QString cannotBeUpdated(const QString& reason)
+{
+    const QString state = LocalizationModule::ValoreStatoNonAggiornabile();
+    return reason.isEmpty() ? state : state + QStringLiteral(": ") + reason;
+}
+
 QString continueCaption() { return tr2("Continue...", "Continua..."); }
 QString closeCaption() { return tr2("Close", "Chiudi"); }
 QString updateCaption() { return tr2("Update...", "Aggiorna..."); }
@@ -287,11 +294,13 @@ void WindowUpdate::_CreateControls0()
 
 // --- Helpers
 
-void WindowUpdate::settleRow(int row, const QString& available, const QString& key)
+void WindowUpdate::settleRow(int row, const QString& available, const QString& key, const QString& state)
 {
     m_ListBoxUpdate->SetCell(row, UpdateList::ColAvailable, available);
     m_ListBoxUpdate->SetCellPlain(row);
     m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, key);
+    if (!state.isEmpty())
+        m_ListBoxUpdate->SetStatusName(row, state);
 }
 
 void WindowUpdate::readyMainButton(const QString& caption)
@@ -368,7 +377,8 @@ void WindowUpdate::markLastRowError()
     const int row = m_ListBoxUpdate->LastIndex();
     if (row < 0)
         return;
-    settleRow(row, QStringLiteral("(error)"), QStringLiteral("icona_cannotupdate"));
+    settleRow(row, QStringLiteral("(error)"), QStringLiteral("icona_cannotupdate"),
+              cannotBeUpdated(LocalizationModule::ValoreMotivoErrore()));
 }
 
 // --- The window's own events
@@ -433,6 +443,7 @@ void WindowUpdate::ListBoxUpdate_Open()
         heading(UpdateList::ColInstalled, QStringLiteral("Installed"));
         heading(UpdateList::ColAvailable, QStringLiteral("Update"));
     }
+    m_ListBoxUpdate->NameHeadings();
 }
 
 void WindowUpdate::ListBoxUpdate_CellAction(int /*row*/, int column)
@@ -458,7 +469,7 @@ void WindowUpdate::UpdaterEngine_application_check_starting(GD_Updater*, const Q
     const int row = m_ListBoxUpdate->LastIndex();
     m_ListBoxUpdate->SetCell(row, UpdateList::ColName, kApplicationRow);
     m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, AppBase::instance()->AppVersion);
-    settleRow(row, QStringLiteral("(checking...)"), QString());
+    settleRow(row, QStringLiteral("(checking...)"), QString(), LocalizationModule::ValoreStatoInControllo());
 }
 
 void WindowUpdate::UpdaterEngine_application_check_done(GD_Updater* engine, const QString& data, const QString&)
@@ -469,7 +480,8 @@ void WindowUpdate::UpdaterEngine_application_check_done(GD_Updater* engine, cons
     m_ListBoxUpdate->SetCell(row, UpdateList::ColName, kApplicationRow);
     m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, app->AppVersion);
     if (data == QLatin1String("-1")) {
-        settleRow(row, QStringLiteral("(inactive)"), QStringLiteral("icona_cannotupdate"));
+        settleRow(row, QStringLiteral("(inactive)"), QStringLiteral("icona_cannotupdate"),
+                  cannotBeUpdated(LocalizationModule::ValoreMotivoServizioSpento()));
         setStatus(CR + tr2("The on-line update service for Tolvane is currently unavailable. Please try again later.",
                            "Il sistema di aggiornamento on-line per Tolvane è momentaneamente disattivato. "
                            "Riprovare più tardi."));
@@ -501,7 +513,7 @@ void WindowUpdate::UpdaterEngine_engine_check_starting(GD_Updater*, const QStrin
     const int row = m_ListBoxUpdate->LastIndex();
     m_ListBoxUpdate->SetCell(row, UpdateList::ColName, kDaemonRow);
     m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, installedDaemonVersion());
-    settleRow(row, QStringLiteral("(checking...)"), QString());
+    settleRow(row, QStringLiteral("(checking...)"), QString(), LocalizationModule::ValoreStatoInControllo());
 }
 
 void WindowUpdate::UpdaterEngine_engine_check_done(GD_Updater* engine, const QString& data, const QString&)
@@ -511,7 +523,8 @@ void WindowUpdate::UpdaterEngine_engine_check_done(GD_Updater* engine, const QSt
     m_ListBoxUpdate->SetCell(row, UpdateList::ColName, kDaemonRow);
     m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, installedDaemonVersion());
     if (data == QLatin1String("-1")) {
-        settleRow(row, QStringLiteral("(inactive)"), QStringLiteral("icona_cannotupdate"));
+        settleRow(row, QStringLiteral("(inactive)"), QStringLiteral("icona_cannotupdate"),
+                  cannotBeUpdated(LocalizationModule::ValoreMotivoServizioSpento()));
         setStatus(CR + tr2("The on-line update service for Gandry engine is currently unavailable. Please try again later.",
                            "Il sistema di aggiornamento on-line per Gandry engine è momentaneamente disattivato. "
                            "Riprovare più tardi."));
@@ -658,7 +671,7 @@ void WindowUpdate::UpdaterEngine_modules_check_starting(GD_Updater*, const QStri
     const int row = m_ListBoxUpdate->LastIndex();
     m_ListBoxUpdate->SetCell(row, UpdateList::ColName, QStringLiteral("Modules & Plug-ins:"));
     m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, QString());
-    settleRow(row, QStringLiteral("(checking...)"), QString());
+    settleRow(row, QStringLiteral("(checking...)"), QString(), LocalizationModule::ValoreStatoInControllo());
 }
 
 void WindowUpdate::UpdaterEngine_modules_check_fetching_metadata(GD_Updater*, const QString& progress)
@@ -694,9 +707,14 @@ void WindowUpdate::UpdaterEngine_module_check_done(GD_Updater* engine, const QSt
         for (QChar& c : shown)
             if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
                 c = QChar(QChar::ReplacementCharacter);
-        m_ListBoxUpdate->SetCell(row, UpdateList::ColName,
-                                 shown + QStringLiteral(" (") + engine->ModulesArray_why_cannont_update.value(name)
-                                     + QStringLiteral(")"));
+        const QString reason = engine->ModulesArray_why_cannont_update.value(name);
+        m_ListBoxUpdate->SetCell(row, UpdateList::ColName, shown + QStringLiteral(" (") + reason + QStringLiteral(")"));
+        // In the user's language where the reason is the daemon's version.
+        const QString required = engine->ModulesArray_require_gandry_version.value(name).trimmed();
+        const bool needsNewer = !required.isEmpty()
+            && AppBase::CheckNewVersion_3Level(installedDaemonVersion(), required);
+        m_ListBoxUpdate->SetStatusName(
+            row, cannotBeUpdated(needsNewer ? LocalizationModule::ValoreMotivoVersione().arg(required) : reason));
     }
 }
 
@@ -714,6 +732,7 @@ void WindowUpdate::UpdaterEngine_modules_check_done(GD_Updater*, const QString& 
         return;
     }
     m_ListBoxUpdate->SetCell(2, UpdateList::ColAvailable, QString());
+    m_ListBoxUpdate->SetStatusName(2, QString());   // a heading over the plug-ins now
     int ticked = 0;
     for (int row = 0; row < m_ListBoxUpdate->ListCount(); ++row)
         if (m_ListBoxUpdate->CellCheck(row))
@@ -792,6 +811,10 @@ void WindowUpdate::UpdaterEngine_module_install_done(GD_Updater* engine, bool su
         if (m_ListBoxUpdate->Cell(row, UpdateList::ColName) == name) {
             m_ListBoxUpdate->SetCell(row, UpdateList::ColKey,
                                      success ? QStringLiteral("icona_ok") : QStringLiteral("icona_cannotupdate"));
+            const QString notInstalled = LocalizationModule::ValoreStatoNonInstallato();
+            m_ListBoxUpdate->SetStatusName(row, success           ? LocalizationModule::ValoreStatoInstallato()
+                                                : reason.isEmpty() ? notInstalled
+                                                                   : notInstalled + QStringLiteral(": ") + reason);
             m_ListBoxUpdate->SetCellPlain(row);
             if (!reason.isEmpty())
                 m_ListBoxUpdate->SetCell(row, UpdateList::ColName, name + QStringLiteral(" (") + reason + QLatin1Char(')'));
@@ -938,6 +961,7 @@ void WindowUpdate::packageInstalled(const PackageInstaller::Result& result)
             m_ListBoxUpdate->SetCell(row, UpdateList::ColInstalled, installedDaemonVersion());
         });
     m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_ok"));
+    m_ListBoxUpdate->SetStatusName(row, LocalizationModule::ValoreStatoInstallato());
     m_ListBoxUpdate->SetCell(row, UpdateList::ColIcon, QString());
     m_ListBoxUpdate->SetCellPlain(row);
     app->ReopenWindow = true;

@@ -114,8 +114,10 @@ private:
     void CreateControls();
     void _CreateControls0();
 
-    // A row whose check has ended: its available version, no tick box, its picture.
-    void settleRow(int row, const QString& available, const QString& key);
+    // A row whose check has ended: its available version, no tick box, its
+    // picture, and the words a screen reader hears for it when the key's own
+    // say too little.
+    void settleRow(int row, const QString& available, const QString& key, const QString& state = QString());
     // The main button offered again with a caption, the progress bar put away.
     void readyMainButton(const QString& caption);
     void setStatus(const QString& text);

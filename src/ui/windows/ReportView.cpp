@@ -1,5 +1,9 @@
 #include "ui/windows/ReportView.h"
 
+#include "ui/common/Accessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -9,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
 #include <QWheelEvent>
@@ -16,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace {
 constexpr int Margin = 3;
@@ -27,6 +34,69 @@ bool isWordCharacter(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 } // namespace
+
+// What a screen reader reads of the view: its text by characters, words and
+// lines, the caret and the selection, and where each character is drawn.
+// Offsets count characters as a QString does.
+class ReportViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit ReportViewAccessible(ReportView* view)
+        : QAccessibleWidget(view, QAccessible::EditableText)
+    {
+    }
+
+    static QAccessibleInterface* create(const QString& className, QObject* object)
+    {
+        if (className == QLatin1String("ReportView") && object && object->isWidgetType())
+            return new ReportViewAccessible(static_cast<ReportView*>(object));
+        return nullptr;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    // --- QAccessibleTextInterface
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
+    int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int startOffset, int endOffset) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                             int* endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                            int* endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                         int* endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint& point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+    QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+private:
+    ReportView* view() const { return static_cast<ReportView*>(widget()); }
+    // The bytes of a character offset, -1 standing for the end.
+    qsizetype byteOf(int offset) const;
+    enum class Side { Before, At, After };
+    QString textNear(Side side, int offset, QAccessible::TextBoundaryType type, int* startOffset, int* endOffset) const;
+};
 
 ReportView::ReportView(QWidget* parent)
     : QAbstractScrollArea(parent)
@@ -41,11 +111,32 @@ ReportView::ReportView(QWidget* parent)
     m_dragTimer->setInterval(50);
     connect(m_dragTimer, &QTimer::timeout, this, &ReportView::dragScroll);
     updateScrollRange();
+    // A screen reader reads the lines through an interface of our own: the
+    // view draws them itself.
+    static const bool readable = [] {
+        QAccessible::installFactory(&ReportViewAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(readable);
 }
 
 ReportView::~ReportView() = default;
 
 // --- Text and its index ---------------------------------------------------------
+
+// Characters as a QString counts them: a character beyond 16 bits takes two.
+namespace {
+qsizetype unitsIn(const char* data, qsizetype size)
+{
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        units += (c & 0xC0) != 0x80;
+        units += c >= 0xF0;
+    }
+    return units;
+}
+} // namespace
 
 void ReportView::indexFrom(const QByteArray& all, qsizetype from, std::vector<qsizetype>& starts)
 {
@@ -77,10 +168,12 @@ void ReportView::setText(const QString& text)
 
 void ReportView::swapText(QByteArray& utf8, std::vector<qsizetype>& lineStarts)
 {
+    const qsizetype oldChars = accessibility::listening() ? charsBefore(m_text.size()) : 0;
     m_text.swap(utf8);
     m_starts.swap(lineStarts);
     m_anchor = m_cursor = 0;
     textReplaced();
+    tellReplaced(oldChars);
 }
 
 void ReportView::appendText(const QByteArray& utf8, int maxLines, qsizetype maxBytes)
@@ -95,8 +188,12 @@ void ReportView::appendText(const QByteArray& utf8, int maxLines, qsizetype maxB
         while (excess + 1 < qsizetype(m_starts.size()) && m_text.size() - m_starts[size_t(excess)] > maxBytes)
             ++excess;
     }
+    qsizetype cut = 0;
+    qsizetype removedChars = 0;
     if (excess > 0) {
-        const qsizetype cut = excess < qsizetype(m_starts.size()) ? m_starts[size_t(excess)] : m_text.size();
+        cut = excess < qsizetype(m_starts.size()) ? m_starts[size_t(excess)] : m_text.size();
+        if (accessibility::listening())
+            removedChars = unitsIn(m_text.constData(), qMin(cut, oldLength));
         m_text.remove(0, cut);
         m_starts.erase(m_starts.begin(), m_starts.begin() + excess);
         for (qsizetype& start : m_starts)
@@ -109,6 +206,7 @@ void ReportView::appendText(const QByteArray& utf8, int maxLines, qsizetype maxB
         m_ascii = m_ascii && (static_cast<unsigned char>(c) & 0x80) == 0;
     m_charStarts.clear();
     textChanged();
+    tellTrimmedAndAppended(removedChars, qMax<qsizetype>(0, oldLength - cut));
 }
 
 void ReportView::clear()
@@ -141,20 +239,6 @@ QString ReportView::lineText(int line) const
 {
     return QString::fromUtf8(m_text.constData() + lineStart(line), lineEnd(line) - lineStart(line));
 }
-
-// Characters as a QString counts them: a character beyond 16 bits takes two.
-namespace {
-qsizetype unitsIn(const char* data, qsizetype size)
-{
-    qsizetype units = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const unsigned char c = static_cast<unsigned char>(data[i]);
-        units += (c & 0xC0) != 0x80;
-        units += c >= 0xF0;
-    }
-    return units;
-}
-} // namespace
 
 qsizetype ReportView::charsBefore(qsizetype byte) const
 {
@@ -362,6 +446,21 @@ void ReportView::paintEvent(QPaintEvent*)
         }
         y += entry.height;
     }
+    // Where the keyboard is: the view's own mark, as the text fills it to its edges.
+    if (hasFocus())
+        accessibility::drawFocusRing(&painter, viewport()->rect(), palette());
+}
+
+void ReportView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void ReportView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 // --- Selection -----------------------------------------------------------------------
@@ -386,18 +485,25 @@ void ReportView::setSelection(int start, int length)
 {
     const qsizetype from = byteAt(qMax(0, start));
     const qsizetype to = qMax(from, byteAt(qsizetype(qMax(0, start)) + qMax(0, length)));
-    if (from == m_anchor && to == m_cursor)
+    selectBytes(from, to);
+}
+
+void ReportView::selectBytes(qsizetype anchor, qsizetype cursor)
+{
+    anchor = qBound<qsizetype>(0, anchor, m_text.size());
+    cursor = qBound<qsizetype>(0, cursor, m_text.size());
+    if (anchor == m_anchor && cursor == m_cursor)
         return;
-    m_anchor = from;
-    m_cursor = to;
+    m_anchor = anchor;
+    m_cursor = cursor;
     viewport()->update();
     emit selectionChanged();
+    tellCursor();
 }
 
 void ReportView::selectAll()
 {
-    m_anchor = 0;
-    setCursorPosition(m_text.size(), true);
+    selectBytes(0, m_text.size());
     publishSelection();
 }
 
@@ -416,14 +522,7 @@ void ReportView::publishSelection() const
 
 void ReportView::setCursorPosition(qsizetype position, bool keepAnchor)
 {
-    position = qBound<qsizetype>(0, position, m_text.size());
-    if (!keepAnchor)
-        m_anchor = position;
-    if (position == m_cursor && !keepAnchor)
-        return;
-    m_cursor = position;
-    viewport()->update();
-    emit selectionChanged();
+    selectBytes(keepAnchor ? m_anchor : position, position);
 }
 
 // --- Scrolling -------------------------------------------------------------------------
@@ -534,8 +633,7 @@ void ReportView::mouseDoubleClickEvent(QMouseEvent* event)
         --from;
     while (to < text.size() && isWordCharacter(text.at(to)))
         ++to;
-    m_anchor = byteOfUnit(line, from);
-    setCursorPosition(byteOfUnit(line, to), true);
+    selectBytes(byteOfUnit(line, from), byteOfUnit(line, to));
     publishSelection();
 }
 
@@ -585,4 +683,295 @@ void ReportView::contextMenuEvent(QContextMenuEvent* event)
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(!m_text.isEmpty());
     menu.exec(event->globalPos());
+}
+
+// --- What a screen reader reads -------------------------------------------------------
+
+int ReportView::characterCount() const
+{
+    return int(charsBefore(m_text.size()));
+}
+
+int ReportView::cursorPosition() const
+{
+    return int(charsBefore(m_cursor));
+}
+
+std::optional<int> ReportView::lineTop(int line) const
+{
+    const int height = viewport()->height();
+    int y = -m_lineOffset;
+    for (int at = firstVisibleLine(); at < lineCount() && y < height; ++at) {
+        if (at == line)
+            return y;
+        y += layoutOf(at).height;
+    }
+    return std::nullopt;
+}
+
+QRect ReportView::characterRect(qsizetype byte) const
+{
+    if (m_starts.empty())
+        return {};
+    const int line = lineOf(byte);
+    const std::optional<int> top = lineTop(line);
+    if (!top)
+        return {};
+    const Layout& entry = layoutOf(line);
+    const int unit = unitOfByte(line, byte);
+    const QTextLine row = entry.layout->lineForTextPosition(unit);
+    if (!row.isValid())
+        return {};
+    const qreal from = row.cursorToX(unit);
+    const qreal to = unit < entry.layout->text().size() ? row.cursorToX(unit + 1) : from + fontMetrics().averageCharWidth();
+    return QRect(Margin + int(from), *top + int(row.y()), qMax(1, int(std::ceil(to - from))), int(std::ceil(row.height())));
+}
+
+void ReportView::tellTrimmedAndAppended(qsizetype removedChars, qsizetype appendedFrom)
+{
+    if (!accessibility::listening())
+        return;
+    // One event for the lines that went at the top and one for what came,
+    // however many lines each holds: a reader is not flooded line by line.
+    if (removedChars > 0) {
+        QAccessibleTextRemoveEvent removed(this, 0, QString(removedChars, QLatin1Char(' ')));
+        accessibility::tell(&removed);
+    }
+    if (appendedFrom < m_text.size()) {
+        QAccessibleTextInsertEvent inserted(this, int(charsBefore(appendedFrom)),
+                                            QString::fromUtf8(m_text.constData() + appendedFrom,
+                                                              m_text.size() - appendedFrom));
+        accessibility::tell(&inserted);
+    }
+}
+
+void ReportView::tellReplaced(qsizetype oldChars)
+{
+    if (!accessibility::listening() || (oldChars == 0 && m_text.isEmpty()))
+        return;
+    // The old text's length is what matters to a reader; its characters are gone.
+    const QString removed(oldChars, QLatin1Char(' '));
+    if (m_text.isEmpty()) {
+        QAccessibleTextRemoveEvent event(this, 0, removed);
+        accessibility::tell(&event);
+    } else if (oldChars == 0) {
+        QAccessibleTextInsertEvent event(this, 0, toPlainText());
+        accessibility::tell(&event);
+    } else {
+        QAccessibleTextUpdateEvent event(this, 0, removed, toPlainText());
+        accessibility::tell(&event);
+    }
+}
+
+void ReportView::tellCursor()
+{
+    if (!accessibility::listening())
+        return;
+    if (m_anchor != m_cursor) {
+        QAccessibleTextSelectionEvent event(this, selectionStart(), selectionStart() + selectionLength());
+        event.setCursorPosition(cursorPosition());
+        accessibility::tell(&event);
+    } else {
+        QAccessibleTextCursorEvent event(this, cursorPosition());
+        accessibility::tell(&event);
+    }
+}
+
+namespace {
+// Where the pieces a reader asks for begin, in order, from 0 to the end of
+// the text: lines (each with its line end), words and the blanks between
+// them, sentences, or characters as the eye sees them. Each step of the
+// finder moves on, and it answers -1 past the end: the walk ends.
+QList<int> boundariesOf(const QString& text, QAccessible::TextBoundaryType type)
+{
+    QList<int> at{0};
+    if (type == QAccessible::LineBoundary) {
+        for (qsizetype i = text.indexOf(QLatin1Char('\n')); i >= 0 && i + 1 < text.size();
+             i = text.indexOf(QLatin1Char('\n'), i + 1))
+            at << int(i + 1);
+    } else {
+        const QTextBoundaryFinder::BoundaryType kind = type == QAccessible::CharBoundary ? QTextBoundaryFinder::Grapheme
+                                                       : type == QAccessible::WordBoundary
+                                                           ? QTextBoundaryFinder::Word
+                                                           : QTextBoundaryFinder::Sentence;
+        QTextBoundaryFinder finder(kind, text);
+        const auto item = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
+        for (qsizetype p = finder.toNextBoundary(); p > 0 && p < text.size(); p = finder.toNextBoundary())
+            if (kind != QTextBoundaryFinder::Word || (finder.boundaryReasons() & item))
+                at << int(p);
+    }
+    if (!text.isEmpty())
+        at << int(text.size());
+    return at;
+}
+} // namespace
+
+qsizetype ReportViewAccessible::byteOf(int offset) const
+{
+    const ReportView* v = view();
+    return offset < 0 ? v->m_text.size() : v->byteAt(offset);
+}
+
+void ReportViewAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const
+{
+    *startOffset = *endOffset = 0;
+    if (selectionIndex == 0 && view()->selectionLength() > 0) {
+        *startOffset = view()->selectionStart();
+        *endOffset = *startOffset + view()->selectionLength();
+    }
+}
+
+int ReportViewAccessible::selectionCount() const
+{
+    return view()->selectionLength() > 0 ? 1 : 0;
+}
+
+void ReportViewAccessible::addSelection(int startOffset, int endOffset)
+{
+    // One selection at most: the new one takes the old one's place.
+    setSelection(0, startOffset, endOffset);
+}
+
+void ReportViewAccessible::removeSelection(int selectionIndex)
+{
+    if (selectionIndex == 0)
+        view()->setCursorPosition(view()->m_cursor, false);   // the selection folds to the caret
+}
+
+void ReportViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    if (selectionIndex != 0)
+        return;
+    const int from = qMin(startOffset, endOffset);
+    view()->setSelection(from, qAbs(endOffset - startOffset));
+}
+
+int ReportViewAccessible::cursorPosition() const
+{
+    return view()->cursorPosition();
+}
+
+void ReportViewAccessible::setCursorPosition(int position)
+{
+    view()->setCursorPosition(byteOf(position), false);
+}
+
+QString ReportViewAccessible::text(int startOffset, int endOffset) const
+{
+    const ReportView* v = view();
+    const qsizetype from = v->byteAt(qMax(0, startOffset));
+    const qsizetype to = byteOf(endOffset);
+    if (to <= from)
+        return {};
+    return QString::fromUtf8(v->m_text.constData() + from, to - from);
+}
+
+QString ReportViewAccessible::textNear(Side side, int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                                       int* endOffset) const
+{
+    *startOffset = *endOffset = -1;
+    const ReportView* v = view();
+    const int count = characterCount();
+    if (offset == -1)
+        offset = count;
+    if (v->m_starts.empty() || offset < 0 || offset > count || type == QAccessible::NoBoundary)
+        return {};
+    if (type == QAccessible::ParagraphBoundary)
+        type = QAccessible::LineBoundary;   // a report line is a paragraph
+    // The offset's line and one on either side, with their line ends: no
+    // piece a reader asks for reaches further (a line end ends words and
+    // sentences), and the report may be long.
+    const int line = v->lineOf(v->byteAt(offset));
+    const int first = qMax(0, line - 1);
+    const int last = qMin(v->lineCount() - 1, line + 1);
+    const qsizetype fromByte = v->lineStart(first);
+    const qsizetype toByte = last + 1 < v->lineCount() ? v->lineStart(last + 1) : v->m_text.size();
+    const int base = int(v->charsBefore(fromByte));
+    const QString piece = QString::fromUtf8(v->m_text.constData() + fromByte, toByte - fromByte);
+    const QList<int> bounds = boundariesOf(piece, type);
+    const int size = int(piece.size());
+    const int local = offset - base;
+    auto segmentAt = [&bounds](int at) {
+        const qsizetype i = std::upper_bound(bounds.begin(), bounds.end(), at) - bounds.begin() - 1;
+        return std::pair{bounds[i], bounds[i + 1]};
+    };
+    // The piece the offset is in; at the very end of the text none, but an
+    // unfinished last line.
+    auto [from, to] = local < size ? segmentAt(local) : std::pair{size, size};
+    if (local >= size && type == QAccessible::LineBoundary && !piece.endsWith(QLatin1Char('\n')))
+        std::tie(from, to) = segmentAt(size - 1);
+    switch (side) {
+    case Side::At:
+        break;
+    case Side::Before:
+        if (from == 0)
+            return {};   // the text's first piece
+        std::tie(from, to) = segmentAt(from - 1);
+        break;
+    case Side::After:
+        if (to >= size)
+            return {};   // the text's last piece
+        std::tie(from, to) = segmentAt(to);
+        break;
+    }
+    *startOffset = base + from;
+    *endOffset = base + to;
+    return piece.mid(from, to - from);
+}
+
+QString ReportViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                               int* endOffset) const
+{
+    return textNear(Side::Before, offset, boundaryType, startOffset, endOffset);
+}
+
+QString ReportViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                              int* endOffset) const
+{
+    return textNear(Side::After, offset, boundaryType, startOffset, endOffset);
+}
+
+QString ReportViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                           int* endOffset) const
+{
+    return textNear(Side::At, offset, boundaryType, startOffset, endOffset);
+}
+
+int ReportViewAccessible::characterCount() const
+{
+    return view()->characterCount();
+}
+
+QRect ReportViewAccessible::characterRect(int offset) const
+{
+    const QRect inView = view()->characterRect(byteOf(offset));
+    if (inView.isEmpty())
+        return {};
+    return QRect(view()->viewport()->mapToGlobal(inView.topLeft()), inView.size());
+}
+
+int ReportViewAccessible::offsetAtPoint(const QPoint& point) const
+{
+    const QPoint inView = view()->viewport()->mapFromGlobal(point);
+    if (!view()->viewport()->rect().contains(inView))
+        return -1;
+    return int(view()->charsBefore(view()->positionAt(inView)));
+}
+
+void ReportViewAccessible::scrollToSubstring(int startIndex, int)
+{
+    ReportView* v = view();
+    if (v->m_starts.empty())
+        return;
+    const int line = v->lineOf(byteOf(startIndex));
+    if (!v->lineTop(line) || line < v->firstVisibleLine())
+        v->scrollToLine(line);
+}
+
+QString ReportViewAccessible::attributes(int, int* startOffset, int* endOffset) const
+{
+    // One plain look throughout.
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return {};
 }

@@ -2,9 +2,11 @@
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -63,6 +65,12 @@ public:
     // at a time before the next line comes.
     int lineOffset() const { return m_lineOffset; }
 
+    // --- What a screen reader reads: the text by characters and lines, the
+    // caret (where a click left it) and the selection. Each change of the
+    // text is told as one event however many lines it holds.
+    int characterCount() const;
+    int cursorPosition() const;
+
 signals:
     void selectionChanged();
 
@@ -78,8 +86,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    friend class ReportViewAccessible;
     struct Layout {
         std::unique_ptr<QTextLayout> layout;
         int height = 0;
@@ -106,8 +117,19 @@ private:
     // The character position under a point of the viewport.
     qsizetype positionAt(const QPoint& point) const;
     void setCursorPosition(qsizetype position, bool keepAnchor);
+    // The selection from anchor to cursor, in bytes (clamped to the text).
+    void selectBytes(qsizetype anchor, qsizetype cursor);
     void dragScroll();
     void publishSelection() const;
+    // The top of a line in the viewport, when it is in view.
+    std::optional<int> lineTop(int line) const;
+    // Where a character of the text is drawn in the viewport (empty when out of view).
+    QRect characterRect(qsizetype byte) const;
+    // Screen readers hear of a change of the text: the lines taken from the
+    // top (characters) and the text put at the end, or the text replaced whole.
+    void tellTrimmedAndAppended(qsizetype removedChars, qsizetype appendedFrom);
+    void tellReplaced(qsizetype oldChars);
+    void tellCursor();
     // How far a line can be scrolled into itself; then scrolling by pixels
     // inside the first visible line, true when it moved.
     int roomInside(int line) const;

@@ -282,11 +282,13 @@ private slots:
         const QModelIndexList chosen = w.list->selectionModel()->selectedRows(PluginsTab::ColumnFile);
         QCOMPARE(chosen.size(), 1);
         QCOMPARE(chosen.first().data().toString(), QStringLiteral("future_portal.lua"));
-        // In words too, not only by colour and picture.
+        // In words too, not only by colour and picture, with the version it needs.
         QCOMPARE(said("future_portal.lua", PluginsTab::ColumnPicture, Qt::AccessibleTextRole),
-                 QStringLiteral("incompatible: needs a later radurir"));
+                 QStringLiteral("incompatible: needs radurir 9.0.0"));
+        QCOMPARE(said("future_portal.lua", PluginsTab::ColumnCompatible, Qt::AccessibleTextRole),
+                 QStringLiteral("incompatible: needs radurir 9.0.0"));
         QCOMPARE(said("future_portal.lua", PluginsTab::ColumnName, Qt::AccessibleTextRole),
-                 QStringLiteral("Future Portal (incompatible: needs a later radurir)"));
+                 QStringLiteral("Future Portal (incompatible: needs radurir 9.0.0)"));
         QVERIFY(!said("future_portal.lua", PluginsTab::ColumnVersion, Qt::ToolTipRole).isEmpty());
         QCOMPARE(said("webmail_demo.lua", PluginsTab::ColumnPicture, Qt::AccessibleTextRole), QStringLiteral("compatible"));
         QCOMPARE(said("webmail_demo.lua", PluginsTab::ColumnName, Qt::AccessibleTextRole), QStringLiteral("Webmail Demo"));
@@ -304,9 +306,13 @@ private slots:
                           PluginListModel::Compatibility::Incompatible);
         rows.emplace_back(QStringLiteral("B"), QStringLiteral("b.lua"), QStringLiteral("1"),
                           PluginListModel::Compatibility::Unknown);
+        rows.emplace_back(QStringLiteral("C"), QStringLiteral("c.lua"), QStringLiteral("1"),
+                          PluginListModel::Compatibility::Incompatible, QStringLiteral("9.0.0"));
         model.append(std::move(rows));
         QCOMPARE(model.index(0, PluginsTab::ColumnPicture).data(Qt::AccessibleTextRole).toString(),
                  QString::fromUtf8("incompatibile: richiede una versione più recente di radurir"));
+        QCOMPARE(model.index(2, PluginsTab::ColumnPicture).data(Qt::AccessibleTextRole).toString(),
+                 QString::fromUtf8("incompatibile: richiede radurir 9.0.0"));
         QCOMPARE(model.index(1, PluginsTab::ColumnName).data(Qt::AccessibleTextRole).toString(),
                  QString::fromUtf8("B (compatibilità in verifica)"));
         LocalizationModule::setLanguage(QStringLiteral("EN"));
@@ -394,9 +400,12 @@ private slots:
         QVERIFY(w.list->viewport()->grab().toImage() != unfocused);
         auto chosen = [&] { return w.list->selectionModel()->selectedRows(PluginsTab::ColumnFile).value(0).data().toString(); };
         QCOMPARE(chosen(), QString());
-        QTest::keyClick(w.list, Qt::Key_Down);
+        // Space chooses the row the focus is on.
         const QString first = w.text(0, PluginsTab::ColumnFile);
         const QString second = w.text(1, PluginsTab::ColumnFile);
+        QTest::keyClick(w.list, Qt::Key_Space);
+        QCOMPARE(chosen(), w.text(w.list->currentIndex().row(), PluginsTab::ColumnFile));
+        QTest::keyClick(w.list, Qt::Key_Down);
         QVERIFY(chosen() == first || chosen() == second);
         if (chosen() == first)
             QTest::keyClick(w.list, Qt::Key_Down);

@@ -573,6 +573,60 @@ private slots:
         QVERIFY(!d.w->BottoneOK()->isEnabled());
     }
 
+    // From the keyboard: Tab reaches the list, the arrows a row, and Space or
+    // Return tick or untick that row's plug-in whichever of its cells has the
+    // focus; a row without a box stays as it is.
+    void keysTickTheFocusedRow_data()
+    {
+        QTest::addColumn<int>("cell");   // the cell the focus is moved to with Right
+        QTest::addColumn<int>("key");
+        for (int cell = UpdateList::ColIcon; cell <= UpdateList::ColCheck; ++cell)
+            QTest::addRow("Space, cell %d", cell) << cell << int(Qt::Key_Space);
+        QTest::newRow("Return, on the name") << int(UpdateList::ColName) << int(Qt::Key_Return);
+    }
+
+    void keysTickTheFocusedRow()
+    {
+        QFETCH(int, cell);
+        QFETCH(int, key);
+        Dialog d;
+        d.throughDaemonCheck();
+        d.module(QStringLiteral("alpha"), QStringLiteral("1.0.0"), true);
+        d.module(QStringLiteral("beta"), QStringLiteral("1.0.0"), true);
+        d.e()->UpdateStage = QStringLiteral("idle");
+        emit d.e()->modules_check_done(d.e(), QStringLiteral("alpha\rbeta\r"), QString());
+        d.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.w));
+        UpdateList* list = d.list();
+        for (int presses = 0; QApplication::focusWidget() != list && presses < 5; ++presses)
+            QVERIFY(userinput::typeIn(d.w, Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), list);
+        for (int presses = 0; list->currentIndex().row() != 4 && presses < 6; ++presses)
+            QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 4);
+        for (int presses = 0; list->currentIndex().column() != cell && presses < 6; ++presses)
+            QTest::keyClick(list, list->currentIndex().column() < cell ? Qt::Key_Right : Qt::Key_Left);
+        QCOMPARE(list->currentIndex().column(), cell);
+
+        QTest::keyClick(list, Qt::Key(key));
+        QVERIFY(!list->CellCheck(4));
+        QVERIFY(list->CellCheck(3));
+        QVERIFY(d.w->BottoneOK()->isEnabled());
+        // The other one unticked from the keyboard too: nothing to install.
+        QTest::keyClick(list, Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key(key));
+        QVERIFY(!list->CellCheck(3));
+        QVERIFY(!d.w->BottoneOK()->isEnabled());
+        QTest::keyClick(list, Qt::Key(key));
+        QVERIFY(list->CellCheck(3));
+        QVERIFY(d.w->BottoneOK()->isEnabled());
+        // The plug-ins' heading has no box.
+        QTest::keyClick(list, Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key(key));
+        QVERIFY(list->CellIsPlain(2) && !list->CellCheck(2));
+        QVERIFY(d.w->isVisible());   // Return pressed no button
+    }
+
     // Escape closes the dialog as the cancel button does, except during the
     // daemon package's download; the tick column's heading stays clear of the
     // scroll bar.

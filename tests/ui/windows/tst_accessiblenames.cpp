@@ -4,14 +4,25 @@
 #include "DaemonFixture.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
+#include "UpdaterTestBed.h"
 
 #include "core/AppBase.h"
 #include "core/LocalizationModule.h"
 #include "platform/ProgressWheel.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
+#include "ui/common/Accessibility.h"
+#include "ui/common/KTN_Debug.h"
 #include "ui/control/WindowCtrl.h"
 #include "ui/plugins/PluginsTab.h"
+#include "ui/plugins/WindowPlugInInfo.h"
+#include "ui/update/UpdateList.h"
+#include "ui/update/WindowUpdate.h"
+#include "update/GD_Updater.h"
+#include "ui/windows/WindowAboutBox.h"
+#include "ui/windows/WindowClientSetting.h"
+#include "ui/windows/WindowDonate.h"
+#include "ui/windows/WindowLog.h"
 #include "ui/windows/WindowParts.h"
 
 #include <QAbstractButton>
@@ -26,6 +37,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -38,9 +50,11 @@
 #include <memory>
 
 // What a screen reader says of each control: every visible control the user
-// can act on, in every window and both languages, has a name; so do the
-// windows themselves (the drawers have no title bar to show one) and the
-// pictures and busy signs that tell the daemon's state.
+// can act on, in every window and both languages, has a name in words; so do
+// the windows themselves (the drawers have no title bar to show one), the
+// pictures and busy signs that tell the daemon's state, the lists' headings
+// and the pictures in their rows. A drop-down list is named by its label, its
+// chosen row read as its value.
 class TestAccessibleNames : public QObject
 {
     Q_OBJECT
@@ -52,6 +66,33 @@ class TestAccessibleNames : public QObject
     {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
         return face ? face->text(QAccessible::Name).trimmed() : QString();
+    }
+
+    // Words a screen reader can say: no picture's file name or key, no lone
+    // symbol.
+    static bool isWords(const QString& name)
+    {
+        static const QRegularExpression word(QStringLiteral("\\p{L}{2,}"));
+        static const QRegularExpression pictureName(QStringLiteral("icona|\\.(png|svg)$|_"));
+        return name.contains(word) && !name.contains(pictureName);
+    }
+
+    // The names of a list's column (or row) headings, through its table interface.
+    static QStringList headingNames(QWidget* list, QAccessible::Role role = QAccessible::ColumnHeader)
+    {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+        QStringList names;
+        for (int i = 0; face && i < face->childCount(); ++i)
+            if (QAccessibleInterface* child = face->child(i); child && child->role() == role)
+                names << child->text(QAccessible::Name);
+        return names;
+    }
+
+    static QString cellName(QWidget* list, int row, int column)
+    {
+        QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+        QAccessibleInterface* cell = table ? table->cellAt(row, column) : nullptr;
+        return cell ? cell->text(QAccessible::Name) : QStringLiteral("(no cell)");
     }
 
     // Controls the user acts on, and those that tell a state without text.
@@ -92,7 +133,13 @@ class TestAccessibleNames : public QObject
             if (!w->isVisibleTo(window) || w->window() != window || !needsAName(w))
                 continue;
             ++checked;
-            QVERIFY2(!accessibleName(w).isEmpty(), qPrintable(describe(w)));
+            QVERIFY2(isWords(accessibleName(w)), qPrintable(describe(w) + QStringLiteral(": ") + accessibleName(w)));
+            // A drop-down list: its label names it, its row is its value.
+            if (auto* combo = qobject_cast<QComboBox*>(w)) {
+                QAccessibleInterface* face = QAccessible::queryAccessibleInterface(combo);
+                QCOMPARE(face->text(QAccessible::Value), combo->currentText());
+                QVERIFY2(accessibleName(combo) != combo->currentText().trimmed(), qPrintable(describe(w)));
+            }
         }
         QVERIFY2(checked > 0, qPrintable(describe(window)));
     }
@@ -110,6 +157,7 @@ private slots:
     {
         // The tree a screen reader walks is there only once asked for.
         QAccessible::setActive(true);
+        accessibility::install();
     }
 
     void init()
@@ -140,8 +188,14 @@ private slots:
         w->TimerControllo()->fire();   // the state shown: the status picture drawn
         w->TabPanel1()->setCurrentIndex(tab);
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        if (tab == 2)
+        if (tab == 2) {
             QTRY_VERIFY_WITH_TIMEOUT(w->ListBoxPlugIns()->model()->rowCount() == 3, 30000);
+            // Each plug-in's picture, and the hidden flag beside it, in words.
+            for (int row = 0; row < 3; ++row)
+                for (const int column : {int(PluginsTab::ColumnPicture), int(PluginsTab::ColumnCompatible)})
+                    QVERIFY2(isWords(cellName(w->ListBoxPlugIns(), row, column)),
+                             qPrintable(cellName(w->ListBoxPlugIns(), row, column)));
+        }
         // The state, told by the picture as well as by the line beside it.
         QVERIFY(!w->ImmagineStato()->pixmap().isNull());
         checkNames(w);
@@ -186,6 +240,166 @@ private slots:
         QCOMPARE(accessibleName(control), name);
         for (const char* label : {"LabelProxyPort", "LabelProxyUsername", "LabelProxyPassword", "LabelComando"})
             QVERIFY2(w->findChild<QLabel*>(QLatin1String(label))->buddy(), label);
+    }
+
+    void dropDownsAreNamedByTheirLabels_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("log format") << "EN" << "main" << "MenuFormatoResoconto" << "Create the log file with the format";
+        QTest::newRow("identities") << "EN" << "main" << "MenuIdentificazione" << "Browser identities";
+        QTest::newRow("lines shown") << "EN" << "log" << "PopupMenuLinee" << "Show";
+        QTest::newRow("formato") << "IT" << "main" << "MenuFormatoResoconto" << "Crea il file di resoconto nel formato";
+        QTest::newRow("identità") << "IT" << "main" << "MenuIdentificazione" << QString::fromUtf8("Identità dei browser");
+        QTest::newRow("linee mostrate") << "IT" << "log" << "PopupMenuLinee" << "Mostra";
+    }
+
+    void dropDownsAreNamedByTheirLabels()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, window);
+        QFETCH(QString, list);
+        QFETCH(QString, name);
+        LocalizationModule::setLanguage(language);
+        QWidget* shown = window == QLatin1String("main") ? static_cast<QWidget*>(openMain()) : WindowLog::instance();
+        auto* combo = shown->findChild<QComboBox*>(list);
+        QVERIFY(combo);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(combo);
+        QCOMPARE(face->role(), QAccessible::ComboBox);
+        QCOMPARE(face->text(QAccessible::Name), name);
+        QCOMPARE(face->text(QAccessible::Value), combo->currentText());
+        // The list it drops down is still there to read.
+        QVERIFY(face->childCount() >= 1);
+        QCOMPARE(face->child(0)->object(), combo->view());
+    }
+
+    // The lists' headings, those that show a symbol or nothing included.
+    void headingsInWords_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("updates") << "EN" << "updates"
+                                 << QStringList{"Status", "Item name", "Installed", "Update", "Install", "Status"};
+        QTest::newRow("aggiornamenti") << "IT" << "updates"
+                                       << QStringList{"Stato", "Nome elemento", "Installato", "Disponibile", "Installa",
+                                                      "Stato"};
+        QTest::newRow("plug-ins") << "EN" << "plug-ins"
+                                  << QStringList{"Compatibility", "Name", "File", "Version", "Compatibility"};
+        QTest::newRow("plug-in") << "IT" << "plug-ins"
+                                 << QStringList{QString::fromUtf8("Compatibilità"), "Nome", "File", "Versione",
+                                                QString::fromUtf8("Compatibilità")};
+    }
+
+    void headingsInWords()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, list);
+        QFETCH(QStringList, names);
+        LocalizationModule::setLanguage(language);
+        FakeEngineCommands engine;
+        QWidget* shown = list == QLatin1String("updates")
+            ? static_cast<QWidget*>(WindowUpdate::instance()->ListBoxUpdate())
+            : static_cast<QWidget*>(openMain()->ListBoxPlugIns());
+        QCOMPARE(headingNames(shown), names);
+        if (list == QLatin1String("updates"))
+            shown->window()->close();
+    }
+
+    // The picture of each row of the update list says what it shows, as
+    // the hidden key beside it does; the plug-in list's too.
+    void rowStatesInWords_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("words");
+        const QList<std::tuple<const char*, const char*, const char*>> states = {
+            {"checking", "Checking", "Controllo in corso"},
+            {"up to date", "Up to date", "Aggiornato"},
+            {"newer application", "Can be updated", "Aggiornabile"},
+            {"service off", "Cannot be updated: the update service is off",
+             "Non aggiornabile: il servizio di aggiornamento è disattivato"},
+            {"check failed", "Cannot be updated: the check failed", "Non aggiornabile: il controllo non è riuscito"},
+            {"plug-in needs a newer daemon", "Cannot be updated: needs radurir 9.0.0",
+             "Non aggiornabile: richiede radurir 9.0.0"},
+            {"plug-in refused", "Cannot be updated: Error while parsing module metadada",
+             "Non aggiornabile: Error while parsing module metadada"},
+            {"plug-in newer", "Can be updated", "Aggiornabile"},
+            {"plug-in installed", "Installed", "Installato"},
+            {"plug-in not installed", "Not installed: disk full", "Non installato: disk full"},
+            {"plug-ins found: their heading", "", ""},
+        };
+        for (const auto& [state, english, italian] : states) {
+            QTest::addRow("%s", state) << "EN" << state << QString::fromUtf8(english);
+            QTest::addRow("%s, IT", state) << "IT" << state << QString::fromUtf8(italian);
+        }
+    }
+
+    void rowStatesInWords()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, state);
+        QFETCH(QString, words);
+        LocalizationModule::setLanguage(language);
+        FakeEngineCommands engine;
+        TestUpdaterHost host;
+        host.versionLine = QStringLiteral("radurir 0.2.9 (test)");
+        QPointer<WindowUpdate> w = WindowUpdate::instance();
+        GD_Updater* e = w->UpdaterEngine();
+        e->setHost(&host);
+        auto plugIn = [e](const QString& name, bool canUpdate, const QString& needs, const QString& why) {
+            e->ModulesArray_local_version[name] = QStringLiteral("1.0.0");
+            e->ModulesArray_available_version[name] = QStringLiteral("2.0.0");
+            e->ModulesArray_require_gandry_version[name] = needs;
+            e->ModulesArray_can_update[name] = canUpdate ? QStringLiteral("true") : QStringLiteral("false");
+            e->ModulesArray_why_cannont_update[name] = why;
+            emit e->module_check_done(e, name);
+        };
+        emit e->application_check_starting(e, QString());
+        if (state == QLatin1String("up to date")) {
+            emit e->application_check_done(e, QStringLiteral("0"), QString());
+        } else if (state == QLatin1String("newer application")) {
+            emit e->application_check_done(e, QStringLiteral("3.0->https://tolvane.example/"), QString());
+        } else if (state == QLatin1String("service off")) {
+            emit e->application_check_done(e, QStringLiteral("-1"), QString());
+        } else if (state == QLatin1String("check failed")) {
+            emit e->UpdateProcessError(e, QStringLiteral("application_check_running"), QStringLiteral("Boom"));
+        } else if (state != QLatin1String("checking")) {
+            emit e->application_check_done(e, QStringLiteral("0"), QString());
+            emit e->engine_check_starting(e, QString());
+            emit e->engine_check_done(e, QStringLiteral("0"), QString());
+            emit e->modules_check_starting(e, QString());
+            if (state == QLatin1String("plug-in needs a newer daemon"))
+                plugIn(QStringLiteral("future"), false, QStringLiteral("9.0.0"),
+                       QStringLiteral("requires radurir 9.0.0 or later"));
+            else if (state == QLatin1String("plug-in refused"))
+                plugIn(QStringLiteral("broken"), false, QString(), QStringLiteral("Error while parsing module metadada"));
+            else
+                plugIn(QStringLiteral("alpha"), true, QStringLiteral("0.1.0"), QString());
+            if (state == QLatin1String("plug-ins found: their heading"))
+                emit e->modules_check_done(e, QStringLiteral("alpha\r"), QString());
+            if (state == QLatin1String("plug-in installed") || state == QLatin1String("plug-in not installed")) {
+                emit e->modules_check_done(e, QStringLiteral("alpha\r"), QString());
+                const bool installed = state == QLatin1String("plug-in installed");
+                if (!installed)
+                    e->ModulesArray_install_error[QStringLiteral("alpha")] = QStringLiteral("disk full");
+                emit e->module_install_done(e, installed, QStringLiteral("alpha"), 1, 1, QString());
+            }
+        }
+        UpdateList* list = w->ListBoxUpdate();
+        const int row = state == QLatin1String("plug-ins found: their heading") ? 2 : list->LastIndex();
+        QCOMPARE(cellName(list, row, UpdateList::ColIcon), words);
+        QCOMPARE(cellName(list, row, UpdateList::ColKey), words);
+        if (!words.isEmpty())
+            QVERIFY(isWords(words));
+        // A row is called by its item's name, not its number.
+        QStringList items;
+        for (int r = 0; r < list->ListCount(); ++r)
+            items << list->Cell(r, UpdateList::ColName);
+        QCOMPARE(headingNames(list, QAccessible::RowHeader), items);
+        w->close();
     }
 
     void otherWindows_data()

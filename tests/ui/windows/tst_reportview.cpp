@@ -1,7 +1,11 @@
+#include "ui/common/Accessibility.h"
 #include "ui/windows/ReportView.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 #include <QtTest>
+
+#include <functional>
 
 // The report viewer's text area: lines over an index, wrapped at the width,
 // laid out only when seen.
@@ -16,6 +20,7 @@ class TestReportView : public QObject
             text += QStringLiteral("line %1\n").arg(i);
         return text;
     }
+
 
 private slots:
     void countsLines_data()
@@ -189,6 +194,222 @@ private slots:
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(200, row + row / 2));
         QCOMPARE(view.selectionStart(), 0);
         QCOMPARE(view.selectedText(), QStringLiteral("line 1\nline 2"));
+    }
+
+    // A screen reader reads the text through the view's text interface,
+    // line by line; it finds the caret and the selection, and where a
+    // character is on the screen.
+    void screenReaderReadsTheText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii") << QStringLiteral("radurir started\nserving mailbox_example.\nNo more. Bye\n");
+        QTest::newRow("accents, no last line end") << QStringLiteral("caffè\nperché sì. Poi\n\nàèìòù end");
+        QTest::newRow("beyond 16 bits") << QStringLiteral("a😀b c\n😀😀\nplain\n");
+        QTest::newRow("one line") << QStringLiteral("only line");
+    }
+
+    void screenReaderReadsTheText()
+    {
+        QFETCH(QString, text);
+        ReportView view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setText(text);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&view);
+        QVERIFY(face);
+        QAccessibleTextInterface* reader = face->textInterface();
+        QVERIFY(reader);
+        QCOMPARE(face->role(), QAccessible::EditableText);
+        QVERIFY(face->state().readOnly);
+        QVERIFY(face->state().multiLine);
+        QCOMPARE(reader->characterCount(), int(text.size()));
+        QCOMPARE(reader->text(0, reader->characterCount()), text);
+        QCOMPARE(reader->text(1, -1), text.mid(1));
+
+        // Line by line from the top, each with its line end.
+        QStringList heard;
+        int start = -1;
+        int end = -1;
+        heard << reader->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
+        QCOMPARE(start, 0);
+        for (;;) {
+            const QString next = reader->textAfterOffset(start, QAccessible::LineBoundary, &start, &end);
+            if (next.isEmpty())
+                break;
+            heard << next;
+        }
+        QCOMPARE(heard.join(QString()), text);
+        QCOMPARE(heard.size(), int(text.count(QLatin1Char('\n')) + (text.endsWith(QLatin1Char('\n')) ? 0 : 1)));
+
+        // The caret and the selection, both ways.
+        view.setSelection(3, 2);
+        QCOMPARE(reader->selectionCount(), 1);
+        reader->selection(0, &start, &end);
+        QCOMPARE(qMakePair(start, end), qMakePair(3, 5));
+        QCOMPARE(reader->cursorPosition(), 5);
+        reader->setSelection(0, 4, 6);
+        QCOMPARE(qMakePair(view.selectionStart(), view.selectionLength()), qMakePair(4, 2));
+        reader->removeSelection(0);
+        QCOMPARE(reader->selectionCount(), 0);
+        QCOMPARE(view.selectionLength(), 0);
+        reader->setCursorPosition(3);
+        QCOMPARE(reader->cursorPosition(), 3);
+
+        // A character shown is found where it is drawn, and back.
+        const QRect drawn = reader->characterRect(1);
+        QVERIFY(!drawn.isEmpty());
+        QVERIFY(QRect(view.viewport()->mapToGlobal(QPoint(0, 0)), view.viewport()->size()).contains(drawn.center()));
+        QCOMPARE(reader->offsetAtPoint(drawn.center()), 1);
+    }
+
+    // The pieces a reader steps through: lines with their line ends, words
+    // and the blanks between them, sentences, characters as one sees them.
+    void readsByBoundaries_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<char>("side");   // '<' before, '=' at, '>' after the offset
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("piece");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        const QString text = QStringLiteral("one two\nthree. Four\n");
+        const int line = QAccessible::LineBoundary;
+        const int word = QAccessible::WordBoundary;
+        const int sentence = QAccessible::SentenceBoundary;
+        const int character = QAccessible::CharBoundary;
+        QTest::newRow("line") << text << line << '=' << 2 << "one two\n" << 0 << 8;
+        QTest::newRow("line, on its end") << text << line << '=' << 7 << "one two\n" << 0 << 8;
+        QTest::newRow("line after") << text << line << '>' << 3 << "three. Four\n" << 8 << 20;
+        QTest::newRow("line before") << text << line << '<' << 10 << "one two\n" << 0 << 8;
+        QTest::newRow("none before the first") << text << line << '<' << 2 << "" << -1 << -1;
+        QTest::newRow("none after the last") << text << line << '>' << 10 << "" << -1 << -1;
+        QTest::newRow("at the end, past a line end") << text << line << '=' << 20 << "" << 20 << 20;
+        QTest::newRow("at the end, the last line") << text << line << '<' << 20 << "three. Four\n" << 8 << 20;
+        QTest::newRow("unfinished last line") << QStringLiteral("ab\ncd") << line << '=' << 5 << "cd" << 3 << 5;
+        QTest::newRow("word") << text << word << '=' << 1 << "one" << 0 << 3;
+        QTest::newRow("blank between words") << text << word << '=' << 3 << " " << 3 << 4;
+        QTest::newRow("word after") << text << word << '>' << 4 << "\n" << 7 << 8;
+        QTest::newRow("word before, over the line end") << text << word << '<' << 9 << "\n" << 7 << 8;
+        QTest::newRow("no word at the end") << text << word << '=' << 20 << "" << 20 << 20;
+        QTest::newRow("sentence") << text << sentence << '=' << 9 << "three. " << 8 << 15;
+        QTest::newRow("sentence after") << text << sentence << '>' << 9 << "Four\n" << 15 << 20;
+        QTest::newRow("sentence before") << text << sentence << '<' << 16 << "three. " << 8 << 15;
+        QTest::newRow("character beyond 16 bits") << QStringLiteral("a😀b") << character << '=' << 1 << "😀" << 1 << 3;
+        QTest::newRow("character after") << QStringLiteral("a😀b") << character << '>' << 0 << "😀" << 1 << 3;
+        QTest::newRow("character before") << QStringLiteral("a😀b") << character << '<' << 3 << "😀" << 1 << 3;
+        QTest::newRow("accented character") << QStringLiteral("perché\n") << character << '=' << 5 << "é" << 5 << 6;
+    }
+
+    void readsByBoundaries()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, type);
+        QFETCH(char, side);
+        QFETCH(int, offset);
+        QFETCH(QString, piece);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        ReportView view;
+        // Far into a long report, as close to its start or end as the text asks.
+        const QString before = numbered(1, 300);
+        for (const QString& prefix : {QString(), before}) {
+            if (!prefix.isEmpty() && side == '<' && start < 0)
+                continue;   // nothing before holds at the report's start only
+            view.setText(prefix + text);
+            QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(&view)->textInterface();
+            const int shift = int(prefix.size());
+            const auto boundary = QAccessible::TextBoundaryType(type);
+            int s = 0;
+            int e = 0;
+            const QString heard = side == '<'   ? reader->textBeforeOffset(shift + offset, boundary, &s, &e)
+                                  : side == '=' ? reader->textAtOffset(shift + offset, boundary, &s, &e)
+                                                : reader->textAfterOffset(shift + offset, boundary, &s, &e);
+            QCOMPARE(heard, piece);
+            QCOMPARE(s, start < 0 ? start : shift + start);
+            QCOMPARE(e, end < 0 ? end : shift + end);
+        }
+    }
+
+    // Lines out of view are brought into it when a reader asks for them.
+    void aReaderScrollsToWhatItReads()
+    {
+        ReportView view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QString text = numbered(1, 500);
+        view.setText(text);
+        QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(&view)->textInterface();
+        const int offset = int(text.indexOf(QStringLiteral("line 400\n")));
+        QVERIFY(reader->characterRect(offset).isEmpty());
+        reader->scrollToSubstring(offset, offset + 8);
+        QCOMPARE(view.firstVisibleLine(), 399);
+        QVERIFY(!reader->characterRect(offset).isEmpty());
+    }
+
+    // A screen reader hears of each change of the text once, however many
+    // lines it brings: one event for what came at the end, one for what
+    // went at the top, or one for a text replaced whole. Played back in
+    // order, they give the text the view holds.
+    void changesAreToldOncePerBatch()
+    {
+        ReportView view;
+        QString mirror;
+        int told = 0;
+        accessibility::setListener([&](QAccessibleEvent* event) {
+            if (event->object() != &view)
+                return;
+            switch (event->type()) {
+            case QAccessible::TextInserted: {
+                auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+                mirror.insert(e->changePosition(), e->textInserted());
+                break;
+            }
+            case QAccessible::TextRemoved: {
+                auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+                mirror.remove(e->changePosition(), e->textRemoved().size());
+                break;
+            }
+            case QAccessible::TextUpdated: {
+                auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+                mirror.replace(e->changePosition(), e->textRemoved().size(), e->textInserted());
+                break;
+            }
+            default:
+                return;
+            }
+            ++told;
+        });
+        auto lines = [](int from, int to) {
+            QString text;
+            for (int i = from; i <= to; ++i)
+                text += QStringLiteral("riga %1 è così\n").arg(i);
+            return text;
+        };
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+            int events;
+        };
+        const Step steps[] = {
+            {"first text", [&] { view.setText(lines(1, 10)); }, 1},
+            {"500 lines come", [&] { view.appendText(lines(11, 510).toUtf8(), 1000); }, 1},
+            {"600 more, 110 go at the top", [&] { view.appendText(lines(511, 1110).toUtf8(), 1000); }, 2},
+            {"a piece of a new line, the first line goes", [&] { view.appendText("half a ", 1000); }, 2},
+            {"the rest of it", [&] { view.appendText("line\n", 1000); }, 1},
+            {"nothing", [&] { view.appendText(QByteArray(), 1000); }, 0},
+            {"replaced whole", [&] { view.setText(lines(1, 3000)); }, 1},
+            {"cleared", [&] { view.clear(); }, 1},
+        };
+        for (const Step& step : steps) {
+            told = 0;
+            step.change();
+            QVERIFY2(told == step.events, step.what);
+            QVERIFY2(mirror == view.toPlainText(), step.what);
+        }
+        accessibility::setListener({});
     }
 
     // 100,000 lines are taken without laying them all out.

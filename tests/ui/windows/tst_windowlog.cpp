@@ -8,9 +8,11 @@
 #include "core/ReportFollower.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
+#include "ui/common/Accessibility.h"
 #include "ui/windows/ReportView.h"
 #include "ui/windows/WindowLog.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -236,6 +238,52 @@ private slots:
         WindowLog* viewer = openViewer();
         refresh(viewer);
         QCOMPARE(viewer->LabelLogFileName()->text(), QStringLiteral("radurir.log (6 bytes)"));
+    }
+
+    // A screen reader finds the report's text in the window and reads it line
+    // by line; a refresh that brings many lines is told in one change (plus
+    // one for the lines that leave at the top), not one per line.
+    void aScreenReaderReadsTheReport()
+    {
+        write(numberedLines(1, 150), false);
+        WindowLog* viewer = openViewer();
+        viewer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        refresh(viewer);
+
+        // Reached from the window as a reader walks it, named and holding the text.
+        std::function<QAccessibleInterface*(QAccessibleInterface*)> textIn = [&](QAccessibleInterface* face) {
+            if (face->object() == viewer->FieldLog())
+                return face;
+            for (int i = 0; i < face->childCount(); ++i)
+                if (QAccessibleInterface* child = face->child(i); child)
+                    if (QAccessibleInterface* found = textIn(child))
+                        return found;
+            return static_cast<QAccessibleInterface*>(nullptr);
+        };
+        QAccessibleInterface* field = textIn(QAccessible::queryAccessibleInterface(viewer));
+        QVERIFY(field);
+        QCOMPARE(field->text(QAccessible::Name), QStringLiteral("Log text"));
+        QAccessibleTextInterface* reader = field->textInterface();
+        QVERIFY(reader);
+        QCOMPARE(reader->text(0, reader->characterCount()), expectedTail(100));
+        int start = 0;
+        int end = 0;
+        QCOMPARE(reader->textAtOffset(0, QAccessible::LineBoundary, &start, &end), QStringLiteral("line 51\n"));
+        QCOMPARE(reader->textAfterOffset(start, QAccessible::LineBoundary, &start, &end), QStringLiteral("line 52\n"));
+
+        int textEvents = 0;
+        accessibility::setListener([&](QAccessibleEvent* event) {
+            const QAccessible::Event type = event->type();
+            textEvents += event->object() == viewer->FieldLog()
+                && (type == QAccessible::TextInserted || type == QAccessible::TextRemoved
+                    || type == QAccessible::TextUpdated);
+        });
+        write(numberedLines(151, 230));
+        refresh(viewer);
+        accessibility::setListener({});
+        QCOMPARE(textEvents, 2);
+        QCOMPARE(reader->text(0, -1), expectedTail(100));
     }
 
     void aNewLineCountActsAtTheNextRefresh()

@@ -1,0 +1,210 @@
+#include "../update/FakeEngineCommands.h"
+#include "InstalledWindows.h"
+#include "UserInput.h"
+
+#include "platform/Timer.h"
+#include "ui/common/Accessibility.h"
+#include "ui/control/WindowCtrl.h"
+#include "ui/update/UpdateList.h"
+#include "ui/update/WindowUpdate.h"
+#include "ui/windows/ReportView.h"
+#include "ui/windows/WindowLog.h"
+#include "update/GD_Updater.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QImage>
+#include <QPalette>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include <cmath>
+
+// The keyboard's place is seen on every control that takes it, reached with
+// Tab: a ring of the highlight colour round the control (the options
+// triangle, the main button, whose default outline alone looks otherwise,
+// the report's text, the lists), and inside a list round its focused row.
+class TestFocusMarks : public QObject
+{
+    Q_OBJECT
+
+    InstalledWindows m_installed;
+
+    // Tab pressed in the window until the control has the keyboard.
+    static bool tabTo(QWidget* control)
+    {
+        QWidget* window = control->window();
+        for (int presses = 0; presses < 60; ++presses) {
+            if (QApplication::focusWidget() == control)
+                return true;
+            if (!userinput::typeIn(window, Qt::Key_Tab))
+                return false;
+        }
+        return QApplication::focusWidget() == control;
+    }
+
+    // Pixels of the palette's highlight colour in a picture of the widget
+    // (or near it: a style may lay a faint focus mark of its own over it).
+    static int highlightPixels(QWidget* widget, const QRect& area)
+    {
+        const QColor highlight = widget->palette().color(QPalette::Active, QPalette::Highlight);
+        const QImage picture = widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                count += qAbs(pixel.red() - highlight.red()) + qAbs(pixel.green() - highlight.green())
+                             + qAbs(pixel.blue() - highlight.blue())
+                         < 40;
+            }
+        return count;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        accessibility::install();
+    }
+
+    void init()
+    {
+        QVERIFY(m_installed.setUp());
+    }
+
+    void cleanup()
+    {
+        QApplication::setPalette(QPalette());
+        m_installed.tearDown();
+    }
+
+    void marksTheFocus_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("dark");
+        for (const char* control : {"options triangle", "main button", "report text", "update list", "plug-in list"}) {
+            QTest::addRow("%s", control) << QString::fromLatin1(control) << false;
+            QTest::addRow("%s, dark", control) << QString::fromLatin1(control) << true;
+        }
+    }
+
+    // The contrast of two colours, 1 to 21, by their relative luminance.
+    static double contrast(const QColor& a, const QColor& b)
+    {
+        auto luminance = [](const QColor& c) {
+            auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+    }
+
+    // The same in the control's picture and a little round it.
+    static int highlightPixels(QWidget* control)
+    {
+        return highlightPixels(control->parentWidget(), control->geometry().adjusted(-4, -4, 4, 4));
+    }
+
+    void marksTheFocus()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, dark);
+        if (dark) {
+            QPalette palette;
+            palette.setColor(QPalette::Window, QColor(45, 45, 48));
+            palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
+            palette.setColor(QPalette::Base, QColor(30, 30, 32));
+            palette.setColor(QPalette::Text, QColor(230, 230, 230));
+            palette.setColor(QPalette::Button, QColor(60, 60, 64));
+            palette.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+            palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
+            QApplication::setPalette(palette);
+        }
+        FakeEngineCommands engine;
+        QWidget* target = nullptr;
+        QWidget* other = nullptr;   // where the keyboard is before
+        if (control == QLatin1String("options triangle") || control == QLatin1String("main button")) {
+            WindowCtrl* w = m_installed.fixture.open();
+            w->TimerControllo()->fire();   // the state known: the main button offered
+            w->show();
+            target = control == QLatin1String("main button") ? static_cast<QWidget*>(w->BottoneControllo())
+                                                              : w->TriangoloOpzioni();
+            QVERIFY(w->BottoneControllo()->isDefault());
+            other = control == QLatin1String("main button") ? static_cast<QWidget*>(w->TriangoloOpzioni())
+                                                             : w->BottoneControllo();
+        } else if (control == QLatin1String("report text")) {
+            WindowLog* w = WindowLog::instance();
+            target = w->FieldLog();
+            other = w->AutoScroll();
+        } else if (control == QLatin1String("plug-in list")) {
+            WindowCtrl* w = m_installed.fixture.open();
+            w->TriangoloOpzioni()->setChecked(true);
+            w->TabPanel1()->setCurrentIndex(2);
+            w->show();
+            QTRY_VERIFY_WITH_TIMEOUT(w->ListBoxPlugIns()->model()->rowCount() == 3, 30000);
+            target = w->ListBoxPlugIns();
+            other = w->BevelButton2();
+        } else {
+            WindowUpdate* w = WindowUpdate::instance();
+            GD_Updater* e = w->UpdaterEngine();
+            emit e->application_check_starting(e, QString());
+            emit e->application_check_done(e, QStringLiteral("0"), QString());
+            emit e->engine_check_starting(e, QString());
+            w->show();
+            target = w->ListBoxUpdate();
+            other = w->BottoneAnnulla();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(target->window()));
+        QVERIFY(tabTo(other));
+        const int unfocused = highlightPixels(target);
+        QVERIFY(tabTo(target));
+        const int focused = highlightPixels(target);
+        // At least a ring two pixels wide round the whole control.
+        const int ring = 4 * (target->width() + target->height());
+        QVERIFY2(focused - unfocused >= ring,
+                 qPrintable(QStringLiteral("%1 highlighted pixels with the focus, %2 without, a ring is %3")
+                                .arg(focused)
+                                .arg(unfocused)
+                                .arg(ring)));
+
+        // Inside a list, its row the keyboard is on.
+        if (auto* list = qobject_cast<QAbstractItemView*>(target)) {
+            QVERIFY(list->currentIndex().isValid());
+            QRect row;
+            for (int column = 0; column < 4; ++column)
+                row |= list->visualRect(list->model()->index(list->currentIndex().row(), column));
+            const int inside = highlightPixels(list->viewport(), list->viewport()->rect());
+            QVERIFY2(inside >= 4 * row.width(), qPrintable(QStringLiteral("%1 highlighted pixels in a row %2 wide")
+                                                               .arg(inside)
+                                                               .arg(row.width())));
+        }
+
+        // A row the arrows chose (selected) shows the ring too: its top
+        // edge stands out from the selection's colour (a contrast of 3:1 at
+        // least, as for any mark one must see) while the list has the keyboard.
+        // (The plug-in list's choice opens a drawer, which takes it here.)
+        if (auto* list = qobject_cast<UpdateList*>(target)) {
+            QTest::keyClick(list, Qt::Key_Down);
+            const int current = list->currentIndex().row();
+            QVERIFY(list->selectionModel()->isRowSelected(current, QModelIndex()));
+            QRect row;
+            for (int column = 0; column < 4; ++column)
+                row |= list->visualRect(list->model()->index(current, column));
+            const QRect edge(row.left(), row.top(), row.width(), 2);
+            const QImage focusedEdge = list->viewport()->grab(edge).toImage();
+            QVERIFY(tabTo(other));
+            const QImage plainEdge = list->viewport()->grab(edge).toImage();
+            int standsOut = 0;
+            for (int y = 0; y < focusedEdge.height(); ++y)
+                for (int x = 0; x < focusedEdge.width(); ++x)
+                    standsOut += contrast(focusedEdge.pixelColor(x, y), plainEdge.pixelColor(x, y)) >= 3.0;
+            QVERIFY2(standsOut * 10 >= edge.width() * edge.height() * 9,
+                     qPrintable(QStringLiteral("%1 of %2").arg(standsOut).arg(edge.width() * edge.height())));
+        }
+    }
+};
+
+QTEST_MAIN(TestFocusMarks)
+#include "tst_focusmarks.moc"
