@@ -16,3 +16,8 @@ tolvane_test_groups(tst_installrecovery
   package-3 "packageFromTheUpdateWindow:share 5 of 6|packageFromTheUpdateWindow:share 6 of 6"
   hostile "readOnlyFolderWithNothingToInstall|hostileJournalsAndScratchFolders:.|hostileJournalsAndScratchFolders:./|hostileJournalsAndScratchFolders:src/.|hostileJournalsAndScratchFolders:empty part|hostileJournalsAndScratchFolders:link as a parent|hostileJournalsAndScratchFolders:link as the unit|hostileJournalsAndScratchFolders:.install-old as a link|hostileJournalsAndScratchFolders:.install-new as a link|hostileJournalsAndScratchFolders:tmp as a link|hostileJournalsAndScratchFolders:torn journal|hostileJournalsAndScratchFolders:garbage|hostileJournalsAndScratchFolders:FIFO journal"
   hostile-linked "hostileJournalsAndScratchFolders:., linked|hostileJournalsAndScratchFolders:./, linked|hostileJournalsAndScratchFolders:src/., linked|hostileJournalsAndScratchFolders:empty part, linked|hostileJournalsAndScratchFolders:link as a parent, linked|hostileJournalsAndScratchFolders:link as the unit, linked|hostileJournalsAndScratchFolders:.install-old as a link, linked|hostileJournalsAndScratchFolders:.install-new as a link, linked|hostileJournalsAndScratchFolders:tmp as a link, linked|hostileJournalsAndScratchFolders:torn journal, linked|hostileJournalsAndScratchFolders:garbage, linked|hostileJournalsAndScratchFolders:FIFO journal, linked")
+
+# Plug-in installation: the paths and names, then the fetches.
+tolvane_test_groups(tst_updater_install
+  paths "targetPath|hostilePathsAreRefused|moduleNamesThatAreNoPlainWord|moduleNameStaysOneWord|updaterWarningsStayOutOfThePlugin|lineEnds"
+  rest "*")

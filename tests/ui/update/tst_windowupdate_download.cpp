@@ -1,3 +1,4 @@
+#include "DaemonFixture.h"
 #include "FakeEngineCommands.h"
 #include "PeakMemory.h"
 #include "PlatformDoubles.h"
@@ -108,7 +109,10 @@ class TestWindowUpdateDownload : public QObject
             QVERIFY(userinput::clickInShownWindow(w->BottoneOK()));
             QVERIFY(!w->BottoneOK()->isEnabled());
             QVERIFY(!w->ListBoxUpdate()->isEnabled());
-            QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning() && !w->isInstallingPackage(), 20000);
+            // A bound for a download that would never end, not a time it is
+            // expected to take (a large package on a loaded, sanitized run).
+            QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning() && !w->isInstallingPackage(),
+                                     2 * DaemonFixture::Patience);
             // Nothing may follow the end.
             QTest::qWait(50);
         }
