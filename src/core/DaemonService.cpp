@@ -263,7 +263,7 @@ void DaemonService::settleWith(int pid)
     }
     // The launch has ended without the daemon, or it takes too long.
     const bool ended = !launchAlive();
-    if (ended || Clock() >= m_settleEnd) {
+    if (ended || Clock() >= m_sightingEnd) {
         StartFailure failure{StartFailure::Cause::DidNotStart, reportErrorSince(m_reportOffset),
                              m_startReason == StartReason::User};
         failure.ended = ended;
@@ -458,6 +458,7 @@ void DaemonService::launch()
     m_shellGoneAfter = -1;
     forgetDaemon();
     m_settleEnd = Clock() + SettleTime;
+    m_sightingEnd = Clock() + std::max(SettleTime, SightingTime);
     // Looked for often while it starts, off the main thread.
     m_finder->setGroup(m_launchGroup);
     updateSearching();

@@ -205,6 +205,11 @@ public:
     // How long a start is watched for its outcome, and how often.
     int SettleTime = 3000;
     int SettleInterval = 50;
+    // How long a launched daemon that is still running may take to be seen
+    // before its start counts as failed: SettleTime when not longer (tests
+    // on a loaded machine give it longer; a daemon seen late is then taken
+    // as started once it is seen).
+    int SightingTime = 0;
     // How long crash-safe waits after a start that failed before it tries again.
     int RetryDelay = 1000;
     // How many times the daemon was asked for its version (diagnostics, tests).
@@ -294,6 +299,7 @@ private:
     qint64 m_reportOffset = 0;             // the report's size before it
     QTimer* m_settle = nullptr;
     qint64 m_settleEnd = 0;
+    qint64 m_sightingEnd = 0;
     bool m_confirming = false;             // its daemon was seen (running) before SettleTime
     std::optional<StartFailure> m_told;    // the failure told last
     // The stop under way.

@@ -4,11 +4,14 @@
 #include "app/DockMenu.h"
 #include "app/StatusBarItem.h"
 #include "app/Startup.h"
+#include "core/DaemonAnswers.h"
+#include "core/DaemonService.h"
 #include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "platform/ShellQuote.h"
 #include "ui/control/WindowCtrl.h"
 
+#include "DaemonFixture.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 #include "UserInput.h"
@@ -54,6 +57,9 @@ struct DesktopFixture {
         app->WorkingUNIXDir = platform::ShellEscapePath(home.workingDir()) + QLatin1Char('/');
         QDir().mkpath(home.workingDir());
         app->placeDaemon();
+        // The stand-in answers when it answers; a test that looks at its
+        // silence sets the time-out it wants.
+        app->Daemon().Answers().TimeOut = DaemonFixture::AnswerPatience;
         app->ReopenWindow = false;
         if (!app->StatusItem)
             app->StatusItem = new StatusBarItem(app);

@@ -24,6 +24,7 @@
 #include "HttpTestServer.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
+#include "TestFiles.h"
 #include "UpdaterTestBed.h"
 #include "UserInput.h"
 
@@ -45,20 +46,9 @@
 #include <sys/stat.h>
 
 namespace {
+using testfiles::readFile;
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testfiles::writeFile;
 
 bool exists(const QString& path)
 {
@@ -128,16 +118,16 @@ struct Opening {
     }
 
     // Not a first start: the preferences of this version exist.
-    void keepPreferences() { writeFile(preferences(), "<Tolvane section>\n"); }
+    void keepPreferences() { QVERIFY(writeFile(preferences(), "<Tolvane section>\n")); }
 
     // An installed daemon with plug-ins, modules, pending updates and a report.
     void installOld(const QString& version)
     {
         QVERIFY(daemons.installInto(dir(), version));
-        writeFile(dir() + QStringLiteral("/src/lua/old_plugin.lua"), "PLUGIN_VERSION = \"1.0\"\n");
-        writeFile(dir() + QStringLiteral("/modules/include/old/module.lua"), "MODULE_VERSION = \"1.0\"\n");
-        writeFile(dir() + QStringLiteral("/src/lua_updates/pending.lua"), "x\n");
-        writeFile(dir() + QStringLiteral("/radurir.log"), "the report\n");
+        QVERIFY(writeFile(dir() + QStringLiteral("/src/lua/old_plugin.lua"), "PLUGIN_VERSION = \"1.0\"\n"));
+        QVERIFY(writeFile(dir() + QStringLiteral("/modules/include/old/module.lua"), "MODULE_VERSION = \"1.0\"\n"));
+        QVERIFY(writeFile(dir() + QStringLiteral("/src/lua_updates/pending.lua"), "x\n"));
+        QVERIFY(writeFile(dir() + QStringLiteral("/radurir.log"), "the report\n"));
     }
 
     // The opening, and the installation it starts on a thread of its own.
@@ -197,10 +187,10 @@ private slots:
     {
         Opening o;
         QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
-        writeFile(o.dir() + QStringLiteral("/junk.txt"), "old");
-        writeFile(o.dir() + QStringLiteral("/src/lua/stale.lua"), "old");
-        writeFile(Paths::dataHome() + QStringLiteral("/Tolvane-other/keep.txt"), "keep");
-        writeFile(Paths::dataHome() + QStringLiteral("/keep.txt"), "keep");
+        QVERIFY(writeFile(o.dir() + QStringLiteral("/junk.txt"), "old"));
+        QVERIFY(writeFile(o.dir() + QStringLiteral("/src/lua/stale.lua"), "old"));
+        QVERIFY(writeFile(Paths::dataHome() + QStringLiteral("/Tolvane-other/keep.txt"), "keep"));
+        QVERIFY(writeFile(Paths::dataHome() + QStringLiteral("/keep.txt"), "keep"));
 
         App app;
         o.open(app);
@@ -278,8 +268,8 @@ private slots:
             QCOMPARE(app.installation().outcome, Installer::Outcome::Installed);
         }
         o.keepPreferences();
-        writeFile(o.dir() + QStringLiteral("/radurir.version"), "0.2.8\n");
-        writeFile(o.dir() + QStringLiteral("/src/lua/old_plugin.lua"), "PLUGIN_VERSION = \"1.0\"\n");
+        QVERIFY(writeFile(o.dir() + QStringLiteral("/radurir.version"), "0.2.8\n"));
+        QVERIFY(writeFile(o.dir() + QStringLiteral("/src/lua/old_plugin.lua"), "PLUGIN_VERSION = \"1.0\"\n"));
 
         App app;
         o.open(app);
@@ -329,7 +319,7 @@ private slots:
         }
         QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.3.0\n"));
         // A plug-in update installed since.
-        writeFile(o.dir() + QStringLiteral("/src/lua/updated.lua"), "PLUGIN_VERSION = \"2.0\"\n");
+        QVERIFY(writeFile(o.dir() + QStringLiteral("/src/lua/updated.lua"), "PLUGIN_VERSION = \"2.0\"\n"));
 
         App app;
         o.open(app);
@@ -384,7 +374,7 @@ private slots:
         } else if (kind == QLatin1String("link to /dev/zero")) {
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), daemon));
         } else {
-            writeFile(daemon + QStringLiteral("/inside"), "x");
+            QVERIFY(writeFile(daemon + QStringLiteral("/inside"), "x"));
         }
 
         App app;
@@ -532,7 +522,7 @@ private slots:
             QVERIFY(lines.first().split('\t').last().startsWith("radurir 0.2.9"));
         }
         o.keepPreferences();
-        writeFile(o.dir() + QStringLiteral("/src/lua/mine.lua"), "mine\n");
+        QVERIFY(writeFile(o.dir() + QStringLiteral("/src/lua/mine.lua"), "mine\n"));
         {   // same archive: nothing asked, nothing unpacked
             App app;
             o.open(app);
@@ -557,7 +547,7 @@ private slots:
             QCOMPARE(QFile::permissions(daemon), mode);
         }
         {   // a broken daemon is repaired from the remembered answer
-            writeFile(o.dir() + QStringLiteral("/radurir"), "#!/bin/sh\nexit 1\n");
+            QVERIFY(writeFile(o.dir() + QStringLiteral("/radurir"), "#!/bin/sh\nexit 1\n"));
             QFile::setPermissions(o.dir() + QStringLiteral("/radurir"),
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             App app;
@@ -583,7 +573,7 @@ private slots:
             o.verifyNoLeftovers();
         }
         {   // a remembered answer that is garbage counts as none
-            writeFile(o.dir() + QLatin1Char('/') + Installer::RememberedVersionFile(), "1\t2\tx\tnot a banner\n");
+            QVERIFY(writeFile(o.dir() + QLatin1Char('/') + Installer::RememberedVersionFile(), "1\t2\tx\tnot a banner\n"));
             App app;
             o.open(app);
             QVERIFY(app.installation().archiveAsked);
@@ -651,11 +641,11 @@ private slots:
         o.keepPreferences();
         o.installOld(QStringLiteral("0.2.8"));
         if (kind == QLatin1String("garbage")) {
-            writeFile(o.archive(), QByteArray("this is not a gzip file\n").repeated(20));
+            QVERIFY(writeFile(o.archive(), QByteArray("this is not a gzip file\n").repeated(20)));
         } else if (kind == QLatin1String("truncated")) {
             QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
             const QByteArray whole = readFile(o.archive());
-            writeFile(o.archive(), whole.left(whole.size() / 2));
+            QVERIFY(writeFile(o.archive(), whole.left(whole.size() / 2)));
         } else if (kind == QLatin1String("no daemon")) {
             DaemonFixture::ArchiveSpec layout;
             layout.withDaemon = false;
@@ -669,10 +659,10 @@ private slots:
             QVERIFY(DaemonFixture::makeArchive(o.archive(), layout));
         } else {   // a program by the daemon's name that prints no banner
             const QString stage = o.home.home() + QStringLiteral("/stage");
-            writeFile(stage + QStringLiteral("/radurir"), "#!/bin/sh\nexit 0\n");
+            QVERIFY(writeFile(stage + QStringLiteral("/radurir"), "#!/bin/sh\nexit 0\n"));
             QVERIFY(QFile::setPermissions(stage + QStringLiteral("/radurir"),
                                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-            writeFile(stage + QStringLiteral("/src/lua/new.lua"), "new\n");
+            QVERIFY(writeFile(stage + QStringLiteral("/src/lua/new.lua"), "new\n"));
             QProcess tar;
             tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), o.archive(), QStringLiteral("-C"), stage,
                                               QStringLiteral("radurir"), QStringLiteral("src")});
@@ -704,7 +694,7 @@ private slots:
         o.installOld(QStringLiteral("0.2.8"));
         // A folder in the daemon's place: it answers no version and tar cannot replace it.
         QVERIFY(QFile::remove(o.dir() + QStringLiteral("/radurir")));
-        writeFile(o.dir() + QStringLiteral("/radurir/blocker"), "x");
+        QVERIFY(writeFile(o.dir() + QStringLiteral("/radurir/blocker"), "x"));
         QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
 
         App app;
@@ -773,9 +763,9 @@ private slots:
         Opening o;
         QVERIFY(o.makeArchive(QStringLiteral("0.2.8")));
         const QString target = o.home.home() + QStringLiteral("/other disk/Tolvane");
-        writeFile(target + QStringLiteral("/photos/holiday.jpg"), "jpeg");
-        writeFile(target + QStringLiteral("/other.txt"), "mine");
-        writeFile(o.home.home() + QStringLiteral("/other disk/beside.txt"), "mine too");
+        QVERIFY(writeFile(target + QStringLiteral("/photos/holiday.jpg"), "jpeg"));
+        QVERIFY(writeFile(target + QStringLiteral("/other.txt"), "mine"));
+        QVERIFY(writeFile(o.home.home() + QStringLiteral("/other disk/beside.txt"), "mine too"));
         QVERIFY(QDir().mkpath(Paths::dataHome()));
         QVERIFY(QFile::link(target, o.dir()));
 
@@ -830,10 +820,10 @@ private slots:
         Opening o;
         QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
         const QString blocker = o.home.home() + QStringLiteral("/config-is-a-file");
-        writeFile(blocker, "x");
+        QVERIFY(writeFile(blocker, "x"));
         qputenv("XDG_CONFIG_HOME", blocker.toUtf8());
         const QString expected = told.arg(o.preferences(), blocker);
-        writeFile(o.dir() + QStringLiteral("/stale.txt"), "from an earlier version");
+        QVERIFY(writeFile(o.dir() + QStringLiteral("/stale.txt"), "from an earlier version"));
 
         for (int start = 1; start <= 2; ++start) {
             App app;
@@ -846,7 +836,7 @@ private slots:
             QVERIFY(!exists(o.dir() + QStringLiteral("/stale.txt")));
             if (start == 2)
                 QCOMPARE(readFile(o.dir() + QStringLiteral("/src/lua/mine.lua")), QByteArray("mine\n"));
-            writeFile(o.dir() + QStringLiteral("/src/lua/mine.lua"), "mine\n");
+            QVERIFY(writeFile(o.dir() + QStringLiteral("/src/lua/mine.lua"), "mine\n"));
             o.dialogs.messages.clear();
         }
         QVERIFY(QFileInfo(blocker).isFile());
@@ -970,7 +960,7 @@ private slots:
         App app;
         o.open(app);
         const QString report = o.dir() + QStringLiteral("/radurir.log");
-        writeFile(report, "earlier lines\n");
+        QVERIFY(writeFile(report, "earlier lines\n"));
         QVERIFY(QFile::setPermissions(report, QFile::permissions(report) | QFileDevice::ReadOther));
         const quint16 port = DaemonFixture::freePort();
         DaemonSettings settings;
@@ -1006,7 +996,7 @@ private slots:
         o.keepPreferences();
         QVERIFY(o.daemons.installInto(o.dir(), QStringLiteral("0.2.8")));
         const QString outside = o.home.home() + QStringLiteral("/outside");
-        writeFile(outside + QStringLiteral("/lua/precious.lua"), "precious");
+        QVERIFY(writeFile(outside + QStringLiteral("/lua/precious.lua"), "precious"));
         QVERIFY(QFile::link(outside, o.dir() + QStringLiteral("/src")));
         QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
 
@@ -1029,13 +1019,13 @@ private slots:
     {
         TempHome home;
         const QString dir = home.workingDir();
-        writeFile(dir + QStringLiteral("/radurir"), "new daemon");
-        writeFile(dir + QStringLiteral("/src/lua/new.lua"), "new");
-        writeFile(dir + QStringLiteral("/.update-backup-AbC123/folders/modules/include/m.lua"), "old module");
-        writeFile(dir + QStringLiteral("/.update-backup-AbC123/files/src/lua/new.lua"), "old, replaced");
-        writeFile(dir + QStringLiteral("/.update-staging-XyZ789/src/lua/half.lua"), "half");
-        writeFile(dir + QStringLiteral("/tmp/previous/folders/src/lua_updates/u.lua"), "old update");
-        writeFile(dir + QStringLiteral("/tmp/unpacked/radurir"), "unpacked");
+        QVERIFY(writeFile(dir + QStringLiteral("/radurir"), "new daemon"));
+        QVERIFY(writeFile(dir + QStringLiteral("/src/lua/new.lua"), "new"));
+        QVERIFY(writeFile(dir + QStringLiteral("/.update-backup-AbC123/folders/modules/include/m.lua"), "old module"));
+        QVERIFY(writeFile(dir + QStringLiteral("/.update-backup-AbC123/files/src/lua/new.lua"), "old, replaced"));
+        QVERIFY(writeFile(dir + QStringLiteral("/.update-staging-XyZ789/src/lua/half.lua"), "half"));
+        QVERIFY(writeFile(dir + QStringLiteral("/tmp/previous/folders/src/lua_updates/u.lua"), "old update"));
+        QVERIFY(writeFile(dir + QStringLiteral("/tmp/unpacked/radurir"), "unpacked"));
 
         const InstallJournal::Recovery recovery = InstallJournal::Recover(dir);
         QCOMPARE(recovery.action, InstallJournal::Recovery::Tidied);
@@ -1053,7 +1043,7 @@ private slots:
         TempHome home;
         const QString root = home.home();
         const QStringList ours{QStringLiteral("radurir"), QStringLiteral("src"), QStringLiteral(".install-*")};
-        writeFile(root + QStringLiteral("/keep.txt"), "keep");
+        QVERIFY(writeFile(root + QStringLiteral("/keep.txt"), "keep"));
 
         QVERIFY(!Installer::RecreateFolder(QStringLiteral("/"), ours));
         QVERIFY(!Installer::RecreateFolder(QStringLiteral("relative/Tolvane"), ours));
@@ -1065,8 +1055,8 @@ private slots:
         QCOMPARE(QFileInfo(root + QStringLiteral("/new/Tolvane")).permissions() & 0x0077, QFileDevice::Permissions());
 
         // A real folder is cleared whole; a link inside it is removed, not followed.
-        writeFile(root + QStringLiteral("/outside/precious.txt"), "precious");
-        writeFile(root + QStringLiteral("/work/Tolvane/a/b.txt"), "x");
+        QVERIFY(writeFile(root + QStringLiteral("/outside/precious.txt"), "precious"));
+        QVERIFY(writeFile(root + QStringLiteral("/work/Tolvane/a/b.txt"), "x"));
         QVERIFY(QFile::link(root + QStringLiteral("/outside"), root + QStringLiteral("/work/Tolvane/link")));
         QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/work/Tolvane"), ours));
         QVERIFY(QDir(root + QStringLiteral("/work/Tolvane")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
@@ -1075,11 +1065,11 @@ private slots:
 
         // A working folder that is a link elsewhere loses only what the
         // program put there; the link and the user's files stay.
-        writeFile(root + QStringLiteral("/elsewhere/Tolvane/c.txt"), "x");
-        writeFile(root + QStringLiteral("/elsewhere/Tolvane/radurir"), "x");
-        writeFile(root + QStringLiteral("/elsewhere/Tolvane/src/lua/p.lua"), "x");
-        writeFile(root + QStringLiteral("/elsewhere/Tolvane/.install-new/x"), "x");
-        writeFile(root + QStringLiteral("/elsewhere/sibling.txt"), "keep");
+        QVERIFY(writeFile(root + QStringLiteral("/elsewhere/Tolvane/c.txt"), "x"));
+        QVERIFY(writeFile(root + QStringLiteral("/elsewhere/Tolvane/radurir"), "x"));
+        QVERIFY(writeFile(root + QStringLiteral("/elsewhere/Tolvane/src/lua/p.lua"), "x"));
+        QVERIFY(writeFile(root + QStringLiteral("/elsewhere/Tolvane/.install-new/x"), "x"));
+        QVERIFY(writeFile(root + QStringLiteral("/elsewhere/sibling.txt"), "keep"));
         QVERIFY(QFile::link(root + QStringLiteral("/elsewhere/Tolvane"), root + QStringLiteral("/linked")));
         QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/linked"), ours));
         QVERIFY(QFileInfo(root + QStringLiteral("/linked")).isSymLink());

@@ -17,6 +17,7 @@
 #include "FileModesHonoured.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
+#include "TestFiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,6 +40,9 @@
 #include <unistd.h>
 
 namespace {
+using testfiles::readFile;
+
+using testfiles::writeFile;
 
 const QString ArchiveName = QStringLiteral("gandry_engine_osx.tar.gz");
 constexpr int PluginFiles = 2100;
@@ -104,20 +108,6 @@ int runChild(int argc, char** argv)
 }
 
 // --- The test
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Everything in the folder, relative, but the user's files and the
 // program's own caches, which no installation replaces.
@@ -186,7 +176,6 @@ class TestInstallRecovery : public QObject
     Q_OBJECT
 
     QTemporaryDir m_root;
-    QString m_oldArchive;
     QString m_newArchive;
     QString m_oldDaemonOnly;   // the old daemon without its plug-ins: what the next start finds beside it
     QString m_oldTemplate;   // a working folder with the old installation, the report and a file of the user's
@@ -240,7 +229,7 @@ class TestInstallRecovery : public QObject
         Paths::setExecutableDir(exeDir);
         // Not a first start: the preferences of this version are there, so
         // only the recovery can put the folder right.
-        writeFile(Paths::configHome() + QStringLiteral("/Preferenze Tolvane 2.9"), "<Tolvane section>\n");
+        QVERIFY(writeFile(Paths::configHome() + QStringLiteral("/Preferenze Tolvane 2.9"), "<Tolvane section>\n"));
         QVERIFY(QDir().mkpath(Paths::dataHome()));
         QVERIFY(QFile::link(work, Paths::dataHome() + QStringLiteral("/Tolvane")));
         daemons.watch(work);
@@ -271,7 +260,7 @@ class TestInstallRecovery : public QObject
             QVERIFY(QDir().mkpath(exeDir));
             QVERIFY(QFile::link(TempHome::binDir() + QStringLiteral("/resources"), exeDir + QStringLiteral("/resources")));
             QVERIFY(QFile::copy(archive, exeDir + QLatin1Char('/') + ArchiveName));
-            writeFile(Paths::configHome() + QStringLiteral("/Preferenze Tolvane 2.9"), "<Tolvane section>\n");
+            QVERIFY(writeFile(Paths::configHome() + QStringLiteral("/Preferenze Tolvane 2.9"), "<Tolvane section>\n"));
             if (linked) {
                 QVERIFY(QDir().mkpath(Paths::dataHome()));
                 QVERIFY(QFile::link(work, Paths::dataHome() + QStringLiteral("/Tolvane")));
@@ -299,7 +288,7 @@ class TestInstallRecovery : public QObject
     // Kills the installation at each of its steps in turn; after each, the
     // next start must end with one of the whole installations.
     void killAtEveryStep(const QString& mode, const QString& source, const QStringList& fresh,
-                         const QStringList& before, const QString& startArchive)
+                         const QStringList& before, const QString& startArchive, int share)
     {
         const QString base = m_root.filePath(mode);
         auto prepare = [&](const QString& work) {
@@ -313,16 +302,17 @@ class TestInstallRecovery : public QObject
         };
 
         // Once to the end: how many steps there are.
-        const QString dry = base + QStringLiteral("/dry");
+        const QString dry = base + QStringLiteral("/dry%1").arg(share);
         prepare(dry);
         const Run whole = child(mode, dry, source, 0);
         QVERIFY2(whole.exitCode == 0 && !whole.crashed, qPrintable(whole.output));
         QCOMPARE(listing(dry), fresh);
         QVERIFY(whole.steps >= 8);
-        qInfo("%s: %d kill points (%s)", qPrintable(mode), whole.steps,
-              qPrintable(whole.output.section(QLatin1Char(' '), 2).trimmed()));
+        if (share == 1)
+            qInfo("%s: %d kill points (%s)", qPrintable(mode), whole.steps,
+                  qPrintable(whole.output.section(QLatin1Char(' '), 2).trimmed()));
 
-        for (int step = 1; step <= whole.steps; ++step) {
+        for (int step = share; step <= whole.steps; step += Shares) {
             const QString work = base + QStringLiteral("/k%1").arg(step);
             prepare(work);
             const Run killed = child(mode, work, source, step);
@@ -355,16 +345,109 @@ class TestInstallRecovery : public QObject
     // A small 0.2.9 archive, and an installation of the small 0.2.8 one.
     void makeSmall()
     {
-        if (!m_smallNew.isEmpty())
+        makeOldDaemonOnly();
+        if (QTest::currentTestFailed() || !m_smallNew.isEmpty())
             return;
-        m_smallNew = m_root.filePath(QStringLiteral("small-new.tar.gz"));
+        const QString archive = m_root.filePath(QStringLiteral("small-new.tar.gz"));
         QString error;
-        QVERIFY2(DaemonFixture::makeArchive(m_smallNew, layout(QStringLiteral("0.2.9"), QStringLiteral("new"), 3), &error),
+        QVERIFY2(DaemonFixture::makeArchive(archive, layout(QStringLiteral("0.2.9"), QStringLiteral("new"), 3), &error),
                  qPrintable(error));
         m_smallOld = m_root.filePath(QStringLiteral("small-old"));
         QVERIFY(QDir().mkpath(m_smallOld));
         QCOMPARE(Installer(m_smallOld, QStringLiteral("radurir"), m_oldDaemonOnly).StartUp(true, QStringLiteral("2.9")).outcome,
                  Installer::Outcome::Installed);
+        m_smallNew = archive;
+    }
+
+    // What the tests compare with: the archives and whole installations, each
+    // made once, on first need, so a group that runs some of the tests makes
+    // only theirs. A step that fails fails the test that needed it.
+    void makeArchive(QString* path, const char* name, const QString& version, const QString& tag, int plugins)
+    {
+        if (!path->isEmpty())
+            return;
+        const QString made = m_root.filePath(QString::fromLatin1(name));
+        QString error;
+        QVERIFY2(DaemonFixture::makeArchive(made, layout(version, tag, plugins), &error), qPrintable(error));
+        *path = made;
+    }
+    void makeNewArchive() { makeArchive(&m_newArchive, "new.tar.gz", QStringLiteral("0.2.9"), QStringLiteral("new"), PluginFiles); }
+    void makeOldDaemonOnly()
+    {
+        makeArchive(&m_oldDaemonOnly, "old-daemon.tar.gz", QStringLiteral("0.2.8"), QStringLiteral("old"), 0);
+    }
+
+    void makeOldInstallation()
+    {
+        if (!m_oldTemplate.isEmpty())
+            return;
+        QString oldArchive;
+        makeArchive(&oldArchive, "old.tar.gz", QStringLiteral("0.2.8"), QStringLiteral("old"), PluginFiles);
+        if (QTest::currentTestFailed())
+            return;
+        const QString made = m_root.filePath(QStringLiteral("old-template"));
+        QVERIFY(QDir().mkpath(made));
+        QCOMPARE(Installer(made, QStringLiteral("radurir"), oldArchive).StartUp(true, QStringLiteral("2.9")).outcome,
+                 Installer::Outcome::Installed);
+        QVERIFY(writeFile(made + QStringLiteral("/radurir.log"), "the report\n"));
+        QVERIFY(writeFile(made + QStringLiteral("/notes.txt"), "mine\n"));
+        m_old = listing(made);
+        QVERIFY(m_old.size() > PluginFiles);
+        m_oldTemplate = made;
+    }
+
+    void makeNewFirst()
+    {
+        makeNewArchive();
+        if (QTest::currentTestFailed() || !m_newFirst.isEmpty())
+            return;
+        const QString first = m_root.filePath(QStringLiteral("new-first"));
+        QVERIFY(QDir().mkpath(first));
+        QCOMPARE(Installer(first, QStringLiteral("radurir"), m_newArchive).StartUp(true, QStringLiteral("2.9")).outcome,
+                 Installer::Outcome::Installed);
+        m_newFirst = listing(first);
+    }
+
+    void makeNewUpgrade()
+    {
+        makeNewArchive();
+        makeOldDaemonOnly();
+        makeOldInstallation();
+        if (QTest::currentTestFailed() || !m_newUpgrade.isEmpty())
+            return;
+        const QString upgraded = m_root.filePath(QStringLiteral("new-upgrade"));
+        QVERIFY(copyTree(m_oldTemplate, upgraded));
+        QCOMPARE(Installer(upgraded, QStringLiteral("radurir"), m_newArchive).StartUp(false, QStringLiteral("2.9")).outcome,
+                 Installer::Outcome::Upgraded);
+        const QStringList listed = listing(upgraded);
+        // Nothing of the old plug-ins is in the new installation.
+        QVERIFY(listed.filter(QStringLiteral("/old")).isEmpty());
+        m_newUpgrade = listed;
+    }
+
+    void makeNewPackage()
+    {
+        makeNewUpgrade();
+        if (QTest::currentTestFailed() || !m_newPackage.isEmpty())
+            return;
+        const QString packaged = m_root.filePath(QStringLiteral("new-package"));
+        QVERIFY(copyTree(m_oldTemplate, packaged));
+        QVERIFY(QFile::copy(m_newArchive, packaged + QLatin1Char('/') + ArchiveName));
+        QVERIFY(PackageInstaller::Install(packaged, ArchiveName, QStringLiteral("radurir")).ok);
+        const QStringList listed = listing(packaged);
+        QCOMPARE(listed, m_newUpgrade);
+        m_newPackage = listed;
+    }
+
+    // The kill points of an installation in shares: a share is every
+    // Shares-th step from its first, so each row (and each group that runs
+    // some rows) kills at a few steps, however many the installation has.
+    static constexpr int Shares = 6;
+    static void shares()
+    {
+        QTest::addColumn<int>("share");
+        for (int share = 1; share <= Shares; ++share)
+            QTest::addRow("share %d of %d", share, Shares) << share;
     }
 
 private slots:
@@ -374,64 +457,38 @@ private slots:
         LocalizationModule::setLanguage(QStringLiteral("EN"));
         InstallJournal::setSyncToDisk(false);
         QVERIFY(m_root.isValid());
-        m_oldArchive = m_root.filePath(QStringLiteral("old.tar.gz"));
-        m_newArchive = m_root.filePath(QStringLiteral("new.tar.gz"));
-        QString error;
-        QVERIFY2(DaemonFixture::makeArchive(m_oldArchive, layout(QStringLiteral("0.2.8"), QStringLiteral("old"),
-                                                                 PluginFiles), &error),
-                 qPrintable(error));
-        QVERIFY2(DaemonFixture::makeArchive(m_newArchive, layout(QStringLiteral("0.2.9"), QStringLiteral("new"),
-                                                                 PluginFiles), &error),
-                 qPrintable(error));
-        m_oldDaemonOnly = m_root.filePath(QStringLiteral("old-daemon.tar.gz"));
-        QVERIFY2(DaemonFixture::makeArchive(m_oldDaemonOnly, layout(QStringLiteral("0.2.8"), QStringLiteral("old"), 0),
-                                            &error),
-                 qPrintable(error));
-
-        // The whole installations, made without any kill.
-        m_oldTemplate = m_root.filePath(QStringLiteral("old-template"));
-        QVERIFY(QDir().mkpath(m_oldTemplate));
-        QCOMPARE(Installer(m_oldTemplate, QStringLiteral("radurir"), m_oldArchive).StartUp(true, QStringLiteral("2.9")).outcome,
-                 Installer::Outcome::Installed);
-        writeFile(m_oldTemplate + QStringLiteral("/radurir.log"), "the report\n");
-        writeFile(m_oldTemplate + QStringLiteral("/notes.txt"), "mine\n");
-        m_old = listing(m_oldTemplate);
-        QVERIFY(m_old.size() > PluginFiles);
-
-        const QString first = m_root.filePath(QStringLiteral("new-first"));
-        QVERIFY(QDir().mkpath(first));
-        QCOMPARE(Installer(first, QStringLiteral("radurir"), m_newArchive).StartUp(true, QStringLiteral("2.9")).outcome,
-                 Installer::Outcome::Installed);
-        m_newFirst = listing(first);
-
-        const QString upgraded = m_root.filePath(QStringLiteral("new-upgrade"));
-        QVERIFY(copyTree(m_oldTemplate, upgraded));
-        QCOMPARE(Installer(upgraded, QStringLiteral("radurir"), m_newArchive).StartUp(false, QStringLiteral("2.9")).outcome,
-                 Installer::Outcome::Upgraded);
-        m_newUpgrade = listing(upgraded);
-        // Nothing of the old plug-ins is in the new installation.
-        QVERIFY(m_newUpgrade.filter(QStringLiteral("/old")).isEmpty());
-
-        const QString packaged = m_root.filePath(QStringLiteral("new-package"));
-        QVERIFY(copyTree(m_oldTemplate, packaged));
-        QVERIFY(QFile::copy(m_newArchive, packaged + QLatin1Char('/') + ArchiveName));
-        QVERIFY(PackageInstaller::Install(packaged, ArchiveName, QStringLiteral("radurir")).ok);
-        m_newPackage = listing(packaged);
-        QCOMPARE(m_newPackage, m_newUpgrade);
     }
 
-    void firstInstall() { killAtEveryStep(QStringLiteral("first"), m_newArchive, m_newFirst, m_newFirst, m_newArchive); }
+    void firstInstall_data() { shares(); }
+    void firstInstall()
+    {
+        QFETCH(int, share);
+        makeNewFirst();
+        if (QTest::currentTestFailed())
+            return;
+        killAtEveryStep(QStringLiteral("first"), m_newArchive, m_newFirst, m_newFirst, m_newArchive, share);
+    }
 
     // The next start has the old daemon's archive beside it, so what it
     // finds is what the recovery left: the old installation back, or the new one completed.
+    void upgradeAtStart_data() { shares(); }
     void upgradeAtStart()
     {
-        killAtEveryStep(QStringLiteral("upgrade"), m_newArchive, m_newUpgrade, m_old, m_oldDaemonOnly);
+        QFETCH(int, share);
+        makeNewUpgrade();
+        if (QTest::currentTestFailed())
+            return;
+        killAtEveryStep(QStringLiteral("upgrade"), m_newArchive, m_newUpgrade, m_old, m_oldDaemonOnly, share);
     }
 
+    void packageFromTheUpdateWindow_data() { shares(); }
     void packageFromTheUpdateWindow()
     {
-        killAtEveryStep(QStringLiteral("package"), m_newArchive, m_newPackage, m_old, m_oldDaemonOnly);
+        QFETCH(int, share);
+        makeNewPackage();
+        if (QTest::currentTestFailed())
+            return;
+        killAtEveryStep(QStringLiteral("package"), m_newArchive, m_newPackage, m_old, m_oldDaemonOnly, share);
     }
 
     // A working folder that cannot be written to, beside an archive whose
@@ -439,6 +496,9 @@ private slots:
     // told and nothing is written there.
     void readOnlyFolderWithNothingToInstall()
     {
+        makeOldDaemonOnly();
+        if (QTest::currentTestFailed())
+            return;
         const QString work = m_root.filePath(QStringLiteral("read-only"));
         QVERIFY(QDir().mkpath(work));
         QCOMPARE(Installer(work, QStringLiteral("radurir"), m_oldDaemonOnly).StartUp(true, QStringLiteral("2.9")).outcome,
@@ -481,15 +541,17 @@ private slots:
         QFETCH(QString, shape);
         QFETCH(bool, linked);
         makeSmall();
+        if (QTest::currentTestFailed())
+            return;
         const QString base = m_root.filePath(QStringLiteral("hostile/%1").arg(QTest::currentDataTag()));
         const QString work = base + QStringLiteral("/Tolvane");
         const QString outside = base + QStringLiteral("/outside");
         QVERIFY(copyTree(m_smallOld, work));
-        writeFile(work + QStringLiteral("/notes.txt"), "mine\n");
-        writeFile(outside + QStringLiteral("/precious.txt"), "precious\n");
-        writeFile(outside + QStringLiteral("/victim/v.txt"), "victim\n");
-        writeFile(outside + QStringLiteral("/radurir"), "not the daemon\n");
-        writeFile(outside + QStringLiteral("/previous/folders/src/lua/x.lua"), "PLUGIN_VERSION = \"9\"\n");
+        QVERIFY(writeFile(work + QStringLiteral("/notes.txt"), "mine\n"));
+        QVERIFY(writeFile(outside + QStringLiteral("/precious.txt"), "precious\n"));
+        QVERIFY(writeFile(outside + QStringLiteral("/victim/v.txt"), "victim\n"));
+        QVERIFY(writeFile(outside + QStringLiteral("/radurir"), "not the daemon\n"));
+        QVERIFY(writeFile(outside + QStringLiteral("/previous/folders/src/lua/x.lua"), "PLUGIN_VERSION = \"9\"\n"));
 
         const QString journal = work + QLatin1Char('/') + InstallJournal::JournalName();
         auto journalOf = [](const char* state, const QStringList& units) {
@@ -503,18 +565,18 @@ private slots:
         bool toldNothing = false;
         bool putBack = false;
         if (shape == QLatin1String(".") || shape == QLatin1String("./") || shape == QLatin1String("src/.")) {
-            writeFile(journal, journalOf("moving", {shape}));
+            QVERIFY(writeFile(journal, journalOf("moving", {shape})));
         } else if (shape == QLatin1String("empty part")) {
-            writeFile(journal, journalOf("moving", {QStringLiteral("src//lua")}));
+            QVERIFY(writeFile(journal, journalOf("moving", {QStringLiteral("src//lua")})));
         } else if (shape == QLatin1String("link as a parent")) {
             QVERIFY(QFile::link(outside, lnk));
-            writeFile(journal, journalOf("moving", {QStringLiteral("lnk/victim")}));
+            QVERIFY(writeFile(journal, journalOf("moving", {QStringLiteral("lnk/victim")})));
         } else if (shape == QLatin1String("link as the unit")) {
             QVERIFY(QFile::link(outside, lnk));
-            writeFile(journal, journalOf("moving", {QStringLiteral("lnk")}));
+            QVERIFY(writeFile(journal, journalOf("moving", {QStringLiteral("lnk")})));
         } else if (shape == QLatin1String(".install-old as a link")) {
             QVERIFY(QFile::link(outside, work + QLatin1Char('/') + InstallJournal::BackupName()));
-            writeFile(journal, journalOf("moving", {QStringLiteral("!precious.txt"), QStringLiteral("!radurir")}));
+            QVERIFY(writeFile(journal, journalOf("moving", {QStringLiteral("!precious.txt"), QStringLiteral("!radurir")})));
         } else if (shape == QLatin1String(".install-new as a link")) {
             QVERIFY(QFile::link(outside, work + QLatin1Char('/') + InstallJournal::StagingName()));
         } else if (shape == QLatin1String("tmp as a link")) {
@@ -525,14 +587,14 @@ private slots:
             const QString old = work + QLatin1Char('/') + InstallJournal::BackupName();
             QVERIFY(QDir().mkpath(old));
             QVERIFY(QFile::rename(work + QStringLiteral("/radurir"), old + QStringLiteral("/radurir")));
-            writeFile(work + QLatin1Char('/') + InstallJournal::StagingName() + QStringLiteral("/README.new"), "new\n");
-            writeFile(journal, journalOf("moving", {QStringLiteral("!radurir"), QStringLiteral("README.new")}).left(48));
+            QVERIFY(writeFile(work + QLatin1Char('/') + InstallJournal::StagingName() + QStringLiteral("/README.new"), "new\n"));
+            QVERIFY(writeFile(journal, journalOf("moving", {QStringLiteral("!radurir"), QStringLiteral("README.new")}).left(48)));
             putBack = true;
         } else if (shape == QLatin1String("garbage")) {
             QByteArray noise;
             for (int i = 0; i < 4096; ++i)
                 noise += char(QRandomGenerator::global()->bounded(256));
-            writeFile(journal, noise);
+            QVERIFY(writeFile(journal, noise));
         } else if (shape == QLatin1String("FIFO journal")) {
             QCOMPARE(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
         }
@@ -593,10 +655,12 @@ private slots:
     void anUntrustedJournalThatCannotBeMovedIsTold()
     {
         makeSmall();
+        if (QTest::currentTestFailed())
+            return;
         const QString work = m_root.filePath(QStringLiteral("stuck/Tolvane"));
         QVERIFY(copyTree(m_smallOld, work));
         const QString journal = work + QLatin1Char('/') + InstallJournal::JournalName();
-        writeFile(journal, "not a journal\n");
+        QVERIFY(writeFile(journal, "not a journal\n"));
         const QStringList before = listing(work);
         Installer installer(work, QStringLiteral("radurir"), m_smallNew);
         Installer::Result result;

@@ -22,23 +22,14 @@
 #include <sys/stat.h>
 
 #include "PreferencesGolden.h"
+#include "TestFiles.h"
 
 namespace {
+using testfiles::readFile;
+
+using testfiles::writeFile;
 
 using PreferencesGolden::golden;
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
 
 QString state(const QAbstractButton* box)
 {
@@ -265,7 +256,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QStringList, expected);
         if (!file.isNull())
-            writeFile(preferences(), file);
+            QVERIFY(writeFile(preferences(), file));
         const QStringList actual = describe(open());
         for (const QString& item : expected)
             QVERIFY2(actual.contains(item), qPrintable(item + QStringLiteral("\nnot in:\n") + actual.join(u'\n')));
@@ -402,7 +393,7 @@ private slots:
         KTN_Debug::instance()->enableLog();
         const QByteArray config = qgetenv("XDG_CONFIG_HOME");
         const QString blocker = m_home.home() + QStringLiteral("/not-a-folder");
-        writeFile(blocker, "x");
+        QVERIFY(writeFile(blocker, "x"));
         qputenv("XDG_CONFIG_HOME", blocker.toUtf8());
         m_app->setQuittingBySignal(bySignal);
         m_app->ReopenWindow = rebuild;

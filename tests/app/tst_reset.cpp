@@ -5,6 +5,7 @@
 
 #include "core/DaemonService.h"
 #include "ui/common/MenuBar1.h"
+#include "TestFiles.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,13 +17,7 @@
 #include <unistd.h>
 
 namespace {
-void writeFile(const QString& path, const QByteArray& data = "x")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
+using testfiles::writeFile;
 } // namespace
 
 class TestReset : public QObject
@@ -65,7 +60,7 @@ private slots:
         TempHome home;
         DesktopFixture fx;
         fx.setUp(home, language);
-        writeFile(home.workingDir() + QStringLiteral("/radurir"));
+        QVERIFY(writeFile(home.workingDir() + QStringLiteral("/radurir"), "x"));
         WindowCtrl* window = fx.window();
 
         for (int answer : {1, -1}) {
@@ -109,11 +104,11 @@ private slots:
 
         const QString sibling = data + QStringLiteral("/TolvaneOther");
         const QString outside = home.home() + QStringLiteral("/outside");
-        writeFile(working + QStringLiteral("/radurir"));
-        writeFile(working + QStringLiteral("/src/lua/a.lua"));
-        writeFile(sibling + QStringLiteral("/keep"));
-        writeFile(outside + QStringLiteral("/target"));
-        writeFile(home.home() + QStringLiteral("/Tolvane/also-keep"));
+        QVERIFY(writeFile(working + QStringLiteral("/radurir"), "x"));
+        QVERIFY(writeFile(working + QStringLiteral("/src/lua/a.lua"), "x"));
+        QVERIFY(writeFile(sibling + QStringLiteral("/keep"), "x"));
+        QVERIFY(writeFile(outside + QStringLiteral("/target"), "x"));
+        QVERIFY(writeFile(home.home() + QStringLiteral("/Tolvane/also-keep"), "x"));
         QVERIFY(QFile::link(outside, working + QStringLiteral("/linked-folder")));
         QVERIFY(QFile::link(outside + QStringLiteral("/target"), working + QStringLiteral("/linked-file")));
 
@@ -140,11 +135,11 @@ private slots:
         DesktopFixture fx;
         fx.setUp(home);
         const QString elsewhere = home.home() + QStringLiteral("/elsewhere/Tolvane");
-        writeFile(elsewhere + QStringLiteral("/radurir"));
-        writeFile(elsewhere + QStringLiteral("/radurir.log"));
-        writeFile(elsewhere + QStringLiteral("/src/lua/plugin.lua"));
-        writeFile(elsewhere + QStringLiteral("/my notes.txt"));
-        writeFile(home.home() + QStringLiteral("/elsewhere/other"));
+        QVERIFY(writeFile(elsewhere + QStringLiteral("/radurir"), "x"));
+        QVERIFY(writeFile(elsewhere + QStringLiteral("/radurir.log"), "x"));
+        QVERIFY(writeFile(elsewhere + QStringLiteral("/src/lua/plugin.lua"), "x"));
+        QVERIFY(writeFile(elsewhere + QStringLiteral("/my notes.txt"), "x"));
+        QVERIFY(writeFile(home.home() + QStringLiteral("/elsewhere/other"), "x"));
         QDir(home.workingDir()).removeRecursively();
         QVERIFY(QFile::link(elsewhere, home.workingDir()));
 
@@ -195,8 +190,8 @@ private slots:
         DesktopFixture fx;
         fx.setUp(home, language);
         const QString plugins = home.workingDir() + QStringLiteral("/src/lua");
-        writeFile(home.workingDir() + QStringLiteral("/radurir"));
-        writeFile(plugins + QStringLiteral("/mine.lua"));
+        QVERIFY(writeFile(home.workingDir() + QStringLiteral("/radurir"), "x"));
+        QVERIFY(writeFile(plugins + QStringLiteral("/mine.lua"), "x"));
         QPointer<WindowCtrl> window = fx.window();
         fx.dialogs.answers = {0};
         {
@@ -301,7 +296,7 @@ private slots:
         QVERIFY(!window.isNull() && window->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(fx.app->Daemon().state() == DaemonService::State::Running, 10000);
         window->StopDaemon();
-        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), 10000));
+        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), DaemonFixture::Patience));
         fx.tearDown();
     }
 
@@ -311,7 +306,7 @@ private slots:
         TempHome home;
         DesktopFixture fx;
         fx.setUp(home);
-        writeFile(home.dataHome() + QStringLiteral("/keep"));
+        QVERIFY(writeFile(home.dataHome() + QStringLiteral("/keep"), "x"));
         fx.app->WorkingMacDir = home.dataHome();
         fx.dialogs.answers = {0};
         fx.app->ResetTolvane();

@@ -5,19 +5,14 @@
 
 #include "DaemonFixture.h"
 #include "FakeFileManager.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QUrl>
 #include <QtTest>
 
 namespace {
-void writeFile(const QString& path, const QByteArray& data = "x")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
+using testfiles::writeFile;
 
 QString fileUrl(const QString& path)
 {
@@ -100,8 +95,8 @@ private slots:
     void presentItems()
     {
         const QString lua = m_home.workingDir() + QStringLiteral("/src/lua/");
-        writeFile(lua + QStringLiteral("my plug'in.lua"));
-        writeFile(m_home.workingDir() + QStringLiteral("/radurir.log"));
+        QVERIFY(writeFile(lua + QStringLiteral("my plug'in.lua"), "x"));
+        QVERIFY(writeFile(m_home.workingDir() + QStringLiteral("/radurir.log"), "x"));
 
         m_fx.app->MostraCartellaPlugins();
         m_fx.app->MostraFilePlugin(QStringLiteral("my plug'in.lua"));
@@ -129,7 +124,7 @@ private slots:
         QFETCH(QString, opening);
         LocalizationModule::setLanguage(language);
         const QString lua = m_home.workingDir() + QStringLiteral("/src/lua/");
-        writeFile(lua + QStringLiteral("a.lua"));
+        QVERIFY(writeFile(lua + QStringLiteral("a.lua"), "x"));
         m_fx.desktop.answer = false;
         m_fx.app->MostraCartellaPlugins();
         m_fx.app->MostraFilePlugin(QStringLiteral("a.lua"));
@@ -150,8 +145,8 @@ private slots:
         FakeFileManager fileManager(m_bus->address());
         QVERIFY(fileManager.isRegistered());
         const QString lua = m_home.workingDir() + QStringLiteral("/src/lua/");
-        writeFile(lua + QStringLiteral("a b.lua"));
-        writeFile(m_home.workingDir() + QStringLiteral("/radurir.log"));
+        QVERIFY(writeFile(lua + QStringLiteral("a b.lua"), "x"));
+        QVERIFY(writeFile(m_home.workingDir() + QStringLiteral("/radurir.log"), "x"));
 
         platform::setDesktop(nullptr);   // the real one, while the recorder lives
         m_fx.app->MostraCartellaPlugins();
@@ -245,8 +240,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, proxy);
         QFETCH(QStringList, words);
-        writeFile(m_home.workingDir() + QStringLiteral("/radurir"),
-                  "#!/bin/sh\necho 'MODULE_VERSION = \"1.0\"'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
+        QVERIFY(writeFile(m_home.workingDir() + QStringLiteral("/radurir"),
+                          "#!/bin/sh\necho 'MODULE_VERSION = \"1.0\"'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"));
         QFile::setPermissions(m_home.workingDir() + QStringLiteral("/radurir"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         WindowCtrl* window = m_fx.window();
@@ -294,7 +289,7 @@ private slots:
         QFile::copy(DaemonFixture::builtCatalog() + QStringLiteral("/modules/common.text_utils.lua"),
                     catalog + QStringLiteral("/modules/common.text_utils.lua"));
         if (!catalogText.isEmpty())
-            writeFile(catalog + QStringLiteral("/modules/") + name + QStringLiteral(".lua"), catalogText.toUtf8());
+            QVERIFY(writeFile(catalog + QStringLiteral("/modules/") + name + QStringLiteral(".lua"), catalogText.toUtf8()));
         qputenv("RADURIR_CATALOG", catalog.toUtf8());
         const QString output = m_fx.app->GetModule(name);
         qunsetenv("RADURIR_CATALOG");

@@ -14,6 +14,7 @@
 #include "DaemonFixture.h"
 #include "FileModesHonoured.h"
 #include "TempHome.h"
+#include "TestFiles.h"
 #include "UserInput.h"
 
 #include <QApplication>
@@ -52,14 +53,6 @@ QString firstLine(const QMessageBox* box)
 bool answer(QMessageBox* box)
 {
     return box && userinput::clickOn(box->button(QMessageBox::Ok));
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(content);
 }
 
 } // namespace
@@ -114,10 +107,10 @@ private slots:
             QVERIFY(QFile::remove(preferences));
             QCOMPARE(::mkfifo(QFile::encodeName(preferences).constData(), 0600), 0);
         } else if (setup == QLatin1String("big")) {
-            writeFile(preferences, QByteArray(Preferences::MaxFileSize + 1, '\n'));
+            QVERIFY(testfiles::writeFile(preferences, QByteArray(Preferences::MaxFileSize + 1, '\n')));
         } else if (setup == QLatin1String("recovered")) {
             // An installation's journal that cannot be trusted.
-            writeFile(home.workingDir() + QLatin1Char('/') + InstallJournal::JournalName(), "tolvane install journal 1\nstate ");
+            QVERIFY(testfiles::writeFile(home.workingDir() + QLatin1Char('/') + InstallJournal::JournalName(), "tolvane install journal 1\nstate "));
         } else if (setup == QLatin1String("failed")) {
             // No daemon archive beside the program.
             QVERIFY(QDir().mkpath(exeDir));

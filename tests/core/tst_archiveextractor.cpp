@@ -1,5 +1,7 @@
 #include "core/ArchiveExtractor.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,8 @@
 
 #include <sys/stat.h>
 
+using testfiles::writeFile;
+
 // The one pass that unpacks an archive: every member checked before it is written.
 class TestArchiveExtractor : public QObject
 {
@@ -17,14 +21,6 @@ class TestArchiveExtractor : public QObject
     QTemporaryDir m_dir;
 
     QString path(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
-
-    static void writeFile(const QString& file, const QByteArray& content)
-    {
-        QDir().mkpath(QFileInfo(file).path());
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
 
     // tar of the given names in source, each stored under its own name or
     // rewritten by a --transform expression.
@@ -87,10 +83,10 @@ private slots:
     void unpacksFilesFoldersAndLinks()
     {
         const QString source = path(QStringLiteral("good"));
-        writeFile(source + QStringLiteral("/radurir"), "#!/bin/sh\n");
+        QVERIFY(writeFile(source + QStringLiteral("/radurir"), "#!/bin/sh\n"));
         QFile::setPermissions(source + QStringLiteral("/radurir"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        writeFile(source + QStringLiteral("/src/lua/a.lua"), "a");
+        QVERIFY(writeFile(source + QStringLiteral("/src/lua/a.lua"), "a"));
         QVERIFY(QFile::link(QStringLiteral("a.lua"), source + QStringLiteral("/src/lua/b.lua")));
         const QString archive = pack(source, {QStringLiteral("radurir"), QStringLiteral("src")});
         const QString target = path(QStringLiteral("good-out"));
@@ -126,8 +122,8 @@ private slots:
         const QString target = path(QStringLiteral("bad-out-") + kind + QStringLiteral("/inner"));
         const QString outside = path(QStringLiteral("bad-out-") + kind + QStringLiteral("/evil"));
         QDir().mkpath(target);
-        writeFile(source + QStringLiteral("/radurir"), QByteArray(100000, 'r'));
-        writeFile(source + QStringLiteral("/evil"), "evil");
+        QVERIFY(writeFile(source + QStringLiteral("/radurir"), QByteArray(100000, 'r')));
+        QVERIFY(writeFile(source + QStringLiteral("/evil"), "evil"));
         QString archive;
         if (kind == QLatin1String("parent")) {
             archive = pack(source, {QStringLiteral("radurir"), QStringLiteral("evil")}, QStringLiteral("s,^evil$,../evil,"));
@@ -139,7 +135,7 @@ private slots:
             archive = pack(source, {QStringLiteral("radurir"), QStringLiteral("out")});
         } else if (kind == QLatin1String("garbage")) {
             archive = path(QStringLiteral("garbage.tar.gz"));
-            writeFile(archive, QByteArray("not a gzip file\n").repeated(40));
+            QVERIFY(writeFile(archive, QByteArray("not a gzip file\n").repeated(40)));
         } else if (kind == QLatin1String("deep")) {
             archive = pack(source, {QStringLiteral("radurir"), QStringLiteral("evil")},
                            QStringLiteral("s,^evil$,%1evil,").arg(QStringLiteral("d/").repeated(256)));
@@ -154,7 +150,7 @@ private slots:
             QFile f(whole);
             QVERIFY(f.open(QIODevice::ReadOnly));
             archive = path(QStringLiteral("truncated.tar.gz"));
-            writeFile(archive, f.readAll().left(200));
+            QVERIFY(writeFile(archive, f.readAll().left(200)));
         }
         QFile::remove(outside);
         const ArchiveExtractor::Result result = ArchiveExtractor::Extract(archive, target);

@@ -1,10 +1,8 @@
 #include "core/AppBase.h"
 #include "core/DaemonAnswers.h"
 #include "core/DaemonService.h"
-#include "platform/ShellQuote.h"
 
-#include "DaemonFixture.h"
-#include "TempHome.h"
+#include "ServiceFixture.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -23,12 +21,10 @@ class TestDaemonAnswers : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TempHome> m_home;
-    std::unique_ptr<DaemonFixture> m_daemons;
-    std::unique_ptr<AppBase> m_app;
+    ServiceFixture m_fx;
 
-    DaemonAnswers& answers() { return m_app->Daemon().Answers(); }
-    QString workingDir() const { return m_home->workingDir(); }
+    DaemonAnswers& answers() { return m_fx.service().Answers(); }
+    QString workingDir() const { return m_fx.workingDir(); }
 
     // A daemon file that prints banner to "-V" (and noise on standard error).
     void installScript(const QByteArray& banner)
@@ -55,29 +51,20 @@ class TestDaemonAnswers : public QObject
 private slots:
     void init()
     {
-        m_home = std::make_unique<TempHome>();
-        m_daemons = std::make_unique<DaemonFixture>();
-        m_app = std::make_unique<AppBase>();
-        m_app->DaemonBinaryName = Binary;
-        m_app->WorkingMacDir = workingDir();
-        m_app->WorkingUNIXDir = platform::ShellEscapePath(workingDir()) + QLatin1Char('/');
-        m_app->placeDaemon();
-        QVERIFY(QDir().mkpath(workingDir()));
+        m_fx.setUp(Binary);
     }
 
     void cleanup()
     {
         qunsetenv("RADURIR_ANSWER_SLEEP");
-        m_app.reset();       // ends every question still under way
-        m_daemons.reset();   // kills what the test started
-        m_home.reset();
+        m_fx.tearDown();
     }
 
     // Asked once per daemon file; the service's ParseVersion answers what is
     // known now and never waits.
     void versionAskedOncePerDaemonFile()
     {
-        DaemonService& service = m_app->Daemon();
+        DaemonService& service = m_fx.app->Daemon();
         // No daemon file: nothing to keep, asked again at the next need.
         QVERIFY(askAndWait());
         QCOMPARE(answers().version(), QString());
@@ -116,15 +103,15 @@ private slots:
     // next need asks again.
     void silenceIsAskedAgainAfterAPause()
     {
-        QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
+        QVERIFY(m_fx.daemons->installInto(workingDir(), QString(), Binary));
         qputenv("RADURIR_ANSWER_SLEEP", "30");
         answers().TimeOut = 300;
         answers().RetryPause = 60000;
         QVERIFY(askAndWait());
         QVERIFY(answers().versionSilent());
-        QCOMPARE(m_app->Daemon().versionTimedOut(), true);
+        QCOMPARE(m_fx.app->Daemon().versionTimedOut(), true);
         QCOMPARE(answers().version(), QString());
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
 
         // Within the pause: no new question.
         answers().askVersion();
@@ -133,7 +120,7 @@ private slots:
 
         // After it, the daemon (now answering) is asked again.
         qunsetenv("RADURIR_ANSWER_SLEEP");
-        answers().TimeOut = DaemonCommands::AnswerTimeOut;
+        answers().TimeOut = DaemonFixture::AnswerPatience;
         answers().RetryPause = 0;
         QVERIFY(askAndWait());
         QVERIFY(!answers().versionSilent());
@@ -145,7 +132,7 @@ private slots:
     // gone is dropped, and a silent question is ended.
     void helpAndDescription()
     {
-        QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
+        QVERIFY(m_fx.daemons->installInto(workingDir(), QString(), Binary));
         QObject context;
         DaemonAnswers::Answer help;
         int helpReplies = 0;
@@ -153,7 +140,7 @@ private slots:
             help = a;
             ++helpReplies;
         });
-        QCOMPARE(answers().lastCommand(), m_app->WorkingUNIXDir + QLatin1Char('\'') + Binary + QStringLiteral("' -h"));
+        QCOMPARE(answers().lastCommand(), m_fx.app->WorkingUNIXDir + QLatin1Char('\'') + Binary + QStringLiteral("' -h"));
         QTRY_COMPARE_WITH_TIMEOUT(helpReplies, 1, 10000);
         QVERIFY(!help.silent);
         QVERIFY2(help.output.contains(QStringLiteral("Usage:")), qPrintable(help.output));
@@ -164,7 +151,7 @@ private slots:
             answers().askDescription(QStringLiteral("it's a plug.lua"), &gone,
                                      [&](const DaemonAnswers::Answer&) { ++dropped; });
         }
-        QCOMPARE(answers().lastCommand(), QStringLiteral("cd ") + m_app->WorkingUNIXDir + QStringLiteral(";./'")
+        QCOMPARE(answers().lastCommand(), QStringLiteral("cd ") + m_fx.app->WorkingUNIXDir + QStringLiteral(";./'")
                                               + Binary + QStringLiteral("' -x 'it'\\''s a plug.lua'"));
 
         qputenv("RADURIR_ANSWER_SLEEP", "30");
@@ -179,7 +166,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(quietReplies, 1, 10000);
         QVERIFY(quiet.silent);
         QCOMPARE(quiet.exitCode, -1);
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
         QCOMPARE(dropped, 0);
     }
 };

@@ -1,10 +1,8 @@
 #include "core/AppBase.h"
 #include "core/DaemonService.h"
 #include "platform/Shell.h"
-#include "platform/ShellQuote.h"
 
-#include "DaemonFixture.h"
-#include "TempHome.h"
+#include "ServiceFixture.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -29,12 +27,10 @@ class TestDaemonService : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TempHome> m_home;
-    std::unique_ptr<DaemonFixture> m_daemons;
-    std::unique_ptr<AppBase> m_app;
+    ServiceFixture m_fx;
 
-    DaemonService& service() { return m_app->Daemon(); }
-    QString workingDir() const { return m_home->workingDir(); }
+    DaemonService& service() { return m_fx.service(); }
+    QString workingDir() const { return m_fx.workingDir(); }
 
     platform::ProcessInfo ours(qint64 pid) const
     {
@@ -50,7 +46,7 @@ class TestDaemonService : public QObject
     // A stand-in in the working folder, its options in the settings.
     void installDaemon(quint16 port)
     {
-        QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
+        QVERIFY(m_fx.daemons->installInto(workingDir(), QString(), Binary));
         DaemonSettings settings;
         settings.options.address = true, settings.options.addressText = QStringLiteral("127.0.0.1");
         settings.options.port = true, settings.options.portText = QString::number(port);
@@ -66,15 +62,7 @@ class TestDaemonService : public QObject
 private slots:
     void init()
     {
-        m_home = std::make_unique<TempHome>();
-        m_daemons = std::make_unique<DaemonFixture>();
-        m_app = std::make_unique<AppBase>();
-        m_app->DaemonBinaryName = Binary;
-        m_app->ModulesVersionCheckCommand = QStringLiteral("-e updater.lua php");
-        m_app->WorkingMacDir = workingDir();
-        m_app->WorkingUNIXDir = platform::ShellEscapePath(workingDir()) + QLatin1Char('/');
-        QVERIFY(QDir().mkpath(workingDir()));
-        m_app->placeDaemon();
+        m_fx.setUp(Binary);
         // Whether a daemon runs is known once the first look has answered.
         QTRY_VERIFY(service().hasLooked());
     }
@@ -85,9 +73,7 @@ private slots:
         qunsetenv("RADURIR_IGNORE_SIGTERM");
         qunsetenv("RADURIR_FAIL_AT_START");
         qunsetenv("RADURIR_STDERR_AFTER");
-        m_app.reset();
-        m_daemons.reset();   // kills what the test started
-        m_home.reset();
+        m_fx.tearDown();
     }
 
     void stateFollowsTheProbe()
@@ -147,7 +133,7 @@ private slots:
         QCOMPARE(told.size(), 2);
 
         // A report that is not a regular file (a FIFO would hang the shell).
-        QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
+        QVERIFY(m_fx.daemons->installInto(workingDir(), QString(), Binary));
         const QByteArray report = QFile::encodeName(workingDir() + QLatin1Char('/') + Binary + QStringLiteral(".log"));
         QCOMPARE(::mkfifo(report.constData(), 0600), 0);
         for (int i = 0; i < 3; ++i)
@@ -176,11 +162,11 @@ private slots:
         QCOMPARE(failure.cause, DaemonService::StartFailure::Cause::DidNotStart);
         QVERIFY2(failure.detail.contains(QStringLiteral("cannot listen")), qPrintable(failure.detail));
         // The same again is not told again.
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 10000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
         service().StartDaemon(DaemonService::StartReason::Automatic);
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Failed, 10000);
         QCOMPARE(told.size(), 1);
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 10000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
     }
 
     void aStartIsUnderWayWhileItsLaunchRuns()
@@ -191,28 +177,30 @@ private slots:
         QVERIFY(!service().isStarting());
         service().StartDaemon();
         QVERIFY(service().isStarting());
-        QCOMPARE(DaemonFixture::waitForPids(workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QVERIFY(service().isStarting());
         // Gone before the probe saw it: no start is under way any more.
-        QVERIFY(m_daemons->killAll());
+        QVERIFY(m_fx.daemons->killAll());
         QTRY_VERIFY(!service().isStarting());
 
-        // A daemon that fails at once ends its start as soon as it is gone.
+        // A daemon that fails at once ends its start as soon as it is gone:
+        // long before a settle time that no test waits out.
         service().setProcessSource({});
         QTRY_VERIFY(service().hasLooked());
+        service().SettleTime = 3600000;
         qputenv("RADURIR_FAIL_AT_START", "1");
         service().StartDaemon();
-        QTRY_VERIFY_WITH_TIMEOUT(!service().isStarting(), service().SettleTime - 500);
+        QTRY_VERIFY_WITH_TIMEOUT(!service().isStarting(), DaemonFixture::AnswerPatience);
         qunsetenv("RADURIR_FAIL_AT_START");   // set until the launch, which follows the start's look
         // (The probe may have seen it while it ended: under the sanitizers its
         // leak check keeps it, and a clone of it, alive a while longer.)
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 10000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
 
         // One that comes: the probe that sees it ends the start. (Under the
         // sanitizers what the failed one left may still be seen a moment.)
         QTRY_VERIFY_WITH_TIMEOUT((service().GetPID(), !service().isRunning()), 10000);
         QCOMPARE(service().StartDaemon(), DaemonService::StartOutcome::Looking);
-        QCOMPARE(DaemonFixture::waitForPids(workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QTRY_VERIFY(service().GetPID() > 1);
         QVERIFY(!service().isStarting());
     }
@@ -226,7 +214,7 @@ private slots:
         const quint16 port = DaemonFixture::freePort();
         installDaemon(port);
         QTemporaryDir elsewhere;
-        QVERIFY(m_daemons->installInto(elsewhere.path(), QString(), Binary));   // ended by the fixture
+        QVERIFY(m_fx.daemons->installInto(elsewhere.path(), QString(), Binary));   // ended by the fixture
         QProcess other;
         other.setWorkingDirectory(workingDir());
         other.setStandardOutputFile(QProcess::nullDevice());
@@ -310,7 +298,7 @@ private slots:
         service().StartDaemon();
         QTRY_VERIFY(service().GetPID() > 1);
         qunsetenv("RADURIR_STDERR_AFTER");
-        const QList<qint64> pids = DaemonFixture::waitForPids(workingDir(), 5000, Binary);
+        const QList<qint64> pids = DaemonFixture::waitForPids(workingDir(), DaemonFixture::Patience, Binary);
         QCOMPARE(pids.size(), 1);
         QCOMPARE(service().GetPID(), int(pids.first()));
         QTRY_VERIFY_WITH_TIMEOUT(report().contains("as asked by RADURIR_STDERR_AFTER"), 5000);
@@ -322,7 +310,7 @@ private slots:
         service().StopDaemon();
         QCOMPARE(service().state(), DaemonService::State::Stopping);
         QTRY_VERIFY(!service().isRunning());
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
         QCOMPARE(changes.size(), 2);
         QVERIFY(!report().contains("SIGKILL"));
     }
@@ -346,7 +334,7 @@ private slots:
         QCOMPARE(service().GetPID(), pid);   // still there, still stopping
         QCOMPARE(service().state(), DaemonService::State::Stopping);
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, 30000);
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
         QCOMPARE(killed.size(), 1);
         QCOMPARE(killed.at(0).at(0).toLongLong(), qint64(pid));
         QCOMPARE(changes.size(), 2);
@@ -368,10 +356,10 @@ private slots:
         QTRY_VERIFY(report().contains("ignoring SIGTERM"));
         service().StopDaemon();
         QCOMPARE(service().state(), DaemonService::State::Stopping);
-        m_app.reset();
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
+        m_fx.app.reset();
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
         QVERIFY(report().contains("was killed (SIGKILL)."));
-        m_app = std::make_unique<AppBase>();
+        m_fx.app = std::make_unique<AppBase>();
     }
 
     // Once found, the daemon is looked at again on its own each second: one
@@ -451,7 +439,7 @@ private slots:
         qint64 now = 1000;
         service().Clock = [&now] { return now; };
         service().Launcher = [](const QString&) { return qint64(0); };   // a launch that ends at once
-        QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
+        QVERIFY(m_fx.daemons->installInto(workingDir(), QString(), Binary));
         service().StartDaemon(DaemonService::StartReason::Automatic);
         QCOMPARE(service().GetPID(), -1);
         QCOMPARE(service().state(), DaemonService::State::Retrying);
@@ -468,9 +456,9 @@ private slots:
         // The same program under the same name, started by someone else from
         // another folder.
         QTemporaryDir elsewhere;
-        const QList<qint64> foreign = m_daemons->startIn(elsewhere.path(), Binary);
+        const QList<qint64> foreign = m_fx.daemons->startIn(elsewhere.path(), Binary);
         QCOMPARE(foreign.size(), 1);
-        QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
+        QVERIFY(m_fx.daemons->installInto(workingDir(), QString(), Binary));
 
         QCOMPARE(service().GetPID(), -1);
         service().StopDaemon();

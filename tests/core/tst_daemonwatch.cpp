@@ -2,12 +2,10 @@
 #include "core/DaemonService.h"
 #include "core/DaemonWatch.h"
 #include "platform/Shell.h"
-#include "platform/ShellQuote.h"
 #include "platform/Timer.h"
 #include "update/GD_Updater.h"
 
-#include "DaemonFixture.h"
-#include "TempHome.h"
+#include "ServiceFixture.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -40,15 +38,6 @@ struct FakeTable : platform::ProcessTable {
     bool groupAlive(qint64 group) override { return groups.contains(group); }
 };
 
-void configure(AppBase& app, const QString& workingDir)
-{
-    app.AppName = QStringLiteral("Tolvane");
-    app.DaemonBinaryName = Binary;
-    app.ModulesVersionCheckCommand = QStringLiteral("-e updater.lua php");
-    app.WorkingMacDir = workingDir;
-    app.WorkingUNIXDir = platform::ShellEscapePath(workingDir) + QLatin1Char('/');
-    app.placeDaemon();
-}
 } // namespace
 
 // The status loop without a window: its timer, its crash-safe restarts and
@@ -58,18 +47,16 @@ class TestDaemonWatch : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TempHome> m_home;
-    std::unique_ptr<DaemonFixture> m_daemons;
-    std::unique_ptr<AppBase> m_app;
+    ServiceFixture m_fx;
     FakeTable m_table;
     qint64 m_now = 1000000;
     QStringList m_launched;
     DaemonSettings m_settings;
     GD_Updater m_engine;   // the background update check a quit waits for
 
-    DaemonService& service() { return m_app->Daemon(); }
-    DaemonWatch& watch() { return m_app->Daemon().watch(); }
-    QString workingDir() const { return m_home->workingDir(); }
+    DaemonService& service() { return m_fx.service(); }
+    DaemonWatch& watch() { return m_fx.service().watch(); }
+    QString workingDir() const { return m_fx.workingDir(); }
     // What the main window would hand over: the settings value.
     void apply() { service().setSettings(m_settings); }
     // A daemon appears in the table, and the look that its start asks for
@@ -94,11 +81,8 @@ class TestDaemonWatch : public QObject
 private slots:
     void init()
     {
-        m_home = std::make_unique<TempHome>();
-        m_daemons = std::make_unique<DaemonFixture>();
-        m_app = std::make_unique<AppBase>();
-        configure(*m_app, workingDir());
-        QVERIFY(m_daemons->installInto(workingDir(), QString(), Binary));
+        m_fx.setUp(Binary);
+        QVERIFY(m_fx.daemons->installInto(workingDir(), QString(), Binary));
         m_table = FakeTable();
         m_launched.clear();
         m_settings = DaemonSettings();
@@ -119,9 +103,7 @@ private slots:
 
     void cleanup()
     {
-        m_app.reset();
-        m_daemons.reset();   // ends the daemons the test started
-        m_home.reset();
+        m_fx.tearDown();
     }
 
     void firstRunAfterOpeningThenEverySecond()
@@ -255,7 +237,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, 5000);
             QTRY_VERIFY_WITH_TIMEOUT(!service().isSettling(), 10000);
             ::kill(pid_t(pids.first()), SIGKILL);
-            QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
+            QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::pidsRunningFrom(workingDir(), Binary).isEmpty(), 10000);
         QVERIFY(DaemonFixture::waitForPort(port));
@@ -459,8 +441,8 @@ private slots:
         m_settings.crashSafe = true;
         m_settings.options = options();
         auto second = std::make_unique<AppBase>();
-        configure(*second, workingDir());
-        QList<AppBase*> programs{m_app.get(), second.get()};
+        ServiceFixture::place(*second, workingDir(), Binary);
+        QList<AppBase*> programs{m_fx.app.get(), second.get()};
         QList<int> launches{0, 0};
         for (int i = 0; i < 2; ++i) {
             DaemonService& s = programs[i]->Daemon();
@@ -495,7 +477,7 @@ private slots:
             runBoth(3);
             QCOMPARE(most, 1);
             ::kill(pid_t(pids.first()), SIGKILL);
-            QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 5000, Binary));
+            QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
         }
         QCOMPARE(most, 1);
         QCOMPARE(launches[1], 0);
@@ -512,13 +494,13 @@ private slots:
 
         // The first program ends: the second one keeps the daemon alive now.
         programs.removeFirst();
-        m_app.reset();
+        m_fx.app.reset();
         QTRY_VERIFY_WITH_TIMEOUT((runBoth(1), !DaemonFixture::pidsRunningFrom(workingDir(), Binary).isEmpty()), 10000);
         QVERIFY(launches[1] >= 1);
         runBoth(3);
         QCOMPARE(most, 1);
         // The app of the test is the second one now, which cleanup ends.
-        m_app = std::move(second);
+        m_fx.app = std::move(second);
     }
 };
 

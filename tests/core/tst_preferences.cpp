@@ -13,10 +13,12 @@
 #include <sys/stat.h>
 
 #include "PreferencesGolden.h"
+#include "TestFiles.h"
 
 using Preferences::Values;
 
 namespace {
+using testfiles::readFile;
 
 const QString randomBrowser = QStringLiteral("(a random browser)");
 
@@ -85,12 +87,6 @@ Values known()
 }
 
 using PreferencesGolden::golden;
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "DaemonFixture.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +16,9 @@
 #include <csignal>
 
 namespace {
+using testfiles::readFile;
+
+using testfiles::writeFile;
 
 struct Run {
     bool finished = false;
@@ -47,20 +51,6 @@ Run run(const QString& program, const QStringList& args, const QString& cwd,
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    file.write(content);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // One CRLF-terminated answer of the POP3 side.
@@ -124,13 +114,13 @@ private slots:
                                 m_work + QStringLiteral("/src/lua/") + name));
 
         m_catalog = m_tmp.path() + QStringLiteral("/catalog");
-        writeFile(m_catalog + QStringLiteral("/modules/alpha.lua"),
-                  "PLUGIN_NAME = \"Alpha\"\nPLUGIN_VERSION = \"1.2.0\"\nPLUGIN_REQUIRE_VERSION = \"0.2.0\"\n");
-        writeFile(m_catalog + QStringLiteral("/modules/beta.gamma.lua"),
-                  "PLUGIN_VERSION = \"0.5.0\"\r\nPLUGIN_REQUIRE_VERSION = \"9.0.0\"\r\n");
-        writeFile(m_catalog + QStringLiteral("/modules/delta.lua"),
-                  "MODULE_VERSION = \"2.0.0\"\nMODULE_REQUIRE_VERSION = \"0.1.0\"\n");
-        writeFile(m_tmp.path() + QStringLiteral("/secret.lua"), "not to be served");
+        QVERIFY(writeFile(m_catalog + QStringLiteral("/modules/alpha.lua"),
+                          "PLUGIN_NAME = \"Alpha\"\nPLUGIN_VERSION = \"1.2.0\"\nPLUGIN_REQUIRE_VERSION = \"0.2.0\"\n"));
+        QVERIFY(writeFile(m_catalog + QStringLiteral("/modules/beta.gamma.lua"),
+                          "PLUGIN_VERSION = \"0.5.0\"\r\nPLUGIN_REQUIRE_VERSION = \"9.0.0\"\r\n"));
+        QVERIFY(writeFile(m_catalog + QStringLiteral("/modules/delta.lua"),
+                          "MODULE_VERSION = \"2.0.0\"\nMODULE_REQUIRE_VERSION = \"0.1.0\"\n"));
+        QVERIFY(writeFile(m_tmp.path() + QStringLiteral("/secret.lua"), "not to be served"));
     }
 
     void cleanup()
@@ -159,7 +149,7 @@ private slots:
         QFETCH(QString, env);
         QFETCH(QByteArray, expected);
         if (!file.isNull())
-            writeFile(m_work + QStringLiteral("/radurir.version"), file);
+            QVERIFY(writeFile(m_work + QStringLiteral("/radurir.version"), file));
         QMap<QString, QString> vars;
         if (!env.isEmpty())
             vars.insert(QStringLiteral("RADURIR_VERSION"), env);
@@ -200,10 +190,10 @@ private slots:
     {
         QFETCH(QString, argument);
         QFETCH(QString, xmlFile);
-        writeFile(m_work + QStringLiteral("/src/lua/my plug in.lua"), "PLUGIN_VERSION = \"1.0\"\n");
-        writeFile(m_work + QStringLiteral("/src/lua/my plug in.lua.xml"),
-                  "<?xml version=\"1.0\"?>\n<plugin><name>Blanks</name></plugin>\n");
-        writeFile(m_work + QStringLiteral("/src/lua/bare.lua"), "PLUGIN_VERSION = \"1.0\"\n");
+        QVERIFY(writeFile(m_work + QStringLiteral("/src/lua/my plug in.lua"), "PLUGIN_VERSION = \"1.0\"\n"));
+        QVERIFY(writeFile(m_work + QStringLiteral("/src/lua/my plug in.lua.xml"),
+                          "<?xml version=\"1.0\"?>\n<plugin><name>Blanks</name></plugin>\n"));
+        QVERIFY(writeFile(m_work + QStringLiteral("/src/lua/bare.lua"), "PLUGIN_VERSION = \"1.0\"\n"));
 
         // The command line the program runs, the name in double quotes.
         const QString command = QStringLiteral("cd '%1';./radurir -x \"%2\"").arg(m_work, argument);
@@ -256,7 +246,7 @@ private slots:
     {
         QTemporaryDir catalog;
         const QByteArray odd = "module_name: a\nversion: 1.0\r\n\n\nmodule_name:b\ncan_update: maybe\n";
-        writeFile(catalog.path() + QStringLiteral("/metadata.txt"), odd);
+        QVERIFY(writeFile(catalog.path() + QStringLiteral("/metadata.txt"), odd));
         const QMap<QString, QString> env{{QStringLiteral("RADURIR_CATALOG"), catalog.path()}};
         // Proxy options may come before -e, as the program passes them.
         const Run r = run(daemon(),
@@ -280,8 +270,8 @@ private slots:
         // A working folder where alpha is installed older and delta as a module at the same version.
         QTemporaryDir work;
         QVERIFY(m_daemon.installInto(work.path()));
-        writeFile(work.path() + QStringLiteral("/src/lua/alpha.lua"), "PLUGIN_VERSION = \"1.0.0\"\n");
-        writeFile(work.path() + QStringLiteral("/modules/include/delta.lua"), "MODULE_VERSION = \"2.0.0\"\n");
+        QVERIFY(writeFile(work.path() + QStringLiteral("/src/lua/alpha.lua"), "PLUGIN_VERSION = \"1.0.0\"\n"));
+        QVERIFY(writeFile(work.path() + QStringLiteral("/modules/include/delta.lua"), "MODULE_VERSION = \"2.0.0\"\n"));
         const Run r = run(work.path() + QStringLiteral("/radurir"),
                           {QStringLiteral("-e"), QStringLiteral("updater.lua"), QStringLiteral("php"),
                            QStringLiteral("fetch_modules_metadata")},
@@ -424,7 +414,7 @@ private slots:
         const quint16 port = DaemonFixture::freePort();
         QVERIFY(port);
         const QString log = m_work + QStringLiteral("/radurir.log");
-        writeFile(log, "Logfile deleted.\n");
+        QVERIFY(writeFile(log, "Logfile deleted.\n"));
         const QString command = QStringLiteral("cd '%1' ;nohup ./radurir  -b 127.0.0.1 -p %2 >> radurir.log 2>&1 &")
                                     .arg(m_work)
                                     .arg(port);

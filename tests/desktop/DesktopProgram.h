@@ -6,6 +6,7 @@
 
 #include "XSession.h"
 
+#include "ChildProcesses.h"
 #include "DaemonFixture.h"
 #include "TempHome.h"
 
@@ -83,6 +84,7 @@ public:
         m_process->setProgram(TempHome::binDir() + QStringLiteral("/tolvane"));
         m_process->setArguments(arguments);
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        childprocesses::endWithTest(*m_process);
         m_process->start();
         if (!m_process->waitForStarted(5000))
             return false;

@@ -4,7 +4,10 @@
 // (drawing in memory, so its screenshooter takes real pictures), its desktop
 // shell, and a log of every protocol request its clients make, which is what
 // the compositor was asked to show. Started before the application object
-// exists, in a private runtime folder, and ended by its own process id.
+// exists, in a private runtime folder, and ended by its own process id (or
+// when the test dies without ending it).
+
+#include "ChildProcesses.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -45,8 +48,10 @@ public:
         const QByteArray size = "--width=" + QByteArray::number(width);
         const QByteArray high = "--height=" + QByteArray::number(height);
         const QByteArray logOption = "--log=" + log;
+        const pid_t self = ::getpid();
         const pid_t pid = ::fork();
         if (pid == 0) {
+            childprocesses::endWithParent(self);
             ::setenv("XDG_RUNTIME_DIR", folder, 1);
             ::unsetenv("DISPLAY");
             ::unsetenv("WAYLAND_DISPLAY");

@@ -4,7 +4,10 @@
 // system tray): Xvfb, openbox and trayer, started before the application
 // object exists and ended, each by its own process id, when the test ends.
 // Tests here run on xcb against it, so windows get frames, positions are
-// the window manager's and the tray is a real one.
+// the window manager's and the tray is a real one. Each of them also ends
+// when the test dies without stopping them.
+
+#include "ChildProcesses.h"
 
 #include <QByteArray>
 #include <QList>
@@ -45,8 +48,10 @@ public:
         int fds[2];
         if (::pipe(fds) != 0)
             return fail(why, QStringLiteral("no pipe"));
+        const pid_t self = ::getpid();
         const pid_t server = ::fork();
         if (server == 0) {
+            childprocesses::endWithParent(self);
             ::close(fds[0]);
             const QByteArray fd = QByteArray::number(fds[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", screen.constData(), "-nolisten",
@@ -105,6 +110,8 @@ public:
     }
 
     QString display() const { return m_display; }
+    // The processes it started, the server first.
+    std::vector<pid_t> pids() const { return m_pids; }
 
     // Ends exactly the processes this session started, the last first.
     void stop()
@@ -180,8 +187,10 @@ private:
         for (QByteArray& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
+        const pid_t self = ::getpid();
         const pid_t pid = ::fork();
         if (pid == 0) {
+            childprocesses::endWithParent(self);
             const int null = ::open("/dev/null", O_RDWR);
             if (null >= 0) {
                 ::dup2(null, 1);

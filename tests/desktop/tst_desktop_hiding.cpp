@@ -80,7 +80,7 @@ private slots:
     {
         if (WindowCtrl::exists() && WindowCtrl::instance()->GetPID() != -1)
             WindowCtrl::instance()->StopDaemon();
-        DaemonFixture::waitForNoPids(workingDir(), 10000);
+        DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience);
         delete m_program;
         m_program = nullptr;
     }

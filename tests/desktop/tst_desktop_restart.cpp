@@ -25,9 +25,16 @@ private slots:
         for (int run = 1; run <= 10; ++run) {
             QVERIFY2(program.launch(), qPrintable(QStringLiteral("run %1: no main window").arg(run)));
             if (run == 1) {
-                // The title exactly as the program sets it: nothing appended.
-                const QString title = QString::fromUtf8(
-                    XSession::output("xdotool getwindowname " + program.window()).trimmed());
+                // The title exactly as the program sets it once the daemon
+                // has answered (it asks in the background): nothing appended.
+                QString title;
+                XSession::waitFor(
+                    [&] {
+                        title = QString::fromUtf8(
+                            XSession::output("xdotool getwindowname " + program.window()).trimmed());
+                        return title != QLatin1String("Tolvane 2.9");
+                    },
+                    120000);
                 QCOMPARE(title, QStringLiteral("Tolvane 2.9 - radurir ") + DaemonFixture::builtVersion()
                                     + QStringLiteral(" (stand-in build)"));
             }
@@ -83,11 +90,11 @@ private slots:
         // Automatic start and stop; the test's own line goes when the program saves.
         program.writePreferences(QPoint(120, 100), DaemonFixture::freePort(), true);
         QVERIFY(program.launch());
-        QCOMPARE(DaemonFixture::waitForPids(home.workingDir(), 10000).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(home.workingDir(), DaemonFixture::Patience).size(), 1);
 
         QCOMPARE(program.signalAndWait(signalNumber), 0);
         // The automatic stop ran, and the closing wrote every setting.
-        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), 5000));
+        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), DaemonFixture::Patience));
         const QString saved = program.preferences();
         QVERIFY(!saved.contains(QLatin1String("written by the test")));
         QVERIFY(saved.contains(QLatin1String("<AutoStop=1>")));
@@ -132,7 +139,7 @@ private slots:
         qInfo("%s during the reminder: the program ended after %lld ms", QTest::currentDataTag(),
               qint64(clock.elapsed()));
         QVERIFY(!program.preferences().contains(QLatin1String("written by the test")));
-        QVERIFY(DaemonFixture::waitForPids(home.workingDir(), 1500).isEmpty());
+        QVERIFY(DaemonFixture::waitForPids(home.workingDir(), DaemonFixture::Patience).isEmpty());
 
         // Nothing holds the single-instance lock: the next launch shows its own window.
         QVERIFY(program.launch());

@@ -231,7 +231,7 @@ private slots:
         // From the report viewer: the service's command and the window's.
         QVERIFY(activate(log));
         type("ctrl+s");
-        QVERIFY(!DaemonFixture::waitForPids(m_bed->workingDir(), 10000).isEmpty());
+        QVERIFY(!DaemonFixture::waitForPids(m_bed->workingDir(), DaemonFixture::Patience).isEmpty());
         QVERIFY(activate(log));
         type("ctrl+e");
         QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 5000);
@@ -239,7 +239,7 @@ private slots:
         QVERIFY(near(settledFrame(w), place));
         QVERIFY(activate(log));
         type("ctrl+s");
-        QVERIFY(DaemonFixture::waitForNoPids(m_bed->workingDir(), 10000));
+        QVERIFY(DaemonFixture::waitForNoPids(m_bed->workingDir(), DaemonFixture::Patience));
     }
 
     void trayLeftClickOpensTheMenu()

@@ -217,7 +217,7 @@ private slots:
         program.quit();
         // The place saved on X stays for X.
         QCOMPARE(files.savedPlace(), QPoint(321, 123));
-        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), 10000));
+        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), DaemonFixture::Patience));
     }
 
     // In this process, on the compositor: both drawers, opened as the user
@@ -231,7 +231,7 @@ private slots:
         const auto stopDaemon = qScopeGuard([&program] {
             if (WindowCtrl::exists() && WindowCtrl::instance()->GetPID() != -1)
                 WindowCtrl::instance()->StopDaemon();
-            DaemonFixture::waitForNoPids(program.bed->workingDir(), 10000);
+            DaemonFixture::waitForNoPids(program.bed->workingDir(), DaemonFixture::Patience);
         });
         QVERIFY(DaemonFixture::copySamplePlugins(program.bed->workingDir()));
         program.writePreferences(QPoint(150, -5));
@@ -285,7 +285,7 @@ private slots:
         QVERIFY(WindowClientSetting::instance()->isVisible());
 
         w->StopDaemon();
-        QVERIFY(DaemonFixture::waitForNoPids(program.bed->workingDir(), 10000));
+        QVERIFY(DaemonFixture::waitForNoPids(program.bed->workingDir(), DaemonFixture::Patience));
         program.app->RegistraPreferenze();
         QVERIFY2(program.preferences().contains(QStringLiteral("<Win_X=150>"))
                      && program.preferences().contains(QStringLiteral("<Win_Y=-5>")),
@@ -341,7 +341,7 @@ private slots:
         QCOMPARE(onXNow(), onX);
         QCOMPARE(onWaylandNow(), !onX);
         program.quit();
-        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), 10000));
+        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), DaemonFixture::Patience));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "platform/ProcessList.h"
 #include "platform/Shell.h"
 
+#include "ChildProcesses.h"
 #include "FakeProcRoot.h"
 
 #include <QDir>
@@ -27,6 +28,7 @@ private slots:
         QTemporaryDir folder;
         QProcess child;
         child.setWorkingDirectory(folder.path());
+        childprocesses::leadGroup(child);   // its sleep ends with it
         // A shell that waits, with a word holding a blank among its arguments.
         const QStringList arguments{QStringLiteral("-c"), QStringLiteral("sleep 30; :"), QStringLiteral("tag-4711"),
                                     QStringLiteral("two words")};
@@ -70,8 +72,7 @@ private slots:
         QVERIFY(std::any_of(all.begin(), all.end(), [&](const platform::ProcessInfo& p) { return p.pid == pid; }));
         QVERIFY(std::is_sorted(all.begin(), all.end(),
                                [](const platform::ProcessInfo& a, const platform::ProcessInfo& b) { return a.pid < b.pid; }));
-        child.kill();
-        child.waitForFinished();
+        QVERIFY(childprocesses::endGroup(child));
         QVERIFY(!platform::userProcess(pid).has_value());
     }
 
@@ -85,6 +86,7 @@ private slots:
         QProcess second;
         for (QProcess* child : {&first, &second}) {
             child->setWorkingDirectory(folder.path());
+            childprocesses::leadGroup(*child);   // its sleep ends with it
             child->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30; :")});
             QVERIFY(child->waitForStarted());
         }
@@ -110,10 +112,8 @@ private slots:
         QVERIFY(QDir(folder.path()).removeRecursively());
         QVERIFY(sameAsFresh(table.read(pid), QStringLiteral(" (deleted)")));
 
-        for (QProcess* child : {&first, &second}) {
-            child->kill();
-            child->waitForFinished();
-        }
+        for (QProcess* child : {&first, &second})
+            QVERIFY(childprocesses::endGroup(*child));
         QVERIFY(!table.read(pid).has_value());
         QVERIFY(!table.read(second.processId()).has_value());
         QVERIFY(openHandles() < handles);

@@ -93,7 +93,7 @@ QString DaemonFixture::builtVersion()
         env.remove(QStringLiteral("RADURIR_VERSION"));
         daemon.setProcessEnvironment(env);
         daemon.start(builtDaemon(), {QStringLiteral("-V")});
-        daemon.waitForFinished(10000);
+        daemon.waitForFinished(Patience);
         version = QString::fromUtf8(daemon.readAllStandardOutput()).split(QLatin1Char(' ')).value(1).trimmed();
     }
     return version;
@@ -131,10 +131,10 @@ QList<qint64> DaemonFixture::startIn(const QString& dir, const QString& fileName
     launch.start(QStringLiteral("/bin/sh"),
                  {QStringLiteral("-c"), QStringLiteral("nohup ./\"$0\" -b 127.0.0.1 -p \"$1\" &"), fileName,
                   QString::number(freePort())});
-    launch.waitForFinished(5000);
+    launch.waitForFinished(Patience);
     // The daemon that serves, not a question the program asks of the file
     // meanwhile (a window's title asks "-V" as it opens).
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(Patience);
     forever {
         waitForPids(dir, int(std::max<qint64>(deadline.remainingTime(), 0)), fileName);
         const QList<qint64> pids = servicePidsRunningFrom(dir, fileName);

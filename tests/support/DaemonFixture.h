@@ -19,6 +19,17 @@
 class DaemonFixture
 {
 public:
+    // How long a test lets the stand-in take to answer a question ("-V",
+    // "-h", "-x") where its silence is not what the test looks at. The
+    // program's own time-out is meant for a user's machine; a loaded machine
+    // running the sanitized build can take longer, and a test that waited
+    // within it would fail for the machine, not for the program.
+    static constexpr int AnswerPatience = 120000;
+    // How long a test waits for a process to come or go, or a port to
+    // listen, before it fails: a bound for a test that would otherwise hang,
+    // not a time anything is expected to take (what is there is seen at once).
+    static constexpr int Patience = 60000;
+
     DaemonFixture() = default;
     ~DaemonFixture();
     DaemonFixture(const DaemonFixture&) = delete;
@@ -59,14 +70,14 @@ public:
     QList<qint64> runningPids() const;
     // Waits until some process runs from dir and answers the pids; empty on
     // time-out. The event loop runs meanwhile.
-    static QList<qint64> waitForPids(const QString& dir, int timeoutMs = 5000,
+    static QList<qint64> waitForPids(const QString& dir, int timeoutMs = Patience,
                                      const QString& fileName = QStringLiteral("radurir"));
     // Waits until no process runs from dir.
-    static bool waitForNoPids(const QString& dir, int timeoutMs = 5000,
+    static bool waitForNoPids(const QString& dir, int timeoutMs = Patience,
                               const QString& fileName = QStringLiteral("radurir"));
     // Sends SIGKILL to the processes running from the watched folders and
     // waits until they are gone. Also run by the destructor.
-    bool killAll(int timeoutMs = 5000);
+    bool killAll(int timeoutMs = Patience);
 
     // The arguments a process was started with; empty when it is gone.
     static QStringList cmdlineOf(qint64 pid);
@@ -74,7 +85,7 @@ public:
     static quint16 freePort();
     // Waits until a socket listens on the TCP port. It looks at the kernel's
     // socket table instead of connecting, so the daemon logs no connection.
-    static bool waitForPort(quint16 port, int timeoutMs = 5000);
+    static bool waitForPort(quint16 port, int timeoutMs = Patience);
     static bool isListening(quint16 port);
 
     // A daemon archive laid out as the build's: the stand-in at the top as

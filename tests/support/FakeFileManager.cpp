@@ -1,14 +1,13 @@
 #include "FakeFileManager.h"
 
+#include "ChildProcesses.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QStandardPaths>
-
-#include <csignal>
-#include <sys/types.h>
 
 PrivateSessionBus::PrivateSessionBus()
 {
@@ -31,27 +30,36 @@ PrivateSessionBus::PrivateSessionBus()
                "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
     file.close();
 
-    QProcess daemon;
-    daemon.start(program, {QStringLiteral("--config-file=") + config, QStringLiteral("--fork"),
-                           QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1")});
-    if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0) {
-        m_error = QStringLiteral("dbus-daemon did not start: ") + QString::fromLocal8Bit(daemon.readAllStandardError());
+    // In the foreground, as the test's child: it ends with the test even
+    // when the test is killed.
+    m_daemon.setProgram(program);
+    m_daemon.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                           QStringLiteral("--print-address=1")});
+    m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
+    childprocesses::endWithTest(m_daemon);
+    m_daemon.start();
+    if (!m_daemon.waitForStarted(10000)) {
+        m_error = QStringLiteral("dbus-daemon did not start: ") + m_daemon.errorString();
         return;
     }
-    const QStringList lines = QString::fromLocal8Bit(daemon.readAllStandardOutput()).split(QLatin1Char('\n'),
-                                                                                          Qt::SkipEmptyParts);
-    if (lines.size() < 2) {
-        m_error = QStringLiteral("dbus-daemon printed no address");
-        return;
-    }
-    m_pid = lines.at(1).trimmed().toLongLong();
-    m_address = lines.at(0).trimmed();
+    QByteArray printed;
+    while (!printed.contains('\n') && m_daemon.state() == QProcess::Running && m_daemon.waitForReadyRead(60000))
+        printed += m_daemon.readAllStandardOutput();
+    m_address = QString::fromLocal8Bit(printed).trimmed();
+    if (m_address.isEmpty())
+        m_error = QStringLiteral("dbus-daemon printed no address: ")
+            + QString::fromLocal8Bit(m_daemon.readAllStandardError());
 }
 
 PrivateSessionBus::~PrivateSessionBus()
 {
-    if (m_pid > 1)
-        ::kill(pid_t(m_pid), SIGTERM);
+    if (m_daemon.state() == QProcess::NotRunning)
+        return;
+    m_daemon.terminate();
+    if (!m_daemon.waitForFinished(10000)) {
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
 }
 
 class FakeFileManager::Service : public QObject

@@ -2,13 +2,14 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
 // A private D-Bus session bus for one test: its own dbus-daemon, with a
-// configuration that activates no service, ended (by its process id) on
-// destruction.
+// configuration that activates no service, a child of the test that ends on
+// destruction (or with the test).
 class PrivateSessionBus
 {
 public:
@@ -25,7 +26,7 @@ private:
     QTemporaryDir m_dir;
     QString m_address;
     QString m_error;
-    qint64 m_pid = 0;
+    QProcess m_daemon;
 };
 
 // A file manager on a bus: org.freedesktop.FileManager1 at

@@ -1,15 +1,11 @@
 #include "UpdaterCatalog.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 
-namespace {
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-} // namespace
+using testfiles::writeFile;
 
 UpdaterCatalog::UpdaterCatalog(const QString& dir)
 {

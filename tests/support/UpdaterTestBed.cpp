@@ -1,6 +1,8 @@
 #include "UpdaterTestBed.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
+#include "core/DaemonService.h"
 #include "platform/ShellQuote.h"
 #include "update/GD_Updater.h"
 
@@ -39,6 +41,9 @@ UpdaterTestBed::UpdaterTestBed()
     m_app->EngineVersionDownloadURL = m_app->EngineVersionCheckURL;
     m_app->EngineVersionDownloadFileName = QStringLiteral("gandry_engine_osx.tar.gz");
     m_app->placeDaemon();
+    // The stand-in answers when it answers; a test that looks at its
+    // silence sets the time-out it wants.
+    m_app->Daemon().Answers().TimeOut = DaemonFixture::AnswerPatience;
 
     m_host.versionLine = QStringLiteral("radurir ") + DaemonFixture::builtVersion() + QStringLiteral(" (stand-in build)");
     GD_Updater::setDefaultHost(&m_host);

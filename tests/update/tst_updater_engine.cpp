@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(engine.progressText(), QStringLiteral("Downloading modules metadata...") + QString(61, QLatin1Char('.')));
         QCOMPARE(engine.UpdateStage, QStringLiteral("idle"));
         QCOMPARE(engine.Clock()->Mode(), int(platform::Timer::ModeOff));
-        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), 1000));
+        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), DaemonFixture::Patience));
     }
 
     void realClockTimesOutAndErrorHandlerCannotRestart()
@@ -238,7 +238,7 @@ private slots:
 
         // Ended by the stop, long before its 30 s sleep would end it.
         engine.StopUpdateProcess();
-        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), 10000));
+        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), DaemonFixture::Patience));
         QCOMPARE(other.state(), QProcess::Running);
 
         // Nothing of the stopped command reaches the engine afterwards.

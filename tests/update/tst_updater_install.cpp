@@ -8,10 +8,23 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
 using Module = UpdaterCatalog::Module;
+
+namespace {
+// A module's progress line: its name, then each step's words, each followed
+// by the dots the engine's clock adds for every second it took.
+bool progressReads(const QString& line, const QString& name, const QStringList& steps)
+{
+    QString pattern = QRegularExpression::escape(name) + QStringLiteral("\\.*");
+    for (const QString& step : steps)
+        pattern += QLatin1Char(' ') + QRegularExpression::escape(step) + QStringLiteral("\\.*");
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(line).hasMatch();
+}
+} // namespace
 
 // Plug-in download and installation through the stand-in daemon's updater.
 class TestUpdaterInstall : public QObject
@@ -95,8 +108,9 @@ private slots:
         const auto installed = events.last(QStringLiteral("module_install_done"));
         QVERIFY(installed.args.at(0).toBool());
         QCOMPARE(installed.arg(1), name);
-        QCOMPARE(installed.arg(4), name + QStringLiteral(" downloading... installing..."));
-        QCOMPARE(events.last(QStringLiteral("module_download_done")).arg(4), name + QStringLiteral(" downloading..."));
+        QVERIFY2(progressReads(installed.arg(4), name, {"downloading...", "installing..."}), qPrintable(installed.arg(4)));
+        const QString downloaded = events.last(QStringLiteral("module_download_done")).arg(4);
+        QVERIFY2(progressReads(downloaded, name, {"downloading..."}), qPrintable(downloaded));
         QCOMPARE(events.last(QStringLiteral("modules_download_done")).arg(0), name + QLatin1Char('\r'));
         QCOMPARE(bed.workingFile(target), source);
         QCOMPARE(engine.ModulesArray_source_code.value(name), QString::fromUtf8(source));
@@ -185,7 +199,8 @@ private slots:
         QCOMPARE(results.size(), 2);
         QCOMPARE(results.at(0).arg(1), QStringLiteral("evil"));
         QVERIFY(!results.at(0).args.at(0).toBool());
-        QCOMPARE(results.at(0).arg(4), QStringLiteral("evil downloading..."));
+        QVERIFY2(progressReads(results.at(0).arg(4), QStringLiteral("evil"), {"downloading..."}),
+                 qPrintable(results.at(0).arg(4)));
         QVERIFY(!engine.ModulesArray_install_error.value(QStringLiteral("evil")).isEmpty());
         QVERIFY(results.at(1).args.at(0).toBool());
         QVERIFY(!engine.ModulesArray_install_error.contains(QStringLiteral("good")));
@@ -465,7 +480,7 @@ private slots:
         events.clear();
         engine.DownloadUpdate_Modules(QStringLiteral("one\rtwo\rthree\r"));
         QVERIFY(events.waitFor(QStringLiteral("UpdateProcessStopped")));
-        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), 1000));
+        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), DaemonFixture::Patience));
         QTest::qWait(700);
         QCOMPARE(events.names(), (QStringList{QStringLiteral("modules_download_starting"),
                                               QStringLiteral("modules_download_running"), QStringLiteral("module_download_done"),

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
 #include "core/DaemonService.h"
 #include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
+#include "DaemonFixture.h"
 #include "PlatformDoubles.h"
 #include "ui/control/WindowCtrl.h"
 
@@ -17,17 +19,33 @@
 // quitting (as the rebuild after an update does).
 struct WindowFixture {
     AppBase* app = nullptr;
+    bool ownsApp = false;   // made by setUp (a test may hand its own in)
     // No real message box, modal window or desktop call in a test.
     RecordingDialogs dialogs;
     RecordingModal modal;
     RecordingDesktop desktop;
     RecordingAppCommands commands;
 
+    WindowFixture() = default;
+    WindowFixture(const WindowFixture&) = delete;
+    WindowFixture& operator=(const WindowFixture&) = delete;
+    // The application state it made goes with it, and with it every question
+    // and launch of the daemon still under way: nothing outlives the test.
+    ~WindowFixture()
+    {
+        if (!ownsApp)
+            return;
+        closeWindow();
+        delete app;
+    }
+
     void setUp(const QString& language)
     {
         LocalizationModule::setLanguage(language);
-        if (!app)
+        if (!app) {
             app = new AppBase;
+            ownsApp = true;
+        }
         app->AppName = QStringLiteral("Tolvane");
         app->AppVersion = QStringLiteral("2.9");
         app->ReopenWindow = false;
@@ -35,6 +53,9 @@ struct WindowFixture {
         app->DisableDonationWindow = true;
         // The window's daemon runs nowhere: its probe reads an empty process list.
         app->Daemon().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
+        // The stand-in answers when it answers; a test that looks at its
+        // silence sets the time-out it wants.
+        app->Daemon().Answers().TimeOut = DaemonFixture::AnswerPatience;
     }
 
     WindowCtrl* open(const QString& language = QStringLiteral("EN"))

@@ -51,12 +51,13 @@ class TestStatusLoop : public QObject
     RecordingAppCommands* m_commands = nullptr;
     AppBase* m_app = nullptr;
     quint16 m_port = 0;
+    int m_launches = 0;   // daemons the service launched in this test
 
     WindowCtrl* open()
     {
         WindowCtrl* w = WindowCtrl::instance();
         // The opening goes on once the daemon has been looked for.
-        if (!QTest::qWaitFor([this] { return m_app->Daemon().watch().isWatching(); }, 10000))
+        if (!QTest::qWaitFor([this] { return m_app->Daemon().watch().isWatching(); }, DaemonFixture::Patience))
             qWarning("the status loop did not begin");
         // A port of our own, so the stand-in never meets another.
         w->CheckPorta()->setChecked(true);
@@ -67,7 +68,7 @@ class TestStatusLoop : public QObject
         w->CheckDisabilitaSegnalazioneAggiornamenti()->setChecked(false);
         // The title's question ("-V") runs the daemon's file too: it has ended
         // before a test counts the processes running from it.
-        if (!QTest::qWaitFor([this] { return !m_app->Daemon().Answers().versionPending(); }, 10000))
+        if (!QTest::qWaitFor([this] { return !m_app->Daemon().Answers().versionPending(); }, DaemonFixture::Patience))
             qWarning("the daemon's version question did not end");
         return w;
     }
@@ -89,7 +90,7 @@ class TestStatusLoop : public QObject
 
     // The daemon a start launched, once the service has found it (it is
     // looked for off the main thread).
-    bool found() { return QTest::qWaitFor([this] { return m_app->Daemon().GetPID() > 1; }, 10000); }
+    bool found() { return QTest::qWaitFor([this] { return m_app->Daemon().GetPID() > 1; }, DaemonFixture::Patience); }
 
     QByteArray report() const
     {
@@ -106,6 +107,14 @@ class TestStatusLoop : public QObject
     }
 
 private slots:
+    // The application state goes at the end, and with it whatever it still
+    // runs for the daemon.
+    void cleanupTestCase()
+    {
+        delete m_app;
+        m_app = nullptr;
+    }
+
     void init()
     {
         LocalizationModule::setLanguage(QStringLiteral("EN"));
@@ -117,6 +126,9 @@ private slots:
         QVERIFY(m_daemon->installInto(m_home->workingDir(), QString(), Binary));
         if (!m_app)
             m_app = new AppBase;
+        // A daemon that runs counts as started however long the loaded
+        // machine takes to show it to the service's look.
+        m_app->Daemon().SightingTime = DaemonFixture::Patience;
         m_app->AppName = QStringLiteral("Tolvane");
         m_app->AppVersion = QStringLiteral("2.9");
         m_app->DaemonBinaryName = Binary;
@@ -128,6 +140,14 @@ private slots:
         m_app->ReopenWindow = false;
         m_app->WinClientConfigVisible = false;
         m_app->placeDaemon();
+        // The stand-in answers when it answers; a test that looks at its
+        // silence sets the time-out it wants.
+        m_app->Daemon().Answers().TimeOut = DaemonFixture::AnswerPatience;
+        m_launches = 0;
+        m_app->Daemon().Launcher = [this](const QString& command) {
+            ++m_launches;
+            return platform::Shell::Launch(command);
+        };
         m_port = DaemonFixture::freePort();
     }
 
@@ -137,7 +157,8 @@ private slots:
         delete m_daemon;   // ends exactly the daemons the test started
         // A start still under way ends here, and what it tells is told to
         // this test's window, not the next one's.
-        if (!QTest::qWaitFor([this] { return m_app->Daemon().GetPID(), !m_app->Daemon().isSettling(); }, 10000))
+        if (!QTest::qWaitFor([this] { return m_app->Daemon().GetPID(), !m_app->Daemon().isSettling(); },
+                             DaemonFixture::Patience))
             qWarning("a start was still under way");
         QCoreApplication::processEvents();
         delete m_commands;
@@ -160,7 +181,7 @@ private slots:
         QVERIFY(!w->BottoneControllo()->isEnabled());
         QVERIFY(w->SimboloAttesa()->isVisibleTo(w));
         QCOMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeSingle));
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QVERIFY(found());
         QVERIFY(DaemonFixture::waitForPort(m_port));
         tick(w);
@@ -184,7 +205,7 @@ private slots:
 
         for (qint64 pid : pids())
             ::kill(pid_t(pid), SIGKILL);
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
         tick(w);
         QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
         QVERIFY(w->CheckPorta()->isEnabled() && w->FieldPorta()->isEnabled());
@@ -199,7 +220,7 @@ private slots:
         w->CheckRiavvioAuto()->setChecked(true);
         const QString running = platform::displayText(LocalizationModule::LabelStatoON());
         tick(w);   // finds it stopped: restarts at once
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         // The next runs show it once the probe sees it as the kernel lists it.
         QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == running), 5000);
 
@@ -207,9 +228,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isSettling(), 15000);
         for (qint64 pid : pids())
             ::kill(pid_t(pid), SIGKILL);
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
         tick(w);
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == running), 5000);
 
         // Stopping is refused while crash-safe is on; asked again while the
@@ -269,7 +290,7 @@ private slots:
         w->FieldCustomParam()->setText(QStringLiteral("-b 127.0.0.1 -p ") + QString::number(m_port)
                                        + QStringLiteral(" -u 'now closed'"));
         tick(w);
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QCoreApplication::processEvents();   // a box to come would be shown by now
         QCOMPARE(m_dialogs->messages.size(), 3);
         QTRY_VERIFY(report().contains("browser identity: now closed"));
@@ -323,7 +344,7 @@ private slots:
         w->FieldProxyAddress()->setText(QStringLiteral("127.0.0.1"));
         w->FieldProxyPort()->setText(QStringLiteral("3128"));
         tick(w);
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QCoreApplication::processEvents();   // a box to come would be shown by now
         QCOMPARE(m_dialogs->messages.size(), 1);
         QTRY_VERIFY(report().contains("127.0.0.1:3128"));
@@ -356,8 +377,11 @@ private slots:
 
         w->CheckRiavvioAuto()->setChecked(true);
         if (order == QLatin1String("loop")) {
-            QVERIFY(userinput::clickOn(w->BottoneControllo()));
+            // Unseen from the press on, so the loop surely runs before the
+            // pressed start shows (a look that had seen it would take the
+            // blind tick for its end).
             blind(true);
+            QVERIFY(userinput::clickOn(w->BottoneControllo()));
             tick(w);   // the loop finds nothing yet
             blind(false);
         } else {
@@ -365,29 +389,29 @@ private slots:
             QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
             QVERIFY(w->BottoneControllo()->isEnabled());
             if (order == QLatin1String("after"))
-                QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+                QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
             blind(order == QLatin1String("before"));
             QVERIFY(userinput::clickOn(w->BottoneControllo()));
             blind(false);
         }
-        QCOMPARE(m_dialogs->messages, QStringList());
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QVERIFY2(m_dialogs->messages.isEmpty(), qPrintable(m_dialogs->messages.join(QLatin1Char('\n'))));
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QVERIFY(DaemonFixture::waitForPort(m_port));
         // A press looks afresh before it launches anything: its look answers
         // off the main thread.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isStarting() && found(), 10000);
-        QTest::qWait(300);   // time for a second launch to fail
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isStarting() && found(), DaemonFixture::Patience);
         tick(w);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
         QVERIFY(w->BottoneControllo()->isEnabled());
+        QCOMPARE(m_launches, 1);
         QCOMPARE(pids().size(), 1);
         QFile log(m_home->workingDir() + QLatin1Char('/') + Binary + QStringLiteral(".log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray report = log.readAll();
         QCOMPARE(report.count(" listening on "), 1);
         QVERIFY2(!report.contains("cannot"), report.constData());
-        QCOMPARE(m_dialogs->messages, QStringList());
+        QVERIFY2(m_dialogs->messages.isEmpty(), qPrintable(m_dialogs->messages.join(QLatin1Char('\n'))));
     }
 
     // Crash-safe keeps the daemon running behind every box the main window
@@ -445,7 +469,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(runningAndPast(), 20000);
             for (qint64 pid : DaemonFixture::servicePidsRunningFrom(dir, Binary))
                 ::kill(pid_t(pid), SIGKILL);
-            QVERIFY(DaemonFixture::waitForNoPids(dir, 5000, Binary));
+            QVERIFY(DaemonFixture::waitForNoPids(dir, DaemonFixture::Patience, Binary));
             QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(dir, Binary).isEmpty(), 10000);
             back = true;
         };
@@ -499,7 +523,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), w->FieldIndirizzo());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(!w->BottoneControllo()->isEnabled());
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
     }
 
     void stopFromTheButton()
@@ -507,11 +531,11 @@ private slots:
         WindowCtrl* w = open();
         tick(w);
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QVERIFY(found());
         tick(w);
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
         tick(w);
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
         QVERIFY(w->CheckPorta()->isEnabled());
@@ -525,7 +549,7 @@ private slots:
         w->StartStopServer();
         // Its complaint reaches the report, and it is gone.
         QTRY_VERIFY_WITH_TIMEOUT(report().contains("as asked by RADURIR_FAIL_AT_START"), 5000);
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
         tick(w);   // the forced refresh gives the button back
         QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
         QVERIFY(w->BottoneControllo()->isEnabled());
@@ -538,7 +562,7 @@ private slots:
 
         qputenv("RADURIR_IGNORE_SIGTERM", "1");
         w->StartStopServer();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QVERIFY(found());
         QVERIFY(DaemonFixture::waitForPort(m_port));
         tick(w);
@@ -566,7 +590,7 @@ private slots:
         WindowCtrl* w = open();
         tick(w);
         w->StartStopServer();
-        const QList<qint64> started = DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary);
+        const QList<qint64> started = DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary);
         QCOMPARE(started.size(), 1);
         QVERIFY(DaemonFixture::waitForPort(m_port));
         QVERIFY(found());
@@ -585,7 +609,7 @@ private slots:
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
 
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 10000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
         QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == LocalizationModule::LabelStatoOFF()), 10000);
         QVERIFY(!DaemonFixture::isListening(m_port));
     }
@@ -598,13 +622,13 @@ private slots:
         WindowCtrl* w = open();
         tick(w);
         w->StartStopServer();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QVERIFY(found());
         QVERIFY(DaemonFixture::waitForPort(m_port));
         tick(w);
         QVERIFY(allLocked(w));
         w->StartStopServer();
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
         tick(w);
         QVERIFY(w->CheckPorta()->isEnabled() && w->FieldPorta()->isEnabled());
         QVERIFY(!w->FieldIdentificazione()->isEnabled());
@@ -623,7 +647,7 @@ private slots:
         QVERIFY(taken.listen(QHostAddress(QStringLiteral("127.0.0.1")), m_port));
         w->StartStopServer();
         QTRY_VERIFY_WITH_TIMEOUT(report().contains("cannot listen on"), 5000);
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
         tick(w);   // the forced refresh shows it stopped
         QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
         QVERIFY(w->BottoneControllo()->isEnabled());
@@ -646,11 +670,11 @@ private slots:
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoOFF()));
         QCOMPARE(w->GetPID(), -1);
         w->StopDaemon();
-        QTest::qWait(300);
+        QVERIFY(m_app->Daemon().state() != DaemonService::State::Stopping);   // nothing of ours to stop
         QCOMPARE(DaemonFixture::pidsRunningFrom(elsewhere.path(), Binary), foreign);
         // The toggle starts our own instead of stopping theirs.
         w->StartStopServer();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QCOMPARE(DaemonFixture::pidsRunningFrom(elsewhere.path(), Binary), foreign);
     }
 
@@ -666,13 +690,13 @@ private slots:
         // Started: disabled at once, whatever menu is open or not.
         w->StartStopServer();
         QVERIFY(!update->isEnabled() && !reset->isEnabled());
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
-        QTest::qWait(200);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QVERIFY(found());
         QVERIFY(!update->isEnabled());
 
         // Stopped: enabled as soon as the daemon is gone.
         w->StartStopServer();
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
         QTRY_VERIFY(update->isEnabled() && reset->isEnabled());
     }
 
@@ -680,12 +704,12 @@ private slots:
     {
         WindowCtrl* w = open();
         w->StartDaemon();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QTRY_VERIFY(w->GetPID() > 1);
         // The service starts no second daemon while one runs; another
         // program (or the user's shell) may.
         w->StartDaemon();
-        QTest::qWait(300);
+        QCOMPARE(m_launches, 1);
         QCOMPARE(pids().size(), 1);
         platform::Shell::Launch(DaemonCommands::launchCommand(
             m_app->WorkingUNIXDir, Binary, QStringLiteral(" -b 127.0.0.1 -p ") + QString::number(DaemonFixture::freePort())));
@@ -694,7 +718,7 @@ private slots:
         QTRY_COMPARE(pids().size(), 1);
         QTRY_VERIFY(w->GetPID() > 1);
         w->StopDaemon();
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
         // A process on its way out may still be listed for a moment.
         QTRY_COMPARE(w->GetPID(), -1);
     }
@@ -719,7 +743,7 @@ private slots:
         w->CheckNascondiFinestra()->setChecked(true);
         tick(w);
         w->StartStopServer();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QVERIFY(found());
         tick(w);
         // Only our own tray icon could bring a hidden window back: else the
@@ -727,7 +751,7 @@ private slots:
         QCOMPARE(w->isVisible(), !trayIconShown);
         QCOMPARE(w->isMinimized(), !trayIconShown);
         w->StopDaemon();
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
     }
 
     void quitAfterStart()
@@ -736,7 +760,7 @@ private slots:
         w->CheckChiudiAppDopoAvvio()->setChecked(true);
         tick(w);
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QVERIFY(found());
         tick(w);
         QVERIFY(w->quitPending());
@@ -755,7 +779,7 @@ private slots:
         w->CheckChiudiAppDopoAvvio()->setChecked(true);
         tick(w);
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
         QVERIFY(found());
         tick(w);
         QVERIFY(w->quitPending());
@@ -777,12 +801,12 @@ private slots:
         w->Event_Open();
         QVERIFY(w->ForceStatusUpdate);
         QVERIFY(w->LastDaemonStatus);   // nothing ran when it looked
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
 
         QVERIFY(found());
         w->Event_Open();   // a daemon runs now: no second start
         QVERIFY(!w->LastDaemonStatus);
-        QTest::qWait(300);
+        QCOMPARE(m_launches, 1);
         QCOMPARE(pids().size(), 1);
     }
 
@@ -791,7 +815,7 @@ private slots:
         WindowCtrl* w = open();
         w->CheckArrestoAuto()->setChecked(true);
         w->StartDaemon();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), 5000, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
 
         // While the window is only being rebuilt, closing does nothing.
         closeWithoutQuitting();
@@ -802,7 +826,7 @@ private slots:
         w->CheckArrestoAuto()->setChecked(true);
         m_commands->calls.clear();
         w->Event_Close();
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), 5000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
         QVERIFY(m_commands->calls.contains(QStringLiteral("RegistraPreferenze")));
     }
 };

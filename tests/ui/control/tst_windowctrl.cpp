@@ -189,6 +189,8 @@ private slots:
         app->WorkingUNIXDir = platform::ShellEscapePath(work) + QLatin1Char('/');
         app->DaemonBinaryName = QStringLiteral("radurir");
         app->placeDaemon();
+        // The silence is what is looked at, and the box names the designed time.
+        app->Daemon().Answers().TimeOut = DaemonCommands::AnswerTimeOut;
         qputenv("RADURIR_ANSWER_SLEEP", "30");
         struct Restore {
             AppBase* app;

@@ -8,6 +8,8 @@
 #include "TempHome.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
+#include "core/DaemonService.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 #include "ui/plugins/PluginsTab.h"
@@ -39,6 +41,9 @@ struct PluginsFixture
         app.WorkingUNIXDir = platform::ShellEscapePath(workingDir) + QLatin1Char('/');
         app.DaemonBinaryName = QStringLiteral("radurir");
         app.placeDaemon();
+        // The stand-in answers when it answers; a test that looks at its
+        // silence sets the time-out it wants.
+        app.Daemon().Answers().TimeOut = DaemonFixture::AnswerPatience;
     }
 
     QString pluginsDir() const { return workingDir + QStringLiteral("/src/lua"); }
@@ -76,6 +81,9 @@ struct PluginsWindow
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     QTreeView* list = new QTreeView;
     PluginsTab* tab = nullptr;
+    // The tab's own time-out for a description, before the fixture made it
+    // patient (a test that looks at the daemon's silence sets its own).
+    int designedDescriptionTimeOut = 0;
 
     explicit PluginsWindow(std::function<QString()> versionLine)
     {
@@ -84,6 +92,8 @@ struct PluginsWindow
         layout->addWidget(list);
         list->setFixedSize(367, 210);
         tab = new PluginsTab(list, std::move(versionLine), window.get());
+        designedDescriptionTimeOut = tab->DescriptionTimeOut;
+        tab->DescriptionTimeOut = DaemonFixture::AnswerPatience;
         QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, tab,
                          &PluginsTab::ListBoxPlugIns_Change);
         QObject::connect(list->header(), &QHeaderView::sectionClicked, tab, &PluginsTab::ListBoxPlugIns_HeaderPressed);

@@ -389,7 +389,7 @@ private slots:
         f.app.placeDaemon();
 
         PluginsWindow w([] { return Line029; });
-        QCOMPARE(w.tab->DescriptionTimeOut, 2000);
+        QCOMPARE(w.designedDescriptionTimeOut, 2000);
         w.tab->DescriptionTimeOut = 500;
         w.window->show();
         QVERIFY(w.fill());

@@ -1,3 +1,4 @@
+#include "DaemonFixture.h"
 #include "FakeEngineCommands.h"
 #include "PeakMemory.h"
 #include "PlatformDoubles.h"
@@ -12,6 +13,7 @@
 #include "ui/update/UpdateList.h"
 #include "ui/update/WindowUpdate.h"
 #include "update/GD_Updater.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,9 @@
 #include <QtTest>
 
 namespace {
+using testfiles::readFile;
+using testfiles::writeFile;
+
 // Answers every request with a 200 whose body has no Content-Length, as a
 // proxy that drops it does; the end of the connection ends the body.
 class NoLengthServer : public QTcpServer
@@ -47,18 +52,6 @@ public:
     }
 };
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 } // namespace
 
 // The daemon package: fetched from a server on 127.0.0.1 and installed.
@@ -77,9 +70,9 @@ class TestWindowUpdateDownload : public QObject
         {
             work = bed.workingDir();
             // What a download must never lose when it fails.
-            writeFile(work + QStringLiteral("/src/lua/old.lua"), "old plug-in");
-            writeFile(work + QStringLiteral("/modules/include/m.lua"), "old module");
-            writeFile(work + QStringLiteral("/src/lua_updates/u.lua"), "old update");
+            QVERIFY(writeFile(work + QStringLiteral("/src/lua/old.lua"), "old plug-in"));
+            QVERIFY(writeFile(work + QStringLiteral("/modules/include/m.lua"), "old module"));
+            QVERIFY(writeFile(work + QStringLiteral("/src/lua_updates/u.lua"), "old update"));
             w = WindowUpdate::instance();
             GD_Updater* e = w->UpdaterEngine();
             emit e->application_check_starting(e, QString());
@@ -116,7 +109,10 @@ class TestWindowUpdateDownload : public QObject
             QVERIFY(userinput::clickInShownWindow(w->BottoneOK()));
             QVERIFY(!w->BottoneOK()->isEnabled());
             QVERIFY(!w->ListBoxUpdate()->isEnabled());
-            QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning() && !w->isInstallingPackage(), 20000);
+            // A bound for a download that would never end, not a time it is
+            // expected to take (a large package on a loaded, sanitized run).
+            QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning() && !w->isInstallingPackage(),
+                                     2 * DaemonFixture::Patience);
             // Nothing may follow the end.
             QTest::qWait(50);
         }
@@ -136,8 +132,9 @@ class TestWindowUpdateDownload : public QObject
     static QByteArray craftedArchive(const QString& member, const QString& storedAs)
     {
         QTemporaryDir dir;
-        writeFile(dir.path() + QStringLiteral("/d/radurir"), "#!/bin/sh\n");
-        writeFile(dir.path() + QStringLiteral("/d/") + member, "evil");
+        if (!writeFile(dir.path() + QStringLiteral("/d/radurir"), "#!/bin/sh\n")
+            || !writeFile(dir.path() + QStringLiteral("/d/") + member, "evil"))
+            return QByteArray();   // no package: the test fails where it uses it
         QProcess tar;
         tar.start(QStringLiteral("tar"), {QStringLiteral("-czPf"), dir.path() + QStringLiteral("/p.tgz"),
                                           QStringLiteral("-C"), dir.path() + QStringLiteral("/d"),

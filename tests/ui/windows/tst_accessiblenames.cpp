@@ -1,4 +1,5 @@
 #include "InstalledWindows.h"
+#include "OtherWindows.h"
 #include "../update/FakeEngineCommands.h"
 #include "DaemonFixture.h"
 #include "PlatformDoubles.h"
@@ -406,9 +407,8 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("window");
         for (const char* language : {"EN", "IT"})
-            for (const char* window : {"WindowAboutBox", "WindowDonate", "WindowLog", "WindowClientSetting",
-                                       "WindowPlugInInfo", "WindowUpdate", "KTN_Debug"})
-                QTest::addRow("%s %s", language, window) << QString::fromLatin1(language) << QString::fromLatin1(window);
+            for (const QString& window : otherwindows::names())
+                QTest::addRow("%s %s", language, qPrintable(window)) << QString::fromLatin1(language) << window;
     }
 
     void otherWindows()
@@ -417,21 +417,8 @@ private slots:
         QFETCH(QString, window);
         LocalizationModule::setLanguage(language);
         FakeEngineCommands engine;
-        QWidget* shown = nullptr;
-        if (window == QLatin1String("WindowAboutBox"))
-            shown = WindowAboutBox::instance();
-        else if (window == QLatin1String("WindowDonate"))
-            shown = WindowDonate::instance();
-        else if (window == QLatin1String("WindowLog"))
-            shown = WindowLog::instance();
-        else if (window == QLatin1String("WindowClientSetting"))
-            shown = WindowClientSetting::instance();
-        else if (window == QLatin1String("WindowPlugInInfo"))
-            shown = WindowPlugInInfo::instance();
-        else if (window == QLatin1String("WindowUpdate"))
-            shown = WindowUpdate::instance();
-        else
-            shown = KTN_Debug::instance();
+        QWidget* shown = otherwindows::open(window);
+        QVERIFY(shown);
         shown->show();
         QVERIFY(QTest::qWaitForWindowExposed(shown));
         checkNames(shown);

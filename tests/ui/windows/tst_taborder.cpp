@@ -1,6 +1,7 @@
 #include "../control/WindowFixture.h"
 #include "../update/FakeEngineCommands.h"
 #include "InstalledWindows.h"
+#include "OtherWindows.h"
 #include "DaemonFixture.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
@@ -8,14 +9,7 @@
 #include "core/AppBase.h"
 #include "core/LocalizationModule.h"
 #include "platform/ShellQuote.h"
-#include "ui/common/KTN_Debug.h"
 #include "ui/control/WindowCtrl.h"
-#include "ui/plugins/WindowPlugInInfo.h"
-#include "ui/update/WindowUpdate.h"
-#include "ui/windows/WindowAboutBox.h"
-#include "ui/windows/WindowClientSetting.h"
-#include "ui/windows/WindowDonate.h"
-#include "ui/windows/WindowLog.h"
 
 #include <QTabWidget>
 #include <QToolButton>
@@ -124,30 +118,16 @@ private slots:
     void otherWindows_data()
     {
         QTest::addColumn<QString>("window");
-        for (const char* window : {"WindowAboutBox", "WindowDonate", "WindowLog", "WindowClientSetting",
-                                   "WindowPlugInInfo", "WindowUpdate", "KTN_Debug"})
-            QTest::newRow(window) << QString::fromLatin1(window);
+        for (const QString& window : otherwindows::names())
+            QTest::newRow(qPrintable(window)) << window;
     }
 
     void otherWindows()
     {
         QFETCH(QString, window);
         FakeEngineCommands engine;
-        QWidget* shown = nullptr;
-        if (window == QLatin1String("WindowAboutBox"))
-            shown = WindowAboutBox::instance();
-        else if (window == QLatin1String("WindowDonate"))
-            shown = WindowDonate::instance();
-        else if (window == QLatin1String("WindowLog"))
-            shown = WindowLog::instance();
-        else if (window == QLatin1String("WindowClientSetting"))
-            shown = WindowClientSetting::instance();
-        else if (window == QLatin1String("WindowPlugInInfo"))
-            shown = WindowPlugInInfo::instance();
-        else if (window == QLatin1String("WindowUpdate"))
-            shown = WindowUpdate::instance();
-        else
-            shown = KTN_Debug::instance();
+        QWidget* shown = otherwindows::open(window);
+        QVERIFY(shown);
         shown->show();
         QVERIFY(QTest::qWaitForWindowExposed(shown));
         checkReadingOrder(shown);
