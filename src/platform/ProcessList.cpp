@@ -475,7 +475,7 @@ namespace {
 
 // One pass over /proc: whether a live member of the group was seen, and
 // whether a zombie one was.
-bool scanGroup(qint64 group, bool* sawZombie)
+bool scanGroup(qint64 group, bool* sawEnd)
 {
     DIR* proc = ::opendir("/proc");
     if (!proc)
@@ -491,13 +491,17 @@ bool scanGroup(qint64 group, bool* sawZombie)
         // "pid (comm) S ppid pgrp ...": the fields follow the last ")".
         const QByteArray stat = readWhole(procFd, path);
         const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0)
+        if (close < 0) {
+            // Gone since the folder was listed (and already reaped): it may
+            // have been a member that started another after the listing.
+            *sawEnd = true;
             continue;
+        }
         const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
         if (fields.size() <= 2 || fields.at(2).toLongLong() != group)
             continue;
         if (fields.at(0) == "Z") {
-            *sawZombie = true;
+            *sawEnd = true;
             continue;
         }
         alive = true;
@@ -516,12 +520,13 @@ bool processGroupAlive(qint64 group)
     // No process at all in the group, not even a zombie: nothing to look for.
     if (::kill(pid_t(-group), 0) != 0 && errno == ESRCH)
         return false;
-    bool sawZombie = false;
-    if (scanGroup(group, &sawZombie))
+    bool sawEnd = false;
+    if (scanGroup(group, &sawEnd))
         return true;
-    // A member that ended during the pass may have started another after the
-    // pass went by its number: a second pass, begun after, sees that one.
-    return sawZombie && scanGroup(group, &sawZombie);
+    // A member that ended during the pass (a zombie, or gone before its entry
+    // was read) may have started another that the pass's listing did not
+    // hold yet: a second pass, begun after, sees that one.
+    return sawEnd && scanGroup(group, &sawEnd);
 }
 
 // "pid (comm) S ppid ... starttime vsize ...": the name between the first "("
