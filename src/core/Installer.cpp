@@ -82,6 +82,17 @@ QString Installer::UNIXDirOf(const QString& dir)
 
 namespace {
 
+// The last sentence of a failure's box: whether the daemon already there
+// stays in use.
+QString whatStays(bool daemonInstalled, bool it)
+{
+    if (daemonInstalled)
+        return it ? QStringLiteral("Il servizio già installato resta in uso.")
+                  : QStringLiteral("The service already installed stays in use.");
+    return it ? QStringLiteral("Il servizio non è installato e non potrà essere avviato.")
+              : QStringLiteral("The service is not installed and cannot be started.");
+}
+
 // Removes the program's entries from the folder, relative to one handle on
 // it: a link among them is removed itself, never followed. Goes on past a
 // failure; the first one is told.
@@ -572,14 +583,7 @@ QString Installer::Message(const Result& result, const QString& language)
         text += QStringLiteral("\r\r") + cause;
     else if (!result.detail.isEmpty())
         text += QStringLiteral("\r\r") + result.detail;
-    text += QStringLiteral("\r\r");
-    if (result.daemonInstalled)
-        text += it ? QStringLiteral("Il servizio già installato resta in uso.")
-                   : QStringLiteral("The service already installed stays in use.");
-    else
-        text += it ? QStringLiteral("Il servizio non è installato e non potrà essere avviato.")
-                   : QStringLiteral("The service is not installed and cannot be started.");
-    return text;
+    return text + QStringLiteral("\r\r") + whatStays(result.daemonInstalled, it);
 }
 
 QString Installer::RecoveryMessage(const Result& result, const QString& language)
@@ -635,14 +639,8 @@ QString Installer::RecoveryMessage(const Result& result, const QString& language
                                         "avvia di nuovo Tolvane:")
                        : QStringLiteral("Move the files whose names begin with \".install-\" out of the folder, then "
                                         "start Tolvane again:");
-        text += QLatin1Char('\r') + result.workingDir + QStringLiteral("\r\r");
-        if (result.daemonInstalled)
-            text += it ? QStringLiteral("Il servizio già installato resta in uso.")
-                       : QStringLiteral("The service already installed stays in use.");
-        else
-            text += it ? QStringLiteral("Il servizio non è installato e non potrà essere avviato.")
-                       : QStringLiteral("The service is not installed and cannot be started.");
-        return text;
+        return text + QLatin1Char('\r') + result.workingDir + QStringLiteral("\r\r")
+            + whatStays(result.daemonInstalled, it);
     }
     default:
         return QString();
