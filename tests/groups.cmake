@@ -22,3 +22,10 @@ tolvane_test_groups(tst_installrecovery
 tolvane_test_groups(tst_updater_install
   paths "targetPath|hostilePathsAreRefused|moduleNamesThatAreNoPlainWord|moduleNameStaysOneWord|updaterWarningsStayOutOfThePlugin|lineEnds"
   rest "*")
+
+# The status loop: what starts, what comes back behind a box, the rest.
+tolvane_test_groups(tst_statusloop
+  starts "startThenOutsideKill|crashSafeRestartsAndRefusesToStop|unclosedQuoteStartsNothing|proxyWithoutAddressOrPortStartsNothing|crashSafeAndStartWithinOneSecond"
+  boxes-1 "aDaemonKilledBehindABoxComesBack:crash-safe refusal|aDaemonKilledBehindABoxComesBack:a failed start|aDaemonKilledBehindABoxComesBack:another program's lock"
+  boxes-2 "aDaemonKilledBehindABoxComesBack:about box|aDaemonKilledBehindABoxComesBack:parameters list|aDaemonKilledBehindABoxComesBack:quit after start ignored"
+  rest "*")
