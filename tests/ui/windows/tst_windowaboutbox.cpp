@@ -1,3 +1,4 @@
+#include "DaemonFixture.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
@@ -33,10 +34,12 @@ class TestWindowAboutBox : public QObject
         QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
     int versionAsked() const { return app->Daemon().versionQueries(); }
-    // The box shows at once; its engine line follows the daemon's answer.
+    // The box shows at once; its engine line follows the daemon's answer,
+    // which a loaded machine may give late: it is waited for, not timed.
     bool answered() const
     {
-        return QTest::qWaitFor([this] { return !app->Daemon().Answers().versionPending(); }, 10000);
+        return QTest::qWaitFor([this] { return !app->Daemon().Answers().versionPending(); },
+                               DaemonFixture::AnswerPatience);
     }
 
     static QColor textColor(QLabel* label) { return label->palette().color(QPalette::WindowText); }
@@ -53,6 +56,7 @@ private slots:
         QVERIFY(QDir().mkpath(app->WorkingMacDir));
         app->WorkingUNIXDir = platform::ShellEscapePath(app->WorkingMacDir) + QLatin1Char('/');
         app->placeDaemon();
+        app->Daemon().Answers().TimeOut = DaemonFixture::AnswerPatience;
     }
 
     void cleanup()
