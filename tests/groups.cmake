@@ -29,3 +29,16 @@ tolvane_test_groups(tst_statusloop
   boxes-1 "aDaemonKilledBehindABoxComesBack:crash-safe refusal|aDaemonKilledBehindABoxComesBack:a failed start|aDaemonKilledBehindABoxComesBack:another program's lock"
   boxes-2 "aDaemonKilledBehindABoxComesBack:about box|aDaemonKilledBehindABoxComesBack:parameters list|aDaemonKilledBehindABoxComesBack:quit after start ignored"
   rest "*")
+
+# One program per folder: each kind of lock that nobody can take, with
+# twenty pairs of launches (or six kills) apiece.
+tolvane_test_groups(tst_singleinstance
+  lock-folder "aLockNobodyCanTakeIsHeldElsewhere:folder"
+  lock-link "aLockNobodyCanTakeIsHeldElsewhere:link"
+  lock-unreadable "aLockNobodyCanTakeIsHeldElsewhere:unreadable"
+  rest "*")
+tolvane_test_groups(tst_twoprograms
+  kills "daemonKilledTenTimesNeverRunsTwice"
+  locks-1 "aLockNobodyCanTakeIsHeldElsewhere:fifo|aLockNobodyCanTakeIsHeldElsewhere:folder"
+  locks-2 "aLockNobodyCanTakeIsHeldElsewhere:unreadable|aLockNobodyCanTakeIsHeldElsewhere:link"
+  rest "*")
