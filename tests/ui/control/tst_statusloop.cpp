@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QToolButton>
@@ -87,6 +88,11 @@ class TestStatusLoop : public QObject
     QList<qint64> pids() const { return DaemonFixture::pidsRunningFrom(m_home->workingDir(), Binary); }
 
     static void tick(WindowCtrl* w) { w->TimerControllo()->fire(); }
+
+    // Only the test's own ticks run the loop from here on: a tick of the
+    // loop's timer during one of the test's waits (long on a loaded machine)
+    // would carry out the quit the test looks at before it looks.
+    void ticksByHandOnly() { m_app->Daemon().watch().pause(); }
 
     // The daemon a start launched, once the service has found it (it is
     // looked for off the main thread).
@@ -757,6 +763,7 @@ private slots:
     void quitAfterStart()
     {
         WindowCtrl* w = open();
+        ticksByHandOnly();
         w->CheckChiudiAppDopoAvvio()->setChecked(true);
         tick(w);
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
@@ -775,7 +782,8 @@ private slots:
 
     void quitAfterStartWaitsAndYieldsToUpdates()
     {
-        WindowCtrl* w = open();
+        const QPointer<WindowCtrl> w = open();
+        ticksByHandOnly();
         w->CheckChiudiAppDopoAvvio()->setChecked(true);
         tick(w);
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
@@ -785,8 +793,9 @@ private slots:
         QVERIFY(w->quitPending());
         w->UpdaterEngine()->SomeUpdatesAvailables = true;
         tick(w);
-        QVERIFY(WindowCtrl::exists());
+        QVERIFY2(w, "the window closed although updates were found");
         QTRY_COMPARE(m_dialogs->messages.size(), 1);
+        QVERIFY(w);
         QVERIFY(m_dialogs->messages.first().startsWith(QStringLiteral("The auto quit option of Tolvane")));
         QVERIFY(!w->quitPending());
         tick(w);   // redraws running without arming the quit again
