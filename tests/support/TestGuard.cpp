@@ -37,8 +37,11 @@ void forward(int signal)
         ::kill(pid_t(g_test), signal);
 }
 
-// The parent of a process and its name, from /proc/PID/stat ("pid (comm) S ppid ...").
-bool readStat(pid_t pid, pid_t* parent, std::string* name)
+// The parent of a process, its name and whether it is already ending (a
+// zombie, or on its way out: the kernel's "exiting" flag, set from the first
+// step of its end, while its program is already gone from /proc), from
+// /proc/PID/stat ("pid (comm) S ppid pgrp session tty tpgid flags ...").
+bool readStat(pid_t pid, pid_t* parent, std::string* name, bool* ending)
 {
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
     FILE* file = std::fopen(path.c_str(), "re");
@@ -55,16 +58,24 @@ bool readStat(pid_t pid, pid_t* parent, std::string* name)
     *name = std::string(open + 1, close);
     char state = 0;
     int ppid = 0;
-    if (std::sscanf(close + 2, "%c %d", &state, &ppid) != 2)
+    unsigned flags = 0;
+    if (std::sscanf(close + 2, "%c %d %*d %*d %*d %*d %u", &state, &ppid, &flags) != 3)
         return false;
+    constexpr unsigned Exiting = 0x4;   // PF_EXITING
     *parent = pid_t(ppid);
+    *ending = state == 'Z' || state == 'X' || (flags & Exiting) != 0;
     return true;
 }
 
-// The guard's children now: those it started and those it adopted.
-std::vector<std::pair<pid_t, std::string>> children()
+// The guard's children now that still run: those it started and those it
+// adopted. Children already ending (killed by the test a moment before it
+// ended, or ended since the last reaping) are no leftovers: *ending tells
+// whether there are any.
+std::vector<std::pair<pid_t, std::string>> children(bool* ending = nullptr)
 {
     std::vector<std::pair<pid_t, std::string>> found;
+    if (ending)
+        *ending = false;
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return found;
@@ -76,8 +87,13 @@ std::vector<std::pair<pid_t, std::string>> children()
             continue;
         pid_t parent = 0;
         std::string name;
-        if (readStat(pid_t(pid), &parent, &name) && parent == self)
+        bool goes = false;
+        if (!readStat(pid_t(pid), &parent, &name, &goes) || parent != self)
+            continue;
+        if (!goes)
             found.emplace_back(pid_t(pid), name);
+        else if (ending)
+            *ending = true;
     }
     ::closedir(proc);
     return found;
@@ -103,7 +119,16 @@ int endLeftovers(const char* test)
     int left = 0;
     for (int round = 0; round < 50; ++round) {
         reapAll();
-        const auto running = children();
+        bool ending = false;
+        auto running = children(&ending);
+        // A grace before anything counts as left: what the test killed a
+        // moment before it ended may not have begun its end yet, and what is
+        // on its way out is reaped here, not left to the runner.
+        for (int i = 0; i < 100 && (ending || (round == 0 && !running.empty())); ++i) {
+            sleepMs(20);
+            reapAll();
+            running = children(&ending);
+        }
         if (running.empty())
             break;
         for (const auto& [pid, name] : running) {
