@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,7 +16,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <utility>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -263,12 +269,79 @@ QStringList DaemonFixture::cmdlineOf(qint64 pid)
     return args;
 }
 
+namespace {
+
+// The range of local ports the kernel gives outgoing connections.
+std::pair<int, int> outgoingPorts()
+{
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> words = range.readAll().simplified().split(' ');
+        bool lowOk = false;
+        bool highOk = false;
+        const int low = words.value(0).toInt(&lowOk);
+        const int high = words.value(1).toInt(&highOk);
+        if (lowOk && highOk && 0 < low && low <= high && high < 65536)
+            return {low, high};
+    }
+    return {32768, 60999};
+}
+
+// Takes the port for this test program until it ends: false when another
+// holds it. The hold is a socket of Linux's abstract names, which goes with
+// the program however it ends and leaves no file behind.
+bool reservePort(int port)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // A leading NUL: an abstract name.
+    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "tolvane-test-port-%u-%d",
+                                     unsigned(::geteuid()), port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length))
+        != 0) {
+        ::close(fd);
+        return false;
+    }
+    // Held open, and so taken, until the program ends.
+    return true;
+}
+
+} // namespace
+
 quint16 DaemonFixture::freePort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
+    // A port bound a moment ago and let go is free for the next outgoing
+    // connection of any program, and stays taken for a minute after it
+    // closes (TIME_WAIT): a daemon started on it a little later could not
+    // listen. So the ports come from below the range of outgoing
+    // connections, each held for this test program alone.
+    const auto [low, high] = outgoingPorts();
+    int first = std::max(1024, low - 16384);
+    int last = low - 1;
+    if (last - first < 1000) {
+        first = high + 1;
+        last = 65535;
+    }
+    if (last - first < 1000) {
+        qWarning("Outgoing connections may use every port (%d-%d): no port is given out.", low, high);
         return 0;
-    return probe.serverPort();
+    }
+    const int count = last - first + 1;
+    const int start = int(QRandomGenerator::global()->bounded(count));
+    for (int i = 0; i < count; ++i) {
+        const int port = first + (start + i) % count;
+        if (!reservePort(port))
+            continue;
+        // Nothing else listens on it, on any address.
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::AnyIPv4, quint16(port)))
+            return quint16(port);
+    }
+    qWarning("No free port between %d and %d.", first, last);
+    return 0;
 }
 
 bool DaemonFixture::isListening(quint16 port)

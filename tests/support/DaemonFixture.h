@@ -81,7 +81,8 @@ public:
 
     // The arguments a process was started with; empty when it is gone.
     static QStringList cmdlineOf(qint64 pid);
-    // A TCP port on 127.0.0.1 that was free a moment ago.
+    // A TCP port that nothing listened on a moment ago, which no outgoing
+    // connection takes and no other test program is given; 0 when none.
     static quint16 freePort();
     // Waits until a socket listens on the TCP port. It looks at the kernel's
     // socket table instead of connecting, so the daemon logs no connection.

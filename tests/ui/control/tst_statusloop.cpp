@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
@@ -96,7 +97,16 @@ class TestStatusLoop : public QObject
 
     // The daemon a start launched, once the service has found it (it is
     // looked for off the main thread).
-    bool found() { return QTest::qWaitFor([this] { return m_app->Daemon().GetPID() > 1; }, DaemonFixture::Patience); }
+    // When it is not, the daemon's report tells why (it could not listen, say).
+    bool found()
+    {
+        if (QTest::qWaitFor([this] { return m_app->Daemon().GetPID() > 1; }, DaemonFixture::Patience))
+            return true;
+        qWarning("The daemon was not found; the service is %s; its report ends:\n%s",
+                 QMetaEnum::fromType<DaemonService::State>().valueToKey(int(m_app->Daemon().state())),
+                 report().right(600).constData());
+        return false;
+    }
 
     QByteArray report() const
     {
