@@ -204,15 +204,19 @@ QList<qint64> DaemonFixture::runningPids() const
 
 QList<qint64> DaemonFixture::waitForPids(const QString& dir, int timeoutMs, const QString& fileName)
 {
-    // The kernel changes a process's executable a moment before its name:
-    // a daemon counts as up once both are its own, as the program sees it.
+    // The kernel changes a process's executable a moment before its name,
+    // and both a moment before its arguments (an exec under way lists none):
+    // a daemon counts as up once all three are its own, as the program sees it.
     const QByteArray name = QFile::encodeName(fileName).left(15) + '\n';
     QDeadlineTimer deadline(timeoutMs);
     forever {
         const QList<qint64> pids = pidsRunningFrom(dir, fileName);
         const bool named = std::all_of(pids.begin(), pids.end(), [&name](qint64 pid) {
             QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-            return !comm.open(QIODevice::ReadOnly) || comm.readAll() == name;
+            if (!comm.open(QIODevice::ReadOnly))
+                return true;   // gone meanwhile
+            QFile arguments(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            return comm.readAll() == name && (!arguments.open(QIODevice::ReadOnly) || !arguments.readAll().isEmpty());
         });
         if ((!pids.isEmpty() && named) || deadline.hasExpired())
             return pids;
