@@ -20,6 +20,10 @@ class TestTwoPrograms : public QObject
     Q_OBJECT
 
     QList<QProcess*> m_started;
+    TempHome* m_home = nullptr;
+    // Ends the daemons left behind, by their ids, once the programs that
+    // could restart them have ended.
+    DaemonFixture* m_daemons = nullptr;
 
     // keepErrors: its standard error is kept for the test to read.
     QProcess* launch(const QString& runtimeDir, bool keepErrors = false)
@@ -69,6 +73,12 @@ class TestTwoPrograms : public QObject
     }
 
 private slots:
+    void init()
+    {
+        m_home = new TempHome;
+        m_daemons = new DaemonFixture;
+    }
+
     void cleanup()
     {
         // Each program by its own id; then the daemons left (the fixture).
@@ -81,13 +91,16 @@ private slots:
             delete process;
         }
         m_started.clear();
+        delete m_daemons;
+        m_daemons = nullptr;
+        delete m_home;
+        m_home = nullptr;
     }
 
     void daemonKilledTenTimesNeverRunsTwice()
     {
-        TempHome home;
-        DaemonFixture daemons;   // ends the daemons left behind, by their ids
-        daemons.watch(home.workingDir());
+        const TempHome& home = *m_home;
+        m_daemons->watch(home.workingDir());
         writePreferences(home, DaemonFixture::freePort());
 
         int most = 0;
@@ -150,9 +163,8 @@ private slots:
     void aLockNobodyCanTakeIsHeldElsewhere()
     {
         QFETCH(QString, kind);
-        TempHome home;
-        DaemonFixture daemons;
-        daemons.watch(home.workingDir());
+        const TempHome& home = *m_home;
+        m_daemons->watch(home.workingDir());
         writePreferences(home, DaemonFixture::freePort());
         const QString report = home.workingDir() + QStringLiteral("/radurir.log");
         // The launches the report tells of: each one writes that it listens,
