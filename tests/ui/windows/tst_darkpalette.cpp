@@ -5,6 +5,8 @@
 #include "TempHome.h"
 
 #include "core/AppBase.h"
+#include "core/DaemonAnswers.h"
+#include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
@@ -25,6 +27,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTabWidget>
@@ -158,8 +161,13 @@ private slots:
         w->TriangoloOpzioni()->setChecked(true);
         for (int tab = 0; tab < 3; ++tab) {
             w->TabPanel1()->setCurrentIndex(tab);
-            if (tab == 2)
+            if (tab == 2) {
+                // The daemon's version known first: its answer fills the list
+                // again, which would close the drawer opened below meanwhile.
+                QVERIFY(QTest::qWaitFor([] { return !AppBase::instance()->Daemon().Answers().versionPending(); },
+                                        DaemonFixture::AnswerPatience));
                 QTRY_VERIFY_WITH_TIMEOUT(w->ListBoxPlugIns()->model()->rowCount() == 3, 30000);
+            }
             checkDark(w, QStringLiteral("tab %1").arg(tab + 1));
         }
         // A plug-in chosen with the mouse: its row and the drawer with its
@@ -171,7 +179,9 @@ private slots:
                                      && !WindowPlugInInfo::existing()->EditFieldInfo()->toPlainText().isEmpty(),
                                  10000);
         checkDark(w, QStringLiteral("a plug-in chosen"));
-        checkDark(WindowPlugInInfo::existing(), QStringLiteral("the plug-in drawer"));
+        const QPointer<WindowPlugInInfo> info = WindowPlugInInfo::existing();
+        QVERIFY2(info, "the plug-in drawer closed before it was looked at");
+        checkDark(info, QStringLiteral("the plug-in drawer"));
         WindowPlugInInfo::closeIfOpen();
 
         WindowClientSetting* drawer = WindowClientSetting::instance();
