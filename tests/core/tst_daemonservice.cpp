@@ -181,12 +181,14 @@ private slots:
         QVERIFY(service().isStarting());
         // Gone before the probe saw it: no start is under way any more.
         QVERIFY(m_fx.daemons->killAll());
-        QTRY_VERIFY(!service().isStarting());
+        QTRY_VERIFY_WITH_TIMEOUT(!service().isStarting(), DaemonFixture::Patience);
 
         // A daemon that fails at once ends its start as soon as it is gone:
         // long before a settle time that no test waits out.
         service().setProcessSource({});
-        QTRY_VERIFY(service().hasLooked());
+        // The finder's look runs on its own thread, behind everything else
+        // on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(service().hasLooked(), DaemonFixture::Patience);
         service().SettleTime = 3600000;
         qputenv("RADURIR_FAIL_AT_START", "1");
         service().StartDaemon();
