@@ -12,6 +12,7 @@
 #include "ui/control/WindowCtrl.h"
 
 #include "DaemonFixture.h"
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 #include "UserInput.h"
@@ -74,7 +75,7 @@ struct DesktopFixture {
     WindowCtrl* window()
     {
         WindowCtrl* w = WindowCtrl::instance();
-        if (!QTest::qWaitFor([this] { return app->Daemon().watch().isWatching(); }, 10000))
+        if (!QTest::qWaitFor([this] { return app->Daemon().watch().isWatching(); }, Patience))
             qWarning("the status loop did not begin");
         return w;
     }
@@ -110,7 +111,7 @@ struct DesktopFixture {
         // The menu is made anew whenever what it shows changes (the first look,
         // the daemon's state, the window shown or hidden): one that goes away
         // while it opens is opened again, as a user would.
-        if (app && !QTest::qWaitFor([this] { return app->Daemon().hasLooked(); }, 10000))
+        if (app && !QTest::qWaitFor([this] { return app->Daemon().hasLooked(); }, Patience))
             return false;
         for (int attempt = 0; attempt < 5; ++attempt) {
             QCoreApplication::processEvents();

@@ -1,4 +1,5 @@
 #include "DesktopFixture.h"
+#include "Patience.h"
 
 #include "core/DesktopMenus.h"
 #include "platform/MaskedPicture.h"
@@ -407,9 +408,9 @@ private slots:
         MenuBar1* bar = MenuBar1::instance();
         QVERIFY(userinput::chooseByKeys(m_fx.window(), bar->menu(QStringLiteral("ViewMenu")),
                                         bar->item(QStringLiteral("AppleAboutBox"))));
-        QTRY_COMPARE(m_fx.modal.shown, QStringList{"WindowAboutBox"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.modal.shown, QStringList{"WindowAboutBox"}, Patience);
         QVERIFY(typeInMainWindow(Qt::Key_D));
-        QTRY_COMPARE(m_fx.modal.shown, (QStringList{"WindowAboutBox", "WindowDonate"}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.modal.shown, (QStringList{"WindowAboutBox", "WindowDonate"}), Patience);
         QVERIFY(!countdownAsked);
         QVERIFY(!app->UseDonationTimer);
         m_fx.modal.script = nullptr;

@@ -11,6 +11,7 @@
 #include "ui/windows/WindowClientSetting.h"
 
 #include "DaemonFixture.h"
+#include "Patience.h"
 
 #include <QtTest>
 
@@ -40,7 +41,7 @@ private slots:
     {
         WindowCtrl* window = m_fx.window();
         // The title's question ("-V") runs the daemon's file too: it ends first.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_fx.app->Daemon().Answers().versionPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fx.app->Daemon().Answers().versionPending(), Patience);
         const quint16 port = DaemonFixture::freePort();
         window->CheckIndirizzo()->setChecked(true);
         window->FieldIndirizzo()->setText(QStringLiteral("127.0.0.1"));
@@ -52,7 +53,7 @@ private slots:
                       + QString::number(port) + QStringLiteral(" >> radurir.log 2>&1 &"));
         QVERIFY(!DaemonFixture::waitForPids(m_home.workingDir()).isEmpty());
         // Found by the watch (the working folder's events, or its scan).
-        QTRY_VERIFY_WITH_TIMEOUT(window->GetPID() != -1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->GetPID() != -1, Patience);
 
         // Running: the menus say so.
         m_fx.showStatusMenu(true);
@@ -96,14 +97,14 @@ private slots:
         QVERIFY(m_fx.choose(1));
         QVERIFY(DaemonFixture::waitForNoPids(m_home.workingDir()));
         // The menus follow the daemon's state, which follows the stop at once.
-        QTRY_VERIFY(!m_fx.app->Daemon().isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fx.app->Daemon().isRunning(), Patience);
         m_fx.app->aevents->Event_ApplicationGetDockTileMenu();
         QCOMPARE(m_fx.app->aevents->dockmenu->actions().first()->text(), QStringLiteral("Start gandryd service"));
         QVERIFY(m_fx.app->aevents->Event_ProcessCommand(0, OSTypeFromString(QStringLiteral("Serv")), 0, 0));
         QVERIFY(!DaemonFixture::waitForPids(m_home.workingDir()).isEmpty());
 
         // Once it is seen running, the menu bar's command, by its keys, stops it.
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx.app->Daemon().state() == DaemonService::State::Running, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx.app->Daemon().state() == DaemonService::State::Running, Patience);
         QVERIFY(userinput::typeIn(window, Qt::Key_S, Qt::ControlModifier));
         QVERIFY(DaemonFixture::waitForNoPids(m_home.workingDir()));
     }

@@ -22,6 +22,7 @@
 
 #include "DaemonFixture.h"
 #include "HttpTestServer.h"
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 #include "TestFiles.h"
@@ -137,7 +138,7 @@ struct Opening {
         QSignalSpy ended(&app, &AppBase::installationEnded);
         app.Event_Open();
         QVERIFY(app.isInstalling());
-        QVERIFY(ended.wait(30000));
+        QVERIFY(ended.wait(Patience));
         QVERIFY(!app.isInstalling());
     }
 
@@ -309,11 +310,11 @@ private slots:
             o.open(app);
             QCOMPARE(app.installation().outcome, Installer::Outcome::Installed);
             QPointer<WindowUpdate> w = WindowUpdate::instance();
-            QTRY_VERIFY_WITH_TIMEOUT(w->BottoneOK()->isEnabled(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(w->BottoneOK()->isEnabled(), Patience);
             QCOMPARE(w->BottoneOK()->text(), QStringLiteral("Update..."));
             QCOMPARE(w->ListBoxUpdate()->Cell(1, UpdateList::ColInstalled), QStringLiteral("0.2.9"));
             QVERIFY(userinput::clickInShownWindow(w->BottoneOK()));
-            QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning() && !w->isInstallingPackage(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning() && !w->isInstallingPackage(), Patience);
             QCOMPARE(w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
             delete w;
         }
@@ -327,10 +328,10 @@ private slots:
         QCOMPARE(app.installation().outcome, Installer::Outcome::Kept);
         QCOMPARE(app.installation().installedVersion, QStringLiteral("0.3.0"));
         QPointer<WindowCtrl> window = WindowCtrl::instance();
-        QTRY_VERIFY2(window->windowTitle().contains(QStringLiteral(" - radurir 0.3.0")),
-                     qPrintable(window->windowTitle()));
+        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle().contains(QStringLiteral(" - radurir 0.3.0")),
+                                  qPrintable(window->windowTitle()), Patience);
         QPointer<WindowUpdate> w = WindowUpdate::instance();
-        QTRY_COMPARE_WITH_TIMEOUT(w->NewEngineVersionAvailable, QStringLiteral("0"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->NewEngineVersionAvailable, QStringLiteral("0"), Patience);
         QCOMPARE(w->ListBoxUpdate()->Cell(1, UpdateList::ColInstalled), QStringLiteral("0.3.0"));
         QCOMPARE(w->ListBoxUpdate()->Cell(1, UpdateList::ColKey), QStringLiteral("icona_ok"));
         delete w;
@@ -666,7 +667,7 @@ private slots:
             QProcess tar;
             tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), o.archive(), QStringLiteral("-C"), stage,
                                               QStringLiteral("radurir"), QStringLiteral("src")});
-            QVERIFY(tar.waitForFinished(30000) && tar.exitCode() == 0);
+            QVERIFY(tar.waitForFinished(Patience) && tar.exitCode() == 0);
         }
 
         App app;
@@ -969,10 +970,10 @@ private slots:
         settings.options.port = true;
         settings.options.portText = QString::number(port);
         app.Daemon().setSettings(settings);
-        QTRY_VERIFY(app.Daemon().hasLooked());
+        QTRY_VERIFY_WITH_TIMEOUT(app.Daemon().hasLooked(), Patience);
         app.Daemon().StartDaemon();
         QVERIFY(!DaemonFixture::waitForPids(o.dir()).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(QFile::permissions(report) & 0x0077, QFileDevice::Permissions(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFile::permissions(report) & 0x0077, QFileDevice::Permissions(), Patience);
         QVERIFY(readFile(report).startsWith("earlier lines\n"));
         QVERIFY(o.daemons.killAll());
     }
@@ -1188,7 +1189,7 @@ private slots:
         App app;
         o.open(app);
         // Asked once the first window has been painted, or soon when none is.
-        QTRY_COMPARE(o.dialogs.messages, QStringList{message});
+        QTRY_COMPARE_WITH_TIMEOUT(o.dialogs.messages, QStringList{message}, Patience);
     }
 };
 

@@ -15,6 +15,7 @@
 
 #include "DaemonFixture.h"
 #include "FileModesHonoured.h"
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 #include "TestFiles.h"
@@ -145,7 +146,7 @@ QString daemonAnswer(const QString& dir)
 {
     QProcess daemon;
     daemon.start(dir + QStringLiteral("/radurir"), {QStringLiteral("-V")});
-    if (!daemon.waitForFinished(30000))
+    if (!daemon.waitForFinished(Patience))
         return QString();
     return QString::fromUtf8(daemon.readAllStandardOutput()).trimmed();
 }
@@ -237,7 +238,7 @@ class TestInstallRecovery : public QObject
             App app;
             QSignalSpy ended(&app, &AppBase::installationEnded);
             app.Event_Open();
-            QVERIFY(ended.wait(60000));
+            QVERIFY(ended.wait(Patience));
         }
         Paths::setExecutableDir(QString());
         *messages = dialogs.messages;
@@ -276,7 +277,7 @@ class TestInstallRecovery : public QObject
             App app;
             QSignalSpy ended(&app, &AppBase::installationEnded);
             app.Event_Open();
-            if (ended.wait(60000))
+            if (ended.wait(Patience))
                 result = app.installation();
         }
         Paths::setExecutableDir(QString());

@@ -3,6 +3,7 @@
 #include "core/Mnemonics.h"
 #include "ui/common/MenuBar1.h"
 
+#include "Patience.h"
 #include "TempHome.h"
 
 #include <QAction>
@@ -122,40 +123,40 @@ private slots:
         auto* field = new QLineEdit(&window);
         column->addWidget(field);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, Patience));
         window.activateWindow();
         field->setFocus();
-        QTRY_VERIFY(window.isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), Patience);
         QMenu* file = bar->menu(QStringLiteral("FileMenu"));
         QMenu* view = bar->menu(QStringLiteral("ViewMenu"));
         auto keyFor = [](const QString& text) { return Qt::Key(Mnemonics::letter(text).toUpper().unicode()); };
 
         // F10: the first menu, its first item chosen.
         QTest::keyClick(field, Qt::Key_F10);
-        QTRY_COMPARE(QApplication::activePopupWidget(), file);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), file, Patience);
         QCOMPARE(file->activeAction(), MenuAvviaArrestaServer());
         // The arrows go on to the next menu; Escape puts the menus away.
         QTest::keyClick(file, Qt::Key_Right);
-        QTRY_COMPARE(QApplication::activePopupWidget(), bar->menu(QStringLiteral("EditMenu")));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), bar->menu(QStringLiteral("EditMenu")), Patience);
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
-        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), Patience);
         // The bar keeps the keyboard until a second Escape gives it back.
         if (QApplication::focusWidget() != field)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), field, Patience);
 
         // Alt and the View menu's letter, then the about item's letter.
         QTest::keyClick(field, keyFor(view->title()), Qt::AltModifier);
-        QTRY_COMPARE(QApplication::activePopupWidget(), view);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), view, Patience);
         QTest::keyClick(view, keyFor(AppleAboutBox()->text()));
-        QTRY_COMPARE(abouts, 1);
-        QTRY_VERIFY(!view->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(abouts, 1, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isVisible(), Patience);
 
         // Alt and the File menu's letter, then Reset's.
         QTest::keyClick(field, keyFor(file->title()), Qt::AltModifier);
-        QTRY_COMPARE(QApplication::activePopupWidget(), file);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), file, Patience);
         QTest::keyClick(file, keyFor(bar->item(QStringLiteral("MenuResettaTolvane"))->text()));
-        QTRY_COMPARE(resets, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(resets, 1, Patience);
         QCOMPARE(abouts, 1);
         // The field kept what it had: no letter reached it.
         QCOMPARE(field->text(), QString());
@@ -200,10 +201,10 @@ private slots:
         QWidget viewer;
         auto* field = new QLineEdit(&viewer);
         viewer.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer, Patience));
         viewer.activateWindow();
         field->setFocus();
-        QTRY_VERIFY(viewer.isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.isActiveWindow(), Patience);
 
         QTest::keyClick(field, Qt::Key_L, Qt::ControlModifier);
         QCOMPARE(reports, 1);

@@ -9,6 +9,7 @@
 #include "ui/control/WindowCtrl.h"
 
 #include "DaemonFixture.h"
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
@@ -103,7 +104,7 @@ class TestPreferencesWindow : public QObject
         WindowCtrl* w = WindowCtrl::instance();
         // The title's question ("-V") runs the daemon's file too: it has ended
         // before a test looks for the daemon among the processes.
-        if (!QTest::qWaitFor([this] { return !m_app->Daemon().Answers().versionPending(); }, 10000))
+        if (!QTest::qWaitFor([this] { return !m_app->Daemon().Answers().versionPending(); }, Patience))
             qWarning("the daemon's version question did not end");
         return w;
     }
@@ -322,7 +323,7 @@ private slots:
         // beside it: only the serving daemon counts.
         QList<qint64> pids;
         QTRY_VERIFY_WITH_TIMEOUT(
-            !(pids = DaemonFixture::servicePidsRunningFrom(m_home.workingDir(), binary)).isEmpty(), 5000);
+            !(pids = DaemonFixture::servicePidsRunningFrom(m_home.workingDir(), binary)).isEmpty(), Patience);
         QCOMPARE(pids.size(), 1);
         const QStringList arguments = DaemonFixture::cmdlineOf(pids.first());
         QVERIFY2(arguments.contains(QStringLiteral("-p")) && !arguments.contains(QStringLiteral("-u")),

@@ -5,6 +5,7 @@
 
 #include "core/DaemonService.h"
 #include "ui/common/MenuBar1.h"
+#include "Patience.h"
 #include "TestFiles.h"
 
 #include <QAbstractButton>
@@ -234,7 +235,7 @@ private slots:
         QVERIFY(daemon.installInto(home.workingDir()));
         QPointer<WindowCtrl> window = fx.window();
         QVERIFY(!daemon.startIn(home.workingDir()).isEmpty());
-        QTRY_VERIFY(fx.app->Daemon().GetPID() != -1);
+        QTRY_VERIFY_WITH_TIMEOUT(fx.app->Daemon().GetPID() != -1, Patience);
         fx.app->ResetTolvane();
         QVERIFY(fx.dialogs.questions.isEmpty());
         QCOMPARE(fx.dialogs.messages, QStringList{refusal});
@@ -294,9 +295,9 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(QFile::exists(home.workingDir() + QStringLiteral("/radurir")));
         QVERIFY(!window.isNull() && window->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(fx.app->Daemon().state() == DaemonService::State::Running, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fx.app->Daemon().state() == DaemonService::State::Running, Patience);
         window->StopDaemon();
-        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), DaemonFixture::Patience));
+        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), Patience));
         fx.tearDown();
     }
 

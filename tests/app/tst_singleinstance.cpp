@@ -3,6 +3,7 @@
 #include "EnvironmentValue.h"
 #include "FakeFileManager.h"
 #include "LockStandIns.h"
+#include "Patience.h"
 #include "TempHome.h"
 
 #include <QFile>
@@ -55,12 +56,12 @@ class TestSingleInstance : public QObject
     {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
-        if (!socket.waitForConnected(2000))
+        if (!socket.waitForConnected(Patience))
             return QByteArray("no connection");
         socket.write(line);
-        socket.waitForBytesWritten(2000);
+        socket.waitForBytesWritten(Patience);
         QByteArray answer;
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(Patience);
         while (!answer.contains('\n') && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
             socket.waitForReadyRead(int(deadline.remainingTime()));
             answer += socket.readAll();
@@ -74,10 +75,10 @@ class TestSingleInstance : public QObject
     QProcess* launchFirst(const QStringList& arguments = {})
     {
         QProcess* first = launch(arguments);
-        if (!first->waitForStarted(5000))
+        if (!first->waitForStarted(Patience))
             return nullptr;
         QLockFile lock(socketPath() + QStringLiteral(".lock"));
-        QDeadlineTimer deadline(15000);
+        QDeadlineTimer deadline(Patience);
         while (!deadline.hasExpired() && first->state() == QProcess::Running) {
             qint64 holder = 0;
             if (lock.getLockInfo(&holder, nullptr, nullptr) && holder == first->processId()
@@ -91,7 +92,7 @@ class TestSingleInstance : public QObject
     int runToEnd(const QStringList& arguments)
     {
         QProcess* second = launch(arguments);
-        if (!second->waitForFinished(15000))
+        if (!second->waitForFinished(Patience))
             return -1000;
         return second->exitStatus() == QProcess::NormalExit ? second->exitCode() : -2000;
     }
@@ -157,7 +158,7 @@ private slots:
         QProcess* first = launchFirst();
         QVERIFY(first);
         first->kill();
-        QVERIFY(first->waitForFinished(5000));
+        QVERIFY(first->waitForFinished(Patience));
         QVERIFY(QFile::exists(socketPath()));
 
         QProcess* next = launchFirst();
@@ -222,7 +223,7 @@ private slots:
             QProcess* one = launch({});
             QProcess* other = launch({});
             for (QProcess* launched : {one, other}) {
-                QVERIFY2(launched->waitForFinished(30000), qPrintable(QStringLiteral("pair %1 stays").arg(pair)));
+                QVERIFY2(launched->waitForFinished(Patience), qPrintable(QStringLiteral("pair %1 stays").arg(pair)));
                 QCOMPARE(launched->exitStatus(), QProcess::NormalExit);
                 QCOMPARE(launched->exitCode(), 0);   // handed over
             }
@@ -230,12 +231,12 @@ private slots:
         }
 
         first->kill();
-        QVERIFY(first->waitForFinished(5000));
+        QVERIFY(first->waitForFinished(Patience));
         for (int pair = 1; pair <= 3; ++pair) {
             QProcess* one = launch({}, true);
             QProcess* other = launch({}, true);
             for (QProcess* launched : {one, other}) {
-                QVERIFY2(launched->waitForFinished(30000), qPrintable(QStringLiteral("pair %1 stays").arg(pair)));
+                QVERIFY2(launched->waitForFinished(Patience), qPrintable(QStringLiteral("pair %1 stays").arg(pair)));
                 QCOMPARE(launched->exitStatus(), QProcess::NormalExit);
                 QCOMPARE(launched->exitCode(), 1);
                 const QString told = QString::fromLocal8Bit(launched->readAllStandardError());

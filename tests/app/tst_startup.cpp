@@ -13,6 +13,7 @@
 
 #include "DaemonFixture.h"
 #include "FileModesHonoured.h"
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 #include "UserInput.h"
@@ -75,13 +76,13 @@ private slots:
         // The Plug-ins tab is not in front: its list is set up once the
         // window has been painted.
         QVERIFY(!window->findChild<PluginsTab*>());
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY(window->findChild<PluginsTab*>());
+        QVERIFY(QTest::qWaitForWindowExposed(window, Patience));
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChild<PluginsTab*>(), Patience);
         QCOMPARE(window->ListBoxPlugIns()->model()->columnCount(), int(PluginsTab::ColumnCount));
-        QTRY_VERIFY_WITH_TIMEOUT(!app->isInstalling(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->isInstalling(), Patience);
         // Past the first tick: the stopped state is shown.
         QTRY_COMPARE_WITH_TIMEOUT(window->LabelStato()->text(),
-                                  platform::displayText(LocalizationModule::LabelStatoOFF()), 10000);
+                                  platform::displayText(LocalizationModule::LabelStatoOFF()), Patience);
 
         // Nothing of the windows that start hidden exists, nor the tray icon
         // (the status menu is off).
@@ -150,8 +151,8 @@ private slots:
         };
         for (const QString& told : {QStringLiteral("The settings cannot be saved in the file:"),
                                     QStringLiteral("The status menu cannot be used.")}) {
-            QTRY_COMPARE_WITH_TIMEOUT(boxes(), QStringList{told}, 10000);
-            QTRY_VERIFY_WITH_TIMEOUT(!app->isInstalling() && window->BottoneControllo()->isEnabled(), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(boxes(), QStringList{told}, Patience);
+            QTRY_VERIFY_WITH_TIMEOUT(!app->isInstalling() && window->BottoneControllo()->isEnabled(), Patience);
             // Two seconds on: still the one box, and the window behind it
             // takes no key.
             QTest::qWait(2000);
@@ -163,7 +164,7 @@ private slots:
             QCOMPARE(pressed.size(), 0);
             QTest::keyClick(box->windowHandle(), Qt::Key_Return);
         }
-        QTRY_VERIFY(boxes().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(boxes().isEmpty(), Patience);
         QTest::qWait(200);
         QVERIFY(boxes().isEmpty());
         QVERIFY(DaemonFixture::servicePidsRunningFrom(home.workingDir()).isEmpty());

@@ -13,6 +13,7 @@
 
 #include "DaemonFixture.h"
 #include "FileModesHonoured.h"
+#include "Patience.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 #include "UserInput.h"
@@ -143,8 +144,7 @@ private slots:
                              return false;
                          }
                          return toldAtOpening ? box != nullptr : trayAnswered;
-                     },
-                     60000),
+                     }, Patience),
                  qPrintable(answered.join(QLatin1Char('|'))));
 
         // The main window's opening shows the reminder modally: it waits its
@@ -223,22 +223,22 @@ private slots:
         QCOMPARE(mode, int(platform::Timer::ModeMultiple));
         QCOMPARE(period, 1000);
         QVERIFY(closedItself);
-        QTRY_VERIFY(reminder.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(reminder.isNull(), Patience);
 
         // The program lives on: the opening went on after the reminder, and
         // the status loop shows the daemon's state.
         QPointer<WindowCtrl> window = WindowCtrl::instance();
         QVERIFY(window->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!app->isInstalling(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(app->Daemon().watch().isWatching(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->isInstalling(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(app->Daemon().watch().isWatching(), Patience);
         QTRY_COMPARE_WITH_TIMEOUT(window->LabelStato()->text(),
-                                  platform::displayText(LocalizationModule::LabelStatoOFF()), 10000);
+                                  platform::displayText(LocalizationModule::LabelStatoOFF()), Patience);
 
         // What was still to be told came after the reminder.
         while (QMessageBox* box = noticeUp()) {
             const QPointer<QMessageBox> shown(box);
             QVERIFY(answer(box));
-            QTRY_VERIFY(!shown || !shown->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!shown || !shown->isVisible(), Patience);
         }
         modes.reset();
         QFile::setPermissions(Paths::configHome(),

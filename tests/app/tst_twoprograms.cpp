@@ -1,5 +1,6 @@
 #include "DaemonFixture.h"
 #include "LockStandIns.h"
+#include "Patience.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -118,13 +119,12 @@ private slots:
         // The first installs and starts the daemon; the second comes once it runs.
         QProcess* first = launch(home.home() + QStringLiteral("/runtime-a"));
         QList<qint64> started;
-        QTRY_VERIFY_WITH_TIMEOUT(!(started = DaemonFixture::servicePidsRunningFrom(home.workingDir())).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(started = DaemonFixture::servicePidsRunningFrom(home.workingDir())).isEmpty(), Patience);
         QCOMPARE(started.size(), 1);
         QCOMPARE(sessionOf(started.first()), first->processId());
         QProcess* second = launch(home.home() + QStringLiteral("/runtime-b"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.home() + QStringLiteral("/runtime-b/tolvane-")
-                                               + QString::number(::getuid())),
-                                 20000);
+                                               + QString::number(::getuid())), Patience);
         sample(3000);   // the second is open and watching by now
 
         for (int round = 1; round <= 10; ++round) {
@@ -190,7 +190,7 @@ private slots:
 
         QProcess* first = launch(home.home() + QStringLiteral("/runtime-a"));
         QList<qint64> running;
-        QTRY_VERIFY_WITH_TIMEOUT(!(running = DaemonFixture::servicePidsRunningFrom(home.workingDir())).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(running = DaemonFixture::servicePidsRunningFrom(home.workingDir())).isEmpty(), Patience);
         QCOMPARE(sessionOf(running.first()), first->processId());
         const QString lock = home.workingDir() + QStringLiteral("/.watch.lock");
         QVERIFY(QFileInfo(lock).isFile());
@@ -200,7 +200,7 @@ private slots:
         QProcess* second = launch(home.home() + QStringLiteral("/runtime-b"), true);
         QByteArray told;
         const QByteArray words = "This program does not start or restart the gandryd service";
-        QTRY_VERIFY_WITH_TIMEOUT((told += second->readAllStandardError()).contains(words), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((told += second->readAllStandardError()).contains(words), Patience);
 
         for (int round = 1; round <= 6; ++round) {
             const QList<qint64> before = sample(200);

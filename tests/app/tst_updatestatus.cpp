@@ -9,6 +9,7 @@
 #include "ui/control/WindowCtrl.h"
 #include "update/GD_Updater.h"
 
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "DaemonFixture.h"
 #include "UpdaterTestBed.h"
@@ -38,7 +39,7 @@ class TestUpdateStatus : public QObject
         app->DisableDonationWindow = true;
         app->AppPreferencesFileName = QStringLiteral("Preferenze Tolvane 2.9");
         WindowCtrl* w = WindowCtrl::instance();
-        if (!QTest::qWaitFor([app] { return app->Daemon().watch().isWatching(); }, 10000))
+        if (!QTest::qWaitFor([app] { return app->Daemon().watch().isWatching(); }, Patience))
             qWarning("the status loop did not begin");
         // The opening ticked the box (no preferences yet): start from rest.
         w->CheckDisabilitaSegnalazioneAggiornamenti()->setChecked(false);
@@ -69,7 +70,7 @@ class TestUpdateStatus : public QObject
         QSignalSpy stopped(w->UpdaterEngine(), &GD_Updater::UpdateProcessStopped);
         w->CheckDisabilitaSegnalazioneAggiornamenti()->setChecked(true);
         captions.prepend(button->text());
-        if (!stopped.wait(20000))
+        if (!stopped.wait(Patience))
             captions << QStringLiteral("(no stop)");
         disconnect(keep);
         return captions;
@@ -259,15 +260,15 @@ private slots:
         const QString dir = m_bed->workingDir();
         const QString running = platform::displayText(LocalizationModule::LabelStatoON());
         const QString stopped = platform::displayText(LocalizationModule::LabelStatoOFF());
-        QTRY_VERIFY_WITH_TIMEOUT(rebuilt->LabelStato()->text() == running, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(rebuilt->LabelStato()->text() == running, Patience);
         QVERIFY(!DaemonFixture::servicePidsRunningFrom(dir).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isSettling(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isSettling(), Patience);
         QStringList shown;
         connect(&m_app->Daemon().watch(), &DaemonWatch::refresh, this,
                 [&](bool, bool) { shown << rebuilt->LabelStato()->text(); });
         for (qint64 pid : DaemonFixture::servicePidsRunningFrom(dir))
             ::kill(pid_t(pid), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2 && shown.last() == running, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2 && shown.last() == running, Patience);
         QCOMPARE(shown.first(), stopped);
         QVERIFY(!DaemonFixture::servicePidsRunningFrom(dir).isEmpty());
         m_app->Daemon().watch().end();

@@ -2,6 +2,7 @@
 #include "core/DaemonAnswers.h"
 #include "core/DaemonService.h"
 
+#include "Patience.h"
 #include "ServiceFixture.h"
 
 #include <QSignalSpy>
@@ -45,7 +46,7 @@ class TestDaemonAnswers : public QObject
         answers().askVersion();
         if (!answers().versionPending())
             return false;
-        return answered.wait(10000) && !answers().versionPending();
+        return answered.wait(Patience) && !answers().versionPending();
     }
 
 private slots:
@@ -76,7 +77,7 @@ private slots:
         QSignalSpy answered(&answers(), &DaemonAnswers::versionAnswered);
         QCOMPARE(service.ParseVersion(), QString());   // under way: nothing known yet
         QVERIFY(answers().versionPending());
-        QVERIFY(answered.wait(10000));
+        QVERIFY(answered.wait(Patience));
         QCOMPARE(answered.first().at(0).toString(), QStringLiteral("radurir 0.2.9 (stand-in build)"));
         QCOMPARE(answered.first().at(1).toBool(), false);
         QCOMPARE(service.ParseVersion(), QStringLiteral("radurir 0.2.9 (stand-in build)"));
@@ -111,7 +112,7 @@ private slots:
         QVERIFY(answers().versionSilent());
         QCOMPARE(m_fx.app->Daemon().versionTimedOut(), true);
         QCOMPARE(answers().version(), QString());
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
 
         // Within the pause: no new question.
         answers().askVersion();
@@ -141,7 +142,7 @@ private slots:
             ++helpReplies;
         });
         QCOMPARE(answers().lastCommand(), m_fx.app->WorkingUNIXDir + QLatin1Char('\'') + Binary + QStringLiteral("' -h"));
-        QTRY_COMPARE_WITH_TIMEOUT(helpReplies, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(helpReplies, 1, Patience);
         QVERIFY(!help.silent);
         QVERIFY2(help.output.contains(QStringLiteral("Usage:")), qPrintable(help.output));
 
@@ -163,10 +164,10 @@ private slots:
                                      ++quietReplies;
                                  },
                                  300);
-        QTRY_COMPARE_WITH_TIMEOUT(quietReplies, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(quietReplies, 1, Patience);
         QVERIFY(quiet.silent);
         QCOMPARE(quiet.exitCode, -1);
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
         QCOMPARE(dropped, 0);
     }
 };

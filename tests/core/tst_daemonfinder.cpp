@@ -1,6 +1,7 @@
 #include "core/DaemonFinder.h"
 
 #include "FakeProcRoot.h"
+#include "Patience.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -43,16 +44,16 @@ private slots:
         QVERIFY2(notes.at(0).at(0).toString().contains(QStringLiteral("cannot be watched")),
                  qPrintable(notes.at(0).at(0).toString()));
         QCOMPARE(finder.lookInterval(), finder.UnwatchedInterval);
-        QTRY_VERIFY(!looks.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!looks.isEmpty(), Patience);
         QVERIFY(looks.last().named.isEmpty());
 
         QVERIFY(proc.set(801, QStringLiteral("radurir"), {QStringLiteral("/opt/copy/radurir")}, folder));
-        QTRY_VERIFY_WITH_TIMEOUT(!looks.last().named.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!looks.last().named.isEmpty(), Patience);
         QCOMPARE(looks.last().named.first().pid, 801);
         QCOMPARE(notes.size(), 1);   // told once, not at every look
 
         QVERIFY(QDir().mkpath(folder));
-        QTRY_VERIFY_WITH_TIMEOUT(finder.watchesFolder(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(finder.watchesFolder(), Patience);
         QCOMPARE(notes.size(), 2);
         QVERIFY(notes.at(1).at(0).toString().contains(QStringLiteral("watched again")));
         QCOMPARE(finder.lookInterval(), finder.SafetyInterval);
@@ -84,11 +85,11 @@ private slots:
                 writer = proc.heldReader(901);
             return writer >= 0;
         };
-        QTRY_VERIFY(held());
+        QTRY_VERIFY_WITH_TIMEOUT(held(), Patience);
         delete finder;
         QVERIFY(thread);   // still held
         QVERIFY(proc.release(writer, QByteArray("radurir\0", 8)));
-        QTRY_VERIFY(thread.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), Patience);
         QCoreApplication::processEvents();
         QCOMPARE(told, 0);
     }

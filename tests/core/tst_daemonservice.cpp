@@ -2,6 +2,7 @@
 #include "core/DaemonService.h"
 #include "platform/Shell.h"
 
+#include "Patience.h"
 #include "ServiceFixture.h"
 
 #include <QProcess>
@@ -64,7 +65,7 @@ private slots:
     {
         m_fx.setUp(Binary);
         // Whether a daemon runs is known once the first look has answered.
-        QTRY_VERIFY(service().hasLooked());
+        QTRY_VERIFY_WITH_TIMEOUT(service().hasLooked(), Patience);
     }
 
     void cleanup()
@@ -156,17 +157,17 @@ private slots:
         QCOMPARE(service().StartDaemon(DaemonService::StartReason::Automatic), DaemonService::StartOutcome::Looking);
         QCOMPARE(service().state(), DaemonService::State::Starting);
         QCOMPARE(service().StartDaemon(DaemonService::StartReason::Automatic), DaemonService::StartOutcome::UnderWay);
-        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Failed, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Failed, Patience);
         QCOMPARE(told.size(), 1);
         const auto failure = told.at(0).at(0).value<DaemonService::StartFailure>();
         QCOMPARE(failure.cause, DaemonService::StartFailure::Cause::DidNotStart);
         QVERIFY2(failure.detail.contains(QStringLiteral("cannot listen")), qPrintable(failure.detail));
         // The same again is not told again.
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
         service().StartDaemon(DaemonService::StartReason::Automatic);
-        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Failed, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Failed, Patience);
         QCOMPARE(told.size(), 1);
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
     }
 
     void aStartIsUnderWayWhileItsLaunchRuns()
@@ -177,18 +178,18 @@ private slots:
         QVERIFY(!service().isStarting());
         service().StartDaemon();
         QVERIFY(service().isStarting());
-        QCOMPARE(DaemonFixture::waitForPids(workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(workingDir(), Patience, Binary).size(), 1);
         QVERIFY(service().isStarting());
         // Gone before the probe saw it: no start is under way any more.
         QVERIFY(m_fx.daemons->killAll());
-        QTRY_VERIFY_WITH_TIMEOUT(!service().isStarting(), DaemonFixture::Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!service().isStarting(), Patience);
 
         // A daemon that fails at once ends its start as soon as it is gone:
         // long before a settle time that no test waits out.
         service().setProcessSource({});
         // The finder's look runs on its own thread, behind everything else
         // on a loaded machine.
-        QTRY_VERIFY_WITH_TIMEOUT(service().hasLooked(), DaemonFixture::Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(service().hasLooked(), Patience);
         service().SettleTime = 3600000;
         qputenv("RADURIR_FAIL_AT_START", "1");
         service().StartDaemon();
@@ -196,14 +197,14 @@ private slots:
         qunsetenv("RADURIR_FAIL_AT_START");   // set until the launch, which follows the start's look
         // (The probe may have seen it while it ended: under the sanitizers its
         // leak check keeps it, and a clone of it, alive a while longer.)
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
 
         // One that comes: the probe that sees it ends the start. (Under the
         // sanitizers what the failed one left may still be seen a moment.)
-        QTRY_VERIFY_WITH_TIMEOUT((service().GetPID(), !service().isRunning()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((service().GetPID(), !service().isRunning()), Patience);
         QCOMPARE(service().StartDaemon(), DaemonService::StartOutcome::Looking);
-        QCOMPARE(DaemonFixture::waitForPids(workingDir(), DaemonFixture::Patience, Binary).size(), 1);
-        QTRY_VERIFY(service().GetPID() > 1);
+        QCOMPARE(DaemonFixture::waitForPids(workingDir(), Patience, Binary).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(service().GetPID() > 1, Patience);
         QVERIFY(!service().isStarting());
     }
 
@@ -234,12 +235,12 @@ private slots:
         const DaemonService::StartOutcome outcome = service().StartDaemon();
         QVERIFY(outcome == DaemonService::StartOutcome::Looking
                 || outcome == DaemonService::StartOutcome::AlreadyRunning);
-        QTRY_COMPARE(service().state(), DaemonService::State::Running);
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
         QCOMPARE(service().GetPID(), int(other.processId()));
         QCOMPARE(launches, 0);
         QCOMPARE(DaemonFixture::pidsRunningFrom(workingDir(), Binary), QList<qint64>());
         other.kill();
-        QVERIFY(other.waitForFinished(5000));
+        QVERIFY(other.waitForFinished(Patience));
     }
 
     // A start that fails is told in the daemon's own words: its complaint,
@@ -275,13 +276,12 @@ private slots:
         service().StartDaemon();
         if (port.isEmpty()) {
             QList<qint64> pids;
-            QTRY_VERIFY_WITH_TIMEOUT(!(pids = DaemonFixture::servicePidsRunningFrom(workingDir(), Binary)).isEmpty(),
-                                     10000);
-            QTRY_VERIFY_WITH_TIMEOUT(report().contains("listening on"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!(pids = DaemonFixture::servicePidsRunningFrom(workingDir(), Binary)).isEmpty(), Patience);
+            QTRY_VERIFY_WITH_TIMEOUT(report().contains("listening on"), Patience);
             QVERIFY(service().isSettling());
             ::kill(pid_t(pids.first()), SIGKILL);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, Patience);
         const auto failure = told.at(0).at(0).value<DaemonService::StartFailure>();
         QCOMPARE(failure.cause, DaemonService::StartFailure::Cause::DidNotStart);
         QCOMPARE(failure.detail, detail);
@@ -298,12 +298,12 @@ private slots:
         const quint16 port = DaemonFixture::freePort();
         installDaemon(port);
         service().StartDaemon();
-        QTRY_VERIFY(service().GetPID() > 1);
+        QTRY_VERIFY_WITH_TIMEOUT(service().GetPID() > 1, Patience);
         qunsetenv("RADURIR_STDERR_AFTER");
-        const QList<qint64> pids = DaemonFixture::waitForPids(workingDir(), DaemonFixture::Patience, Binary);
+        const QList<qint64> pids = DaemonFixture::waitForPids(workingDir(), Patience, Binary);
         QCOMPARE(pids.size(), 1);
         QCOMPARE(service().GetPID(), int(pids.first()));
-        QTRY_VERIFY_WITH_TIMEOUT(report().contains("as asked by RADURIR_STDERR_AFTER"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(report().contains("as asked by RADURIR_STDERR_AFTER"), Patience);
         QTest::qWait(200);
         QCOMPARE(DaemonFixture::pidsRunningFrom(workingDir(), Binary), pids);
         QVERIFY(report().contains("listening on 127.0.0.1:" + QByteArray::number(port)));
@@ -311,8 +311,8 @@ private slots:
         QSignalSpy changes(&service(), &DaemonService::stateChanged);
         service().StopDaemon();
         QCOMPARE(service().state(), DaemonService::State::Stopping);
-        QTRY_VERIFY(!service().isRunning());
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
+        QTRY_VERIFY_WITH_TIMEOUT(!service().isRunning(), Patience);
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
         QCOMPARE(changes.size(), 2);
         QVERIFY(!report().contains("SIGKILL"));
     }
@@ -324,9 +324,9 @@ private slots:
         qputenv("RADURIR_IGNORE_SIGTERM", "1");
         installDaemon(DaemonFixture::freePort());
         service().StartDaemon();
-        QTRY_VERIFY_WITH_TIMEOUT(service().GetPID() > 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(service().GetPID() > 1, Patience);
         qunsetenv("RADURIR_IGNORE_SIGTERM");
-        QTRY_VERIFY(report().contains("ignoring SIGTERM"));
+        QTRY_VERIFY_WITH_TIMEOUT(report().contains("ignoring SIGTERM"), Patience);
         const int pid = service().GetPID();
 
         QSignalSpy changes(&service(), &DaemonService::stateChanged);
@@ -335,8 +335,8 @@ private slots:
         QCOMPARE(service().state(), DaemonService::State::Stopping);
         QCOMPARE(service().GetPID(), pid);   // still there, still stopping
         QCOMPARE(service().state(), DaemonService::State::Stopping);
-        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, 30000);
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
         QCOMPARE(killed.size(), 1);
         QCOMPARE(killed.at(0).at(0).toLongLong(), qint64(pid));
         QCOMPARE(changes.size(), 2);
@@ -353,13 +353,13 @@ private slots:
         installDaemon(DaemonFixture::freePort());
         service().StopGrace = 1000;
         service().StartDaemon();
-        QTRY_VERIFY_WITH_TIMEOUT(service().GetPID() > 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(service().GetPID() > 1, Patience);
         qunsetenv("RADURIR_IGNORE_SIGTERM");
-        QTRY_VERIFY(report().contains("ignoring SIGTERM"));
+        QTRY_VERIFY_WITH_TIMEOUT(report().contains("ignoring SIGTERM"), Patience);
         service().StopDaemon();
         QCOMPARE(service().state(), DaemonService::State::Stopping);
         m_fx.app.reset();
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
         QVERIFY(report().contains("was killed (SIGKILL)."));
         m_fx.app = std::make_unique<AppBase>();
     }

@@ -5,6 +5,7 @@
 #include "platform/Timer.h"
 #include "update/GD_Updater.h"
 
+#include "Patience.h"
 #include "ServiceFixture.h"
 
 #include <QDeadlineTimer>
@@ -199,7 +200,7 @@ private slots:
         QCOMPARE(service().state(), DaemonService::State::Stopping);
         QCOMPARE(service().StopDaemon(), Stop::UnderWay);
         QCOMPARE(service().StartDaemon(), Start::Queued);
-        QVERIFY(child.waitForFinished(5000));
+        QVERIFY(child.waitForFinished(Patience));
         m_table.list.clear();
         m_table.groups.clear();
         service().GetPID();   // the stop is seen through; the start asked follows
@@ -229,17 +230,17 @@ private slots:
         m_settings.crashSafe = true;
         apply();
         watch().begin(false);
-        QTRY_VERIFY(watch().isWatching());
+        QTRY_VERIFY_WITH_TIMEOUT(watch().isWatching(), Patience);
         for (int round = 0; round < 2; ++round) {
             QList<qint64> pids;
-            QTRY_VERIFY_WITH_TIMEOUT(!(pids = DaemonFixture::pidsRunningFrom(workingDir(), Binary)).isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!(pids = DaemonFixture::pidsRunningFrom(workingDir(), Binary)).isEmpty(), Patience);
             QVERIFY(DaemonFixture::waitForPort(port));
-            QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(!service().isSettling(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+            QTRY_VERIFY_WITH_TIMEOUT(!service().isSettling(), Patience);
             ::kill(pid_t(pids.first()), SIGKILL);
-            QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
+            QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::pidsRunningFrom(workingDir(), Binary).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::pidsRunningFrom(workingDir(), Binary).isEmpty(), Patience);
         QVERIFY(DaemonFixture::waitForPort(port));
         watch().end();
     }
@@ -422,7 +423,7 @@ private slots:
         QCOMPARE(service().state(), DaemonService::State::Running);
         QCOMPARE(refreshes.size(), 2);
         QCOMPARE(refreshes.last().at(0).toBool(), true);
-        QVERIFY(child.waitForFinished(5000));
+        QVERIFY(child.waitForFinished(Patience));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     }
 
@@ -454,7 +455,7 @@ private slots:
                 return platform::Shell::Launch(command);
             };
             s.watch().begin(false);
-            QTRY_VERIFY(s.watch().isWatching());
+            QTRY_VERIFY_WITH_TIMEOUT(s.watch().isWatching(), Patience);
         }
 
         int most = 0;
@@ -477,7 +478,7 @@ private slots:
             runBoth(3);
             QCOMPARE(most, 1);
             ::kill(pid_t(pids.first()), SIGKILL);
-            QVERIFY(DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience, Binary));
+            QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
         }
         QCOMPARE(most, 1);
         QCOMPARE(launches[1], 0);
@@ -495,7 +496,7 @@ private slots:
         // The first program ends: the second one keeps the daemon alive now.
         programs.removeFirst();
         m_fx.app.reset();
-        QTRY_VERIFY_WITH_TIMEOUT((runBoth(1), !DaemonFixture::pidsRunningFrom(workingDir(), Binary).isEmpty()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((runBoth(1), !DaemonFixture::pidsRunningFrom(workingDir(), Binary).isEmpty()), Patience);
         QVERIFY(launches[1] >= 1);
         runBoth(3);
         QCOMPARE(most, 1);

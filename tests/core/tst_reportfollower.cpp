@@ -1,3 +1,4 @@
+#include "Patience.h"
 #include "PeakMemory.h"
 
 #include "core/ReportFollower.h"
@@ -109,7 +110,7 @@ private slots:
         std::unique_ptr<QThread> thread(QThread::create([&] { read = going.poll(path(), 100000); }));
         thread->start();
         going.cancel();
-        QVERIFY(thread->wait(60000));
+        QVERIFY(thread->wait(Patience));
         QCOMPARE(read.change, ReportFollower::Unreadable);
         QVERIFY(read.text.isEmpty());
     }
@@ -223,7 +224,7 @@ private slots:
             result = follower.poll(path(), 100);
             ended = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(ended.load(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended.load(), Patience);
         polling.join();
         ReportFollower::setOpenHook({});
         QCOMPARE(swaps, 1);

@@ -1,6 +1,7 @@
 #include "core/SingleInstance.h"
 
 #include "EnvironmentValue.h"
+#include "Patience.h"
 #include "TempHome.h"
 
 #include <QDeadlineTimer>
@@ -186,7 +187,7 @@ private slots:
         QCOMPARE(int(instance.Claim(QStringLiteral("Plug"), 3000)), outcome);
         if (outcome == SingleInstance::Listening) {
             QVERIFY(instance.isListening());
-            QVERIFY(request(QStringLiteral("raise"), 3000));
+            QVERIFY(request(QStringLiteral("raise"), Patience));
         }
         QCOMPARE(listener.requests(), requests);
     }
@@ -209,14 +210,14 @@ private slots:
         clock.start();
         // A dock action gets through once the silent peers have been let go.
         bool served = false;
-        while (!served && clock.elapsed() < 15000) {
+        while (!served && clock.elapsed() < Patience) {
             served = request(QStringLiteral("Serv"), 500);
             most = qMax(most, instance.openConnections());
         }
         QVERIFY2(served, qPrintable(QStringLiteral("no answer after %1 ms").arg(clock.elapsed())));
         qInfo("%lld peers connected; a request got through after %lld ms", qint64(peers.size()), clock.elapsed());
         // Requests that came in while the client had stopped waiting are carried out too.
-        QTRY_VERIFY(!handled.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), Patience);
         QCOMPARE(handled.count(QStringLiteral("Serv")), handled.size());
         QVERIFY(most <= SingleInstance::MaxConnections);
         QVERIFY(instance.isListening());
@@ -227,12 +228,12 @@ private slots:
         // A peer that sends garbage or too much is let go; the next request still comes.
         QLocalSocket rude;
         rude.connectToServer(SingleInstance::serverName());
-        QVERIFY(rude.waitForConnected(1000));
+        QVERIFY(rude.waitForConnected(Patience));
         rude.write(QByteArray(200, 'x'));
         rude.waitForBytesWritten(500);
-        QTRY_VERIFY(rude.state() == QLocalSocket::UnconnectedState);
-        QVERIFY(request(QStringLiteral("Log"), 3000));
-        QTRY_VERIFY(handled.contains(QStringLiteral("Log")));
+        QTRY_VERIFY_WITH_TIMEOUT(rude.state() == QLocalSocket::UnconnectedState, Patience);
+        QVERIFY(request(QStringLiteral("Log"), Patience));
+        QTRY_VERIFY_WITH_TIMEOUT(handled.contains(QStringLiteral("Log")), Patience);
     }
 
     // Without a runtime folder of the session's own (unset, missing, or open
@@ -301,7 +302,7 @@ private slots:
         QCOMPARE(info.st_uid, ::getuid());
         QCOMPARE(info.st_mode & 07777, mode_t(0700));
         QVERIFY(QFile::exists(SingleInstance::serverName()));
-        QVERIFY(request(QStringLiteral("raise"), 3000));
+        QVERIFY(request(QStringLiteral("raise"), Patience));
         // Nothing was made in the folder a link pointed to, nor in one open to others.
         QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("keep")});
         if (runtime == QLatin1String("shared"))
@@ -335,8 +336,8 @@ private slots:
         first.setPeerUser(stranger);
         QVERIFY(!request(QStringLiteral("Serv"), 3000));
         first.setPeerUser({});
-        QVERIFY(request(QStringLiteral("Log"), 3000));
-        QTRY_COMPARE(handled, QStringList{QStringLiteral("Log")});
+        QVERIFY(request(QStringLiteral("Log"), Patience));
+        QTRY_COMPARE_WITH_TIMEOUT(handled, QStringList{QStringLiteral("Log")}, Patience);
     }
 
     // A launch hands its activation token over with its request; the program
@@ -398,7 +399,8 @@ private slots:
         QVERIFY(request(QStringLiteral("Wind"), 3000));
         QVERIFY(!request(QStringLiteral("Wind tok 2"), 3000));
         instance.post(QStringLiteral("Log"));
-        QTRY_COMPARE(handled, (QStringList{QStringLiteral("Wind|tok-1"), QStringLiteral("Wind|"), QStringLiteral("Log|")}));
+        QTRY_COMPARE_WITH_TIMEOUT(handled, (QStringList{QStringLiteral("Wind|tok-1"), QStringLiteral("Wind|"), QStringLiteral("Log|")}),
+                                  Patience);
         QCOMPARE(instance.activationToken(), QString());
     }
 };

@@ -1,4 +1,5 @@
 #include "DaemonFixture.h"
+#include "Patience.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -348,7 +349,7 @@ private slots:
         QCOMPARE(DaemonFixture::cmdlineOf(pids.first()), QStringList{daemon()} + args);
         QVERIFY(!slow.waitForFinished(300));
         ::kill(static_cast<pid_t>(pids.first()), SIGTERM);
-        QVERIFY(slow.waitForFinished(5000));
+        QVERIFY(slow.waitForFinished(Patience));
         QCOMPARE(slow.exitStatus(), QProcess::CrashExit);
         QVERIFY(slow.readAllStandardOutput().isEmpty());
 
@@ -421,7 +422,7 @@ private slots:
         QProcess shell;
         shell.setProcessEnvironment(cleanEnvironment({}));
         shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-        QVERIFY(shell.waitForFinished(5000));
+        QVERIFY(shell.waitForFinished(Patience));
 
         const QList<qint64> pids = DaemonFixture::waitForPids(m_work);
         QCOMPARE(pids.size(), 1);
@@ -433,7 +434,7 @@ private slots:
 
         QTcpSocket client;
         client.connectToHost(QStringLiteral("127.0.0.1"), port);
-        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(client.waitForConnected(Patience));
         QCOMPARE(readReply(client), QByteArray("+OK radurir stand-in ready\r\n"));
         QVERIFY(waitForText(log, "connection from 127.0.0.1:"));
         client.write("STAT\r\n");
@@ -468,11 +469,11 @@ private slots:
         QTcpSocket first, second, third;
         for (QTcpSocket* socket : {&first, &second}) {
             socket->connectToHost(QStringLiteral("127.0.0.1"), port);
-            QVERIFY(socket->waitForConnected(5000));
+            QVERIFY(socket->waitForConnected(Patience));
             QCOMPARE(readReply(*socket), QByteArray("+OK radurir stand-in ready\r\n"));
         }
         third.connectToHost(QStringLiteral("127.0.0.1"), port);
-        QVERIFY(third.waitForConnected(5000));
+        QVERIFY(third.waitForConnected(Patience));
         QCOMPARE(readReply(third), QByteArray("-ERR too many connections\r\n"));
         second.write("PASS s3cret\r\n");
         QCOMPARE(readReply(second), QByteArray("-ERR not supported\r\n"));
@@ -480,7 +481,7 @@ private slots:
         QCOMPARE(readReply(first), QByteArray("+OK bye\r\n"));
 
         ::kill(static_cast<pid_t>(service.processId()), SIGTERM);
-        QVERIFY(service.waitForFinished(5000));
+        QVERIFY(service.waitForFinished(Patience));
         QCOMPARE(service.exitStatus(), QProcess::NormalExit);
         QCOMPARE(service.exitCode(), 0);
         const QByteArray report = readFile(out);
@@ -503,7 +504,7 @@ private slots:
         QVERIFY(!service.waitForFinished(500));
         QCOMPARE(DaemonFixture::pidsRunningFrom(m_work), QList<qint64>{service.processId()});
         QVERIFY(m_daemon.killAll());
-        QVERIFY(service.waitForFinished(5000));
+        QVERIFY(service.waitForFinished(Patience));
         QCOMPARE(service.exitStatus(), QProcess::CrashExit);
         QVERIFY(service.readAllStandardOutput().contains("ignoring SIGTERM"));
     }

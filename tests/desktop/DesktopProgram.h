@@ -4,6 +4,7 @@
 // main window found by its process, its frame's place read from the window
 // manager, its preferences file written and read.
 
+#include "Patience.h"
 #include "XSession.h"
 
 #include "ChildProcesses.h"
@@ -86,7 +87,7 @@ public:
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         childprocesses::endWithTest(*m_process);
         m_process->start();
-        if (!m_process->waitForStarted(5000))
+        if (!m_process->waitForStarted(Patience))
             return false;
         m_window.clear();
         const QByteArray search = "xdotool search --all --onlyvisible --pid " + QByteArray::number(m_process->processId())

@@ -5,6 +5,7 @@
 // preferences file (or none, as at a first start), and the X tools that
 // read the window manager's places and type as the user does.
 
+#include "Patience.h"
 #include "XSession.h"
 
 #include "app/App.h"
@@ -67,7 +68,7 @@ inline bool minimisedForTheWindowManager(const QWidget* window)
 inline bool activate(const QWidget* window)
 {
     XSession::output("timeout 10 xdotool windowactivate --sync " + idOf(window));
-    return QTest::qWaitFor([&] { return window->isActiveWindow(); }, 5000);
+    return QTest::qWaitFor([&] { return window->isActiveWindow(); }, Patience);
 }
 
 inline void type(const char* keys)

@@ -7,6 +7,7 @@
 // places are the window manager's, in the screen's own pixels.
 
 #include "DesktopWindows.h"
+#include "Patience.h"
 #include "UserInput.h"
 
 #include "app/DockMenu.h"
@@ -233,7 +234,7 @@ class TestScreenFit : public QObject
         });
         inspector.start();
         open();
-        if (!QTest::qWaitFor([&] { return done; }, 30000))
+        if (!QTest::qWaitFor([&] { return done; }, Patience))
             qWarning("no window came");
         inspector.stop();
         return frame;
@@ -270,22 +271,22 @@ private slots:
         QVERIFY(DaemonFixture::copySamplePlugins(workingDir()));
         m_program->writePreferences(QPoint(700, 500));
         WindowCtrl* w = WindowCtrl::instance();
-        QTRY_VERIFY_WITH_TIMEOUT(w->BottoneControllo()->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->BottoneControllo()->isEnabled(), Patience);
         verifyInside(w, "the main window restored");
 
         QVERIFY(userinput::clickOn(w->TriangoloOpzioni()));
-        QTRY_VERIFY_WITH_TIMEOUT(w->contentHeight() == WindowCtrl::ExpandedHeight, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->contentHeight() == WindowCtrl::ExpandedHeight, Patience);
         verifyInside(w, "the main window unfolded");
 
         QTabBar* tabs = w->TabPanel1()->findChild<QTabBar*>();
         QVERIFY(tabs);
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
         QTreeView* list = w->ListBoxPlugIns();
-        QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() >= 1, Patience);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
-        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible(), Patience);
         WindowPlugInInfo* info = WindowPlugInInfo::existing();
-        QTRY_VERIFY_WITH_TIMEOUT(!info->LabelPluginFileName()->text().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!info->LabelPluginFileName()->text().isEmpty(), Patience);
         verifyInside(info, "the plug-in drawer");
         verifyBesideOwner(info, w, "the plug-in drawer");
         // Its reveal button and the text's scroll bar inside it.
@@ -301,7 +302,7 @@ private slots:
         app->aevents->Listen();
         QVERIFY(desktopwindows::activate(info));
         QVERIFY(app->aevents->HandleRequest(QStringLiteral("Serv")));
-        QTRY_VERIFY_WITH_TIMEOUT(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible(), Patience);
         WindowClientSetting* client = WindowClientSetting::instance();
         verifyInside(client, "the mail-client drawer");
         verifyBesideOwner(client, w, "the mail-client drawer");
@@ -321,7 +322,7 @@ private slots:
         }
 
         w->StopDaemon();
-        QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), Patience);
     }
 
     // Each other window and box, opened as the user opens it, beside the
@@ -339,9 +340,9 @@ private slots:
         QFETCH(QString, which);
         m_program->writePreferences(QPoint(700, 500));
         WindowCtrl* w = WindowCtrl::instance();
-        QTRY_VERIFY_WITH_TIMEOUT(w->BottoneControllo()->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->BottoneControllo()->isEnabled(), Patience);
         QVERIFY(userinput::clickOn(w->TriangoloOpzioni()));
-        QTRY_VERIFY_WITH_TIMEOUT(w->contentHeight() == WindowCtrl::ExpandedHeight, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->contentHeight() == WindowCtrl::ExpandedHeight, Patience);
         screenfit::settledRect(w);
         App* app = m_program->app;
 

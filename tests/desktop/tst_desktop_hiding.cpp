@@ -1,4 +1,5 @@
 #include "DesktopWindows.h"
+#include "Patience.h"
 
 #include "app/DockMenu.h"
 #include "core/DaemonService.h"
@@ -25,7 +26,7 @@ class TestDesktopHiding : public QObject
     {
         m_program->writePreferences(QPoint(150, 150));
         WindowCtrl* w = WindowCtrl::instance();
-        if (!QTest::qWaitFor([&] { return w->BottoneControllo()->isEnabled(); }, 10000))
+        if (!QTest::qWaitFor([&] { return w->BottoneControllo()->isEnabled(); }, Patience))
             qWarning("the status loop did not enable the main button");
         settledFrame(w);
         return w;
@@ -56,7 +57,7 @@ class TestDesktopHiding : public QObject
     static bool bringBack(const QWidget* w)
     {
         XSession::output("timeout 10 xdotool windowactivate --sync " + idOf(w));
-        if (!QTest::qWaitFor([&] { return !w->isMinimized() && !minimisedForTheWindowManager(w); }, 5000))
+        if (!QTest::qWaitFor([&] { return !w->isMinimized() && !minimisedForTheWindowManager(w); }, Patience))
             return false;
         settledFrame(w);
         return activate(w);
@@ -65,7 +66,7 @@ class TestDesktopHiding : public QObject
 private slots:
     void initTestCase()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), Patience);
     }
 
     void init()
@@ -80,7 +81,7 @@ private slots:
     {
         if (WindowCtrl::exists() && WindowCtrl::instance()->GetPID() != -1)
             WindowCtrl::instance()->StopDaemon();
-        DaemonFixture::waitForNoPids(workingDir(), DaemonFixture::Patience);
+        DaemonFixture::waitForNoPids(workingDir(), Patience);
         delete m_program;
         m_program = nullptr;
     }
@@ -94,7 +95,7 @@ private slots:
 
         QVERIFY(activate(w));
         type("ctrl+e");
-        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), Patience);
         QVERIFY(w->isVisible());
         QVERIFY(minimisedForTheWindowManager(w));
         // The menus offer to show it.
@@ -109,9 +110,9 @@ private slots:
 
         // Minimised again, the desktop action brings it back as well.
         type("ctrl+e");
-        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), Patience);
         QVERIFY(m_program->app->aevents->HandleRequest(QStringLiteral("Wind")));
-        QTRY_VERIFY_WITH_TIMEOUT(!w->isMinimized() && !minimisedForTheWindowManager(w), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isMinimized() && !minimisedForTheWindowManager(w), Patience);
     }
 
     void hideAfterStartMinimisesWithTheStatusMenuOff()
@@ -120,14 +121,14 @@ private slots:
         QVERIFY(activate(w));
         // The option ticked as the user does: the options opened, the box clicked.
         click(w->TriangoloOpzioni());
-        QTRY_VERIFY_WITH_TIMEOUT(w->CheckNascondiFinestra()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->CheckNascondiFinestra()->isVisible(), Patience);
         settledFrame(w);
         click(w->CheckNascondiFinestra());
-        QTRY_VERIFY_WITH_TIMEOUT(w->CheckNascondiFinestra()->isChecked(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->CheckNascondiFinestra()->isChecked(), Patience);
 
         click(w->BottoneControllo());
-        QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), Patience);
         QVERIFY(w->isVisible());
         QVERIFY(minimisedForTheWindowManager(w));
         // Its drawer went with it, and it stays where it is until the user
@@ -139,11 +140,11 @@ private slots:
         // Reachable: back from the task bar with its drawer, and the service
         // stopped from it.
         QVERIFY(bringBack(w));
-        QTRY_VERIFY_WITH_TIMEOUT(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible(), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON(), Patience);
         QVERIFY(w->BottoneControllo()->isEnabled());
         click(w->BottoneControllo());
-        QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), Patience);
         QVERIFY(!w->isMinimized());
     }
 };

@@ -1,4 +1,5 @@
 #include "DesktopWindows.h"
+#include "Patience.h"
 
 #include "core/Mnemonics.h"
 #include "platform/Timer.h"
@@ -38,7 +39,7 @@ class TestDesktopKeys : public QObject
     {
         m_program->writePreferences(QPoint(150, 150));
         WindowCtrl* w = WindowCtrl::instance();
-        if (!QTest::qWaitFor([&] { return w->BottoneControllo()->isEnabled(); }, 10000))
+        if (!QTest::qWaitFor([&] { return w->BottoneControllo()->isEnabled(); }, Patience))
             qWarning("the status loop did not enable the main button");
         settledFrame(w);
         return w;
@@ -96,10 +97,10 @@ private slots:
         QMenu* file = bar->menu(QStringLiteral("FileMenu"));
         const QByteArray openFile = "alt+" + QString(Mnemonics::letter(file->title())).toLatin1();
         type(openFile.constData());
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), file, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), file, Patience);
         const QByteArray reset = QString(Mnemonics::letter(bar->item(QStringLiteral("MenuResettaTolvane"))->text())).toLatin1();
         type(reset.constData());
-        QTRY_VERIFY_WITH_TIMEOUT(typed && !box && !QApplication::activeModalWidget(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(typed && !box && !QApplication::activeModalWidget(), Patience);
         QVERIFY(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty());
         QVERIFY(w->isVisible() && !w->isMinimized());
         QVERIFY(!WindowLog::exists());
@@ -109,7 +110,7 @@ private slots:
         // The box gone, the same shortcut works again.
         QVERIFY(activate(w));
         type("ctrl+t");
-        QTRY_VERIFY_WITH_TIMEOUT(w->TriangoloOpzioni()->isChecked(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->TriangoloOpzioni()->isChecked(), Patience);
     }
 
     void returnInAnOpenListChoosesTheEntryOnly_data()
@@ -138,12 +139,12 @@ private slots:
         XSession::output("timeout 10 xdotool mousemove --sync 5 5");
         XSession::output(QByteArray("timeout 10 xdotool mousemove --sync ") + QByteArray::number(centre.x()) + ' '
                          + QByteArray::number(centre.y()) + " click 1");
-        QTRY_VERIFY_WITH_TIMEOUT(list->view()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(list->view()->isVisible(), Patience);
         QTest::qWait(200);
         type("Down");
         type(key.constData());
-        QTRY_VERIFY_WITH_TIMEOUT(!list->view()->isVisible(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(list->currentIndex(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->view()->isVisible(), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(list->currentIndex(), 1, Patience);
         if (!logFormat)
             QCOMPARE(w->FieldIdentificazione()->text(), list->itemText(1));
         // Nothing pressed the main button.
@@ -162,11 +163,11 @@ private slots:
         const QPoint field = w->FieldPorta()->mapToGlobal(w->FieldPorta()->rect().center());
         XSession::output(QByteArray("timeout 10 xdotool mousemove --sync ") + QByteArray::number(field.x()) + ' '
                          + QByteArray::number(field.y()) + " click 1");
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(w->FieldPorta()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(w->FieldPorta()), Patience);
         type(key.constData());
-        QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), Patience);
         w->StopDaemon();
-        QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), Patience);
     }
 
     // The Plug-ins list from the keyboard, the daemon running: Tab reaches
@@ -178,47 +179,47 @@ private slots:
         QVERIFY(DaemonFixture::copySamplePlugins(workingDir()));
         WindowCtrl* w = openMainWindow();
         w->StartStopServer();
-        QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON(), Patience);
         w->TriangoloOpzioni()->setChecked(true);
         w->TabPanel1()->setCurrentIndex(2);
         QTreeView* list = w->ListBoxPlugIns();
-        QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() >= 2, Patience);
         QVERIFY(activate(w));
         w->BottoneControllo()->setFocus(Qt::OtherFocusReason);
 
         // The main button, the triangle, the tabs, the list.
         type("Tab Tab Tab");
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(list), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(list), Patience);
         auto chosen = [list] { return list->selectionModel()->selectedRows(PluginsTab::ColumnFile).value(0).data().toString(); };
         type("Down");
-        QTRY_VERIFY_WITH_TIMEOUT(!chosen().isEmpty(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!chosen().isEmpty(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible(), Patience);
         QTest::qWait(500);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
         const QString first = chosen();
         type("Down");
-        QTRY_VERIFY_WITH_TIMEOUT(chosen() != first && !chosen().isEmpty(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), chosen(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(chosen() != first && !chosen().isEmpty(), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), chosen(), Patience);
 
         type("Return");
-        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isActiveWindow(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isActiveWindow(), Patience);
         QTest::qWait(1000);
         QVERIFY(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty());
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
         type("Escape");
-        QTRY_VERIFY_WITH_TIMEOUT(!WindowPlugInInfo::existing(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!WindowPlugInInfo::existing(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), Patience);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
 
         type("F10");
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(),
-                                  static_cast<QWidget*>(MenuBar1::instance()->menu(QStringLiteral("FileMenu"))), 5000);
+                                  static_cast<QWidget*>(MenuBar1::instance()->menu(QStringLiteral("FileMenu"))), Patience);
         type("Escape Escape");
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), Patience);
 
         w->StopDaemon();
-        QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), Patience);
     }
 
     void showHideMinimisesWithoutATray()
@@ -229,7 +230,7 @@ private slots:
         w->CheckVisualizzaMenu()->setChecked(true);
         QVERIFY(activate(w));
         type("ctrl+e");
-        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), Patience);
         QVERIFY(w->isVisible());
         QVERIFY(XSession::output("xprop -id " + idOf(w) + " _NET_WM_STATE").contains("_NET_WM_STATE_HIDDEN"));
 
@@ -241,7 +242,7 @@ private slots:
 
         // The user brings it back from the task bar.
         XSession::output("timeout 10 xdotool windowactivate --sync " + idOf(w));
-        QTRY_VERIFY_WITH_TIMEOUT(!w->isMinimized() && w->isActiveWindow(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isMinimized() && w->isActiveWindow(), Patience);
         QVERIFY(near(settledFrame(w), QPoint(150, 150)));
     }
 };

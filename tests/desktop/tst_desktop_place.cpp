@@ -1,4 +1,5 @@
 #include "DesktopWindows.h"
+#include "Patience.h"
 
 #include "app/StatusBarItem.h"
 #include "ui/common/MenuBar1.h"
@@ -21,7 +22,7 @@ class TestDesktopPlace : public QObject
 private slots:
     void initTestCase()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), Patience);
     }
 
     void init()
@@ -65,10 +66,10 @@ private slots:
 
         // Our icon in the tray, from where a hidden window comes back.
         w->CheckVisualizzaMenu()->setChecked(true);
-        QTRY_VERIFY_WITH_TIMEOUT(m_program->app->StatusItemShown(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_program->app->StatusItemShown(), Patience);
         QVERIFY(activate(w));
         type("ctrl+e");
-        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), Patience);
         // Kept hidden a while, as a user does: longer than a placed window is
         // watched and put right (15 s), so the window comes back by its own place.
         QTest::qWait(16000);
@@ -81,7 +82,7 @@ private slots:
         const QPoint icon = tray->geometry().center();
         XSession::output(QByteArray("timeout 10 xdotool mousemove --sync ") + QByteArray::number(icon.x()) + ' '
                          + QByteArray::number(icon.y()) + " click 1");
-        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), Patience);
         QAction* show = nullptr;
         for (QAction* entry : menu->actions())
             if (auto* item = qobject_cast<StatusMenuItem*>(entry); item && item->tag() == 2)
@@ -90,7 +91,7 @@ private slots:
         const QPoint where = menu->actionGeometry(show).center();
         QTest::mouseMove(menu, where);
         QTest::mouseClick(menu, Qt::LeftButton, {}, where);
-        QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), Patience);
         const QPoint shown = settledFrame(w);
         QVERIFY2(near(shown, moved), qPrintable(QStringLiteral("frame at %1,%2, moved to %3,%4")
                                                     .arg(shown.x())

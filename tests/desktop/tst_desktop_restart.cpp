@@ -1,4 +1,5 @@
 #include "DesktopProgram.h"
+#include "Patience.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -90,11 +91,11 @@ private slots:
         // Automatic start and stop; the test's own line goes when the program saves.
         program.writePreferences(QPoint(120, 100), DaemonFixture::freePort(), true);
         QVERIFY(program.launch());
-        QCOMPARE(DaemonFixture::waitForPids(home.workingDir(), DaemonFixture::Patience).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(home.workingDir(), Patience).size(), 1);
 
         QCOMPARE(program.signalAndWait(signalNumber), 0);
         // The automatic stop ran, and the closing wrote every setting.
-        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), DaemonFixture::Patience));
+        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), Patience));
         const QString saved = program.preferences();
         QVERIFY(!saved.contains(QLatin1String("written by the test")));
         QVERIFY(saved.contains(QLatin1String("<AutoStop=1>")));
@@ -139,7 +140,7 @@ private slots:
         qInfo("%s during the reminder: the program ended after %lld ms", QTest::currentDataTag(),
               qint64(clock.elapsed()));
         QVERIFY(!program.preferences().contains(QLatin1String("written by the test")));
-        QVERIFY(DaemonFixture::waitForPids(home.workingDir(), DaemonFixture::Patience).isEmpty());
+        QVERIFY(DaemonFixture::waitForPids(home.workingDir(), Patience).isEmpty());
 
         // Nothing holds the single-instance lock: the next launch shows its own window.
         QVERIFY(program.launch());

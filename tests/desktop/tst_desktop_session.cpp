@@ -1,4 +1,5 @@
 #include "DesktopWindows.h"
+#include "Patience.h"
 #include "XSession.h"
 
 #include "app/App.h"
@@ -66,7 +67,7 @@ class TestDesktopSession : public QObject
         writePreferences(place, DaemonFixture::freePort());
         WindowCtrl* w = WindowCtrl::instance();
         // Its opening arms the status loop once the daemon has been looked for.
-        if (!QTest::qWaitFor([this] { return m_app->Daemon().watch().isWatching(); }, 10000))
+        if (!QTest::qWaitFor([this] { return m_app->Daemon().watch().isWatching(); }, Patience))
             qWarning("the status loop did not begin");
         w->TimerControllo()->setMode(platform::Timer::ModeOff);
         return w;
@@ -75,7 +76,7 @@ class TestDesktopSession : public QObject
 private slots:
     void initTestCase()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), Patience);
     }
 
     void init()
@@ -153,7 +154,7 @@ private slots:
                 if (!userinput::clickOn(dialog->BottoneOK()))
                     qWarning("the main button could not be clicked");
                 const bool installed = QTest::qWaitFor(
-                    [&] { return !dialog || (m_app->ReopenWindow && dialog->BottoneAnnulla()->isEnabled()); }, 20000);
+                    [&] { return !dialog || (m_app->ReopenWindow && dialog->BottoneAnnulla()->isEnabled()); }, Patience);
                 if (!installed)
                     qWarning("the daemon package was not installed");
                 if (dialog)
@@ -161,7 +162,7 @@ private slots:
             };
             QTimer::singleShot(0, this, [&] {
                 dialog = WindowUpdate::instance();
-                if (!QTest::qWaitFor([&] { return dialog && dialog->BottoneOK()->isEnabled(); }, 20000)) {
+                if (!QTest::qWaitFor([&] { return dialog && dialog->BottoneOK()->isEnabled(); }, Patience)) {
                     if (dialog)
                         dialog->close();
                     return;
@@ -218,28 +219,28 @@ private slots:
         const QPoint place = settledFrame(w);
         QVERIFY(activate(w));
         type("ctrl+l");
-        QTRY_VERIFY_WITH_TIMEOUT(WindowLog::exists() && WindowLog::instance()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowLog::exists() && WindowLog::instance()->isVisible(), Patience);
         WindowLog* log = WindowLog::instance();
         // Our icon in the tray, from where a hidden window comes back.
         w->CheckVisualizzaMenu()->setChecked(true);
-        QTRY_VERIFY_WITH_TIMEOUT(m_app->StatusItemShown(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->StatusItemShown(), Patience);
 
         QVERIFY(activate(w));
         type("ctrl+e");
-        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), Patience);
 
         // From the report viewer: the service's command and the window's.
         QVERIFY(activate(log));
         type("ctrl+s");
-        QVERIFY(!DaemonFixture::waitForPids(m_bed->workingDir(), DaemonFixture::Patience).isEmpty());
+        QVERIFY(!DaemonFixture::waitForPids(m_bed->workingDir(), Patience).isEmpty());
         QVERIFY(activate(log));
         type("ctrl+e");
-        QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), Patience);
         // Back where it was.
         QVERIFY(near(settledFrame(w), place));
         QVERIFY(activate(log));
         type("ctrl+s");
-        QVERIFY(DaemonFixture::waitForNoPids(m_bed->workingDir(), DaemonFixture::Patience));
+        QVERIFY(DaemonFixture::waitForNoPids(m_bed->workingDir(), Patience));
     }
 
     void trayLeftClickOpensTheMenu()
@@ -249,7 +250,7 @@ private slots:
         QSystemTrayIcon* tray = m_app->StatusItem->trayIcon();
         QVERIFY(tray);
         // Docked in the tray host: it has a place of its own there.
-        QTRY_VERIFY_WITH_TIMEOUT(tray->isVisible() && !tray->geometry().topLeft().isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tray->isVisible() && !tray->geometry().topLeft().isNull(), Patience);
         QCOMPARE(tray->toolTip(), QStringLiteral("radurir service: not running"));
         QMenu* menu = m_app->StatusItem->Menu();
         QVERIFY(menu && !menu->isVisible());
@@ -258,8 +259,8 @@ private slots:
         const QPoint centre = tray->geometry().center();
         XSession::output(QByteArray("timeout 10 xdotool mousemove --sync ") + QByteArray::number(centre.x()) + ' '
                          + QByteArray::number(centre.y()) + " click 1");
-        QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), Patience);
         QCOMPARE(menu->actions().first()->text(), QStringLiteral("radurir service: not running"));
         menu->close();
     }

@@ -2,6 +2,7 @@
 #include "DesktopWindows.h"
 #include "EnvironmentValue.h"
 #include "FakeFileManager.h"
+#include "Patience.h"
 
 #include "app/DockMenu.h"
 #include "core/DaemonService.h"
@@ -61,7 +62,7 @@ struct InProcess {
                 file.write(text.toUtf8());
         }
         WindowCtrl* w = WindowCtrl::instance();
-        if (!QTest::qWaitFor([this] { return program.app->Daemon().watch().isWatching(); }, 30000))
+        if (!QTest::qWaitFor([this] { return program.app->Daemon().watch().isWatching(); }, Patience))
             qWarning("the status loop did not begin");
         settledFrame(w);
         return w;
@@ -78,9 +79,8 @@ QMessageBox* startNotice()
                 if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
                     found = box;
             return found != nullptr;
-        },
-        10000);
-    if (!up || !QTest::qWaitForWindowExposed(found)
+        }, Patience);
+    if (!up || !QTest::qWaitForWindowExposed(found, Patience)
         || platform::withoutBreaks(found->text()) != LocalizationModule::MessaggioMenuStatoNonDisponibile())
         return nullptr;
     return found;
@@ -98,7 +98,7 @@ bool answerWithTheKeyboard(QMessageBox* notice)
     if (!activate(box))
         return false;
     type("Return");
-    return QTest::qWaitFor([&] { return !box || !box->isVisible(); }, 5000);
+    return QTest::qWaitFor([&] { return !box || !box->isVisible(); }, Patience);
 }
 
 // A launch with an action, as the desktop entry runs it; its exit code.
@@ -107,7 +107,7 @@ int runAction(const QString& code)
     QProcess action;
     action.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     action.start(TempHome::binDir() + QStringLiteral("/tolvane"), {QStringLiteral("--action"), code});
-    if (!QTest::qWaitFor([&] { return action.state() == QProcess::NotRunning; }, 30000)) {
+    if (!QTest::qWaitFor([&] { return action.state() == QProcess::NotRunning; }, Patience)) {
         action.kill();   // this process, by its id
         action.waitForFinished(5000);
         return -1;
@@ -157,15 +157,15 @@ private slots:
 
         QCOMPARE(runAction(QStringLiteral("Serv")), 0);
         // Offered and offered again while the notice is up: nothing done.
-        QTRY_VERIFY_WITH_TIMEOUT(offered >= 2 || carriedOut > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(offered >= 2 || carriedOut > 0, Patience);
         QCOMPARE(carriedOut, 0);
         QCOMPARE(states.size(), 0);
         QCOMPARE(app->Daemon().state(), DaemonService::State::Stopped);
         QVERIFY(notice->isVisible());
 
         QVERIFY(answerWithTheKeyboard(notice));
-        QTRY_COMPARE_WITH_TIMEOUT(carriedOut, 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(app->Daemon().state(), DaemonService::State::Running, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(carriedOut, 1, Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(app->Daemon().state(), DaemonService::State::Running, Patience);
         QCOMPARE(DaemonFixture::servicePidsRunningFrom(here.workingDir()).size(), 1);
         // One start: stopped, starting, running.
         QList<DaemonService::State> reached;
@@ -192,7 +192,7 @@ private slots:
         // Started by someone else: the status loop finds it and hides the window.
         DaemonFixture daemons;
         QVERIFY(!daemons.startIn(here.workingDir()).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized() && minimisedForTheWindowManager(w), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized() && minimisedForTheWindowManager(w), Patience);
 
         QVERIFY(notice->isVisible());
         QVERIFY(!notice->isMinimized());
@@ -247,7 +247,7 @@ private slots:
 
         XSession::output("timeout 10 xdotool windowactivate --sync " + notice);
         XSession::output("timeout 10 xdotool key --clearmodifiers Return");
-        QTRY_COMPARE_WITH_TIMEOUT(fileManager.calls().count(shown), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileManager.calls().count(shown), 1, Patience);
         QCOMPARE(program.signalAndWait(SIGTERM), 0);
         QCOMPARE(fileManager.calls().count(shown), 1);
     }

@@ -6,6 +6,7 @@
 #include "DesktopProgram.h"
 #include "DesktopWindows.h"
 #include "FakeFileManager.h"
+#include "Patience.h"
 #include "WaylandSession.h"
 
 #include "platform/Drawer.h"
@@ -61,7 +62,7 @@ class TestDesktopWayland : public QObject
             process.setProcessEnvironment(env);
             process.setProcessChannelMode(QProcess::ForwardedChannels);
             process.start();
-            process.waitForStarted(5000);
+            process.waitForStarted(Patience);
         }
         ~Running() { quit(); }
         Running(const Running&) = delete;
@@ -92,7 +93,7 @@ class TestDesktopWayland : public QObject
         second.setProcessEnvironment(env);
         second.setProcessChannelMode(QProcess::ForwardedChannels);
         second.start();
-        if (!second.waitForFinished(20000)) {
+        if (!second.waitForFinished(Patience)) {
             second.kill();
             second.waitForFinished(5000);
             return -1;
@@ -217,7 +218,7 @@ private slots:
         program.quit();
         // The place saved on X stays for X.
         QCOMPARE(files.savedPlace(), QPoint(321, 123));
-        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), DaemonFixture::Patience));
+        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), Patience));
     }
 
     // In this process, on the compositor: both drawers, opened as the user
@@ -231,27 +232,27 @@ private slots:
         const auto stopDaemon = qScopeGuard([&program] {
             if (WindowCtrl::exists() && WindowCtrl::instance()->GetPID() != -1)
                 WindowCtrl::instance()->StopDaemon();
-            DaemonFixture::waitForNoPids(program.bed->workingDir(), DaemonFixture::Patience);
+            DaemonFixture::waitForNoPids(program.bed->workingDir(), Patience);
         });
         QVERIFY(DaemonFixture::copySamplePlugins(program.bed->workingDir()));
         program.writePreferences(QPoint(150, -5));
         const qsizetype from = session->log().size();
         WindowCtrl* w = WindowCtrl::instance();
-        QTRY_VERIFY_WITH_TIMEOUT(w->BottoneControllo()->isEnabled(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->windowHandle() && w->windowHandle()->isExposed(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->BottoneControllo()->isEnabled(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(w->windowHandle() && w->windowHandle()->isExposed(), Patience);
 
         // The daemon started with the main button: the mail-client drawer.
         QTest::mouseClick(w->BottoneControllo(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible(), Patience);
         // The options unfolded, the Plug-ins tab, a plug-in chosen with the mouse.
         QTest::mouseClick(w->TriangoloOpzioni(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(w->TabPanel1()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->TabPanel1()->isVisible(), Patience);
         QTabBar* tabs = w->TabPanel1()->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
         QTreeView* list = w->ListBoxPlugIns();
-        QTRY_VERIFY_WITH_TIMEOUT(list->isVisible() && list->model()->rowCount() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisible() && list->model()->rowCount() >= 1, Patience);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
-        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible(), Patience);
 
         const QList<QWidget*> drawers{WindowClientSetting::instance(), WindowPlugInInfo::existing()};
         for (QWidget* drawer : drawers) {
@@ -281,11 +282,11 @@ private slots:
         // Folded away, the options take the plug-in drawer with them; the
         // mail-client drawer stays while the daemon runs.
         QTest::mouseClick(w->TriangoloOpzioni(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!WindowPlugInInfo::existing() || !WindowPlugInInfo::existing()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!WindowPlugInInfo::existing() || !WindowPlugInInfo::existing()->isVisible(), Patience);
         QVERIFY(WindowClientSetting::instance()->isVisible());
 
         w->StopDaemon();
-        QVERIFY(DaemonFixture::waitForNoPids(program.bed->workingDir(), DaemonFixture::Patience));
+        QVERIFY(DaemonFixture::waitForNoPids(program.bed->workingDir(), Patience));
         program.app->RegistraPreferenze();
         QVERIFY2(program.preferences().contains(QStringLiteral("<Win_X=150>"))
                      && program.preferences().contains(QStringLiteral("<Win_Y=-5>")),
@@ -341,7 +342,7 @@ private slots:
         QCOMPARE(onXNow(), onX);
         QCOMPARE(onWaylandNow(), !onX);
         program.quit();
-        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), DaemonFixture::Patience));
+        QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), Patience));
     }
 };
 

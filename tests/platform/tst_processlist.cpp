@@ -4,6 +4,7 @@
 
 #include "ChildProcesses.h"
 #include "FakeProcRoot.h"
+#include "Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +47,7 @@ private slots:
             }
             return false;
         };
-        QTRY_VERIFY(look());
+        QTRY_VERIFY_WITH_TIMEOUT(look(), Patience);
         QCOMPARE(found.arguments, QStringList{QStringLiteral("/bin/sh")} + arguments);
         QCOMPARE(found.workingDir, QFileInfo(folder.path()).canonicalFilePath());
         QVERIFY(!found.zombie);
@@ -173,14 +174,14 @@ private slots:
         shell.Execute(QStringLiteral("sleep 30 & echo $! > '%1'").arg(pidFile));
         const qint64 group = shell.PID();
         QVERIFY(group > 1);
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(Patience));
         QVERIFY(platform::processGroupAlive(group));
         QFile file(pidFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const qint64 child = file.readAll().trimmed().toLongLong();
         QVERIFY(child > 1);
         ::kill(pid_t(child), SIGKILL);
-        QTRY_VERIFY(!platform::processGroupAlive(group));
+        QTRY_VERIFY_WITH_TIMEOUT(!platform::processGroupAlive(group), Patience);
     }
 
     void otherUsersProcessesAreLeftOut()
@@ -229,9 +230,9 @@ private slots:
         child.setWorkingDirectory(folder.path());
         child.start(program, {QStringLiteral("30")});
         QVERIFY(child.waitForStarted());
-        QTRY_VERIFY(!opened.isEmpty());   // running it opened its file
+        QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty(), Patience);   // running it opened its file
         platform::ProcessScanner::Pass pass;
-        QTRY_VERIFY((pass = scanner.scan(QStringLiteral("scanner-probe"))).named.size() == 1);
+        QTRY_VERIFY_WITH_TIMEOUT((pass = scanner.scan(QStringLiteral("scanner-probe"))).named.size() == 1, Patience);
         QCOMPARE(pass.listing, !between);
         QCOMPARE(pass.named.first().pid, child.processId());
         QCOMPARE(pass.named.first().workingDir, QFileInfo(folder.path()).canonicalFilePath());
@@ -243,13 +244,13 @@ private slots:
         QVERIFY(later.waitForStarted());
         QVERIFY(scanner.scan(QStringLiteral("scanner-probe")).named.size() == 1);
         later.write("go\n");
-        QTRY_VERIFY((pass = scanner.scan(QStringLiteral("scanner-probe"))).named.size() == 2);
+        QTRY_VERIFY_WITH_TIMEOUT((pass = scanner.scan(QStringLiteral("scanner-probe"))).named.size() == 2, Patience);
         QCOMPARE(pass.listing, !between);
         QCOMPARE(pass.named.last().pid, later.processId());
 
         // One that ends is no longer named.
         child.kill();
-        QVERIFY(child.waitForFinished(5000));
+        QVERIFY(child.waitForFinished(Patience));
         pass = scanner.scan(QStringLiteral("scanner-probe"));
         QCOMPARE(pass.named.size(), 1);
         QCOMPARE(pass.named.first().pid, later.processId());
@@ -260,7 +261,7 @@ private slots:
         QCOMPARE(full.read, full.listed);
         QCOMPARE(full.named.size(), 1);
         later.kill();
-        QVERIFY(later.waitForFinished(5000));
+        QVERIFY(later.waitForFinished(Patience));
     }
 
     // A process read as a shell long after it began, which then execs the

@@ -1,6 +1,7 @@
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
+#include "Patience.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -61,7 +62,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const qint64 child = file.readAll().trimmed().toLongLong();
         QVERIFY(child > 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), Patience);
     }
 
     // A command that writes without end is ended at the bound, in both
@@ -104,7 +105,7 @@ private slots:
         connect(&shell, &Shell::Completed, this, [&] { done = true; });
         shell.Execute(command);
         if (mode == Shell::Asynchronous) {
-            QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(done, Patience);
             QCOMPARE(read, qsizetype(resultSize));
         }
         QVERIFY2(!shell.TimedOut(), "the command was not ended at the bound");
@@ -129,7 +130,7 @@ private slots:
         connect(&shell, &Shell::Completed, this, [&] { done = true; });
         // The two bytes of one character arrive apart; a lone lead byte at the end too.
         shell.Execute(QStringLiteral("printf 'caf\\303'; sleep 0.2; printf '\\251 ok'; sleep 0.2; printf '\\342'"));
-        QTRY_VERIFY(done);
+        QTRY_VERIFY_WITH_TIMEOUT(done, Patience);
         QVERIFY(pieces >= 2);
         QCOMPARE(seen, QString::fromUtf8("caf\xc3\xa9 ok") + QChar(QChar::ReplacementCharacter));
         QCOMPARE(seen, shell.Result());
@@ -147,7 +148,7 @@ private slots:
         });
         connect(&shell, &Shell::Completed, this, [&] { order << QStringLiteral("done"); });
         shell.Execute(QStringLiteral("echo one; echo warning >&2; sleep 0.1; echo two; exit 4"));
-        QTRY_VERIFY(order.contains(QStringLiteral("done")));
+        QTRY_VERIFY_WITH_TIMEOUT(order.contains(QStringLiteral("done")), Patience);
         // Standard error stays out of the data, and is kept apart.
         QCOMPARE(seen, QStringLiteral("one\ntwo\n"));
         QCOMPARE(shell.ErrorResult(), QStringLiteral("warning\n"));
@@ -165,7 +166,7 @@ private slots:
         QVERIFY(group > 1);
         // Launch did not wait for the command: it still runs.
         QCOMPARE(::kill(pid_t(group), 0), 0);
-        QTRY_VERIFY(QFile(file).size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(file).size() > 0, Patience);
         QFile pidFile(file);
         QVERIFY(pidFile.open(QIODevice::ReadOnly));
         const qint64 pid = pidFile.readAll().toLongLong();
@@ -194,13 +195,13 @@ private slots:
         QSignalSpy done(&shell, &Shell::Completed);
         shell.Execute(QStringLiteral("tr a-z A-Z"), "secret line\n");
         if (asynchronous)
-            QVERIFY(done.wait(3000));
+            QVERIFY(done.wait(Patience));
         QCOMPARE(shell.Result(), QStringLiteral("SECRET LINE\n"));
         QVERIFY(!shell.LastCommand().contains(QStringLiteral("secret")));
         // The next command reads nothing again.
         shell.Execute(QStringLiteral("cat"));
         if (asynchronous)
-            QVERIFY(done.wait(3000));
+            QVERIFY(done.wait(Patience));
         QCOMPARE(shell.Result(), QString());
         QCOMPARE(shell.ErrorCode(), 0);
     }
@@ -211,7 +212,7 @@ private slots:
         shell.Mode = Shell::Asynchronous;
         QSignalSpy done(&shell, &Shell::Completed);
         shell.Execute(QString());
-        QVERIFY(done.wait(3000));
+        QVERIFY(done.wait(Patience));
         QCOMPARE(shell.ErrorCode(), 0);
     }
 
@@ -224,14 +225,14 @@ private slots:
         QSignalSpy data(&shell, &Shell::DataAvailable);
         QSignalSpy done(&shell, &Shell::Completed);
         shell.Execute(QStringLiteral("sleep 30 & echo $! > '%1'; wait; echo late").arg(pidFile));
-        QTRY_VERIFY(QFileInfo(pidFile).size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, Patience);
         QFile file(pidFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const qint64 child = file.readAll().trimmed().toLongLong();
         QVERIFY(shell.IsRunning());
         shell.Close();
         QVERIFY(!shell.IsRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), Patience);
         QTest::qWait(200);
         QCOMPARE(data.count(), 0);
         QCOMPARE(done.count(), 0);
@@ -247,7 +248,7 @@ private slots:
             shell.Mode = Shell::Asynchronous;
             shell.EndCommandOnClose = false;
             shell.Execute(QStringLiteral("sleep 30 & echo $! > '%1'; sleep 0.3").arg(pidFile));
-            QTRY_VERIFY(QFileInfo(pidFile).size() > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, Patience);
             QFile file(pidFile);
             QVERIFY(file.open(QIODevice::ReadOnly));
             child = file.readAll().trimmed().toLongLong();
@@ -264,11 +265,11 @@ private slots:
         shell.Mode = Shell::Asynchronous;
         QSignalSpy data(&shell, &Shell::DataAvailable);
         shell.Execute(QStringLiteral("echo first; sleep 30"));
-        QVERIFY(data.wait(3000));
+        QVERIFY(data.wait(Patience));
         shell.Close();
         QSignalSpy done(&shell, &Shell::Completed);
         shell.Execute(QStringLiteral("echo second"));
-        QVERIFY(done.wait(3000));
+        QVERIFY(done.wait(Patience));
         QCOMPARE(shell.Result(), QStringLiteral("second\n"));
     }
 
@@ -279,12 +280,12 @@ private slots:
         connect(&timer, &Timer::Action, this, [&] { ++actions; });
         timer.setPeriod(20);
         timer.setMode(Timer::ModeSingle);
-        QTRY_COMPARE(actions, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(actions, 1, Patience);
         QTest::qWait(100);
         QCOMPARE(actions, 1);
         QCOMPARE(timer.Mode(), int(Timer::ModeOff));
         timer.setMode(Timer::ModeMultiple);
-        QTRY_VERIFY(actions >= 4);
+        QTRY_VERIFY_WITH_TIMEOUT(actions >= 4, Patience);
         timer.setMode(Timer::ModeOff);
         const int stopped = actions;
         QTest::qWait(100);

@@ -1,4 +1,5 @@
 #include "DaemonFixture.h"
+#include "Patience.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Patience.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -25,10 +27,6 @@ public:
     // running the sanitized build can take longer, and a test that waited
     // within it would fail for the machine, not for the program.
     static constexpr int AnswerPatience = 120000;
-    // How long a test waits for a process to come or go, or a port to
-    // listen, before it fails: a bound for a test that would otherwise hang,
-    // not a time anything is expected to take (what is there is seen at once).
-    static constexpr int Patience = 60000;
 
     DaemonFixture() = default;
     ~DaemonFixture();

@@ -1,6 +1,7 @@
 #include "FakeFileManager.h"
 
 #include "ChildProcesses.h"
+#include "Patience.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -38,7 +39,7 @@ PrivateSessionBus::PrivateSessionBus()
     m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
     childprocesses::endWithTest(m_daemon);
     m_daemon.start();
-    if (!m_daemon.waitForStarted(10000)) {
+    if (!m_daemon.waitForStarted(Patience)) {
         m_error = QStringLiteral("dbus-daemon did not start: ") + m_daemon.errorString();
         return;
     }

@@ -1,3 +1,4 @@
+#include "Patience.h"
 #include "SignalRecorder.h"
 #include "UpdaterTestBed.h"
 
@@ -108,7 +109,7 @@ private slots:
         QCOMPARE(engine.progressText(), QStringLiteral("Downloading modules metadata...") + QString(61, QLatin1Char('.')));
         QCOMPARE(engine.UpdateStage, QStringLiteral("idle"));
         QCOMPARE(engine.Clock()->Mode(), int(platform::Timer::ModeOff));
-        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), DaemonFixture::Patience));
+        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), Patience));
     }
 
     void realClockTimesOutAndErrorHandlerCannotRestart()
@@ -238,7 +239,7 @@ private slots:
 
         // Ended by the stop, long before its 30 s sleep would end it.
         engine.StopUpdateProcess();
-        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), DaemonFixture::Patience));
+        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), Patience));
         QCOMPARE(other.state(), QProcess::Running);
 
         // Nothing of the stopped command reaches the engine afterwards.

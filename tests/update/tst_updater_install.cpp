@@ -1,3 +1,4 @@
+#include "Patience.h"
 #include "SignalRecorder.h"
 #include "UpdaterTestBed.h"
 
@@ -480,7 +481,7 @@ private slots:
         events.clear();
         engine.DownloadUpdate_Modules(QStringLiteral("one\rtwo\rthree\r"));
         QVERIFY(events.waitFor(QStringLiteral("UpdateProcessStopped")));
-        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), DaemonFixture::Patience));
+        QVERIFY(DaemonFixture::waitForNoPids(bed.workingDir(), Patience));
         QTest::qWait(700);
         QCOMPARE(events.names(), (QStringList{QStringLiteral("modules_download_starting"),
                                               QStringLiteral("modules_download_running"), QStringLiteral("module_download_done"),

@@ -1,3 +1,4 @@
+#include "Patience.h"
 #include "SignalRecorder.h"
 #include "UpdaterTestBed.h"
 
@@ -76,7 +77,7 @@ private slots:
             }
         };
         QVERIFY(runCheck(engine, events));
-        QTRY_VERIFY(events.contains(QStringLiteral("loop")));
+        QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("loop")), Patience);
 
         QStringList expected{QStringLiteral("modules_check_starting"), QStringLiteral("modules_check_fetching_metadata"),
                              QStringLiteral("modules_check_running"), QStringLiteral("module_check_done"),

@@ -1,4 +1,5 @@
 #include "ui/common/FirstPaint.h"
+#include "Patience.h"
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
@@ -43,7 +44,7 @@ private slots:
         QObject context;
         FirstPaint::after(&context, [&] { events << QStringLiteral("work"); }, 100);
         QCOMPARE(events, QStringList());
-        QTRY_COMPARE(events, QStringList{QStringLiteral("work")});
+        QTRY_COMPARE_WITH_TIMEOUT(events, QStringList{QStringLiteral("work")}, Patience);
 
         // A context gone before the time drops its work.
         auto* gone = new QObject;
@@ -70,8 +71,8 @@ private slots:
 
         window.resize(200, 100);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_COMPARE(events.size(), 4);
+        QVERIFY(QTest::qWaitForWindowExposed(&window, Patience));
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, Patience);
         QCOMPARE(events, (QStringList{QStringLiteral("paint"), QStringLiteral("queued by the paint"),
                                       QStringLiteral("first"), QStringLiteral("second")}));
         QVERIFY2(secondTurn > firstTurn, qPrintable(QStringLiteral("turns %1 and %2").arg(firstTurn).arg(secondTurn)));
@@ -79,7 +80,7 @@ private slots:
         // After the first paint, work runs on the event loop at once.
         FirstPaint::after(&context, [&] { events << QStringLiteral("later"); }, 60000);
         QCOMPARE(events.size(), 4);
-        QTRY_COMPARE(events.last(), QStringLiteral("later"));
+        QTRY_COMPARE_WITH_TIMEOUT(events.last(), QStringLiteral("later"), Patience);
     }
 };
 

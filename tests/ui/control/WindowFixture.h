@@ -6,6 +6,7 @@
 #include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "DaemonFixture.h"
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "ui/control/WindowCtrl.h"
 
@@ -63,7 +64,7 @@ struct WindowFixture {
         setUp(language);
         WindowCtrl* window = WindowCtrl::instance();
         // The opening goes on once the daemon has been looked for.
-        if (!QTest::qWaitFor([this] { return app->Daemon().watch().isWatching(); }, 10000))
+        if (!QTest::qWaitFor([this] { return app->Daemon().watch().isWatching(); }, Patience))
             qWarning("the status loop did not begin");
         return window;
     }

@@ -1,3 +1,4 @@
+#include "Patience.h"
 #include "WindowFixture.h"
 
 #include "HttpTestServer.h"
@@ -49,7 +50,7 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - "));
         QVERIFY(answers.versionPending());
         queueEvent(QStringLiteral("event during the title"));
-        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, Patience);
         QCOMPARE(order, (QStringList{QStringLiteral("event during the title"), QStringLiteral("silence")}));
         QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (radurir did not answer)"));
 
@@ -59,7 +60,7 @@ private slots:
         QVERIFY(about->StaticText4()->text().startsWith(QStringLiteral("Includes the binary version of gandry ()")));
         QVERIFY(answers.versionPending());
         queueEvent(QStringLiteral("event during the about box"));
-        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, Patience);
         QCOMPARE(order, (QStringList{QStringLiteral("event during the about box"), QStringLiteral("silence")}));
         QVERIFY2(about->StaticText4()->text().contains(QStringLiteral("gandry (no answer)")),
                  qPrintable(about->StaticText4()->text()));
@@ -75,7 +76,7 @@ private slots:
         connect(engine, &GD_Updater::engine_check_running, this,
                 [&] { queueEvent(QStringLiteral("event during the update window")); });
         connect(engine, &GD_Updater::engine_check_done, this, [&order] { order << QStringLiteral("check done"); });
-        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 3, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 3, Patience);
         QCOMPARE(order, (QStringList{QStringLiteral("event during the update window"), QStringLiteral("silence"),
                                      QStringLiteral("check done")}));
         QCOMPARE(update->ListBoxUpdate()->Cell(1, UpdateList::ColInstalled),

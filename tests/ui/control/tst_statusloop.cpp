@@ -15,6 +15,7 @@
 #include "update/GD_Updater.h"
 
 #include "DaemonFixture.h"
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 #include "UserInput.h"
@@ -59,7 +60,7 @@ class TestStatusLoop : public QObject
     {
         WindowCtrl* w = WindowCtrl::instance();
         // The opening goes on once the daemon has been looked for.
-        if (!QTest::qWaitFor([this] { return m_app->Daemon().watch().isWatching(); }, DaemonFixture::Patience))
+        if (!QTest::qWaitFor([this] { return m_app->Daemon().watch().isWatching(); }, Patience))
             qWarning("the status loop did not begin");
         // A port of our own, so the stand-in never meets another.
         w->CheckPorta()->setChecked(true);
@@ -70,7 +71,7 @@ class TestStatusLoop : public QObject
         w->CheckDisabilitaSegnalazioneAggiornamenti()->setChecked(false);
         // The title's question ("-V") runs the daemon's file too: it has ended
         // before a test counts the processes running from it.
-        if (!QTest::qWaitFor([this] { return !m_app->Daemon().Answers().versionPending(); }, DaemonFixture::Patience))
+        if (!QTest::qWaitFor([this] { return !m_app->Daemon().Answers().versionPending(); }, Patience))
             qWarning("the daemon's version question did not end");
         return w;
     }
@@ -100,7 +101,7 @@ class TestStatusLoop : public QObject
     // When it is not, the daemon's report tells why (it could not listen, say).
     bool found()
     {
-        if (QTest::qWaitFor([this] { return m_app->Daemon().GetPID() > 1; }, DaemonFixture::Patience))
+        if (QTest::qWaitFor([this] { return m_app->Daemon().GetPID() > 1; }, Patience))
             return true;
         qWarning("The daemon was not found; the service is %s; its report ends:\n%s",
                  QMetaEnum::fromType<DaemonService::State>().valueToKey(int(m_app->Daemon().state())),
@@ -144,7 +145,7 @@ private slots:
             m_app = new AppBase;
         // A daemon that runs counts as started however long the loaded
         // machine takes to show it to the service's look.
-        m_app->Daemon().SightingTime = DaemonFixture::Patience;
+        m_app->Daemon().SightingTime = Patience;
         m_app->AppName = QStringLiteral("Tolvane");
         m_app->AppVersion = QStringLiteral("2.9");
         m_app->DaemonBinaryName = Binary;
@@ -174,7 +175,7 @@ private slots:
         // A start still under way ends here, and what it tells is told to
         // this test's window, not the next one's.
         if (!QTest::qWaitFor([this] { return m_app->Daemon().GetPID(), !m_app->Daemon().isSettling(); },
-                             DaemonFixture::Patience))
+                             Patience))
             qWarning("a start was still under way");
         QCoreApplication::processEvents();
         delete m_commands;
@@ -197,7 +198,7 @@ private slots:
         QVERIFY(!w->BottoneControllo()->isEnabled());
         QVERIFY(w->SimboloAttesa()->isVisibleTo(w));
         QCOMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeSingle));
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QVERIFY(found());
         QVERIFY(DaemonFixture::waitForPort(m_port));
         tick(w);
@@ -221,7 +222,7 @@ private slots:
 
         for (qint64 pid : pids())
             ::kill(pid_t(pid), SIGKILL);
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
         tick(w);
         QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
         QVERIFY(w->CheckPorta()->isEnabled() && w->FieldPorta()->isEnabled());
@@ -236,18 +237,18 @@ private slots:
         w->CheckRiavvioAuto()->setChecked(true);
         const QString running = platform::displayText(LocalizationModule::LabelStatoON());
         tick(w);   // finds it stopped: restarts at once
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         // The next runs show it once the probe sees it as the kernel lists it.
-        QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == running), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == running), Patience);
 
         // Killed once its start is past (before, it would have failed to start).
-        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isSettling(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isSettling(), Patience);
         for (qint64 pid : pids())
             ::kill(pid_t(pid), SIGKILL);
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
         tick(w);
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == running), 5000);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == running), Patience);
 
         // Stopping is refused while crash-safe is on; asked again while the
         // warning is up (the tray's entry), it stacks no second warning.
@@ -281,14 +282,14 @@ private slots:
                                             "is never closed.\r\r");
         tick(w);
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QTRY_COMPARE(m_dialogs->messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->messages.size(), 1, Patience);
         QCOMPARE(m_dialogs->messages.first(), told + w->FieldCustomParam()->text());
         QCOMPARE(m_dialogs->icons.first(), platform::Dialogs::Icon::Warning);
         tick(w);
         QVERIFY(w->BottoneControllo()->isEnabled());
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QTRY_COMPARE(m_dialogs->messages.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->messages.size(), 2, Patience);
         tick(w);
 
         w->CheckRiavvioAuto()->setChecked(true);
@@ -299,17 +300,17 @@ private slots:
         w->FieldCustomParam()->setText(w->FieldCustomParam()->text() + QStringLiteral(" \"and more"));
         for (int i = 0; i < 5; ++i)
             tick(w);
-        QTRY_COMPARE(m_dialogs->messages.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->messages.size(), 3, Patience);
         QVERIFY(pids().isEmpty());
         QVERIFY(!m_app->Daemon().isRunning());
 
         w->FieldCustomParam()->setText(QStringLiteral("-b 127.0.0.1 -p ") + QString::number(m_port)
                                        + QStringLiteral(" -u 'now closed'"));
         tick(w);
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QCoreApplication::processEvents();   // a box to come would be shown by now
         QCOMPARE(m_dialogs->messages.size(), 3);
-        QTRY_VERIFY(report().contains("browser identity: now closed"));
+        QTRY_VERIFY_WITH_TIMEOUT(report().contains("browser identity: now closed"), Patience);
     }
 
     // A proxy ticked without its address or port starts nothing: Start says
@@ -344,7 +345,7 @@ private slots:
         w->FieldProxyPort()->setText(port);
         tick(w);
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QTRY_COMPARE(m_dialogs->messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->messages.size(), 1, Patience);
         QCOMPARE(m_dialogs->messages, QStringList{told});
         tick(w);
         QVERIFY(w->BottoneControllo()->isEnabled());
@@ -360,10 +361,10 @@ private slots:
         w->FieldProxyAddress()->setText(QStringLiteral("127.0.0.1"));
         w->FieldProxyPort()->setText(QStringLiteral("3128"));
         tick(w);
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QCoreApplication::processEvents();   // a box to come would be shown by now
         QCOMPARE(m_dialogs->messages.size(), 1);
-        QTRY_VERIFY(report().contains("127.0.0.1:3128"));
+        QTRY_VERIFY_WITH_TIMEOUT(report().contains("127.0.0.1:3128"), Patience);
     }
 
     // Crash-safe ticked and Start pressed within the same second: the loop's
@@ -405,17 +406,17 @@ private slots:
             QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
             QVERIFY(w->BottoneControllo()->isEnabled());
             if (order == QLatin1String("after"))
-                QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+                QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
             blind(order == QLatin1String("before"));
             QVERIFY(userinput::clickOn(w->BottoneControllo()));
             blind(false);
         }
         QVERIFY2(m_dialogs->messages.isEmpty(), qPrintable(m_dialogs->messages.join(QLatin1Char('\n'))));
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QVERIFY(DaemonFixture::waitForPort(m_port));
         // A press looks afresh before it launches anything: its look answers
         // off the main thread.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isStarting() && found(), DaemonFixture::Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isStarting() && found(), Patience);
         tick(w);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
@@ -482,11 +483,11 @@ private slots:
                 otherLock = -1;
                 w->CheckRiavvioAuto()->setChecked(true);
             }
-            QTRY_VERIFY_WITH_TIMEOUT(runningAndPast(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(runningAndPast(), Patience);
             for (qint64 pid : DaemonFixture::servicePidsRunningFrom(dir, Binary))
                 ::kill(pid_t(pid), SIGKILL);
-            QVERIFY(DaemonFixture::waitForNoPids(dir, DaemonFixture::Patience, Binary));
-            QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(dir, Binary).isEmpty(), 10000);
+            QVERIFY(DaemonFixture::waitForNoPids(dir, Patience, Binary));
+            QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(dir, Binary).isEmpty(), Patience);
             back = true;
         };
         m_dialogs->whileShown = killBehind;
@@ -496,9 +497,9 @@ private slots:
         };
 
         if (crashSafeFirst)
-            QTRY_VERIFY_WITH_TIMEOUT(runningAndPast(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(runningAndPast(), Patience);
         if (box == QLatin1String("refusal") || box == QLatin1String("failed") || box == QLatin1String("lock")) {
-            QTRY_VERIFY(w->BottoneControllo()->isEnabled());   // the first tick has shown the state
+            QTRY_VERIFY_WITH_TIMEOUT(w->BottoneControllo()->isEnabled(), Patience);   // the first tick has shown the state
             QTest::mouseClick(w->BottoneControllo(), Qt::LeftButton);
         } else if (box == QLatin1String("about")) {
             platform::modal().ShowModal(WindowAboutBox::instance());
@@ -507,7 +508,7 @@ private slots:
             w->TabPanel1()->setCurrentIndex(1);
             QTest::mouseClick(w->BottoneParametri(), Qt::LeftButton);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(boxes > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes > 0, Patience);
         m_dialogs->whileShown = nullptr;
         m_modal->script = nullptr;
         QVERIFY(back);
@@ -527,7 +528,7 @@ private slots:
         w->TriangoloOpzioni()->setChecked(true);
         w->TabPanel1()->setCurrentIndex(1);
         w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(QTest::qWaitForWindowActive(w, Patience));
         w->CheckProxy()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(w->BottoneControllo()->isEnabled());
@@ -539,7 +540,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), w->FieldIndirizzo());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(!w->BottoneControllo()->isEnabled());
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
     }
 
     void stopFromTheButton()
@@ -547,11 +548,11 @@ private slots:
         WindowCtrl* w = open();
         tick(w);
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QVERIFY(found());
         tick(w);
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
         tick(w);
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
         QVERIFY(w->CheckPorta()->isEnabled());
@@ -564,21 +565,21 @@ private slots:
         qputenv("RADURIR_FAIL_AT_START", "1");
         w->StartStopServer();
         // Its complaint reaches the report, and it is gone.
-        QTRY_VERIFY_WITH_TIMEOUT(report().contains("as asked by RADURIR_FAIL_AT_START"), 5000);
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
+        QTRY_VERIFY_WITH_TIMEOUT(report().contains("as asked by RADURIR_FAIL_AT_START"), Patience);
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
         tick(w);   // the forced refresh gives the button back
         QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
         QVERIFY(w->BottoneControllo()->isEnabled());
         QVERIFY(pids().isEmpty());
         // The user who pressed Start is told, with the daemon's own words.
-        QTRY_COMPARE(m_dialogs->messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->messages.size(), 1, Patience);
         QCOMPARE(m_dialogs->messages.first(), QStringLiteral("The service did not start.\r\rradurir: cannot start (as asked by "
                                                              "RADURIR_FAIL_AT_START)"));
         qunsetenv("RADURIR_FAIL_AT_START");
 
         qputenv("RADURIR_IGNORE_SIGTERM", "1");
         w->StartStopServer();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QVERIFY(found());
         QVERIFY(DaemonFixture::waitForPort(m_port));
         tick(w);
@@ -591,8 +592,8 @@ private slots:
         QCOMPARE(pids().size(), 1);
         QVERIFY(!w->BottoneControllo()->isEnabled());
         QVERIFY(w->SimboloAttesa()->isVisibleTo(w));
-        QTRY_VERIFY_WITH_TIMEOUT(pids().isEmpty(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == LocalizationModule::LabelStatoOFF()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(pids().isEmpty(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == LocalizationModule::LabelStatoOFF()), Patience);
         QVERIFY(w->BottoneControllo()->isEnabled());
         QVERIFY(report().contains("did not end within 5 s of SIGTERM and was killed (SIGKILL)."));
         QCOMPARE(m_dialogs->messages.size(), 1);
@@ -606,7 +607,7 @@ private slots:
         WindowCtrl* w = open();
         tick(w);
         w->StartStopServer();
-        const QList<qint64> started = DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary);
+        const QList<qint64> started = DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary);
         QCOMPARE(started.size(), 1);
         QVERIFY(DaemonFixture::waitForPort(m_port));
         QVERIFY(found());
@@ -625,8 +626,8 @@ private slots:
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
 
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
-        QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == LocalizationModule::LabelStatoOFF()), 10000);
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
+        QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == LocalizationModule::LabelStatoOFF()), Patience);
         QVERIFY(!DaemonFixture::isListening(m_port));
     }
 
@@ -638,13 +639,13 @@ private slots:
         WindowCtrl* w = open();
         tick(w);
         w->StartStopServer();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QVERIFY(found());
         QVERIFY(DaemonFixture::waitForPort(m_port));
         tick(w);
         QVERIFY(allLocked(w));
         w->StartStopServer();
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
         tick(w);
         QVERIFY(w->CheckPorta()->isEnabled() && w->FieldPorta()->isEnabled());
         QVERIFY(!w->FieldIdentificazione()->isEnabled());
@@ -662,8 +663,8 @@ private slots:
         QTcpServer taken;
         QVERIFY(taken.listen(QHostAddress(QStringLiteral("127.0.0.1")), m_port));
         w->StartStopServer();
-        QTRY_VERIFY_WITH_TIMEOUT(report().contains("cannot listen on"), 5000);
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
+        QTRY_VERIFY_WITH_TIMEOUT(report().contains("cannot listen on"), Patience);
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
         tick(w);   // the forced refresh shows it stopped
         QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
         QVERIFY(w->BottoneControllo()->isEnabled());
@@ -690,7 +691,7 @@ private slots:
         QCOMPARE(DaemonFixture::pidsRunningFrom(elsewhere.path(), Binary), foreign);
         // The toggle starts our own instead of stopping theirs.
         w->StartStopServer();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QCOMPARE(DaemonFixture::pidsRunningFrom(elsewhere.path(), Binary), foreign);
     }
 
@@ -706,22 +707,22 @@ private slots:
         // Started: disabled at once, whatever menu is open or not.
         w->StartStopServer();
         QVERIFY(!update->isEnabled() && !reset->isEnabled());
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QVERIFY(found());
         QVERIFY(!update->isEnabled());
 
         // Stopped: enabled as soon as the daemon is gone.
         w->StartStopServer();
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
-        QTRY_VERIFY(update->isEnabled() && reset->isEnabled());
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
+        QTRY_VERIFY_WITH_TIMEOUT(update->isEnabled() && reset->isEnabled(), Patience);
     }
 
     void twoDaemonsStopOneAtATime()
     {
         WindowCtrl* w = open();
         w->StartDaemon();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
-        QTRY_VERIFY(w->GetPID() > 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(w->GetPID() > 1, Patience);
         // The service starts no second daemon while one runs; another
         // program (or the user's shell) may.
         w->StartDaemon();
@@ -729,14 +730,14 @@ private slots:
         QCOMPARE(pids().size(), 1);
         platform::Shell::Launch(DaemonCommands::launchCommand(
             m_app->WorkingUNIXDir, Binary, QStringLiteral(" -b 127.0.0.1 -p ") + QString::number(DaemonFixture::freePort())));
-        QTRY_COMPARE(pids().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(pids().size(), 2, Patience);
         w->StopDaemon();
-        QTRY_COMPARE(pids().size(), 1);
-        QTRY_VERIFY(w->GetPID() > 1);
+        QTRY_COMPARE_WITH_TIMEOUT(pids().size(), 1, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(w->GetPID() > 1, Patience);
         w->StopDaemon();
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
         // A process on its way out may still be listed for a moment.
-        QTRY_COMPARE(w->GetPID(), -1);
+        QTRY_COMPARE_WITH_TIMEOUT(w->GetPID(), -1, Patience);
     }
 
     void hideAfterStart_data()
@@ -759,7 +760,7 @@ private slots:
         w->CheckNascondiFinestra()->setChecked(true);
         tick(w);
         w->StartStopServer();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QVERIFY(found());
         tick(w);
         // Only our own tray icon could bring a hidden window back: else the
@@ -767,7 +768,7 @@ private slots:
         QCOMPARE(w->isVisible(), !trayIconShown);
         QCOMPARE(w->isMinimized(), !trayIconShown);
         w->StopDaemon();
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
     }
 
     void quitAfterStart()
@@ -777,7 +778,7 @@ private slots:
         w->CheckChiudiAppDopoAvvio()->setChecked(true);
         tick(w);
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QVERIFY(found());
         tick(w);
         QVERIFY(w->quitPending());
@@ -786,7 +787,7 @@ private slots:
         QPointer<WindowCtrl> alive(w);
         m_app->ReopenWindow = true;   // keep the test's event loop
         tick(w);
-        QTRY_VERIFY(!WindowCtrl::exists());
+        QTRY_VERIFY_WITH_TIMEOUT(!WindowCtrl::exists(), Patience);
         m_app->ReopenWindow = false;
     }
 
@@ -797,14 +798,14 @@ private slots:
         w->CheckChiudiAppDopoAvvio()->setChecked(true);
         tick(w);
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QVERIFY(found());
         tick(w);
         QVERIFY(w->quitPending());
         w->UpdaterEngine()->SomeUpdatesAvailables = true;
         tick(w);
         QVERIFY2(w, "the window closed although updates were found");
-        QTRY_COMPARE(m_dialogs->messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->messages.size(), 1, Patience);
         QVERIFY(w);
         QVERIFY(m_dialogs->messages.first().startsWith(QStringLiteral("The auto quit option of Tolvane")));
         QVERIFY(!w->quitPending());
@@ -820,7 +821,7 @@ private slots:
         w->Event_Open();
         QVERIFY(w->ForceStatusUpdate);
         QVERIFY(w->LastDaemonStatus);   // nothing ran when it looked
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
 
         QVERIFY(found());
         w->Event_Open();   // a daemon runs now: no second start
@@ -834,7 +835,7 @@ private slots:
         WindowCtrl* w = open();
         w->CheckArrestoAuto()->setChecked(true);
         w->StartDaemon();
-        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), DaemonFixture::Patience, Binary).size(), 1);
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
 
         // While the window is only being rebuilt, closing does nothing.
         closeWithoutQuitting();
@@ -845,7 +846,7 @@ private slots:
         w->CheckArrestoAuto()->setChecked(true);
         m_commands->calls.clear();
         w->Event_Close();
-        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), DaemonFixture::Patience, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
         QVERIFY(m_commands->calls.contains(QStringLiteral("RegistraPreferenze")));
     }
 };

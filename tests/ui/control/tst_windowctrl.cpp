@@ -1,3 +1,4 @@
+#include "Patience.h"
 #include "WindowFixture.h"
 
 #include "platform/ShellQuote.h"
@@ -107,8 +108,8 @@ private slots:
         QCOMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeOff));
 
         release = true;
-        QTRY_VERIFY(!m_fixture.app->isInstalling());
-        QTRY_COMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeSingle));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.app->isInstalling(), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(w->TimerControllo()->Mode(), int(platform::Timer::ModeSingle), Patience);
         QCOMPARE(w->TimerControllo()->Period(), 100);
         QCOMPARE(probes, 0);   // the fixture places no daemon: nothing to read
         QVERIFY(w->windowTitle().startsWith(QStringLiteral("Tolvane 2.9 - ")));
@@ -157,7 +158,7 @@ private slots:
         w->TriangoloOpzioni()->setChecked(true);
         w->TabPanel1()->setCurrentIndex(2);
         QTreeView* list = w->ListBoxPlugIns();
-        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 3, Patience);
         QVERIFY(app->Daemon().Answers().versionPending());
         auto marks = [list] {
             QStringList shown;
@@ -169,8 +170,7 @@ private slots:
         };
         QCOMPARE(marks(), (QStringList{"future_portal.lua=", "mailbox_example.lua=", "webmail_demo.lua="}));
         QTRY_COMPARE_WITH_TIMEOUT(marks(),
-                                  (QStringList{"future_portal.lua=0", "mailbox_example.lua=1", "webmail_demo.lua=1"}),
-                                  20000);
+                                  (QStringList{"future_portal.lua=0", "mailbox_example.lua=1", "webmail_demo.lua=1"}), Patience);
         QCOMPARE(w->TabPanel1()->currentIndex(), 2);
     }
 
@@ -205,7 +205,7 @@ private slots:
         // Nothing waits: each answer (here the silence) follows on the event loop.
         WindowCtrl* w = WindowCtrl::instance();
         QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - "));
-        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (radurir did not answer)"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (radurir did not answer)"), Patience);
         // The about box, within the silence's pause, asks nothing and says so
         // inside its own brackets, one pair, on its one line.
         QVERIFY(WindowAboutBox::instance()->StaticText4()->text().startsWith(
@@ -219,14 +219,14 @@ private slots:
         QVERIFY(userinput::clickOn(w->TriangoloOpzioni()));
         QVERIFY(w->TabPanel1()->isVisible());
         w->TabPanel1()->setCurrentIndex(2);
-        QTRY_COMPARE(w->ListBoxPlugIns()->model()->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ListBoxPlugIns()->model()->rowCount(), 1, Patience);
         QCOMPARE(app->Daemon().versionQueries(), queries);
 
         QTreeView* list = w->ListBoxPlugIns();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualRect(list->model()->index(0, PluginsTab::ColumnName)).center());
         QVERIFY(!WindowPlugInInfo::existing());
-        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing(), Patience);
         const QString drawerText = WindowPlugInInfo::existing()->EditFieldInfo()->toPlainText();
         QVERIFY2(drawerText.endsWith(QStringLiteral("(radurir did not answer)")), qPrintable(drawerText));
         WindowPlugInInfo::closeIfOpen();
@@ -235,7 +235,7 @@ private slots:
         QVERIFY(userinput::clickOn(w->BottoneParametri()));
         QVERIFY(userinput::clickOn(w->BottoneParametri()));   // asked once, told once
         QVERIFY(m_fixture.dialogs.messages.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(m_fixture.dialogs.messages.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture.dialogs.messages.size(), 1, Patience);
         QVERIFY2(m_fixture.dialogs.messages.first().contains(QStringLiteral("did not answer within 2 seconds")),
                  qPrintable(m_fixture.dialogs.messages.first()));
         QTest::qWait(100);
@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(w->TriangoloOpzioni()->arrowType(), Qt::RightArrow);
         QVERIFY(!w->TabPanel1()->isVisible());
         w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(QTest::qWaitForWindowActive(w, Patience));
         for (int i = 0; i < 8; ++i) {
             QVERIFY(userinput::typeIn(w, Qt::Key_Tab));
             QVERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());

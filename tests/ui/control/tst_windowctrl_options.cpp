@@ -1,3 +1,4 @@
+#include "Patience.h"
 #include "WindowFixture.h"
 
 #include "platform/Shell.h"
@@ -316,7 +317,7 @@ private slots:
         // Asked in the background: the box follows the answer.
         QVERIFY(clickOn(w->BottoneParametri()));
         QVERIFY(dialogs.messages.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages.size(), 1, Patience);
 
         // A listing in columns: the plain, fixed-width box.
         QCOMPARE(dialogs.textBoxes.size(), 1);
@@ -334,7 +335,7 @@ private slots:
         m_fixture.app->placeDaemon();
         RecordingDialogs dialogs;
         QVERIFY(clickOn(w->BottoneParametri()));
-        QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages.size(), 1, Patience);
         QVERIFY(!dialogs.messages.first().contains(QStringLiteral("Usage")));
     }
 };

@@ -1,5 +1,6 @@
 #include "platform/Dialogs.h"
 #include "platform/Modal.h"
+#include "Patience.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -66,7 +67,7 @@ private slots:
             if (window->isVisible() && (qobject_cast<QMessageBox*>(window) || qobject_cast<QDialog*>(window)))
                 window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), Patience);
     }
 
     // The window in front goes while a box over it waits (a reminder at the
@@ -87,7 +88,7 @@ private slots:
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         window->activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), window.data());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window.data(), Patience);
         bool stayed = false;
         auto goAndAnswer = [&] {
             QWidget* box = QApplication::activeModalWidget();
@@ -96,7 +97,7 @@ private slots:
             QVERIFY(box->parentWidget() == nullptr);
             window->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QTRY_VERIFY(window.isNull());
+            QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), Patience);
             QTest::qWait(50);
             stayed = box->isVisible();
             answer(box);
@@ -116,7 +117,7 @@ private slots:
                 platform::dialogs().TextBox(QStringLiteral("Parameters list"), QStringLiteral("-b ADDRESS"));
         }
         QVERIFY(stayed);
-        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), Patience);
         if (kind == 1)
             QCOMPARE(answered, 0);   // Return pressed the default button, Yes
     }
@@ -126,7 +127,7 @@ private slots:
     void aNoticeHoldsTheWindowsBehindIt()
     {
         MainWindow main;
-        QTRY_VERIFY(main.field->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(main.field->hasFocus(), Patience);
         platform::dialogs().Notice(QStringLiteral("Impossibile utilizzare il menu di stato."));
         QWidget* box = shownBox();
         QVERIFY(box);
@@ -141,7 +142,7 @@ private slots:
         QVERIFY(box->isVisible());
 
         answer(box);
-        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), Patience);
         main.window.activateWindow();
         main.field->setFocus();
         QTest::keyClick(main.window.windowHandle(), Qt::Key_A);
@@ -154,12 +155,12 @@ private slots:
         for (const char* text : {"first", "second", "third"})
             platform::dialogs().Notice(QString::fromLatin1(text));
         for (const char* text : {"first", "second", "third"}) {
-            QTRY_COMPARE(shownTexts(), QStringList{QString::fromLatin1(text)});
+            QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{QString::fromLatin1(text)}, Patience);
             QTest::qWait(20);
             QCOMPARE(shownTexts(), QStringList{QString::fromLatin1(text)});
             answer(shownBox());
         }
-        QTRY_VERIFY(shownTexts().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(shownTexts().isEmpty(), Patience);
     }
 
     // A notice told while a modal window waits (the donation reminder) comes
@@ -176,14 +177,14 @@ private slots:
             reminder.close();
         });
         platform::modal().ShowModal(&reminder);
-        QTRY_COMPARE(shownTexts(), QStringList{QStringLiteral("told meanwhile")});
+        QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{QStringLiteral("told meanwhile")}, Patience);
 
         // The notice up: the next modal window waits for its answer.
         QTimer::singleShot(0, this, [&] {
             seen << QStringLiteral("notice up, reminder shown: ") + (reminder.isVisible() ? "yes" : "no");
             answer(shownBox());
             QTimer::singleShot(0, this, [&] {
-                QTRY_VERIFY(reminder.isVisible());
+                QTRY_VERIFY_WITH_TIMEOUT(reminder.isVisible(), Patience);
                 seen << QStringLiteral("reminder up, boxes: ") + shownTexts().join(QLatin1Char(','));
                 reminder.close();
             });
@@ -196,7 +197,7 @@ private slots:
             seen << QStringLiteral("boxes: ") + shownTexts().join(QLatin1Char(','));
             answer(shownBox());
             QTimer::singleShot(0, this, [&] {
-                QTRY_COMPARE(shownTexts(), QStringList{QStringLiteral("a message")});
+                QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{QStringLiteral("a message")}, Patience);
                 seen << QStringLiteral("boxes: ") + shownTexts().join(QLatin1Char(','));
                 answer(shownBox());
             });
@@ -231,7 +232,7 @@ private slots:
         });
         platform::modal().ShowModal(window);
         QCOMPARE(seen, (QStringList{QStringLiteral("waiting: 1, shown: 0"), QStringLiteral("deleted: 1")}));
-        QTRY_VERIFY(!platform::waitingForUser());
+        QTRY_VERIFY_WITH_TIMEOUT(!platform::waitingForUser(), Patience);
     }
 
     // A box that waits for its answer goes before the notices still to come.
@@ -244,14 +245,14 @@ private slots:
             seen << shownTexts().join(QLatin1Char(','));
             answer(shownBox());
             QTimer::singleShot(0, this, [&] {
-                QTRY_VERIFY(!shownTexts().isEmpty());
+                QTRY_VERIFY_WITH_TIMEOUT(!shownTexts().isEmpty(), Patience);
                 seen << shownTexts().join(QLatin1Char(','));
                 answer(shownBox());
             });
         });
         const int answered = platform::dialogs().Ask(QStringLiteral("question"), QString(), {QStringLiteral("Yes")});
         QCOMPARE(answered, 0);
-        QTRY_COMPARE(shownTexts(), QStringList{QStringLiteral("queued")});
+        QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{QStringLiteral("queued")}, Patience);
         answer(shownBox());
         QCOMPARE(seen, (QStringList{QStringLiteral("up"), QStringLiteral("question")}));
     }

@@ -1,4 +1,5 @@
 #include "platform/Drawer.h"
+#include "Patience.h"
 
 #include <QtTest>
 
@@ -19,7 +20,7 @@ private slots:
         QWidget owner;
         owner.setGeometry(100, 100, 404, 120);
         owner.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QVERIFY(QTest::qWaitForWindowExposed(&owner, Patience));
 
         auto* drawer = new platform::Drawer;
         drawer->resize(300, 100);
@@ -34,7 +35,7 @@ private slots:
             QCOMPARE(drawer->y(), frame.bottom() + 1);
 
         owner.move(200, 150);
-        QTRY_COMPARE(drawer->pos(), drawer->attachedPosition());
+        QTRY_COMPARE_WITH_TIMEOUT(drawer->pos(), drawer->attachedPosition(), Patience);
 
         owner.hide();
         QVERIFY(!drawer->isVisible());

@@ -1,4 +1,5 @@
 #include "platform/ProgressWheel.h"
+#include "Patience.h"
 
 #include <QtTest>
 
@@ -17,7 +18,7 @@ private slots:
         window.show();
         QVERIFY(wheel->isSpinning());
         const int first = wheel->step();
-        QTRY_VERIFY_WITH_TIMEOUT(wheel->step() != first, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(wheel->step() != first, Patience);
         QVERIFY(!wheel->grab().toImage().isNull());
 
         wheel->hide();

@@ -3,6 +3,7 @@
 #include "platform/Modal.h"
 #include "platform/QuitSignals.h"
 #include "platform/WindowPlace.h"
+#include "Patience.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -104,8 +105,8 @@ private slots:
         window.setMinimumSize(100, 80);
         window.setGeometry(area.right() - 100, area.bottom() - 50, 300, 200);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(area.contains(window.frameGeometry()));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, Patience));
+        QTRY_VERIFY_WITH_TIMEOUT(area.contains(window.frameGeometry()), Patience);
         QCOMPARE(window.size(), QSize(300, 200));
 
         const QPoint moved(area.right() - 50, area.top() + 10);
@@ -115,13 +116,13 @@ private slots:
 
         window.move(area.topLeft());
         window.resize(300, area.height() + 100);
-        QTRY_VERIFY(area.contains(window.frameGeometry()));
+        QTRY_VERIFY_WITH_TIMEOUT(area.contains(window.frameGeometry()), Patience);
         QCOMPARE(window.frameGeometry().height(), area.height());
 
         QWidget frameless(nullptr, Qt::Window | Qt::FramelessWindowHint);
         frameless.setGeometry(area.right() - 10, area.top(), 100, 100);
         frameless.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&frameless));
+        QVERIFY(QTest::qWaitForWindowExposed(&frameless, Patience));
         QTest::qWait(50);
         QCOMPARE(frameless.x(), area.right() - 10);
     }
@@ -132,7 +133,7 @@ private slots:
         window.resize(404, 139);
         platform::placeWindow(&window, QPoint(120, 70));
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, Patience));
         QCOMPARE(platform::framePosition(&window), QPoint(120, 70));
         platform::placeWindow(&window, QPoint(300, 80));
         QCOMPARE(platform::framePosition(&window), QPoint(300, 80));
@@ -250,7 +251,7 @@ private slots:
         QVERIFY(box);
         auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
         QVERIFY(label);
-        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(QTest::qWaitForWindowExposed(box, Patience));
         const QFontMetrics metrics(label->font());
         QVERIFY2(label->width() < metrics.horizontalAdvance(url), "the address was not wrapped");
         QVERIFY(label->width() <= box->width());
@@ -275,7 +276,8 @@ private slots:
         label->setSelection(0, int(label->text().size()));
         label->setFocus();
         QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
-        QTRY_VERIFY2(QGuiApplication::clipboard()->text().contains(url), qPrintable(QGuiApplication::clipboard()->text()));
+        QTRY_VERIFY2_WITH_TIMEOUT(QGuiApplication::clipboard()->text().contains(url), qPrintable(QGuiApplication::clipboard()->text()),
+                                  Patience);
         QVERIFY(!QGuiApplication::clipboard()->text().contains(QChar(0x200B)));
         box->close();
     }
@@ -322,10 +324,10 @@ private slots:
         QVERIFY(quit.isListening());
         QSignalSpy requested(&quit, &platform::QuitSignals::quitRequested);
         ::raise(SIGTERM);
-        QVERIFY(requested.wait(2000));
+        QVERIFY(requested.wait(Patience));
         QCOMPARE(requested.first().first().toInt(), int(SIGTERM));
         ::raise(SIGHUP);
-        QVERIFY(requested.wait(2000));
+        QVERIFY(requested.wait(Patience));
         QCOMPARE(requested.at(1).first().toInt(), int(SIGHUP));
     }
 };

@@ -5,6 +5,7 @@
 // and a main window stand-in holding the plug-in list.
 
 #include "DaemonFixture.h"
+#include "Patience.h"
 #include "TempHome.h"
 
 #include "core/AppBase.h"
@@ -112,7 +113,7 @@ struct PluginsWindow
     bool fill()
     {
         tab->TabPanel1_Change(2);
-        return QTest::qWaitFor([this] { return !tab->isFilling(); }, 30000);
+        return QTest::qWaitFor([this] { return !tab->isFilling(); }, Patience);
     }
 
     int count() const { return list->model()->rowCount(); }
@@ -140,7 +141,7 @@ struct PluginsWindow
         }
         if (!window->isVisible()) {
             window->show();
-            if (!QTest::qWaitForWindowExposed(window.get()))
+            if (!QTest::qWaitForWindowExposed(window.get(), Patience))
                 return;
         }
         const QModelIndex name = list->model()->index(at, PluginsTab::ColumnName);

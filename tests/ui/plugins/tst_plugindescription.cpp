@@ -1,3 +1,4 @@
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "PluginsFixture.h"
 
@@ -92,7 +93,7 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         w.select("mailbox_example.lua");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), Patience);
 
         WindowPlugInInfo* drawer = WindowPlugInInfo::existing();
         QVERIFY(drawer);
@@ -148,7 +149,7 @@ private slots:
         if (!flag.isEmpty())
             w.setCompatible(file, flag == QLatin1String("1"));
         w.select(file);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), Patience);
         const QStringList formats = runs(WindowPlugInInfo::existing()->EditFieldInfo());
         const qsizetype at = formats.indexOf(expected.first());
         QVERIFY2(at >= 0, qPrintable(formats.join(" / ")));
@@ -165,7 +166,7 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         w.select("webmail_demo.lua");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), Patience);
         // Two authors, no parameters: no heading for them, and no spacer after.
         QVERIFY(shownText().endsWith("Authors:\n"
                                      "> Tolvane developers [dev@tolvane.example.org]\n"
@@ -249,7 +250,7 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         w.select(file);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), Patience);
         QVERIFY2(shownText().contains(description), qPrintable(shownText()));
         QVERIFY2(shownText().contains(parameter), qPrintable(shownText()));
     }
@@ -272,7 +273,7 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         w.select("sparse.lua");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), Patience);
         QCOMPARE(shownText(), QStringLiteral("Name: Sparse\n\nVersione: N/A\n\nRequired Gandry version: N/A\n\n"
                                              "License: N/A\nURL: N/A\nHome page: N/A\n\n"
                                              "Authors:\n> Solo [N/A]\n> N/A [N/A]\n\n"
@@ -302,7 +303,7 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         w.select("bad.lua");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), Patience);
         QVERIFY(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible());
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("bad.lua"));
         QCOMPARE(shownText(), QStringLiteral("Unable to parse the plug-in!!!"));
@@ -320,7 +321,7 @@ private slots:
         QVERIFY(w.fill());
         QVERIFY(w.row(name) >= 0);
         w.select(name);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), Patience);
         QVERIFY2(shownText().startsWith("Name: Odd one\n"), qPrintable(shownText()));
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), name);
         for (const QString& dir : {f.workingDir, f.pluginsDir(), QDir::currentPath()}) {
@@ -338,7 +339,7 @@ private slots:
         w.window->show();
         QVERIFY(w.fill());
         w.select("mailbox_example.lua");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), Patience);
         QVERIFY(WindowPlugInInfo::existing());
         const QString command = w.tab->lastCommand();
 
@@ -350,16 +351,16 @@ private slots:
         // A file that lost its marker: nothing at all.
         QVERIFY(f.write("webmail_demo.lua", "-- emptied\n"));
         w.select("webmail_demo.lua");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), Patience);
         QVERIFY(!WindowPlugInInfo::existing());
         QVERIFY(dialogs.messages.isEmpty());
 
         // A file gone since the list was filled: told, the drawer untouched.
         w.select("mailbox_example.lua");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), Patience);
         QVERIFY(QFile::remove(f.pluginsDir() + "/future_portal.lua"));
         w.select("future_portal.lua");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), Patience);
         QCOMPARE(dialogs.messages, QStringList{"Unable to find the plug-in file."});
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("mailbox_example.lua"));
         QVERIFY(shownText().startsWith("Name: Mailbox Example\n"));
@@ -369,7 +370,7 @@ private slots:
         QVERIFY(w.fill());
         w.select("mailbox_example.lua");
         w.select("late.lua");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), Patience);
         QTest::qWait(200);
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), QStringLiteral("late.lua"));
         QVERIFY(!shownText().startsWith("Name: Mailbox Example\n"));
@@ -397,7 +398,7 @@ private slots:
         // Nothing waits: the drawer follows once the question has been given up.
         QVERIFY(w.tab->describing());
         QVERIFY(!WindowPlugInInfo::existing());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->describing(), Patience);
         // The drawer tells why there is no description.
         QCOMPARE(shownText(), QStringLiteral("Unable to parse the plug-in!!!\n(slowdaemon did not answer)"));
     }

@@ -1,4 +1,5 @@
 #include "BytesRead.h"
+#include "Patience.h"
 #include "PeakMemory.h"
 #include "PlatformDoubles.h"
 #include "PluginsFixture.h"
@@ -223,7 +224,7 @@ private slots:
         const int before = service.versionQueries();
         // Filled with what is known (nothing yet), then again with the answer.
         QVERIFY(w.fill());
-        QTRY_COMPARE_WITH_TIMEOUT(flags(), QStringLiteral("10"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(flags(), QStringLiteral("10"), Patience);
         for (int i = 0; i < 5; ++i) {
             w.tab->TabPanel1_Change(0);
             QVERIFY(w.fill());
@@ -235,7 +236,7 @@ private slots:
         QVERIFY(f.daemon.installInto(f.workingDir, QStringLiteral("0.3.1")));
         w.tab->TabPanel1_Change(0);
         QVERIFY(w.fill());
-        QTRY_COMPARE_WITH_TIMEOUT(flags(), QStringLiteral("11"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(flags(), QStringLiteral("11"), Patience);
         QCOMPARE(service.versionQueries(), before + 2);
     }
 
@@ -255,7 +256,7 @@ private slots:
         QObject::connect(&service.Answers(), &DaemonAnswers::versionAnswered, w.tab,
                          [&w](const QString& line) { w.tab->versionAnswered(line); });
         w.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get(), Patience));
         QVERIFY(w.fill());
         QVERIFY(service.Answers().versionPending());
         QCOMPARE(w.rows(), (QStringList{"Future Portal|future_portal.lua|2.0.0|", "Mailbox Example|mailbox_example.lua|1.0.0|",
@@ -277,8 +278,7 @@ private slots:
         QTest::mouseClick(w.list->viewport(), Qt::LeftButton, {}, cell.center());
         QTRY_COMPARE_WITH_TIMEOUT(w.rows(), (QStringList{"Future Portal|future_portal.lua|2.0.0|0",
                                                          "Mailbox Example|mailbox_example.lua|1.0.0|1",
-                                                         "Webmail Demo|webmail_demo.lua|0.3.1|1"}),
-                                  15000);
+                                                         "Webmail Demo|webmail_demo.lua|0.3.1|1"}), Patience);
         const QModelIndexList chosen = w.list->selectionModel()->selectedRows(PluginsTab::ColumnFile);
         QCOMPARE(chosen.size(), 1);
         QCOMPARE(chosen.first().data().toString(), QStringLiteral("future_portal.lua"));
@@ -328,7 +328,7 @@ private slots:
         QVERIFY(f.write("zz.lua", "PLUGIN_NAME = \"Alpha\"\nPLUGIN_VERSION = \"0.0.1\"\n"));
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get(), Patience));
         QVERIFY(w.fill());
         auto column = [&](int c) {
             QStringList cells;
@@ -384,13 +384,13 @@ private slots:
         QVERIFY(f.installDaemon());
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get(), Patience));
         QVERIFY(w.fill());
         auto* button = new QPushButton(QStringLiteral("before"), w.window.get());
         QWidget::setTabOrder(button, w.list);
         button->show();
         w.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get(), Patience));
         button->setFocus(Qt::TabFocusReason);
         const QImage unfocused = w.list->viewport()->grab().toImage();
 
@@ -413,26 +413,26 @@ private slots:
         // The drawer follows the choice. It leaves the keyboard in the list
         // (this platform activates every window shown, a desktop's window
         // manager does not: the desktop test looks at that).
-        QTRY_VERIFY(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible());
-        QTRY_COMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), second);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible(), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), second, Patience);
         QVERIFY(WindowPlugInInfo::existing()->testAttribute(Qt::WA_ShowWithoutActivating));
 
         QTest::keyClick(w.list, Qt::Key_Return);
-        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(WindowPlugInInfo::existing()));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(WindowPlugInInfo::existing()), Patience);
         // Keys go where the focus is, or to the active window itself.
         auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow(); };
         QTest::keyClick(focused(), Qt::Key_Escape);
-        QTRY_VERIFY(!WindowPlugInInfo::existing());
-        QTRY_COMPARE(QApplication::activeWindow(), w.window.get());
+        QTRY_VERIFY_WITH_TIMEOUT(!WindowPlugInInfo::existing(), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), w.window.get(), Patience);
         QCOMPARE(QApplication::focusWidget(), w.list);
         QCOMPARE(chosen(), second);
 
         QTest::keyClick(w.list, Qt::Key_Return);
-        QTRY_VERIFY(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible(), Patience);
         QCOMPARE(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), second);
-        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(WindowPlugInInfo::existing()));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(WindowPlugInInfo::existing()), Patience);
         QTest::keyClick(focused(), Qt::Key_W, Qt::ControlModifier);
-        QTRY_VERIFY(!WindowPlugInInfo::existing());
+        QTRY_VERIFY_WITH_TIMEOUT(!WindowPlugInInfo::existing(), Patience);
     }
 
     void missingFolder_data()
@@ -473,7 +473,7 @@ private slots:
         const QPointer<PluginsTab> tab = w.tab;
         dialogs.whileShown = [&] { w.window.reset(); };
         tab->TabPanel1_Change(2);
-        QTRY_COMPARE(dialogs.messages, QStringList{"Impossibile trovare la cartella dei plug-ins"});
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.messages, QStringList{"Impossibile trovare la cartella dei plug-ins"}, Patience);
         QVERIFY(tab.isNull());
     }
 
@@ -525,7 +525,7 @@ private slots:
         QVERIFY(f.installDaemon());
         PluginsWindow w([] { return Line029; });
         w.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get(), Patience));
         QVERIFY(w.fill());
         // Rows: future_portal (incompatible), mailbox_example, webmail_demo.
         QCOMPARE(w.count(), 3);
@@ -565,7 +565,7 @@ private slots:
         // A selected row: blue while the list has the focus in the active window,
         // grey otherwise; an incompatible row keeps its red text.
         w.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get(), Patience));
         w.list->setFocus();
         w.list->selectionModel()->select(w.list->model()->index(0, 0),
                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -608,13 +608,13 @@ private slots:
 
         // Sorted by name, descending, while the rows still come.
         w.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get(), Patience));
         pieces = 0;
         w.tab->TabPanel1_Change(2);
-        QVERIFY(QTest::qWaitFor([&] { return pieces > 0; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return pieces > 0; }, Patience));
         w.clickHeading(PluginsTab::ColumnName);
         w.clickHeading(PluginsTab::ColumnName);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->isFilling(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tab->isFilling(), Patience);
         QStringList sorted = expected;
         std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
             return a.section(QLatin1Char('|'), 0, 0) > b.section(QLatin1Char('|'), 0, 0);
@@ -657,7 +657,7 @@ private slots:
             w.tab->TabPanel1_Change(2);
         });
         w.tab->TabPanel1_Change(2);
-        QTRY_VERIFY_WITH_TIMEOUT(refreshed && !w.tab->isFilling(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed && !w.tab->isFilling(), Patience);
         std::sort(expected.begin(), expected.end(),
                   [](const QString& a, const QString& b) { return a.section('|', 1, 1) < b.section('|', 1, 1); });
         QCOMPARE(w.rows(), expected);

@@ -1,4 +1,5 @@
 #include "FakeEngineCommands.h"
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "UpdaterTestBed.h"
 #include "UserInput.h"
@@ -94,7 +95,7 @@ private slots:
         // Closing resets the engine once and destroys the dialog; the next one is new.
         QVERIFY(userinput::clickInShownWindow(w->BottoneAnnulla()));
         QCOMPARE(engine.calls.count(QStringLiteral("ResetUpdateProcess")), 1);
-        QTRY_VERIFY(w.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), Patience);
         QVERIFY(!WindowUpdate::exists());
     }
 
@@ -560,7 +561,7 @@ private slots:
         d.throughDaemonCheck();
         d.module(QStringLiteral("alpha"), QStringLiteral("1.0.0"), true);
         d.w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(d.w));
+        QVERIFY(QTest::qWaitForWindowExposed(d.w, Patience));
         auto* list = d.list();
         const QRect name = list->visualItemRect(list->item(3, UpdateList::ColName));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, name.center());
@@ -596,7 +597,7 @@ private slots:
         d.e()->UpdateStage = QStringLiteral("idle");
         emit d.e()->modules_check_done(d.e(), QStringLiteral("alpha\rbeta\r"), QString());
         d.w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(d.w));
+        QVERIFY(QTest::qWaitForWindowExposed(d.w, Patience));
         UpdateList* list = d.list();
         for (int presses = 0; QApplication::focusWidget() != list && presses < 5; ++presses)
             QVERIFY(userinput::typeIn(d.w, Qt::Key_Tab));
@@ -634,7 +635,7 @@ private slots:
     {
         Dialog d;
         d.w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(d.w));
+        QVERIFY(QTest::qWaitForWindowExposed(d.w, Patience));
         UpdateList* list = d.list();
         const int tickEnd = list->columnViewportPosition(UpdateList::ColCheck) + list->columnWidth(UpdateList::ColCheck);
         QVERIFY2(tickEnd <= list->viewport()->width(),
@@ -648,13 +649,13 @@ private slots:
         d.bed.setDaemonPackage(slow);
         d.w->UpdateHTTPSocket()->Get(d.bed.server().url(UpdaterTestBed::daemonPackagePath()),
                                      d.bed.workingDir() + QStringLiteral("/p.tar.gz"));
-        QTRY_VERIFY(d.w->UpdateHTTPSocket()->IsRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(d.w->UpdateHTTPSocket()->IsRunning(), Patience);
         QTest::keyClick(d.w->focusWidget() ? d.w->focusWidget() : d.w.data(), Qt::Key_Escape);
         QVERIFY(d.w->isVisible());
         d.w->UpdateHTTPSocket()->Abort();
-        QTRY_VERIFY(!d.w->UpdateHTTPSocket()->IsRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!d.w->UpdateHTTPSocket()->IsRunning(), Patience);
         QTest::keyClick(d.w->focusWidget() ? d.w->focusWidget() : d.w.data(), Qt::Key_Escape);
-        QTRY_VERIFY(d.w.isNull() || !d.w->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(d.w.isNull() || !d.w->isVisible(), Patience);
     }
 
     void menuItems()

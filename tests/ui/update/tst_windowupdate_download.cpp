@@ -1,5 +1,6 @@
 #include "DaemonFixture.h"
 #include "FakeEngineCommands.h"
+#include "Patience.h"
 #include "PeakMemory.h"
 #include "PlatformDoubles.h"
 #include "UpdaterTestBed.h"
@@ -112,7 +113,7 @@ class TestWindowUpdateDownload : public QObject
             // A bound for a download that would never end, not a time it is
             // expected to take (a large package on a loaded, sanitized run).
             QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning() && !w->isInstallingPackage(),
-                                     2 * DaemonFixture::Patience);
+                                     2 * Patience);
             // Nothing may follow the end.
             QTest::qWait(50);
         }
@@ -199,14 +200,14 @@ private slots:
         QVERIFY(userinput::clickInShownWindow(b.w->BottoneOK()));
         QCOMPARE(b.w->StatusText(), QStringLiteral("\rDownloading new version ..."));
         QCOMPARE(b.w->ProgressUpdateBar()->maximum(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!b.w->UpdateHTTPSocket()->IsRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.w->UpdateHTTPSocket()->IsRunning(), Patience);
         // Unpacked on a thread of its own: the status line says so meanwhile,
         // and the window cannot be closed half-way.
         if (b.w->isInstallingPackage()) {
             QCOMPARE(b.w->StatusText(), QStringLiteral("Decompressing and installing new version..."));
             QVERIFY(!b.w->BottoneAnnulla()->isEnabled());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!b.w->isInstallingPackage(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.w->isInstallingPackage(), Patience);
 
         QVERIFY(!texts.isEmpty());
         QVERIFY(texts.first().startsWith(QStringLiteral("\rDownloading new version...\r")));
@@ -276,9 +277,9 @@ private slots:
         QCOMPARE(b.w->ListBoxUpdate()->Cell(row, UpdateList::ColAvailable), QStringLiteral("0.2.0"));
         b.w->UpdateHTTPSocket_DownloadComplete(200, b.package());
         // The package is unpacked on a thread of its own.
-        QTRY_COMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
+        QTRY_COMPARE_WITH_TIMEOUT(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."), Patience);
         // The daemon service answers in the background.
-        QTRY_COMPARE_WITH_TIMEOUT(b.w->ListBoxUpdate()->Cell(row, UpdateList::ColInstalled), QStringLiteral("0.2.0"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.w->ListBoxUpdate()->Cell(row, UpdateList::ColInstalled), QStringLiteral("0.2.0"), Patience);
         QCOMPARE(b.w->ListBoxUpdate()->Cell(row, UpdateList::ColKey), QStringLiteral("icona_ok"));
         b.w->UpdaterEngine()->setHost(nullptr);
     }
@@ -349,7 +350,7 @@ private slots:
             b.w->UpdateHTTPSocket()->MaxUnpackedSize = 4 * 1024 * 1024;
             QProcess gzip;
             gzip.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("head -c 67108864 /dev/zero | gzip -c")});
-            QVERIFY(gzip.waitForFinished(60000));
+            QVERIFY(gzip.waitForFinished(Patience));
             route.body = gzip.readAllStandardOutput();
             QVERIFY(route.body.size() > 1000 && route.body.size() < 1024 * 1024);
             route.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
@@ -456,7 +457,7 @@ private slots:
         gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
         gzip.write(archive(layout));
         gzip.closeWriteChannel();
-        QVERIFY(gzip.waitForFinished(60000));
+        QVERIFY(gzip.waitForFinished(Patience));
         HttpTestServer::Route route;
         route.body = gzip.readAllStandardOutput();
         route.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
@@ -620,11 +621,11 @@ private slots:
         route.chunkDelayMs = 50;
         b.bed.setDaemonPackage(route);
         QVERIFY(userinput::clickInShownWindow(b.w->BottoneOK()));
-        QTRY_VERIFY(b.w->StatusText().contains(QStringLiteral(" of ")));
+        QTRY_VERIFY_WITH_TIMEOUT(b.w->StatusText().contains(QStringLiteral(" of ")), Patience);
         const QString before = b.w->StatusText();
         QVERIFY(QFile::exists(b.package()));
         QVERIFY(userinput::clickInShownWindow(b.w->BottoneAnnulla()));
-        QTRY_VERIFY(b.w.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(b.w.isNull(), Patience);
         QTest::qWait(300);
         QVERIFY(!QFile::exists(b.package()));
         QVERIFY(b.oldContentIntact());

@@ -2,6 +2,7 @@
 #include "OtherWindows.h"
 #include "../update/FakeEngineCommands.h"
 #include "DaemonFixture.h"
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 #include "UpdaterTestBed.h"
@@ -187,9 +188,9 @@ private slots:
         WindowCtrl* w = openMain();
         w->TimerControllo()->fire();   // the state shown: the status picture drawn
         w->TabPanel1()->setCurrentIndex(tab);
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, Patience));
         if (tab == 2) {
-            QTRY_VERIFY_WITH_TIMEOUT(w->ListBoxPlugIns()->model()->rowCount() == 3, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(w->ListBoxPlugIns()->model()->rowCount() == 3, Patience);
             // Each plug-in's picture, and the hidden flag beside it, in words.
             for (int row = 0; row < 3; ++row)
                 for (const int column : {int(PluginsTab::ColumnPicture), int(PluginsTab::ColumnCompatible)})
@@ -420,7 +421,7 @@ private slots:
         QWidget* shown = otherwindows::open(window);
         QVERIFY(shown);
         shown->show();
-        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        QVERIFY(QTest::qWaitForWindowExposed(shown, Patience));
         checkNames(shown);
         shown->close();
     }
@@ -442,7 +443,7 @@ private slots:
         QTimer::singleShot(0, this, [&] {
             QWidget* box = QApplication::activeModalWidget();
             QVERIFY(box);
-            QVERIFY(QTest::qWaitForWindowExposed(box));
+            QVERIFY(QTest::qWaitForWindowExposed(box, Patience));
             checkNames(box);
             checked = true;
             box->close();

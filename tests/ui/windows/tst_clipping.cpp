@@ -1,5 +1,6 @@
 #include "../update/FakeEngineCommands.h"
 #include "DaemonFixture.h"
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
@@ -180,7 +181,7 @@ private slots:
             shown = KTN_Debug::instance();
         }
         shown->show();
-        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        QVERIFY(QTest::qWaitForWindowExposed(shown, Patience));
         checkWindow(shown);
         if (QTest::currentTestFailed())
             return;

@@ -1,6 +1,7 @@
 #include "InstalledWindows.h"
 #include "../update/FakeEngineCommands.h"
 #include "DaemonFixture.h"
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
@@ -112,7 +113,7 @@ class TestDarkPalette : public QObject
 
     static void checkDark(QWidget* window, const QString& what)
     {
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, Patience));
         const QRect slab = lightSlab(window);
         QVERIFY2(slab.isEmpty(), qPrintable(QStringLiteral("%1: light area at %2,%3 (%4)")
                                                 .arg(what)
@@ -166,7 +167,7 @@ private slots:
                 // again, which would close the drawer opened below meanwhile.
                 QVERIFY(QTest::qWaitFor([] { return !AppBase::instance()->Daemon().Answers().versionPending(); },
                                         DaemonFixture::AnswerPatience));
-                QTRY_VERIFY_WITH_TIMEOUT(w->ListBoxPlugIns()->model()->rowCount() == 3, 30000);
+                QTRY_VERIFY_WITH_TIMEOUT(w->ListBoxPlugIns()->model()->rowCount() == 3, Patience);
             }
             checkDark(w, QStringLiteral("tab %1").arg(tab + 1));
         }
@@ -176,8 +177,7 @@ private slots:
         const QRect row = list->visualRect(list->model()->index(0, PluginsTab::ColumnName));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
         QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible()
-                                     && !WindowPlugInInfo::existing()->EditFieldInfo()->toPlainText().isEmpty(),
-                                 10000);
+                                     && !WindowPlugInInfo::existing()->EditFieldInfo()->toPlainText().isEmpty(), Patience);
         checkDark(w, QStringLiteral("a plug-in chosen"));
         const QPointer<WindowPlugInInfo> info = WindowPlugInInfo::existing();
         QVERIFY2(info, "the plug-in drawer closed before it was looked at");
@@ -216,8 +216,7 @@ private slots:
             shown = WindowDonate::instance();
         } else if (window == QLatin1String("WindowLog")) {
             WindowLog* log = WindowLog::instance();
-            QTRY_VERIFY_WITH_TIMEOUT(log->FieldLog()->toPlainText().contains(QLatin1String("listening")),
-                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(log->FieldLog()->toPlainText().contains(QLatin1String("listening")), Patience);
             shown = log;
         } else if (window == QLatin1String("WindowUpdate")) {
             WindowUpdate* update = WindowUpdate::instance();

@@ -1,5 +1,6 @@
 #include "../update/FakeEngineCommands.h"
 #include "InstalledWindows.h"
+#include "Patience.h"
 #include "UserInput.h"
 
 #include "platform/Timer.h"
@@ -143,7 +144,7 @@ private slots:
             w->TriangoloOpzioni()->setChecked(true);
             w->TabPanel1()->setCurrentIndex(2);
             w->show();
-            QTRY_VERIFY_WITH_TIMEOUT(w->ListBoxPlugIns()->model()->rowCount() == 3, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(w->ListBoxPlugIns()->model()->rowCount() == 3, Patience);
             target = w->ListBoxPlugIns();
             other = w->BevelButton2();
         } else {
@@ -156,7 +157,7 @@ private slots:
             target = w->ListBoxUpdate();
             other = w->BottoneAnnulla();
         }
-        QVERIFY(QTest::qWaitForWindowExposed(target->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(target->window(), Patience));
         QVERIFY(tabTo(other));
         const int unfocused = highlightPixels(target);
         QVERIFY(tabTo(target));

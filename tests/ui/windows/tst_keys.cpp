@@ -2,6 +2,7 @@
 #include "../update/FakeEngineCommands.h"
 #include "InstalledWindows.h"
 #include "DaemonFixture.h"
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
@@ -96,9 +97,9 @@ class TestKeys : public QObject
     static void activate(QWidget* window)
     {
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, Patience));
         window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(QTest::qWaitForWindowActive(window, Patience));
     }
 
     // The main window, expanded on one of its tabs, its first status shown.
@@ -108,7 +109,7 @@ class TestKeys : public QObject
         // The daemon's version is known before the list is filled, which
         // would otherwise be filled again when it comes.
         const DaemonAnswers& answers = m_fixture.app->Daemon().Answers();
-        if (!QTest::qWaitFor([&answers] { return !answers.versionPending(); }, 10000))
+        if (!QTest::qWaitFor([&answers] { return !answers.versionPending(); }, Patience))
             qWarning("the daemon did not tell its version");
         w->CheckDisabilitaSegnalazioneAggiornamenti()->setChecked(false);
         w->TriangoloOpzioni()->setChecked(true);
@@ -116,7 +117,7 @@ class TestKeys : public QObject
         w->TabPanel1()->setCurrentIndex(tab);
         if (tab == 2) {
             QTreeView* list = w->ListBoxPlugIns();
-            if (!QTest::qWaitFor([list] { return list->model()->rowCount() == 3; }, 30000))
+            if (!QTest::qWaitFor([list] { return list->model()->rowCount() == 3; }, Patience))
                 qWarning("the plug-in list was not filled");
         }
         return w;
@@ -132,7 +133,7 @@ class TestKeys : public QObject
             m_owner = std::make_unique<QWidget>();
             m_owner->resize(404, 414);
             m_owner->show();
-            if (!QTest::qWaitForWindowExposed(m_owner.get()))
+            if (!QTest::qWaitForWindowExposed(m_owner.get(), Patience))
                 return nullptr;
             if (window == QLatin1String("clientsetting")) {
                 WindowClientSetting* drawer = WindowClientSetting::instance();
@@ -419,7 +420,7 @@ private slots:
         effects.sort();
         // A description comes from the daemon a moment later; everything
         // else has happened by now.
-        QTRY_COMPARE_WITH_TIMEOUT(observed(), effects, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(observed(), effects, Patience);
         QCoreApplication::processEvents();
         QCOMPARE(observed(), effects);
     }

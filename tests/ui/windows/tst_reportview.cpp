@@ -1,5 +1,6 @@
 #include "ui/common/Accessibility.h"
 #include "ui/windows/ReportView.h"
+#include "Patience.h"
 
 #include <QAccessible>
 #include <QScrollBar>
@@ -129,7 +130,7 @@ private slots:
         ReportView view;
         view.resize(300, 200);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, Patience));
         view.setText(numbered(1, 1000));
         QScrollBar* bar = view.verticalScrollBar();
         const int visible = view.viewport()->height() / view.fontMetrics().lineSpacing();
@@ -153,7 +154,7 @@ private slots:
         ReportView view;
         view.resize(300, 120);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, Patience));
         const QString tall = QString(3000, QLatin1Char('x')) + QStringLiteral(" END");
         view.setText(QStringLiteral("first\n") + tall);
         auto positionAtBottom = [&view] {
@@ -186,7 +187,7 @@ private slots:
         ReportView view;
         view.resize(300, 200);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, Patience));
         view.setText(numbered(1, 50));
         const int row = view.fontMetrics().lineSpacing();
         QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(3, row / 2));
@@ -214,7 +215,7 @@ private slots:
         ReportView view;
         view.resize(300, 200);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, Patience));
         view.setText(text);
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&view);
         QVERIFY(face);
@@ -338,7 +339,7 @@ private slots:
         ReportView view;
         view.resize(300, 200);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, Patience));
         const QString text = numbered(1, 500);
         view.setText(text);
         QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(&view)->textInterface();
@@ -418,7 +419,7 @@ private slots:
         ReportView view;
         view.resize(400, 270);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, Patience));
         const QString text = numbered(1, 100000);
         view.setText(text);
         view.scrollToEnd();

@@ -3,6 +3,7 @@
 #include "InstalledWindows.h"
 #include "OtherWindows.h"
 #include "DaemonFixture.h"
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
@@ -111,7 +112,7 @@ private slots:
         w->TriangoloOpzioni()->setChecked(true);
         w->TabPanel1()->setCurrentIndex(tab);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, Patience));
         checkReadingOrder(w);
     }
 
@@ -129,7 +130,7 @@ private slots:
         QWidget* shown = otherwindows::open(window);
         QVERIFY(shown);
         shown->show();
-        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        QVERIFY(QTest::qWaitForWindowExposed(shown, Patience));
         checkReadingOrder(shown);
         shown->close();
     }

@@ -1,4 +1,5 @@
 #include "DaemonFixture.h"
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
@@ -139,7 +140,7 @@ private slots:
         RecordingDesktop desktop;
         WindowAboutBox* box = WindowAboutBox::instance();
         box->show();
-        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(QTest::qWaitForWindowExposed(box, Patience));
         QLabel* link = engineLink ? static_cast<QLabel*>(box->StaticText5()) : box->StaticText3();
         QCOMPARE(textColor(link), QColor(0, 0, 255));
 
@@ -157,12 +158,12 @@ private slots:
     {
         QPointer<WindowAboutBox> box = WindowAboutBox::instance();
         box->show();
-        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(QTest::qWaitForWindowExposed(box, Patience));
         box->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(box));
+        QVERIFY(QTest::qWaitForWindowActive(box, Patience));
         QCOMPARE(QApplication::focusWidget(), box->StaticText3());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QTRY_VERIFY(box.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(box.isNull(), Patience);
     }
 
     void shownModallyAndMadeAfreshEachTime()
@@ -174,7 +175,7 @@ private slots:
         QCOMPARE(WindowAboutBox::instance(), first.data());
         platform::modal().ShowModal(first);
         QCOMPARE(modal.shown, QStringList{QStringLiteral("WindowAboutBox")});
-        QTRY_VERIFY(first.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), Patience);
 
         // The daemon is asked again: a new version shows.
         setVersionLine(QStringLiteral("radurir 0.9.2"));

@@ -1,3 +1,4 @@
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 
@@ -121,7 +122,7 @@ private slots:
         QCOMPARE(drawer->FieldClientIndirizzo()->text(), QStringLiteral("10.9.9.9"));
 
         drawer->close();
-        QTRY_VERIFY(drawer.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(drawer.isNull(), Patience);
         QCOMPARE(WindowClientSetting::instance()->FieldClientIndirizzo()->text(), QStringLiteral("10.8.8.8"));
     }
 
@@ -162,7 +163,7 @@ private slots:
         QWidget owner;
         owner.setGeometry(100, 100, 404, 120);
         owner.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QVERIFY(QTest::qWaitForWindowExposed(&owner, Patience));
         WindowClientSetting* drawer = WindowClientSetting::instance();
         QVERIFY(!drawer->isVisible());
         drawer->ShowWithin(&owner, platform::Drawer::Bottom);

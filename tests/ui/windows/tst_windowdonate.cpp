@@ -1,3 +1,4 @@
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 #include "UserInput.h"
@@ -72,7 +73,7 @@ private slots:
         }
         QVERIFY(!w.isNull());
         w->TimerChiusura_Action(); // the eleventh second
-        QTRY_VERIFY(w.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), Patience);
     }
 
     // Made, it waits as designed, whatever time passes (it may wait its turn
@@ -108,7 +109,7 @@ private slots:
         // The window deletes itself once closed: look at it through a guarded pointer.
         modal.script = [](QWidget* window) {
             const QPointer<QWidget> shown(window);
-            QTRY_VERIFY_WITH_TIMEOUT(!shown || !shown->isVisible(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!shown || !shown->isVisible(), Patience);
         };
         QPointer<WindowDonate> w = open(true);
         w->show();
@@ -119,7 +120,7 @@ private slots:
                 shown << w->FieldTime()->text();
         });
         platform::modal().ShowModal(w);
-        QTRY_VERIFY(w.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), Patience);
         // Closed by its own timer at its eleventh tick, not before.
         QCOMPARE(shown, (QStringList{"9", "8", "7", "6", "5", "4", "3", "2", "1", "0", "0"}));
     }
@@ -129,14 +130,14 @@ private slots:
         QPointer<WindowDonate> w = open(true);
         w->TimerChiusura()->setMode(platform::Timer::ModeOff);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, Patience));
         QTest::mouseClick(w->ButtonLater(), Qt::LeftButton); // disabled: nothing happens
         QVERIFY(!w.isNull());
         for (int tick = 0; tick < 5; ++tick)
             w->TimerChiusura_Action();
         QVERIFY(w->ButtonLater()->isEnabled());
         QVERIFY(userinput::clickInShownWindow(w->ButtonLater()));
-        QTRY_VERIFY(w.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), Patience);
     }
 
     // Before the countdown lets go, the user's close (the window manager's
@@ -146,7 +147,7 @@ private slots:
         QPointer<WindowDonate> w = open(true);
         w->TimerChiusura()->setMode(platform::Timer::ModeOff);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, Patience));
         auto userClose = [&] {
             QCloseEvent close;
             QSpontaneKeyEvent::setSpontaneous(&close);
@@ -156,7 +157,7 @@ private slots:
         QVERIFY(!userClose());
         // Escape typed where the keyboard is.
         w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(QTest::qWaitForWindowActive(w, Patience));
         QVERIFY(w->focusWidget());
         QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
         QVERIFY(w->isVisible());
@@ -164,7 +165,7 @@ private slots:
             w->TimerChiusura_Action();
         QVERIFY(userClose());
         QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
-        QTRY_VERIFY(w.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), Patience);
     }
 
     void fromTheMenuNoCountdown()
@@ -174,7 +175,7 @@ private slots:
         QVERIFY(w->ButtonLater()->isEnabled());
         QCOMPARE(w->TimerChiusura()->Mode(), int(platform::Timer::ModeOff));
         QVERIFY(userinput::clickInShownWindow(w->ButtonLater()));
-        QTRY_VERIFY(w.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), Patience);
     }
 
     void alreadyDonatedBoxSetsTheFlag()
@@ -215,7 +216,7 @@ private slots:
         QCOMPARE(open(false), w.data());
         QCOMPARE(w->FieldTime()->text(), QStringLiteral("8"));
         w->close();
-        QTRY_VERIFY(w.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), Patience);
         WindowDonate* again = open(true);
         QCOMPARE(again->FieldTime()->text(), QStringLiteral("10"));
         QVERIFY(!again->ButtonLater()->isEnabled());

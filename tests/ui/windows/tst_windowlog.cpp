@@ -1,3 +1,4 @@
+#include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 #include "UserInput.h"
@@ -175,7 +176,7 @@ class TestWindowLog : public QObject
     static void refresh(WindowLog* viewer)
     {
         viewer->TimerResoconto()->fire();
-        QTRY_VERIFY(!viewer->isRefreshing());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->isRefreshing(), Patience);
         viewer->TimerResoconto()->setMode(platform::Timer::ModeOff);
     }
 
@@ -250,7 +251,7 @@ private slots:
         write(numberedLines(1, 150), false);
         WindowLog* viewer = openViewer();
         viewer->show();
-        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QVERIFY(QTest::qWaitForWindowExposed(viewer, Patience));
         refresh(viewer);
 
         // Reached from the window as a reader walks it, named and holding the text.
@@ -328,7 +329,7 @@ private slots:
         if (whileReading) {
             write("one line more\n");   // so that the refresh opens the report
             viewer->TimerResoconto()->fire();
-            QTRY_COMPARE(opened->load(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(opened->load(), 1, Patience);
         }
 
         // What the text showed when the cycle's next poll came, if one came.
@@ -342,9 +343,9 @@ private slots:
         QVERIFY(userinput::chooseRow(viewer->PopupMenuLinee(), row));
         QCOMPARE(viewer->ChosenLineCount(), lines);
         *held = false;
-        QTRY_COMPARE(viewer->FieldLog()->lineCount(), lines);
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->FieldLog()->lineCount(), lines, Patience);
         QVERIFY2(polls == 0 || shownAtPoll == lines, "the lines came with a poll of the cycle");
-        QTRY_VERIFY(!viewer->isRefreshing());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->isRefreshing(), Patience);
         QCOMPARE(viewer->FieldLog()->toPlainText(), expectedTail(lines));
         QCOMPARE(opened->load(), (whileReading ? 2 : 1) + polls);
         // The cycle goes on from there.
@@ -501,7 +502,7 @@ private slots:
     {
         write(numberedLines(1, 100));
         WindowLog* viewer = openViewer();
-        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QVERIFY(QTest::qWaitForWindowExposed(viewer, Patience));
         QVERIFY(viewer->AutoScroll()->isChecked());
         refresh(viewer);
         QScrollBar* bar = viewer->FieldLog()->verticalScrollBar();
@@ -650,7 +651,7 @@ private slots:
         // The first refresh comes 10 ms after opening.
         QCOMPARE(viewer->TimerResoconto()->Mode(), int(platform::Timer::ModeSingle));
         QCOMPARE(viewer->TimerResoconto()->Period(), 10);
-        QTRY_COMPARE(viewer->FieldLog()->toPlainText(), QStringLiteral("x\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->FieldLog()->toPlainText(), QStringLiteral("x\n"), Patience);
         QCOMPARE(viewer->TimerResoconto()->Period(), 2000);
 
         viewer->AutoScroll()->setChecked(false);
@@ -661,7 +662,7 @@ private slots:
 
         QPointer<WindowLog> closed(viewer);
         viewer->close();
-        QTRY_VERIFY(closed.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(closed.isNull(), Patience);
         WindowLog* again = WindowLog::instance();
         QVERIFY(again->AutoScroll()->isChecked());
         QCOMPARE(again->PopupMenuLinee()->currentIndex(), 0);
