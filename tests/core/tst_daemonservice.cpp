@@ -287,7 +287,7 @@ private slots:
         QCOMPARE(failure.detail, detail);
         QVERIFY(failure.ended);
         QCOMPARE(DaemonService::failureText(failure), text);
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), 10000, Binary));
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
     }
 
     void startWithComplaintsThenStop()

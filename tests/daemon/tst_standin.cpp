@@ -69,7 +69,7 @@ QByteArray readReply(QTcpSocket& socket)
     return line;
 }
 
-bool waitForText(const QString& file, const QByteArray& text, int timeoutMs = 5000)
+bool waitForText(const QString& file, const QByteArray& text, int timeoutMs = Patience)
 {
     QElapsedTimer clock;
     clock.start();
@@ -441,7 +441,7 @@ private slots:
         QCOMPARE(readReply(client), QByteArray("-ERR not supported\r\n"));
         client.write("quit\r\n");
         QCOMPARE(readReply(client), QByteArray("+OK bye\r\n"));
-        QVERIFY(client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(5000));
+        QVERIFY(client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(Patience));
 
         ::kill(static_cast<pid_t>(pids.first()), SIGTERM);
         QVERIFY(DaemonFixture::waitForNoPids(m_work));

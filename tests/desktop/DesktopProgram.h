@@ -147,7 +147,7 @@ public:
 
     // A visible window of the program whose title begins so (empty when none
     // comes within the wait).
-    QByteArray waitForWindow(const QByteArray& titleStart, int milliseconds = 15000) const
+    QByteArray waitForWindow(const QByteArray& titleStart, int milliseconds = Patience) const
     {
         if (!m_process)
             return QByteArray();
@@ -175,7 +175,7 @@ public:
 
     // Waits for the program to end; answers its exit code (-1 when it did
     // not end within the wait, -2 when it crashed).
-    int waitForEnd(int milliseconds = 15000)
+    int waitForEnd(int milliseconds = Patience)
     {
         if (!m_process)
             return -1;

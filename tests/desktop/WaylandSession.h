@@ -8,6 +8,7 @@
 // when the test dies without ending it).
 
 #include "ChildProcesses.h"
+#include "Patience.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -129,7 +130,7 @@ public:
     }
 
     template <typename Condition>
-    static bool waitFor(Condition done, int milliseconds = 15000)
+    static bool waitFor(Condition done, int milliseconds = Patience)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (std::chrono::steady_clock::now() < deadline) {

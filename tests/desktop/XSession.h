@@ -8,6 +8,7 @@
 // when the test dies without stopping them.
 
 #include "ChildProcesses.h"
+#include "Patience.h"
 
 #include <QByteArray>
 #include <QList>
@@ -166,7 +167,7 @@ public:
     }
 
     template <typename Condition>
-    static bool waitFor(Condition done, int milliseconds = 15000)
+    static bool waitFor(Condition done, int milliseconds = Patience)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (std::chrono::steady_clock::now() < deadline) {

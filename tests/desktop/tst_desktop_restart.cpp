@@ -131,7 +131,7 @@ private slots:
             XSession::output("timeout 10 xdotool windowactivate --sync " + reminder);
             clock.start();
             XSession::output("timeout 10 xdotool key --clearmodifiers ctrl+q");
-            code = program.waitForEnd(30000);
+            code = program.waitForEnd();
         } else {
             clock.start();
             code = program.signalAndWait(SIGTERM);

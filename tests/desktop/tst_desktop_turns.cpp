@@ -44,7 +44,7 @@ struct InProcess {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (WindowCtrl::exists() && WindowCtrl::instance()->GetPID() != -1)
             WindowCtrl::instance()->StopDaemon();
-        DaemonFixture::waitForNoPids(workingDir(), 10000);
+        DaemonFixture::waitForNoPids(workingDir());
     }
 
     QString workingDir() const { return program.bed->workingDir(); }
@@ -234,7 +234,7 @@ private slots:
             QVERIFY(program.launch({QStringLiteral("--action"), QStringLiteral("Plug")}));
             QVERIFY(!program.waitForWindow("Donation window").isEmpty());
             // The notice comes once the reminder has counted down.
-            notice = program.waitForWindow("Tolvane$", 60000);
+            notice = program.waitForWindow("Tolvane$");
         } else {
             program.writePreferences(QPoint(150, 150), DaemonFixture::freePort());
             QVERIFY(program.launch());

@@ -158,7 +158,7 @@ private slots:
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         Running program(env);
-        QVERIFY(WaylandSession::waitFor([&] { return requestsSince(from).found(); }, 30000));
+        QVERIFY(WaylandSession::waitFor([&] { return requestsSince(from).found(); }));
 
         // The title as Qt's own decoration shows it.
         const QList<QRegularExpressionMatch> titles =
@@ -174,7 +174,7 @@ private slots:
 
         // The daemon started from the desktop: its drawer hangs from the window.
         QCOMPARE(action(QStringLiteral("Serv"), env), 0);
-        QVERIFY(WaylandSession::waitFor([&] { return popupsOf(requestsSince(from)).size() == 1; }, 20000));
+        QVERIFY(WaylandSession::waitFor([&] { return popupsOf(requestsSince(from)).size() == 1; }));
         // At the window's bottom edge, a little in from its left.
         const QList<QRegularExpressionMatch> anchors =
             requestsSince(from).matching(QStringLiteral("set_anchor_rect\\((-?\\d+), (-?\\d+), 1, 1\\)"));
@@ -214,7 +214,7 @@ private slots:
         }
 
         QCOMPARE(action(QStringLiteral("Serv"), env), 0);
-        QVERIFY(WaylandSession::waitFor([&] { return popupsDestroyed(requestsSince(from)) == 3; }, 20000));
+        QVERIFY(WaylandSession::waitFor([&] { return popupsDestroyed(requestsSince(from)) == 3; }));
         program.quit();
         // The place saved on X stays for X.
         QCOMPARE(files.savedPlace(), QPoint(321, 123));
@@ -336,7 +336,7 @@ private slots:
                                   + QByteArray::number(program.process.processId()) + " --name '^Tolvane 2'";
         auto onXNow = [&] { return !XSession::output(search).trimmed().isEmpty(); };
         auto onWaylandNow = [&] { return requestsSince(from).found(); };
-        QVERIFY(WaylandSession::waitFor([&] { return onX ? onXNow() : onWaylandNow(); }, 30000));
+        QVERIFY(WaylandSession::waitFor([&] { return onX ? onXNow() : onWaylandNow(); }));
         // And only there.
         QTest::qWait(1000);
         QCOMPARE(onXNow(), onX);

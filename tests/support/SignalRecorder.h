@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Patience.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -42,7 +44,7 @@ public:
     void mark(const QString& name);
 
     // Lets the event loop run until an event of that name has been recorded.
-    bool waitFor(const QString& name, int timeoutMs = 10000);
+    bool waitFor(const QString& name, int timeoutMs = Patience);
 
 private:
     void record(const QString& name, const QVariantList& args);

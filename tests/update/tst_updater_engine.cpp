@@ -132,7 +132,7 @@ private slots:
                 engine.CheckUpdate_Engine();
         };
         engine.StartUpdateCheck();
-        QVERIFY(events.waitFor(QStringLiteral("UpdateProcessStopped"), 3000));
+        QVERIFY(events.waitFor(QStringLiteral("UpdateProcessStopped")));
         QCOMPARE(events.last(QStringLiteral("UpdateProcessError")).arg(1), QStringLiteral("Operation timeout (0.1 sec)"));
         QCOMPARE(events.last(QStringLiteral("UpdateProcessError")).arg(0), QStringLiteral("application_check_running"));
         QCOMPARE(engine.progressText(), QString(6, QLatin1Char('.')));

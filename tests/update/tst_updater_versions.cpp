@@ -290,7 +290,7 @@ private slots:
         };
         const PeakMemory memory;
         engine.StartUpdateCheck();
-        QVERIFY(events.waitFor(QStringLiteral("UpdateProcessError"), 20000));
+        QVERIFY(events.waitFor(QStringLiteral("UpdateProcessError")));
         QVERIFY2(bed.server().streamedBytes() < gigabyte / 10,
                  qPrintable(QStringLiteral("the answer was read to its end: %1 bytes").arg(bed.server().streamedBytes())));
         QCOMPARE(events.last(QStringLiteral("UpdateProcessError")).arg(1),
