@@ -31,6 +31,8 @@
 //                               beside the executable)
 //   RADURIR_UPDATER_SLEEP=SEC   the updater waits this long before answering
 //   RADURIR_ANSWER_SLEEP=SEC    -V, -h and -x wait this long before answering
+//   RADURIR_ANSWER_HOLD=FILE    -V, -h and -x wait until FILE exists or its
+//                               folder is gone (at most ten minutes)
 //   RADURIR_UPDATER_FAIL=N      the updater fails with exit code N (1 when N is
 //                               not a number from 1 to 255)
 //   RADURIR_UPDATER_STDERR=1    the updater writes warnings to standard error
@@ -68,6 +70,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #ifndef RADURIR_DEFAULT_VERSION
@@ -107,6 +110,25 @@ void pauseFor(const char* variable)
         timespec wait {};
         wait.tv_sec = static_cast<time_t>(seconds);
         wait.tv_nsec = static_cast<long>((seconds - static_cast<double>(wait.tv_sec)) * 1e9);
+        while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+// Waits until the file named by the variable exists, or its folder is gone,
+// so that a test decides when an answer comes, however loaded the machine.
+// Bounded, so that a question nobody lets go still ends.
+void holdUntilFileFor(const char* variable)
+{
+    const char* file = std::getenv(variable);
+    if (!file || !*file)
+        return;
+    const fs::path gate(file);
+    for (int i = 0; i < 30000; ++i) {
+        std::error_code error;
+        if (fs::exists(gate, error) || !fs::exists(gate.parent_path(), error))
+            return;
+        timespec wait {0, 20 * 1000 * 1000};
         while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
         }
     }
@@ -661,8 +683,10 @@ int main(int argc, char** argv)
                 usageError("option " + arg + " needs a value");
             return args[++i];
         };
-        if (arg == "-V" || arg == "-h" || arg == "-x")
+        if (arg == "-V" || arg == "-h" || arg == "-x") {
             pauseFor("RADURIR_ANSWER_SLEEP");
+            holdUntilFileFor("RADURIR_ANSWER_HOLD");
+        }
         if (arg == "-V") {
             report(banner());
             return 0;

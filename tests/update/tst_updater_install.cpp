@@ -468,16 +468,22 @@ private slots:
             QVERIFY(bed.catalog().addModule(QLatin1String(name), UpdaterCatalog::source(QStringLiteral("1.0.0"))));
         GD_Updater engine;
         SignalRecorder events(&engine);
-        events.onEvent = [&engine, &bed](const SignalRecorder::Event& e) {
-            if (e.name == QLatin1String("modules_download_running") && e.args.at(1).toInt() == 2) {
-                QTimer::singleShot(150, &engine, [&engine, &bed] {
-                    QVERIFY(!DaemonFixture::pidsRunningFrom(bed.workingDir()).isEmpty());
-                    engine.StopUpdateProcess();
-                });
-            }
+        // Stopped as soon as the second fetch's process is seen running; each
+        // fetch takes two seconds, so a loaded machine still finds it there.
+        QTimer look;
+        look.setInterval(10);
+        connect(&look, &QTimer::timeout, &engine, [&look, &engine, &bed] {
+            if (DaemonFixture::pidsRunningFrom(bed.workingDir()).isEmpty())
+                return;
+            look.stop();
+            engine.StopUpdateProcess();
+        });
+        events.onEvent = [&look](const SignalRecorder::Event& e) {
+            if (e.name == QLatin1String("modules_download_running") && e.args.at(1).toInt() == 2)
+                look.start();
         };
         QVERIFY(download(bed, engine, events, QString(), QString()));
-        bed.setEnv("RADURIR_UPDATER_SLEEP", "0.4");
+        bed.setEnv("RADURIR_UPDATER_SLEEP", "2");
         events.clear();
         engine.DownloadUpdate_Modules(QStringLiteral("one\rtwo\rthree\r"));
         QVERIFY(events.waitFor(QStringLiteral("UpdateProcessStopped")));

@@ -11,6 +11,7 @@
 #include "update/GD_Updater.h"
 
 #include "DaemonFixture.h"
+#include "HeldAnswers.h"
 #include "TempHome.h"
 #include "UserInput.h"
 #include "ui/plugins/PluginListModel.h"
@@ -137,14 +138,14 @@ private slots:
         app->DaemonBinaryName = QStringLiteral("radurir");
         app->placeDaemon();
         const int timeOut = app->Daemon().Answers().TimeOut;
-        app->Daemon().Answers().TimeOut = 30000;   // slow, not silent, however loaded the machine
-        qputenv("RADURIR_ANSWER_SLEEP", "3");
+        app->Daemon().Answers().TimeOut = DaemonFixture::AnswerPatience;   // slow, not silent
+        HeldAnswers held;   // the version answers once the list has shown without it
+        QVERIFY(held.isValid());
         struct Restore {
             AppBase* app;
             int timeOut;
             ~Restore()
             {
-                qunsetenv("RADURIR_ANSWER_SLEEP");
                 app->Daemon().Answers().TimeOut = timeOut;
                 // The next test has the working folder to itself.
                 QDir(app->WorkingMacDir + QStringLiteral("/src/lua")).removeRecursively();
@@ -169,6 +170,7 @@ private slots:
             return shown;
         };
         QCOMPARE(marks(), (QStringList{"future_portal.lua=", "mailbox_example.lua=", "webmail_demo.lua="}));
+        QVERIFY(held.letGo());
         QTRY_COMPARE_WITH_TIMEOUT(marks(),
                                   (QStringList{"future_portal.lua=0", "mailbox_example.lua=1", "webmail_demo.lua=1"}), Patience);
         QCOMPARE(w->TabPanel1()->currentIndex(), 2);

@@ -1,4 +1,6 @@
 #include "BytesRead.h"
+#include "DaemonFixture.h"
+#include "HeldAnswers.h"
 #include "Patience.h"
 #include "PeakMemory.h"
 #include "PlatformDoubles.h"
@@ -17,7 +19,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -247,10 +248,10 @@ private slots:
     {
         PluginsFixture f;
         QVERIFY(f.installDaemon());   // 0.2.9; Future Portal needs 9.0.0
-        qputenv("RADURIR_ANSWER_SLEEP", "3");
-        const auto awake = qScopeGuard([] { qunsetenv("RADURIR_ANSWER_SLEEP"); });
+        HeldAnswers held;             // the version answers once the plug-in is chosen
+        QVERIFY(held.isValid());
         DaemonService& service = f.app.Daemon();
-        service.Answers().TimeOut = 30000;   // slow, not silent, however loaded the machine
+        service.Answers().TimeOut = DaemonFixture::AnswerPatience;   // slow, not silent
         PluginsWindow w([&service] { return service.ParseVersion(); });
         w.tab->setVersionPending([&service] { return service.Answers().versionPending(); });
         QObject::connect(&service.Answers(), &DaemonAnswers::versionAnswered, w.tab,
@@ -276,6 +277,9 @@ private slots:
         // Chosen with the mouse while the answer is on its way.
         const QRect cell = w.list->visualRect(model->index(w.row(QStringLiteral("future_portal.lua")), PluginsTab::ColumnName));
         QTest::mouseClick(w.list->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(w.list->selectionModel()->selectedRows(PluginsTab::ColumnFile).size(), 1);
+        QVERIFY(service.Answers().versionPending());
+        QVERIFY(held.letGo());
         QTRY_COMPARE_WITH_TIMEOUT(w.rows(), (QStringList{"Future Portal|future_portal.lua|2.0.0|0",
                                                          "Mailbox Example|mailbox_example.lua|1.0.0|1",
                                                          "Webmail Demo|webmail_demo.lua|0.3.1|1"}), Patience);
