@@ -280,9 +280,10 @@ private slots:
         QCOMPARE(w.list->selectionModel()->selectedRows(PluginsTab::ColumnFile).size(), 1);
         QVERIFY(service.Answers().versionPending());
         QVERIFY(held.letGo());
-        QTRY_COMPARE_WITH_TIMEOUT(w.rows(), (QStringList{"Future Portal|future_portal.lua|2.0.0|0",
-                                                         "Mailbox Example|mailbox_example.lua|1.0.0|1",
-                                                         "Webmail Demo|webmail_demo.lua|0.3.1|1"}), Patience);
+        // The rows come in before the list's filling ends and chooses again.
+        const QStringList marked{"Future Portal|future_portal.lua|2.0.0|0", "Mailbox Example|mailbox_example.lua|1.0.0|1",
+                                 "Webmail Demo|webmail_demo.lua|0.3.1|1"};
+        QTRY_VERIFY_WITH_TIMEOUT(w.rows() == marked && !w.tab->isFilling(), Patience);
         const QModelIndexList chosen = w.list->selectionModel()->selectedRows(PluginsTab::ColumnFile);
         QCOMPARE(chosen.size(), 1);
         QCOMPARE(chosen.first().data().toString(), QStringLiteral("future_portal.lua"));
