@@ -34,12 +34,13 @@ void tell(const QString& text)
     std::fflush(stderr);
 }
 
-// Every way out of main() once the workers may run: they get the quit's
-// grace, and one still busy then ends with the process before the
-// application object or anything static is taken down under it.
+// Every way out of main() once the workers may run: a stop the quit began
+// is seen through, then they get the quit's grace, and one still busy then
+// ends with the process before the application object or anything static is
+// taken down under it.
 int end(int exitCode)
 {
-    return platform::Workers::finish(exitCode, AppBase::QuitGrace);
+    return AppBase::End(exitCode, platform::Workers::finish);
 }
 
 } // namespace

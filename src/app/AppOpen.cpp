@@ -132,9 +132,11 @@ void App::Event_Open()
         if (installation().failed())
             platform::dialogs().Notice(Installer::Message(installation(), language), platform::Dialogs::Icon::Critical);
     });
-    startInstallation([firstStart, folder, daemon, archive, version] {
+    startInstallation([firstStart, folder, daemon, archive, version, timeOut = InstallAnswerTimeOut](std::stop_token stop) {
         // No preferences of this version: start from an empty working folder.
-        return Installer(folder, daemon, archive).StartUp(firstStart, version);
+        Installer installer(folder, daemon, archive);
+        installer.setAnswers(timeOut, stop);
+        return installer.StartUp(firstStart, version);
     });
 
     // The shell that starts the daemon makes the report readable by all; it

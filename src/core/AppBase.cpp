@@ -7,6 +7,8 @@
 #include "core/Preferences.h"
 #include "platform/Shell.h"
 
+#include <QCoreApplication>
+
 #include <memory>
 
 namespace {
@@ -17,10 +19,19 @@ AppBase::AppBase()
     : m_daemon(new DaemonService(this))
 {
     theApp = this;
+    // A quit does not wait for the daemon's answers: the installation's
+    // questions end with it, and leave everything as it was.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_installer)
+                m_installer->requestStop();
+        });
 }
 
 AppBase::~AppBase()
 {
+    if (m_installer)
+        m_installer->requestStop();
     // An installation under way may end first, for a while; past that it is
     // left as a kill would leave it (the next start settles it), so a quit
     // always ends.
@@ -34,6 +45,13 @@ AppBase::~AppBase()
     m_daemon = nullptr;
     if (theApp == this)
         theApp = nullptr;
+}
+
+int AppBase::End(int exitCode, const std::function<int(int, int)>& finishWorkers)
+{
+    if (theApp)
+        theApp->m_daemon->finishStopping();
+    return finishWorkers(exitCode, QuitGrace);
 }
 
 AppBase* AppBase::instance()
@@ -51,13 +69,13 @@ void AppBase::placeDaemon()
     m_daemon->setPlace(daemonPlace());
 }
 
-void AppBase::startInstallation(std::function<Installer::Result()> work)
+void AppBase::startInstallation(std::function<Installer::Result(std::stop_token)> work)
 {
     if (!m_installer)
         m_installer = new BackgroundJob(this);
     auto result = std::make_shared<Installer::Result>();
     m_daemon->setInstalling(true);
-    m_installer->start([work = std::move(work), result] { *result = work(); },
+    m_installer->start([work = std::move(work), result](std::stop_token stop) { *result = work(stop); },
                        [this, result] {
                            m_daemon->setInstalling(false);
                            m_installation = *result;

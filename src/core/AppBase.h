@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <stop_token>
 
 class BackgroundJob;
 class DaemonService;
@@ -44,13 +45,22 @@ public:
     // --- The daemon's installation at start-up, on a thread of its own so
     // the main window shows meanwhile. Nothing may start the daemon, update
     // or reset until it has ended.
-    void startInstallation(std::function<Installer::Result()> work);
+    // The work's token asks it to stop when the program quits (its
+    // questions to the daemon are ended then, with all they started).
+    void startInstallation(std::function<Installer::Result(std::stop_token)> work);
     bool isInstalling() const;
+    // How long the installation waits for a daemon's answer to "-V".
+    int InstallAnswerTimeOut = Installer::AnswerTimeOut;
     // Waits at most that long for it to end; true when it has.
     // installationEnded still follows from the event loop.
     bool waitForInstallation(int milliseconds);
     // How long a quit waits for a worker of the program to end.
     static constexpr int QuitGrace = 1500;
+    // The end of main(), once the event loop has ended: a stop the quit
+    // began (the automatic stop) is seen through, SIGKILL included, before
+    // the workers get QuitGrace; finishWorkers (platform::Workers::finish
+    // unless a test gives another) may end the process when one is busy.
+    static int End(int exitCode, const std::function<int(int, int)>& finishWorkers);
     // The outcome of the last installation.
     const Installer::Result& installation() const { return m_installation; }
 

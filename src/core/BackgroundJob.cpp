@@ -33,8 +33,19 @@ BackgroundJob::~BackgroundJob()
 
 bool BackgroundJob::start(std::function<void()> work, std::function<void()> done)
 {
+    return start([work = std::move(work)](std::stop_token) { work(); }, std::move(done));
+}
+
+void BackgroundJob::requestStop()
+{
+    m_stop.request_stop();
+}
+
+bool BackgroundJob::start(std::function<void(std::stop_token)> work, std::function<void()> done)
+{
     if (m_busy)
         return false;
+    m_stop = std::stop_source();
     m_busy = true;
     m_done = std::move(done);
     const quint64 run = ++m_run;
@@ -42,8 +53,8 @@ bool BackgroundJob::start(std::function<void()> work, std::function<void()> done
         std::lock_guard lock(m_shared->mutex);
         m_shared->working = true;
     }
-    platform::Workers::start([shared = m_shared, work = std::move(work), run] {
-        work();
+    platform::Workers::start([shared = m_shared, work = std::move(work), run, token = m_stop.get_token()] {
+        work(token);
         std::lock_guard lock(shared->mutex);
         shared->working = false;
         shared->ended.notify_all();

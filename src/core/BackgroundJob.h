@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 // Runs one piece of slow work (unpacking, moving folders, reading a file) on
 // one of the program's workers (platform::Workers), so the window goes on
@@ -23,6 +24,10 @@ public:
 
     // Starts the work; false (and nothing started) while an earlier one runs.
     bool start(std::function<void()> work, std::function<void()> done = {});
+    // The same for a work that heeds a stop: its token is asked to stop by
+    // requestStop() (a quit), and the work ends as soon as it can.
+    bool start(std::function<void(std::stop_token)> work, std::function<void()> done);
+    void requestStop();
     // From start() until `done` has run (or would have).
     bool isRunning() const { return m_busy; }
     // Waits at most `milliseconds` for the work to end (quitting, tests);
@@ -35,6 +40,7 @@ private:
 
     std::shared_ptr<Shared> m_shared;
     std::function<void()> m_done;
+    std::stop_source m_stop;
     quint64 m_run = 0;
     bool m_busy = false;
 };

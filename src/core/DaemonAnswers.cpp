@@ -11,7 +11,6 @@
 namespace {
 // The most of each answer that is kept: a banner, a usage text, a plug-in's
 // description have sane lengths.
-constexpr qint64 VersionLimit = 64 * 1024;
 constexpr qint64 HelpLimit = 256 * 1024;
 constexpr qint64 DescriptionLimit = 4 * 1024 * 1024;
 } // namespace
@@ -142,7 +141,7 @@ void DaemonAnswers::askVersion()
     m_versionPending = true;
     m_askedStamp = stamp;
     ++m_versionQueries;
-    ask(DaemonCommands::versionCommand(m_place.shellFolder, m_place.binary), VersionLimit, nullptr,
+    ask(DaemonCommands::versionCommand(m_place.shellFolder, m_place.binary), DaemonCommands::VersionOutputLimit, nullptr,
         [this](const Answer& answer) { versionReply(answer); });
 }
 

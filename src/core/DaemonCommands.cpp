@@ -135,6 +135,30 @@ QString versionWord(const QString& versionLine)
     return versionLine.split(blanks, Qt::SkipEmptyParts).value(1);
 }
 
+bool isVersionWord(const QString& word)
+{
+    // "1:" (an error text's second word) or "version" is none.
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]+\\.[0-9]+"));
+    return pattern.match(word).hasMatch();
+}
+
+VersionAnswer judgeVersionReply(const VersionReply& reply)
+{
+    if (isVersionWord(versionWord(versionLine(reply.output))))
+        return VersionAnswer::Banner;
+    // Ended by us before it had said anything that counts.
+    if (reply.timedOut || reply.stopped)
+        return VersionAnswer::NoAnswer;
+    // Killed on its way without a word (by a signal, from outside), or a
+    // question that could not be run: nothing was said either way.
+    const bool killed = reply.exitCode < 0 || reply.exitCode > 128;
+    if (killed && reply.output.trimmed().isEmpty())
+        return VersionAnswer::NoAnswer;
+    // It ran to its end, or wrote something, and no banner: an error of
+    // the daemon, a file the shell cannot run, a program that says nothing.
+    return VersionAnswer::NotABanner;
+}
+
 namespace {
 
 // The daemon's options that ask it something instead of running it.

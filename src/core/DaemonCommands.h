@@ -97,6 +97,29 @@ QString moduleFetchCommand(const QString& workingUnixDir, const QString& binary,
                            const QString& moduleName);
 // The version banner with every line end removed.
 QString versionLine(const QString& output);
+
+// The most of a "-V" answer that is read: a banner is one short line, and a
+// daemon that writes more is ended there.
+inline constexpr qint64 VersionOutputLimit = 64 * 1024;
+
+// What a "-V" question got back.
+struct VersionReply {
+    QString output;           // standard output, as far as it was read
+    QString errors;           // standard error
+    int exitCode = 0;         // -1 when it could not run, was killed or ended by us
+    bool timedOut = false;    // nothing came within its time: ended
+    bool stopped = false;     // ended because the program quits
+    bool cut = false;         // longer than VersionOutputLimit: ended there
+};
+// What it tells of the daemon: a banner with a version; plainly no banner
+// (an error text of the daemon or of the shell that ran it, or a program
+// that ended without a word); or no answer at all (a time-out, a question
+// that could not run or was ended, a process killed before it said a word),
+// which tells nothing of what is installed.
+enum class VersionAnswer { Banner, NotABanner, NoAnswer };
+VersionAnswer judgeVersionReply(const VersionReply& reply);
+// Whether a version word is one ("major.minor" at least, digits).
+bool isVersionWord(const QString& word);
 // The daemon's version in its "-V" line: the second word, words being
 // separated by any run of white space ("radurir \t1.2.0" gives "1.2.0");
 // empty when there is none.

@@ -157,15 +157,21 @@ void DaemonService::updateSearching()
 
 DaemonService::~DaemonService()
 {
-    // A stop under way is seen through: the program is ending, nothing else
-    // would send the daemon SIGKILL once its grace is over. Nobody listens now.
+    // Nobody listens now.
     blockSignals(true);
+    finishStopping();
+    delete m_watch;
+}
+
+void DaemonService::finishStopping()
+{
+    // The program is ending: nothing else would send the daemon SIGKILL once
+    // its grace is over.
     while (m_state == State::Stopping && m_stopping.pid > 1) {
         stopTick();
         if (m_state == State::Stopping)
             QThread::msleep(std::max(1, StopInterval));
     }
-    delete m_watch;
 }
 
 void DaemonService::setState(State state)

@@ -47,6 +47,10 @@ class DaemonService : public QObject
 public:
     explicit DaemonService(QObject* parent = nullptr);
     ~DaemonService() override;
+    // Sees a stop under way through to its end (SIGKILL once its grace is
+    // over), without the event loop: the program's last step before anything
+    // may end the process. Also done when the service goes.
+    void finishStopping();
 
     // --- Where the daemon lives
     void setPlace(const DaemonPlace& place);

@@ -42,13 +42,6 @@ QString versionOf(const QString& banner)
     return DaemonCommands::versionWord(DaemonCommands::versionLine(banner));
 }
 
-// At least "major.minor"; an error text's second word ("1:") is none.
-bool looksLikeVersion(const QString& version)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]+\\.[0-9]+"));
-    return pattern.match(version).hasMatch();
-}
-
 // Enough of a command's output to tell what went wrong, not a screenful.
 QString shortened(const QString& output)
 {
@@ -280,7 +273,7 @@ QString Installer::rememberedLine(const Stamp& stamp) const
     if (!sizeOk || !timeOk || !(remembered == stamp))
         return QString();
     const QString line = QString::fromUtf8(fields.at(3));
-    return looksLikeVersion(versionOf(line)) ? line : QString();
+    return DaemonCommands::isVersionWord(versionOf(line)) ? line : QString();
 }
 
 void Installer::remember(const Stamp& stamp, const QString& line) const
@@ -297,21 +290,48 @@ void Installer::remember(const Stamp& stamp, const QString& line) const
                               0600);
 }
 
-QString Installer::askVersion(const QString& daemonPath, QString* complaint) const
+void Installer::setAnswers(int timeOutMs, std::stop_token stop)
 {
-    // Its own synchronous shell: this may run on a thread of its own.
+    m_answerTimeOut = timeOutMs;
+    m_stop = std::move(stop);
+}
+
+Installer::Asked Installer::askVersion(const QString& daemonPath) const
+{
+    // Its own synchronous shell: this may run on a thread of its own. The
+    // question ends, with everything it started, at its time-out, at the
+    // bound of a banner, or when the program quits.
     platform::Shell shell;
     shell.Mode = platform::Shell::Synchronous;
-    shell.TimeOut = 10000;
+    shell.TimeOut = m_answerTimeOut;
+    shell.OutputLimit = DaemonCommands::VersionOutputLimit;
+    shell.StopToken = m_stop;
     const QFileInfo daemon(daemonPath);
     shell.Execute(DaemonCommands::versionCommand(platform::ShellEscapePath(daemon.path()) + QLatin1Char('/'),
                                                  daemon.fileName()));
-    const QString output = shell.Result();
-    if (complaint) {
-        const QString error = shell.ErrorResult().trimmed();
-        *complaint = output.trimmed().isEmpty() ? (error.isEmpty() ? output : error) : output;
+    DaemonCommands::VersionReply reply;
+    reply.output = shell.Result();
+    reply.errors = shell.ErrorResult();
+    reply.exitCode = shell.ErrorCode();
+    reply.timedOut = shell.TimedOut();
+    reply.stopped = shell.Stopped();
+    reply.cut = shell.OutputCut();
+    Asked asked;
+    asked.answer = DaemonCommands::judgeVersionReply(reply);
+    asked.endedByUs = reply.timedOut || reply.stopped;
+    if (asked.isBanner()) {
+        asked.line = DaemonCommands::versionLine(reply.output);
+    } else if (reply.stopped) {
+        asked.complaint = QStringLiteral("The question was ended: the program quits.");
+    } else if (reply.timedOut) {
+        asked.complaint = QStringLiteral("%1 did not answer within %2 s.").arg(daemonPath).arg(m_answerTimeOut / 1000.0);
+    } else {
+        const QString output = reply.output.trimmed();
+        asked.complaint = output.isEmpty() ? reply.errors.trimmed() : output;
+        if (asked.complaint.isEmpty())
+            asked.complaint = QStringLiteral("%1 answered nothing (exit code %2).").arg(daemonPath).arg(reply.exitCode);
     }
-    return DaemonCommands::versionLine(output);
+    return asked;
 }
 
 void Installer::cleanUp() const
@@ -341,7 +361,8 @@ void Installer::settle(Result* result) const
     const SafeFolder old = work.folder(recovery.aside + QLatin1Char('/') + InstallJournal::BackupName());
     if (!old.isOpen() || work.kindOf(m_daemonName) != Kind::Missing || !isRunnableFile(old.path(), m_daemonName))
         return;
-    if (!looksLikeVersion(versionOf(askVersion(old.pathOf(m_daemonName), nullptr))))
+    // Only a daemon that answers as one is put back.
+    if (!askVersion(old.pathOf(m_daemonName)).isBanner())
         return;
     for (const QString& name : old.entries()) {
         const Kind kind = old.kindOf(name);
@@ -351,19 +372,17 @@ void Installer::settle(Result* result) const
     result->daemonPutBack = work.kindOf(m_daemonName) == Kind::File;
 }
 
-QString Installer::askArchiveOutside(QString* complaint) const
+Installer::Asked Installer::askArchiveOutside() const
 {
     // The archive's own files at its top (the daemon and what it reads
     // beside itself), in a private folder of the temporary place.
     QTemporaryDir scratch;
     if (!scratch.isValid())
-        return QString();
+        return Asked();
     if (!ArchiveExtractor::Extract(m_archivePath, scratch.path(), ArchiveExtractor::Members::TopLevelFiles).ok
         || !isRunnableFile(scratch.path(), m_daemonName))
-        return QString();
-    const QString line = askVersion(scratch.filePath(m_daemonName), complaint);
-    // A temporary place where nothing may run answers nothing.
-    return looksLikeVersion(versionOf(line)) ? line : QString();
+        return Asked();
+    return askVersion(scratch.filePath(m_daemonName));
 }
 
 Installer::Result Installer::StartUp(bool clearFolder, const QString& version)
@@ -417,8 +436,10 @@ Installer::Result Installer::Install()
         // aside: nothing is installed over it. The daemon that is there
         // stays in use, and the title shows it.
         if (isRunnableFile(m_dir, m_daemonName)) {
-            result.versionLine = askVersion(installedDaemon, nullptr);
-            result.installedVersion = versionOf(result.versionLine);
+            const Asked installed = askVersion(installedDaemon);
+            result.versionLine = installed.line;
+            result.installedVersion = versionOf(installed.line);
+            result.installedUnanswered = installed.answer == DaemonCommands::VersionAnswer::NoAnswer;
             return finish(Outcome::Kept);
         }
         result.failure.cause = InstallFailure::Cause::Other;
@@ -492,9 +513,10 @@ Installer::Result Installer::Install()
         if (!isRunnableFile(m_dir, m_daemonName))
             return finish(Outcome::InstallFailed, QStringLiteral("%1 is missing after unpacking.").arg(m_daemonName));
         // The title shows this line; the next start need not ask the archive.
-        result.versionLine = askVersion(installedDaemon, nullptr);
-        if (looksLikeVersion(versionOf(result.versionLine)))
-            remember(stamp, result.versionLine);
+        const Asked installed = askVersion(installedDaemon);
+        result.versionLine = installed.line;
+        if (installed.isBanner())
+            remember(stamp, installed.line);
         return finish(Outcome::Installed);
     }
 
@@ -502,35 +524,50 @@ Installer::Result Installer::Install()
     if (archivedLine.isNull()) {
         // Asked first of a copy made outside the working folder: when nothing
         // needs installing, nothing is written there (a read-only or full
-        // working folder gives no error).
-        QString complaint;
-        archivedLine = askArchiveOutside(&complaint);
-        if (archivedLine.isNull()) {
+        // working folder gives no error). Where no copy runs there (a
+        // temporary place where nothing may run), the archive is unpacked
+        // and its daemon asked in the staging folder.
+        Asked archived = askArchiveOutside();
+        if (!archived.isBanner() && !archived.endedByUs) {
             if (const auto failedUnpack = unpack())
                 return finish(*failedUnpack, failure);
-            archivedLine = askVersion(unpacked + QLatin1Char('/') + m_daemonName, &complaint);
+            archived = askVersion(unpacked + QLatin1Char('/') + m_daemonName);
         }
         result.archiveAsked = true;
-        result.archivedVersion = versionOf(archivedLine);
-        if (!looksLikeVersion(result.archivedVersion)) {
-            result.failure.cause = InstallFailure::Cause::Damaged;
-            return finish(Outcome::ArchiveCorrupt, complaint);
+        if (archived.answer == DaemonCommands::VersionAnswer::NoAnswer) {
+            // Whether the archive's daemon is later is unknown: what is
+            // installed stays, and the next start asks again.
+            result.archiveUnanswered = true;
+            if (!m_stop.stop_requested()) {
+                const Asked installed = askInstalled();
+                result.versionLine = installed.line;
+                result.installedVersion = versionOf(installed.line);
+                result.installedUnanswered = installed.answer == DaemonCommands::VersionAnswer::NoAnswer;
+            }
+            return finish(Outcome::Kept, archived.complaint);
         }
+        if (!archived.isBanner()) {
+            result.failure.cause = InstallFailure::Cause::Damaged;
+            return finish(Outcome::ArchiveCorrupt, archived.complaint);
+        }
+        archivedLine = archived.line;
         remember(stamp, archivedLine);
     }
     result.archivedVersion = versionOf(archivedLine);
 
-    // The installed daemon's own answer, asked at every start. Only a
-    // regular file is run: a link, a pipe or a device at its name, or a
-    // daemon that answers no banner (an error text instead), counts as
-    // version 0, so the archive's repairs it.
-    const QString installedLine =
-        installedKind == Kind::File && isRunnableFile(m_dir, m_daemonName) ? askVersion(installedDaemon, nullptr) : QString();
-    result.installedVersion = versionOf(installedLine);
-    if (!looksLikeVersion(result.installedVersion))
-        result.installedVersion.clear();
+    // The installed daemon's own answer, asked at every start. A link, a
+    // pipe or a device at its name, or a daemon that answers plainly no
+    // banner (an error text instead), counts as version 0, so the archive's
+    // repairs it. A daemon that does not answer at all tells nothing: it
+    // stays, with everything in the folder.
+    const Asked installed = askInstalled();
+    if (installed.answer == DaemonCommands::VersionAnswer::NoAnswer) {
+        result.installedUnanswered = true;
+        return finish(Outcome::Kept, installed.complaint);
+    }
+    result.installedVersion = versionOf(installed.line);
     if (!AppBase::CheckNewVersion_4Level(result.installedVersion, result.archivedVersion)) {
-        result.versionLine = installedLine;
+        result.versionLine = installed.line;
         return finish(Outcome::Kept);
     }
 
@@ -545,8 +582,21 @@ Installer::Result Installer::Install()
         return failed(moved);
     if (!isRunnableFile(m_dir, m_daemonName))
         return finish(Outcome::InstallFailed, QStringLiteral("%1 is missing after unpacking.").arg(m_daemonName));
-    result.versionLine = askVersion(installedDaemon, nullptr);
+    result.versionLine = askVersion(installedDaemon).line;
     return finish(Outcome::Upgraded);
+}
+
+Installer::Asked Installer::askInstalled() const
+{
+    // Only a regular file that may be run is asked; anything else at the
+    // daemon's name answers, plainly, that it is no daemon.
+    const Kind kind = SafeFolder::open(m_dir).kindOf(m_daemonName);
+    if (kind == Kind::File && isRunnableFile(m_dir, m_daemonName))
+        return askVersion(m_dir + QLatin1Char('/') + m_daemonName);
+    Asked asked;
+    asked.answer = DaemonCommands::VersionAnswer::NotABanner;
+    asked.complaint = QStringLiteral("%1 is no program file.").arg(m_daemonName);
+    return asked;
 }
 
 QString Installer::Message(const Result& result, const QString& language)

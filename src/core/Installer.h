@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/DaemonCommands.h"
 #include "core/InstallFailure.h"
 #include "core/InstallJournal.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <stop_token>
 
 // Installs the daemon from the archive beside the executable into the working
 // folder, or upgrades an older one there. The archive is unpacked, once and
@@ -55,6 +58,11 @@ public:
         // For a journal or scratch folders that could not be trusted nor
         // moved aside (NotSetAside): why not. Nothing was installed then.
         platform::SafeFile::Outcome asideFailure;
+        // A daemon that did not answer "-V" (silent, too slow, or the
+        // question could not run or was ended by a quit) tells nothing: what
+        // is installed stays as it is, and the next start asks again.
+        bool installedUnanswered = false;   // the installed daemon's
+        bool archiveUnanswered = false;     // the archive's
         bool daemonInstalled = false;   // an executable daemon is in the working folder afterwards
         QString workingDir;
         QString archivePath;
@@ -69,6 +77,13 @@ public:
     // workingDir: absolute path of the working folder; archivePath: the
     // archive beside the executable.
     Installer(const QString& workingDir, const QString& daemonName, const QString& archivePath);
+
+    // How long a daemon may take to answer "-V" before it counts as not
+    // answering (which replaces nothing).
+    static constexpr int AnswerTimeOut = 10000;
+    // The time-out, and the token that ends a question at once (the program
+    // quits): what it would have decided stays undecided, nothing replaced.
+    void setAnswers(int timeOutMs, std::stop_token stop);
 
     // The file of the working folder that remembers the archive's daemon
     // version, on its first line.
@@ -142,11 +157,23 @@ private:
     // stamp, or a null string.
     QString rememberedLine(const Stamp& stamp) const;
     void remember(const Stamp& stamp, const QString& line) const;
-    // The "-V" line of a daemon; its complaint when it gave none.
-    QString askVersion(const QString& daemonPath, QString* complaint) const;
-    // The archive's daemon's "-V" line, asked of a copy made outside the
-    // working folder; a null string when no such copy answers.
-    QString askArchiveOutside(QString* complaint) const;
+    // What a daemon answered to "-V": its line when it is a banner, what it
+    // said instead when not.
+    struct Asked {
+        DaemonCommands::VersionAnswer answer = DaemonCommands::VersionAnswer::NoAnswer;
+        QString line;        // the banner's line (Banner)
+        QString complaint;   // what it said instead, or why nothing came
+        bool endedByUs = false;   // it was ended: too slow, or the program quits
+        bool isBanner() const { return answer == DaemonCommands::VersionAnswer::Banner; }
+    };
+    Asked askVersion(const QString& daemonPath) const;
+    // The archive's daemon's answer, asked of a copy made outside the
+    // working folder; NoAnswer without endedByUs when no such copy could
+    // be made or run there.
+    Asked askArchiveOutside() const;
+    // The installed daemon's answer; NotABanner when no program file that
+    // may be run stands at its name.
+    Asked askInstalled() const;
     // Settles what an earlier run left (InstallJournal::Recover) into result;
     // puts back a whole daemon that an untrusted installation left aside.
     void settle(Result* result) const;
@@ -157,4 +184,6 @@ private:
     QString m_daemonName;
     QString m_archivePath;
     QString m_archiveName;
+    int m_answerTimeOut = AnswerTimeOut;
+    std::stop_token m_stop;
 };

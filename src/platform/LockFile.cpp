@@ -39,28 +39,43 @@ void LockFile::release()
     m_fd = -1;
 }
 
-bool LockFile::stillOurs() const
+LockFile::Held LockFile::heldNow() const
 {
     struct stat held{};
     struct stat now{};
     if (::fstat(m_fd, &held) != 0)
-        return false;
+        return Held::Replaced;
     if (::lstat(QFile::encodeName(m_path).constData(), &now) != 0)
-        return errno != ENOENT && errno != ENOTDIR;   // gone: the next one is locked afresh
+        return errno == ENOENT || errno == ENOTDIR ? Held::Replaced : Held::Ours;
     if (now.st_dev == held.st_dev && now.st_ino == held.st_ino)
-        return true;
-    // A regular file of ours stands there now, which another program can
-    // lock: this one is let go. Anything else nobody can lock.
-    return !(S_ISREG(now.st_mode) && now.st_uid == ::getuid());
+        return Held::Ours;
+    // Only a regular file of ours can be locked by another program: anything
+    // else at the name leaves the lock in hand the only one there is.
+    return S_ISREG(now.st_mode) && now.st_uid == ::getuid() ? Held::Replaced : Held::Ours;
 }
 
 LockFile::Outcome LockFile::tryLock()
 {
-    if (m_fd >= 0) {
-        if (stillOurs())
-            return outcome(Status::Held);
-        release();
+    if (m_fd < 0)
+        return lockNew();
+    if (heldNow() == Held::Ours)
+        return outcome(Status::Held);
+    // The file was removed or replaced: the new one is locked before the old
+    // lock is let go. Another program that came first to it holds the lock
+    // now; one that nobody can open or lock takes nothing from this one.
+    const int old = m_fd;
+    m_fd = -1;
+    const Outcome taken = lockNew();
+    if (taken.status == Status::Held || taken.status == Status::Busy) {
+        ::close(old);
+        return taken;
     }
+    m_fd = old;
+    return outcome(Status::Held);
+}
+
+LockFile::Outcome LockFile::lockNew()
+{
     const QByteArray name = QFile::encodeName(m_path);
     SafeFile::Outcome opened;
     // Appending: a file held by another program keeps what it wrote in it.

@@ -48,10 +48,12 @@ public:
 
     // Takes the lock when it can; held already, checks that it still holds
     // the lock of the file at its name. When that file was removed, or a new
-    // regular file of the user's stands there, the old lock is let go and the
-    // new file locked (a folder made again has a new file). When what stands
-    // there now is no lock anybody could take (a folder, a link, another
-    // user's file), the lock in hand is kept: no other program can hold it.
+    // regular file of the user's stands there, the new file is locked, and
+    // only then the old lock let go (a folder made again has a new file);
+    // when another program holds the new file, this one has lost the lock
+    // (Busy). Whatever else happens to the name (a folder, a link, another
+    // user's file, a file nobody can open or lock, none that can be made),
+    // the lock in hand is kept: no other program can hold it.
     Outcome tryLock();
     bool isHeld() const { return m_fd >= 0; }
     // Lets go of the lock; the file stays (removing it while another
@@ -64,7 +66,11 @@ public:
     static QString systemWords(const Outcome& outcome);
 
 private:
-    bool stillOurs() const;
+    enum class Held { Ours, Replaced };
+    // Whether the file at the name is still the one locked.
+    Held heldNow() const;
+    // Opens and locks the file at the name (none held).
+    Outcome lockNew();
 
     QString m_path;
     int m_fd = -1;

@@ -6,12 +6,48 @@
 
 #include <cerrno>
 #include <csignal>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+// The process groups of the commands that run and are ended on Close(), for
+// EndEveryCommand(). A group stays listed until its shell has been reaped, so
+// its number cannot have been given to another meanwhile.
+std::mutex runningMutex;
+std::set<qint64>& runningGroups()
+{
+    static std::set<qint64> groups;
+    return groups;
+}
+
+void listGroup(qint64 group, bool running)
+{
+    if (group <= 1)
+        return;
+    std::lock_guard lock(runningMutex);
+    if (running)
+        runningGroups().insert(group);
+    else
+        runningGroups().erase(group);
+}
+
+} // namespace
+
+void Shell::EndEveryCommand()
+{
+    std::lock_guard lock(runningMutex);
+    for (const qint64 group : runningGroups())
+        if (group > 1 && group != ::getpid())
+            ::kill(-pid_t(group), SIGKILL);
+}
 
 Shell::Shell(QObject* parent)
     : QObject(parent)
@@ -32,8 +68,10 @@ void Shell::startProcess(const QString& command, const QByteArray& standardInput
     m_heldBack = false;
     m_errorCode = 0;
     m_timedOut = false;
+    m_stopped = false;
     m_outputCut = false;
     m_command = command;
+    m_listedGroup = 0;
 
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -42,6 +80,10 @@ void Shell::startProcess(const QString& command, const QByteArray& standardInput
     // Its own process group: Close() and time-outs end the whole pipeline.
     m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
     m_process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    if (EndCommandOnClose && m_process->processId() > 1) {
+        m_listedGroup = m_process->processId();
+        listGroup(m_listedGroup, true);
+    }
     if (!standardInput.isEmpty()) {
         // Written through the pipe as the command reads it; the end of the
         // input follows.
@@ -52,6 +94,16 @@ void Shell::startProcess(const QString& command, const QByteArray& standardInput
 
 void Shell::Execute(const QString& command, const QByteArray& standardInput)
 {
+    if (Mode == Synchronous && StopToken.stop_requested()) {
+        discardProcess();
+        m_output.clear();
+        m_error.clear();
+        m_command = command;
+        m_timedOut = m_outputCut = false;
+        m_stopped = true;
+        m_errorCode = -1;
+        return;
+    }
     startProcess(command, standardInput);
     QProcess* process = m_process;
 
@@ -66,6 +118,15 @@ void Shell::Execute(const QString& command, const QByteArray& standardInput)
         QElapsedTimer clock;
         clock.start();
         while (process->state() != QProcess::NotRunning) {
+            if (StopToken.stop_requested()) {
+                m_stopped = true;
+                killGroup();
+                process->waitForFinished(2000);
+                collect(process);
+                m_errorCode = -1;
+                discardProcess();
+                return;
+            }
             int wait = 20;
             if (TimeOut > 0) {
                 const qint64 left = TimeOut - clock.elapsed();
@@ -283,12 +344,17 @@ void Shell::discardProcess()
     QProcess* process = m_process;
     m_process = nullptr;
     process->disconnect(this);
+    const qint64 group = std::exchange(m_listedGroup, 0);
     if (process->state() != QProcess::NotRunning) {
         // Still running (a command kept on close, or a failed kill): let it
         // finish on its own.
-        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        connect(process, &QProcess::finished, process, [process, group] {
+            listGroup(group, false);
+            process->deleteLater();
+        });
         process->setParent(nullptr);
     } else {
+        listGroup(group, false);
         process->deleteLater();
     }
 }

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <stop_token>
+
 namespace platform {
 
 // A command line run by /bin/sh -c, either waited for (Synchronous) or
@@ -34,6 +36,9 @@ public:
     // ErrorLimit bytes and drops the rest, without ending the command.
     qint64 OutputLimit = 16 * 1024 * 1024;
     static constexpr qint64 ErrorLimit = 64 * 1024;
+    // Synchronous: a command still running when a stop is asked here (the
+    // program quits) is ended with its whole process group; Stopped() tells.
+    std::stop_token StopToken;
 
     // Runs a command line. Synchronous: returns when it has ended (or timed
     // out); Asynchronous: returns at once, DataAvailable and Completed follow.
@@ -53,6 +58,8 @@ public:
     // timed out.
     int ErrorCode() const { return m_errorCode; }
     bool TimedOut() const { return m_timedOut; }
+    // Whether the last command was ended (or not run) because a stop was asked.
+    bool Stopped() const { return m_stopped; }
     // Whether the last command wrote more than OutputLimit and was ended for it.
     bool OutputCut() const { return m_outputCut; }
     bool IsRunning() const;
@@ -70,6 +77,11 @@ public:
     // the shell's process id, which is also the process group of all it
     // starts; 0 when no process could be made.
     static qint64 Launch(const QString& command);
+
+    // Ends every command of every shell that still runs and would be ended
+    // on Close(), each with its process group: the last thing a program does
+    // that must end at once, without taking its objects down.
+    static void EndEveryCommand();
 
     // The last command line given to Execute, for diagnostics and tests.
     QString LastCommand() const { return m_command; }
@@ -95,8 +107,10 @@ private:
     bool m_heldBack = false;   // ReadAll kept back the start of a cut character
     int m_errorCode = 0;
     bool m_timedOut = false;
+    bool m_stopped = false;
     bool m_outputCut = false;
     QString m_command;
+    qint64 m_listedGroup = 0;   // listed for EndEveryCommand()
 };
 
 } // namespace platform

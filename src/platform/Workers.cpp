@@ -1,5 +1,7 @@
 #include "platform/Workers.h"
 
+#include "platform/Shell.h"
+
 #include <QThreadPool>
 
 #include <cstdio>
@@ -47,7 +49,9 @@ int finish(int exitCode, int graceMs)
 {
     if (!waitForDone(graceMs)) {
         // What the program had to write is written (the preferences are
-        // saved before the event loop ends); the busy work ends with us.
+        // saved before the event loop ends); the busy work ends with us, and
+        // so does every command a shell of ours still runs.
+        Shell::EndEveryCommand();
         std::fflush(nullptr);
         ::_exit(exitCode);
     }

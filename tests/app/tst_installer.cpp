@@ -21,6 +21,7 @@
 #include "ui/update/WindowUpdate.h"
 
 #include "DaemonFixture.h"
+#include "HeldAnswers.h"
 #include "HttpTestServer.h"
 #include "Patience.h"
 #include "PlatformDoubles.h"
@@ -281,6 +282,92 @@ private slots:
         QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
         QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/old_plugin.lua")));
         QVERIFY(app.Daemon().ParseVersion().startsWith(QStringLiteral("radurir 0.2.9")));
+    }
+
+    // Only a clear answer replaces what is installed: an older banner, or
+    // text that is plainly none. A daemon whose answer comes after the
+    // limit (a busy machine at login) tells nothing: it stays whole, with
+    // every plug-in, also while it runs, and the title says it did not
+    // answer. Nothing of the questions stays running.
+    void anInstalledDaemonIsReplacedOnlyOnAClearAnswer_data()
+    {
+        QTest::addColumn<QString>("installed");   // its version, or "error" for one that prints an error
+        QTest::addColumn<bool>("slow");           // answers only after the limit
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("newer, answers late") << "0.3.0" << true << false << false;
+        QTest::newRow("newer, answers late, running") << "0.3.0" << true << true << false;
+        QTest::newRow("older, answers late") << "0.2.8" << true << false << false;
+        QTest::newRow("older banner") << "0.2.8" << false << false << true;
+        QTest::newRow("an error instead of a banner") << "error" << false << false << true;
+    }
+
+    void anInstalledDaemonIsReplacedOnlyOnAClearAnswer()
+    {
+        QFETCH(QString, installed);
+        QFETCH(bool, slow);
+        QFETCH(bool, running);
+        QFETCH(bool, replaced);
+        Opening o;
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        {   // installed from the archive: its answer is remembered
+            App app;
+            o.open(app);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Installed);
+        }
+        Preferences::Values values;
+        values.disableDonationWindow = true;
+        values.notifyUpdates = false;
+        QVERIFY(Preferences::Save(o.preferences(), Preferences::Format(values).toUtf8()));
+        const QString daemon = o.dir() + QStringLiteral("/radurir");
+        QList<qint64> service;
+        if (running) {
+            service = o.daemons.startIn(o.dir());
+            QCOMPARE(service.size(), 1);
+        }
+        if (installed == QLatin1String("error")) {
+            QVERIFY(writeFile(daemon, "#!/bin/sh\necho 'Error: cannot read the account file ./accounts.conf' >&2\nexit 1\n"));
+            QVERIFY(QFile::setPermissions(daemon, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        } else {
+            // As an update through the update window leaves it.
+            QVERIFY(writeFile(o.dir() + QStringLiteral("/radurir.version"), installed.toUtf8() + '\n'));
+        }
+        QVERIFY(writeFile(o.dir() + QStringLiteral("/src/lua/mine.lua"), "PLUGIN_VERSION = \"1.1.0\"\n"));
+        const QByteArray daemonBefore = readFile(daemon);
+
+        std::optional<HeldAnswers> held;
+        if (slow)
+            held.emplace();
+        App app;
+        app.InstallAnswerTimeOut = 300;
+        app.Daemon().Answers().TimeOut = 300;
+        o.open(app);
+
+        QCOMPARE(o.installMessages(), QStringList());
+        QCOMPARE(app.installation().installedUnanswered, slow);
+        if (replaced) {
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
+            QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/mine.lua")));
+        } else {
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Kept);
+            QCOMPARE(readFile(daemon), daemonBefore);
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), installed.toUtf8() + '\n');
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/src/lua/mine.lua")), QByteArray("PLUGIN_VERSION = \"1.1.0\"\n"));
+            QVERIFY(exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
+            QPointer<WindowCtrl> window = WindowCtrl::instance();
+            QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle().endsWith(QStringLiteral(" - (radurir did not answer)")),
+                                      qPrintable(window->windowTitle()), Patience);
+            app.Daemon().watch().end();
+            app.ReopenWindow = true;   // put away without saving or quitting
+            window->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        o.verifyNoLeftovers();
+        // The questions ended with their time: only the service runs.
+        QTRY_COMPARE_WITH_TIMEOUT(DaemonFixture::pidsRunningFrom(o.dir()), service, Patience);
+        if (running)
+            QCOMPARE(DaemonFixture::servicePidsRunningFrom(o.dir()), service);
     }
 
     // A new daemon installed through the update window (the same program

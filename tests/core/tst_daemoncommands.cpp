@@ -248,6 +248,55 @@ private slots:
         QCOMPARE(DaemonCommands::versionWord(line), word);
     }
 
+    // What a "-V" question got, told apart: only a banner or plainly no
+    // banner decide anything; what was cut short by us or by a kill is no
+    // answer.
+    void judgeVersionReply_data()
+    {
+        using A = DaemonCommands::VersionAnswer;
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("errors");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("timedOut");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("banner") << "radurir 0.3.0 (build)\n" << "" << 0 << false << false << int(A::Banner);
+        QTest::newRow("banner, failing exit") << "radurir 0.3.0\n" << "warning" << 1 << false << false << int(A::Banner);
+        QTest::newRow("banner, then ended by the time-out") << "radurir 0.3.0\n" << "" << -1 << true << false << int(A::Banner);
+        QTest::newRow("time-out, nothing said") << "" << "" << -1 << true << false << int(A::NoAnswer);
+        QTest::newRow("time-out after a start line") << "loading...\n" << "" << -1 << true << false << int(A::NoAnswer);
+        QTest::newRow("ended by a quit") << "" << "" << -1 << false << true << int(A::NoAnswer);
+        QTest::newRow("could not run") << "" << "" << -1 << false << false << int(A::NoAnswer);
+        QTest::newRow("killed from outside") << "" << "Killed" << 137 << false << false << int(A::NoAnswer);
+        QTest::newRow("error on standard error") << "" << "Error: cannot read ./accounts.conf" << 1 << false << false
+                                                 << int(A::NotABanner);
+        QTest::newRow("error on standard output") << "Error: no such option\n" << "" << 2 << false << false
+                                                  << int(A::NotABanner);
+        QTest::newRow("exec format error") << "" << "sh: 1: ./radurir: Exec format error" << 2 << false << false
+                                           << int(A::NotABanner);
+        QTest::newRow("ended without a word") << "" << "" << 0 << false << false << int(A::NotABanner);
+        QTest::newRow("failed without a word") << "" << "" << 1 << false << false << int(A::NotABanner);
+        QTest::newRow("second word no version") << "radurir version unknown\n" << "" << 0 << false << false
+                                                << int(A::NotABanner);
+    }
+
+    void judgeVersionReply()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, errors);
+        QFETCH(int, exitCode);
+        QFETCH(bool, timedOut);
+        QFETCH(bool, stopped);
+        QFETCH(int, answer);
+        DaemonCommands::VersionReply reply;
+        reply.output = output;
+        reply.errors = errors;
+        reply.exitCode = exitCode;
+        reply.timedOut = timedOut;
+        reply.stopped = stopped;
+        QCOMPARE(int(DaemonCommands::judgeVersionReply(reply)), answer);
+    }
+
     void probe_data()
     {
         // The working folder is this test's own temporary folder (see probe()).

@@ -1,6 +1,7 @@
 #include "core/AppBase.h"
 #include "core/DaemonService.h"
 #include "platform/Shell.h"
+#include "platform/Workers.h"
 
 #include "Patience.h"
 #include "ServiceFixture.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 #include <csignal>
@@ -362,6 +364,38 @@ private slots:
         QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
         QVERIFY(report().contains("was killed (SIGKILL)."));
         m_fx.app = std::make_unique<AppBase>();
+    }
+
+    // The same while a worker is busy at the end, which may end the process
+    // without taking the application down: the stop is seen through first.
+    void aStopUnderWayIsSeenThroughBeforeABusyWorker()
+    {
+        qputenv("RADURIR_IGNORE_SIGTERM", "1");
+        installDaemon(DaemonFixture::freePort());
+        service().StopGrace = 1000;
+        service().StartDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(service().GetPID() > 1, Patience);
+        qunsetenv("RADURIR_IGNORE_SIGTERM");
+        QTRY_VERIFY_WITH_TIMEOUT(report().contains("ignoring SIGTERM"), Patience);
+        std::atomic_bool release = false;
+        platform::Workers::start([&release] {
+            while (!release)
+                QThread::msleep(5);
+        });
+        service().StopDaemon();
+        QList<qint64> leftAtTheWorkers{-1};
+        int graceGiven = 0;
+        const int code = AppBase::End(3, [&](int exitCode, int grace) {
+            leftAtTheWorkers = DaemonFixture::pidsRunningFrom(workingDir(), Binary);
+            graceGiven = grace;
+            return exitCode;
+        });
+        release = true;
+        QVERIFY(platform::Workers::waitForDone(Patience));
+        QCOMPARE(code, 3);
+        QCOMPARE(graceGiven, AppBase::QuitGrace);
+        QCOMPARE(leftAtTheWorkers, QList<qint64>());
+        QVERIFY(report().contains("was killed (SIGKILL)."));
     }
 
     // Once found, the daemon is looked at again on its own each second: one

@@ -87,7 +87,7 @@ private slots:
     {
         m_fixture.setUp(QStringLiteral("EN"));
         std::atomic<bool> release{false};
-        m_fixture.app->startInstallation([&release] {
+        m_fixture.app->startInstallation([&release](std::stop_token) {
             while (!release)
                 QThread::msleep(5);
             return Installer::Result();

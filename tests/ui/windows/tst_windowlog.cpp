@@ -84,7 +84,7 @@ int runStuckChild(int argc, char** argv)
         ++stuck;
         stickOn(pipe);
     });
-    app->startInstallation([&stuck, pipe] {
+    app->startInstallation([&stuck, pipe](std::stop_token) {
         ++stuck;
         stickOn(pipe);
         return Installer::Result();
