@@ -560,6 +560,34 @@ private slots:
         QCOMPARE(viewer->FieldLog()->toPlainText(), expectedTail(100));
         QCOMPARE(selection(), qMakePair(20, 12));
 
+        // Made upwards with the keys, it keeps its caret at its start, so
+        // Shift and the keys go on from there; a refresh that leaves caret
+        // and selection where they were tells a screen reader nothing of them.
+        ReportView* field = viewer->FieldLog();
+        int told = 0;
+        accessibility::setListener([&told, field](QAccessibleEvent* event) {
+            told += event->object() == field
+                && (event->type() == QAccessible::TextCaretMoved || event->type() == QAccessible::TextSelectionChanged);
+        });
+        const auto stopListening = qScopeGuard([] { accessibility::setListener({}); });
+        QTest::keyClick(field, Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(field, Qt::Key_Up, Qt::ShiftModifier);
+        QTest::keyClick(field, Qt::Key_Up, Qt::ShiftModifier);
+        const QPair<int, int> upwards(field->anchorPosition(), field->cursorPosition());
+        QVERIFY(upwards.first > upwards.second);
+        told = 0;
+        write(numberedLines(131, 140));
+        refresh(viewer);
+        QCOMPARE(viewer->FieldLog()->toPlainText(), expectedTail(100));
+        QCOMPARE(qMakePair(field->anchorPosition(), field->cursorPosition()), upwards);
+        QCOMPARE(told, 0);
+        QTest::keyClick(field, Qt::Key_Up, Qt::ShiftModifier);
+        QCOMPARE(field->anchorPosition(), upwards.first);
+        QVERIFY(field->cursorPosition() < upwards.second);
+        select(20, 12);
+
         // A whole new text (another line count) keeps it too.
         choose(viewer, 1000);
         refresh(viewer);
