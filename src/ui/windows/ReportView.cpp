@@ -1,5 +1,7 @@
 #include "ui/windows/ReportView.h"
 
+#include "core/LocalizationModule.h"
+#include "core/Mnemonics.h"
 #include "ui/common/Accessibility.h"
 
 #include <QAccessible>
@@ -715,11 +717,14 @@ void ReportView::wheelEvent(QWheelEvent* event)
 
 void ReportView::contextMenuEvent(QContextMenuEvent* event)
 {
+    // In the user's language, each item with a letter of its own.
+    const QStringList texts =
+        Mnemonics::assign({LocalizationModule::LabelEditCopy(), LocalizationModule::LabelEditSelectAll()});
     QMenu menu(this);
-    QAction* copyItem = menu.addAction(tr("&Copy"), this, &ReportView::copy);
+    QAction* copyItem = menu.addAction(texts.at(0), this, &ReportView::copy);
     copyItem->setShortcut(QKeySequence::Copy);
     copyItem->setEnabled(selectionLength() > 0);
-    QAction* all = menu.addAction(tr("Select All"), this, &ReportView::selectAll);
+    QAction* all = menu.addAction(texts.at(1), this, &ReportView::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(!m_text.isEmpty());
     // From the keyboard (the menu key, Shift+F10) it opens at the caret when that shows.
