@@ -108,6 +108,7 @@
     X(NomeDescrizionePlugin, "Plug-in description") \
     X(NomeCassettoClient, "Mail client settings") \
     X(NomeTestoResoconto, "Log text") \
+    X(LabelEditSelectAll, "Select All") \
     X(NomeListaAggiornamenti, "Updates") \
     X(NomeAvanzamento, "Progress") \
     X(NomeAttesa, "Working") \

@@ -117,6 +117,8 @@ QString NomeAvanzamento();            // a progress bar
 QString NomeAttesa();                 // a busy sign
 QString NomeVerificaAggiornamenti();  // the background update check's busy sign
 QString NomeCampoDebug();             // a spare field of the debug log ("%1": its number)
+// The report's own menu: "Select All" beside LabelEditCopy.
+QString LabelEditSelectAll();
 // A plug-in's compatibility, as its row tells it in words.
 QString ValorePluginCompatibile();
 QString ValorePluginIncompatibile();

@@ -1,5 +1,7 @@
 #include "ui/windows/ReportView.h"
 
+#include "core/LocalizationModule.h"
+#include "core/Mnemonics.h"
 #include "ui/common/Accessibility.h"
 
 #include <QAccessible>
@@ -13,9 +15,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -214,6 +218,7 @@ void ReportView::clear()
     QByteArray none;
     std::vector<qsizetype> starts;
     swapText(none, starts);
+    tellCursor();   // back at the start, with nothing selected
 }
 
 void ReportView::textReplaced()
@@ -424,6 +429,13 @@ void ReportView::paintEvent(QPaintEvent*)
     selected.setForeground(palette().brush(group, QPalette::HighlightedText));
     painter.setPen(palette().color(QPalette::Text));
 
+    // The caret, where the keyboard is and while it blinks on.
+    const bool caret = hasFocus() && m_caretShown;
+    const int caretLine = lineOf(m_cursor);
+    const int caretWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
+    if (caret && m_starts.empty())
+        painter.fillRect(Margin, 0, caretWidth, fontMetrics().height(), palette().brush(QPalette::Text));
+
     int y = -m_lineOffset;
     for (int line = firstVisibleLine(); line < lineCount() && y < height; ++line) {
         const Layout& entry = layoutOf(line);
@@ -444,6 +456,8 @@ void ReportView::paintEvent(QPaintEvent*)
                                     last.height()),
                              selected.background());
         }
+        if (caret && line == caretLine)
+            entry.layout->drawCursor(&painter, QPointF(Margin, y), unitOfByte(line, m_cursor), caretWidth);
         y += entry.height;
     }
     // Where the keyboard is: the view's own mark, as the text fills it to its edges.
@@ -454,13 +468,37 @@ void ReportView::paintEvent(QPaintEvent*)
 void ReportView::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
+    restartBlink();
 }
 
 void ReportView::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
+    m_blink.stop();
     viewport()->update();
+}
+
+void ReportView::restartBlink()
+{
+    // Shown at once wherever it went; blinking as the desktop asks (not at all with 0).
+    m_caretShown = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        m_blink.start(flash / 2, this);
+    else
+        m_blink.stop();
+    viewport()->update();
+}
+
+void ReportView::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_blink.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    m_caretShown = !m_caretShown;
+    if (const std::optional<int> top = caretTop())
+        viewport()->update(Margin + int(caretX()) - 2, *top, 8, fontMetrics().height() + 2);
 }
 
 // --- Selection -----------------------------------------------------------------------
@@ -486,6 +524,16 @@ void ReportView::setSelection(int start, int length)
     const qsizetype from = byteAt(qMax(0, start));
     const qsizetype to = qMax(from, byteAt(qsizetype(qMax(0, start)) + qMax(0, length)));
     selectBytes(from, to);
+}
+
+void ReportView::select(int anchor, int caret)
+{
+    selectBytes(byteAt(qMax(0, anchor)), byteAt(qMax(0, caret)));
+}
+
+int ReportView::anchorPosition() const
+{
+    return int(charsBefore(m_anchor));
 }
 
 void ReportView::selectBytes(qsizetype anchor, qsizetype cursor)
@@ -579,7 +627,9 @@ void ReportView::mousePressEvent(QMouseEvent* event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
+    m_goalX = -1;
     setCursorPosition(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    restartBlink();
     m_dragging = true;
     m_dragPoint = event->position().toPoint();
 }
@@ -644,16 +694,8 @@ void ReportView::keyPressEvent(QKeyEvent* event)
         copy();
     } else if (event == QKeySequence::SelectAll) {
         selectAll();
-    } else if (event == QKeySequence::MoveToStartOfDocument) {
-        scrollToLine(0);
-        scrollInside(-m_lineOffset);
-    } else if (event == QKeySequence::MoveToEndOfDocument) {
-        scrollToEnd();
-    } else if ((event->key() == Qt::Key_Down && scrollInside(fontMetrics().lineSpacing()))
-               || (event->key() == Qt::Key_Up && scrollInside(-fontMetrics().lineSpacing()))
-               || (event->key() == Qt::Key_PageDown && scrollInside(viewport()->height() - fontMetrics().lineSpacing()))
-               || (event->key() == Qt::Key_PageUp && scrollInside(fontMetrics().lineSpacing() - viewport()->height()))) {
-        // Inside a line taller than the view.
+    } else if (moveCaret(event)) {
+        // The view followed the caret.
     } else if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
         event->ignore();   // tabs move the focus on
     } else {
@@ -675,14 +717,252 @@ void ReportView::wheelEvent(QWheelEvent* event)
 
 void ReportView::contextMenuEvent(QContextMenuEvent* event)
 {
+    // In the user's language, each item with a letter of its own.
+    const QStringList texts =
+        Mnemonics::assign({LocalizationModule::LabelEditCopy(), LocalizationModule::LabelEditSelectAll()});
     QMenu menu(this);
-    QAction* copyItem = menu.addAction(tr("&Copy"), this, &ReportView::copy);
+    QAction* copyItem = menu.addAction(texts.at(0), this, &ReportView::copy);
     copyItem->setShortcut(QKeySequence::Copy);
     copyItem->setEnabled(selectionLength() > 0);
-    QAction* all = menu.addAction(tr("Select All"), this, &ReportView::selectAll);
+    QAction* all = menu.addAction(texts.at(1), this, &ReportView::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(!m_text.isEmpty());
-    menu.exec(event->globalPos());
+    // From the keyboard (the menu key, Shift+F10) it opens at the caret when that shows.
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        if (const std::optional<int> top = caretTop(); top && *top >= 0 && *top < viewport()->height())
+            at = viewport()->mapToGlobal(QPoint(Margin + int(caretX()), *top + fontMetrics().height()));
+    menu.exec(at);
+}
+
+// --- The caret ---------------------------------------------------------------------------
+
+bool ReportView::moveCaret(QKeyEvent* event)
+{
+    struct Binding {
+        QKeySequence::StandardKey move;
+        QKeySequence::StandardKey select;
+        Step step;
+    };
+    static constexpr Binding bindings[] = {
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Step::NextCharacter},
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, Step::PreviousCharacter},
+        {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, Step::NextWord},
+        {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, Step::PreviousWord},
+        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, Step::NextRow},
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Step::PreviousRow},
+        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, Step::NextPage},
+        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, Step::PreviousPage},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, Step::StartOfRow},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, Step::EndOfRow},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, Step::StartOfText},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, Step::EndOfText},
+    };
+    for (const Binding& binding : bindings) {
+        const bool selecting = event->matches(binding.select);
+        if (!selecting && !event->matches(binding.move))
+            continue;
+        const Step step = binding.step;
+        const bool vertical = step == Step::NextRow || step == Step::PreviousRow || step == Step::NextPage
+            || step == Step::PreviousPage;
+        if (!vertical)
+            m_goalX = -1;
+        else if (m_goalX < 0)
+            m_goalX = caretX();
+        // A page keeps the caret where it is on the screen, the text moving under it.
+        const bool page = step == Step::NextPage || step == Step::PreviousPage;
+        const std::optional<int> top = page ? caretTop() : std::nullopt;
+        qsizetype to = 0;
+        if (!selecting && m_anchor != m_cursor && (step == Step::NextCharacter || step == Step::PreviousCharacter))
+            // A selection folds to the side the arrow points to.
+            to = step == Step::NextCharacter ? qMax(m_anchor, m_cursor) : qMin(m_anchor, m_cursor);
+        else
+            to = stepFrom(m_cursor, step);
+        setCursorPosition(to, selecting);
+        if (top && *top >= 0 && *top < viewport()->height() && !m_starts.empty()) {
+            const int line = lineOf(m_cursor);
+            place(line, int(layoutOf(line).layout->lineAt(rowOf(line, m_cursor)).y()), *top);
+        }
+        if (step == Step::EndOfText)
+            scrollToEnd();   // and stays there when the view's size changes
+        else
+            showCaret();
+        restartBlink();
+        if (selecting)
+            publishSelection();
+        return true;
+    }
+    return false;
+}
+
+qsizetype ReportView::lastPosition() const
+{
+    return m_starts.empty() ? 0 : lineEnd(lineCount() - 1);
+}
+
+int ReportView::rowOf(int line, qsizetype position) const
+{
+    const QTextLine row = layoutOf(line).layout->lineForTextPosition(unitOfByte(line, position));
+    return row.isValid() ? row.lineNumber() : 0;
+}
+
+qreal ReportView::caretX() const
+{
+    if (m_starts.empty())
+        return 0;
+    const int line = lineOf(m_cursor);
+    const int unit = unitOfByte(line, m_cursor);
+    const QTextLine row = layoutOf(line).layout->lineForTextPosition(unit);
+    return row.isValid() ? row.cursorToX(unit) : 0;
+}
+
+int ReportView::pageRows() const
+{
+    return qMax(1, viewport()->height() / qMax(1, fontMetrics().lineSpacing()) - 1);
+}
+
+qsizetype ReportView::rowsFrom(qsizetype position, int rows, qreal x) const
+{
+    if (m_starts.empty())
+        return 0;
+    // Rows of wrapped lines are laid out one line at a time, only those passed.
+    int line = lineOf(position);
+    int row = rowOf(line, position);
+    for (; rows > 0; --rows) {
+        if (row + 1 < layoutOf(line).layout->lineCount()) {
+            ++row;
+        } else if (line + 1 < lineCount()) {
+            ++line;
+            row = 0;
+        } else {
+            return lastPosition();   // below the last row: the end of the text
+        }
+    }
+    for (; rows < 0; ++rows) {
+        if (row > 0) {
+            --row;
+        } else if (line > 0) {
+            --line;
+            row = layoutOf(line).layout->lineCount() - 1;
+        } else {
+            return 0;   // above the first row: the start of the text
+        }
+    }
+    const QTextLine target = layoutOf(line).layout->lineAt(row);
+    return target.isValid() ? byteOfUnit(line, target.xToCursor(x)) : lineStart(line);
+}
+
+qsizetype ReportView::stepFrom(qsizetype position, Step step) const
+{
+    if (m_starts.empty())
+        return 0;
+    switch (step) {
+    case Step::StartOfText:
+        return 0;
+    case Step::EndOfText:
+        return lastPosition();
+    case Step::NextRow:
+        return rowsFrom(position, 1, m_goalX);
+    case Step::PreviousRow:
+        return rowsFrom(position, -1, m_goalX);
+    case Step::NextPage:
+        return rowsFrom(position, pageRows(), m_goalX);
+    case Step::PreviousPage:
+        return rowsFrom(position, -pageRows(), m_goalX);
+    default:
+        break;
+    }
+    const int line = lineOf(position);
+    const QTextLayout& layout = *layoutOf(line).layout;
+    const int unit = unitOfByte(line, position);
+    const auto mode = step == Step::NextWord || step == Step::PreviousWord ? QTextLayout::SkipWords
+                                                                            : QTextLayout::SkipCharacters;
+    switch (step) {
+    case Step::NextCharacter:
+    case Step::NextWord:
+        // On over the line end to the next line's start.
+        if (unit >= layout.text().size())
+            return line + 1 < lineCount() ? lineStart(line + 1) : lastPosition();
+        return byteOfUnit(line, layout.nextCursorPosition(unit, mode));
+    case Step::PreviousCharacter:
+    case Step::PreviousWord:
+        if (unit > 0)
+            return byteOfUnit(line, layout.previousCursorPosition(unit, mode));
+        if (line == 0)
+            return 0;
+        // Back over the line end: to the line before's end, or its last word.
+        if (step == Step::PreviousCharacter)
+            return lineEnd(line - 1);
+        {
+            const QTextLayout& before = *layoutOf(line - 1).layout;
+            return byteOfUnit(line - 1, before.previousCursorPosition(int(before.text().size()), mode));
+        }
+    case Step::StartOfRow:
+    case Step::EndOfRow: {
+        const QTextLine row = layout.lineForTextPosition(unit);
+        if (!row.isValid())
+            return lineStart(line);
+        if (step == Step::StartOfRow)
+            return byteOfUnit(line, row.textStart());
+        // A wrapped row ends before the blank it broke at, so the caret stays on it.
+        int end = row.textStart() + row.textLength();
+        if (row.lineNumber() + 1 < layout.lineCount() && end > row.textStart() && layout.text().at(end - 1).isSpace())
+            --end;
+        return byteOfUnit(line, end);
+    }
+    default:
+        return position;
+    }
+}
+
+std::optional<int> ReportView::caretTop() const
+{
+    if (m_starts.empty())
+        return 0;
+    const int line = lineOf(m_cursor);
+    const std::optional<int> top = lineTop(line);
+    if (!top)
+        return std::nullopt;
+    return *top + int(layoutOf(line).layout->lineAt(rowOf(line, m_cursor)).y());
+}
+
+void ReportView::showCaret()
+{
+    if (m_starts.empty())
+        return;
+    const int line = lineOf(m_cursor);
+    const QTextLine row = layoutOf(line).layout->lineAt(rowOf(line, m_cursor));
+    const int rowTop = int(row.y());
+    const int rowBottom = int(std::ceil(row.y() + row.height()));
+    const int height = viewport()->height();
+    if (const std::optional<int> top = lineTop(line); top && *top + rowTop >= 0 && *top + rowBottom <= height)
+        return;
+    const bool above = line < firstVisibleLine() || (line == firstVisibleLine() && rowTop < m_lineOffset);
+    if (above)
+        place(line, rowTop, 0);
+    else
+        place(line, rowBottom, height);
+}
+
+void ReportView::place(int line, int yInLine, int yInView)
+{
+    // The scroll bar counts whole lines: the lines above come in while they
+    // fit whole; only the line itself, when taller than the view, shows in part.
+    int first = line;
+    int offset = yInLine - yInView;   // pixels of the first line above the view
+    while (offset < 0 && first > 0) {
+        const int above = layoutOf(first - 1).height;
+        if (above > -offset)
+            break;
+        --first;
+        offset += above;
+    }
+    offset = qBound(0, offset, roomInside(first));
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(first);
+    // Clamped, the view is at its end, where the last lines fill it.
+    m_lineOffset = bar->value() == first ? offset : 0;
+    viewport()->update();
 }
 
 // --- What a screen reader reads -------------------------------------------------------
@@ -765,14 +1045,28 @@ void ReportView::tellReplaced(qsizetype oldChars)
 
 void ReportView::tellCursor()
 {
-    if (!accessibility::listening())
+    if (!accessibility::listening()) {
+        m_toldAnchor = m_toldCursor = -1;
         return;
-    if (m_anchor != m_cursor) {
-        QAccessibleTextSelectionEvent event(this, selectionStart(), selectionStart() + selectionLength());
-        event.setCursorPosition(cursorPosition());
+    }
+    const int anchor = anchorPosition();
+    const int cursor = cursorPosition();
+    // What is selected, as a reader sees it: nothing, or a range.
+    auto selected = [](int a, int c) { return a == c ? std::pair{-1, -1} : std::pair{qMin(a, c), qMax(a, c)}; };
+    const std::pair<int, int> range = selected(anchor, cursor);
+    const bool caretMoved = cursor != m_toldCursor;
+    const bool rangeChanged = range != selected(m_toldAnchor, m_toldCursor);
+    m_toldAnchor = anchor;
+    m_toldCursor = cursor;
+    // Positions kept through a new text (a refresh) are not told again.
+    if (caretMoved) {
+        QAccessibleTextCursorEvent event(this, cursor);
         accessibility::tell(&event);
-    } else {
-        QAccessibleTextCursorEvent event(this, cursorPosition());
+    }
+    if (rangeChanged) {
+        QAccessibleTextSelectionEvent event(this, range.first < 0 ? cursor : range.first,
+                                            range.first < 0 ? cursor : range.second);
+        event.setCursorPosition(cursor);
         accessibility::tell(&event);
     }
 }
@@ -854,6 +1148,7 @@ int ReportViewAccessible::cursorPosition() const
 void ReportViewAccessible::setCursorPosition(int position)
 {
     view()->setCursorPosition(byteOf(position), false);
+    view()->showCaret();
 }
 
 QString ReportViewAccessible::text(int startOffset, int endOffset) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
 #include <QByteArray>
 #include <QRect>
 #include <QString>
@@ -20,7 +21,9 @@ class QTimer;
 // the view's width. The vertical scroll bar counts lines: its value is the
 // first visible line. A selection is a start and a length in characters of
 // the text (as a QString counts them); a line end closes a line, so a final
-// one opens none.
+// one opens none. A caret follows the keys (characters, words, rows, pages,
+// a row's start and end, the text's start and end; with Shift they select)
+// and the view follows the caret.
 class ReportView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -50,6 +53,12 @@ public:
     QString selectedText() const;
     // Clamped to the text.
     void setSelection(int start, int length);
+    // The selection from an anchor to the caret, either way round; equal,
+    // the caret alone. Clamped to the text.
+    void select(int anchor, int caret);
+    // Where the selection began (the caret's other end); the caret itself
+    // is cursorPosition().
+    int anchorPosition() const;
     void selectAll();
     void copy() const;
 
@@ -66,8 +75,9 @@ public:
     int lineOffset() const { return m_lineOffset; }
 
     // --- What a screen reader reads: the text by characters and lines, the
-    // caret (where a click left it) and the selection. Each change of the
-    // text is told as one event however many lines it holds.
+    // caret and the selection. Each change of the text is told as one event
+    // however many lines it holds; each move of the caret as one, and a
+    // change of the selection as one more.
     int characterCount() const;
     int cursorPosition() const;
 
@@ -88,6 +98,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     friend class ReportViewAccessible;
@@ -117,6 +128,26 @@ private:
     // The character position under a point of the viewport.
     qsizetype positionAt(const QPoint& point) const;
     void setCursorPosition(qsizetype position, bool keepAnchor);
+    // --- Where the keys take the caret (bytes)
+    enum class Step { NextCharacter, PreviousCharacter, NextWord, PreviousWord, NextRow, PreviousRow, NextPage,
+                      PreviousPage, StartOfRow, EndOfRow, StartOfText, EndOfText };
+    bool moveCaret(QKeyEvent* event);
+    qsizetype stepFrom(qsizetype position, Step step) const;
+    // The row (of its line's layout) a position is drawn in, and that many
+    // rows on, at the x the caret keeps while it goes up and down.
+    int rowOf(int line, qsizetype position) const;
+    qsizetype rowsFrom(qsizetype position, int rows, qreal x) const;
+    qreal caretX() const;
+    int pageRows() const;
+    // The end of the last line: the caret stays before a final line end.
+    qsizetype lastPosition() const;
+    // The top of the caret's row in the viewport, when its line is in view.
+    std::optional<int> caretTop() const;
+    // The view scrolled so the caret's row is whole in it; or so that a point
+    // of a line comes to a height of the viewport, as near as lines allow.
+    void showCaret();
+    void place(int line, int yInLine, int yInView);
+    void restartBlink();
     // The selection from anchor to cursor, in bytes (clamped to the text).
     void selectBytes(qsizetype anchor, qsizetype cursor);
     void dragScroll();
@@ -129,6 +160,7 @@ private:
     // top (characters) and the text put at the end, or the text replaced whole.
     void tellTrimmedAndAppended(qsizetype removedChars, qsizetype appendedFrom);
     void tellReplaced(qsizetype oldChars);
+    // A moved caret, and a changed selection, each as one event.
     void tellCursor();
     // How far a line can be scrolled into itself; then scrolling by pixels
     // inside the first visible line, true when it moved.
@@ -145,6 +177,11 @@ private:
     bool m_atEnd = false;     // scrolled to the end, and to stay there when the view's size changes
     qsizetype m_anchor = 0;   // bytes; the selection runs from the anchor to the cursor
     qsizetype m_cursor = 0;
+    qreal m_goalX = -1;       // the x the caret keeps going up and down; -1 when not going so
+    int m_toldAnchor = -1;    // what a screen reader was told last, in characters; -1 unknown
+    int m_toldCursor = -1;
+    bool m_caretShown = true;
+    QBasicTimer m_blink;
     bool m_dragging = false;
     QPoint m_dragPoint;
     QTimer* m_dragTimer = nullptr;

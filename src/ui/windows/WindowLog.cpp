@@ -337,16 +337,17 @@ void WindowLog::applyText(Reading& reading)
     }
 
     const int firstLine = m_FieldLog->firstVisibleLine();
-    const int selStart = m_FieldLog->selectionStart();
-    const int selLength = m_FieldLog->selectionLength();
+    const int anchor = m_FieldLog->anchorPosition();
+    const int caret = m_FieldLog->cursorPosition();
     if (result.change == ReportFollower::Replace) {
         m_FieldLog->swapText(result.text, m_spareStarts);
         m_spareText = std::move(result.text);
     } else {
         m_FieldLog->appendText(result.text, ChosenLineCount(), ReportFollower::MaxTextBytes);
     }
-    // The selection comes back as the same start and length.
-    m_FieldLog->setSelection(selStart, selLength);
+    // The selection comes back as the same start and length, and the caret
+    // at the same end of it, so Shift and the keys go on from where they were.
+    m_FieldLog->select(anchor, caret);
     if (autoScroll)
         m_FieldLog->scrollToEnd();
     else

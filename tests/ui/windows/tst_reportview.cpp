@@ -22,6 +22,47 @@ class TestReportView : public QObject
         return text;
     }
 
+    // The view on screen, at a size.
+    [[nodiscard]] static bool shownAt(ReportView& view, QSize size)
+    {
+        view.resize(size);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view, Patience);
+    }
+
+    // Three lines of several lengths: "line 1\n" (0 to 7), "line 2 is
+    // longer\n" (7 to 24), "line 3\n" (24 to 31).
+    static QString threeLines() { return QStringLiteral("line 1\nline 2 is longer\nline 3\n"); }
+
+    // What a screen reader hears of a view's caret and selection, in order:
+    // "caret 7", "selection 7-23".
+    struct CaretEvents {
+        QStringList heard;
+        explicit CaretEvents(const ReportView* view)
+        {
+            accessibility::setListener([this, view](QAccessibleEvent* event) {
+                if (event->object() != view)
+                    return;
+                if (event->type() == QAccessible::TextCaretMoved)
+                    heard << QStringLiteral("caret %1").arg(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+                if (event->type() == QAccessible::TextSelectionChanged) {
+                    auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
+                    heard << QStringLiteral("selection %1-%2").arg(e->selectionStart()).arg(e->selectionEnd());
+                }
+            });
+        }
+        ~CaretEvents() { accessibility::setListener({}); }
+        Q_DISABLE_COPY_MOVE(CaretEvents)
+        // The last event of a kind ("caret", "selection"), empty when none.
+        QString last(const QString& kind) const
+        {
+            for (qsizetype i = heard.size() - 1; i >= 0; --i)
+                if (heard[i].startsWith(kind + QLatin1Char(' ')))
+                    return heard[i];
+            return {};
+        }
+    };
+
 
 private slots:
     void countsLines_data()
@@ -128,9 +169,7 @@ private slots:
     void scrollsByLinesAndWraps()
     {
         ReportView view;
-        view.resize(300, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view, Patience));
+        QVERIFY(shownAt(view, {300, 200}));
         view.setText(numbered(1, 1000));
         QScrollBar* bar = view.verticalScrollBar();
         const int visible = view.viewport()->height() / view.fontMetrics().lineSpacing();
@@ -152,9 +191,7 @@ private slots:
     void aLineTallerThanTheViewIsReadToItsEnd()
     {
         ReportView view;
-        view.resize(300, 120);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view, Patience));
+        QVERIFY(shownAt(view, {300, 120}));
         const QString tall = QString(3000, QLatin1Char('x')) + QStringLiteral(" END");
         view.setText(QStringLiteral("first\n") + tall);
         auto positionAtBottom = [&view] {
@@ -185,9 +222,7 @@ private slots:
     void clickAndDragSelect()
     {
         ReportView view;
-        view.resize(300, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view, Patience));
+        QVERIFY(shownAt(view, {300, 200}));
         view.setText(numbered(1, 50));
         const int row = view.fontMetrics().lineSpacing();
         QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(3, row / 2));
@@ -213,9 +248,7 @@ private slots:
     {
         QFETCH(QString, text);
         ReportView view;
-        view.resize(300, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view, Patience));
+        QVERIFY(shownAt(view, {300, 200}));
         view.setText(text);
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&view);
         QVERIFY(face);
@@ -337,9 +370,7 @@ private slots:
     void aReaderScrollsToWhatItReads()
     {
         ReportView view;
-        view.resize(300, 200);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view, Patience));
+        QVERIFY(shownAt(view, {300, 200}));
         const QString text = numbered(1, 500);
         view.setText(text);
         QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(&view)->textInterface();
@@ -413,13 +444,187 @@ private slots:
         accessibility::setListener({});
     }
 
+    // The caret follows the keys and Shift selects with them; a screen
+    // reader finds the caret and the selection where the keys left them.
+    void theCaretFollowsTheKeys_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("caret");
+        // Over threeLines().
+        QTest::newRow("down") << "Down" << 7 << 7;
+        QTest::newRow("down, end") << "Down, End" << 23 << 23;
+        QTest::newRow("down, end, shift+home") << "Down, End, Shift+Home" << 23 << 7;
+        QTest::newRow("shift+end") << "Shift+End" << 0 << 6;
+        QTest::newRow("shift+down twice") << "Shift+Down, Shift+Down" << 0 << 24;
+        QTest::newRow("up on the first row") << "Right, Up" << 0 << 0;
+        QTest::newRow("down on the last row") << "Ctrl+End, Down" << 30 << 30;
+        QTest::newRow("ctrl+end, before the last line end") << "Ctrl+End" << 30 << 30;
+        QTest::newRow("ctrl+shift+home") << "Ctrl+End, Ctrl+Shift+Home" << 30 << 0;
+        QTest::newRow("shift+up keeps the column") << "Ctrl+End, Shift+Up" << 30 << 13;
+        QTest::newRow("down a short row and up again keeps the column") << "Down, End, Down, Up" << 23 << 23;
+        QTest::newRow("right over the line end") << "End, Right" << 7 << 7;
+        QTest::newRow("left over the line end") << "Down, Left" << 6 << 6;
+        QTest::newRow("shift+right") << "Right, Right, Shift+Right" << 2 << 3;
+        QTest::newRow("right folds a selection to its end") << "Shift+End, Right" << 6 << 6;
+        QTest::newRow("left folds a selection to its start") << "End, Shift+Home, Left" << 0 << 0;
+        QTest::newRow("ctrl+right, a word") << "Down, Ctrl+Right, Ctrl+Right" << 14 << 14;
+        QTest::newRow("ctrl+left over the line end") << "Down, Ctrl+Left" << 5 << 5;
+        QTest::newRow("shift+page down past the last row") << "Shift+PgDown" << 0 << 30;
+        QTest::newRow("page up to the start") << "Down, Down, End, PgUp" << 0 << 0;
+    }
+
+    void theCaretFollowsTheKeys()
+    {
+        QFETCH(QString, keys);
+        QFETCH(int, anchor);
+        QFETCH(int, caret);
+        ReportView view;
+        QVERIFY(shownAt(view, {400, 200}));
+        view.setText(threeLines());
+        const CaretEvents events(&view);
+        QTest::keySequence(&view, QKeySequence(keys));
+        QCOMPARE(qMakePair(view.anchorPosition(), view.cursorPosition()), qMakePair(anchor, caret));
+
+        QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(&view)->textInterface();
+        QCOMPARE(reader->cursorPosition(), caret);
+        QCOMPARE(reader->selectionCount(), anchor == caret ? 0 : 1);
+        if (anchor != caret) {
+            int start = -1;
+            int end = -1;
+            reader->selection(0, &start, &end);
+            QCOMPARE(qMakePair(start, end), qMakePair(qMin(anchor, caret), qMax(anchor, caret)));
+            QCOMPARE(events.last(QStringLiteral("selection")), QStringLiteral("selection %1-%2").arg(start).arg(end));
+        }
+        if (caret != 0)
+            QCOMPARE(events.last(QStringLiteral("caret")), QStringLiteral("caret %1").arg(caret));
+    }
+
+    // What a screen reader hears as the keys move the caret: one caret event
+    // a move, one selection event more when the selection changes, and the
+    // line at the caret is there to read.
+    void aScreenReaderFollowsTheCaret()
+    {
+        ReportView view;
+        QVERIFY(shownAt(view, {400, 200}));
+        view.setText(threeLines());
+        QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(&view)->textInterface();
+        CaretEvents events(&view);
+        auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+            events.heard.clear();
+            QTest::keyClick(&view, key, modifiers);
+            return events.heard;
+        };
+        int start = -1;
+        int end = -1;
+
+        QCOMPARE(press(Qt::Key_Down), QStringList{"caret 7"});
+        QCOMPARE(reader->cursorPosition(), 7);
+        QCOMPARE(reader->textAtOffset(reader->cursorPosition(), QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("line 2 is longer\n"));
+
+        QCOMPARE(press(Qt::Key_End), QStringList{"caret 23"});
+        QCOMPARE(reader->cursorPosition(), 23);
+        QCOMPARE(reader->selectionCount(), 0);
+
+        QCOMPARE(press(Qt::Key_Home), QStringList{"caret 7"});
+        QCOMPARE(press(Qt::Key_End, Qt::ShiftModifier), (QStringList{"caret 23", "selection 7-23"}));
+        QCOMPARE(reader->cursorPosition(), 23);
+        QCOMPARE(reader->selectionCount(), 1);
+        reader->selection(0, &start, &end);
+        QCOMPARE(reader->text(start, end), QStringLiteral("line 2 is longer"));
+
+        // Where the caret stays and only the selection goes, only that is told;
+        // where nothing moves, nothing.
+        QCOMPARE(press(Qt::Key_Right), QStringList{"selection 23-23"});
+        QCOMPARE(press(Qt::Key_End), QStringList());
+        QCOMPARE(press(Qt::Key_Down), QStringList{"caret 30"});
+        QCOMPARE(reader->textAtOffset(reader->cursorPosition(), QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("line 3\n"));
+    }
+
+    // The view follows the caret: a row out of view comes into it, a page
+    // keeps the caret where it is on the screen while the text moves.
+    void theViewFollowsTheCaret()
+    {
+        ReportView view;
+        QVERIFY(shownAt(view, {300, 200}));
+        view.setText(numbered(1, 500));
+        QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(&view)->textInterface();
+        const QRect shown(view.viewport()->mapToGlobal(QPoint(0, 0)), view.viewport()->size());
+        auto caretRect = [&] { return reader->characterRect(reader->cursorPosition()); };
+        auto caretLine = [&] {
+            int start = -1;
+            int end = -1;
+            return reader->textAtOffset(reader->cursorPosition(), QAccessible::LineBoundary, &start, &end);
+        };
+
+        QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(caretLine(), QStringLiteral("line 500\n"));
+        QCOMPARE(view.firstVisibleLine(), view.verticalScrollBar()->maximum());
+        QVERIFY(shown.contains(caretRect()));
+        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(view.firstVisibleLine(), 0);
+
+        // Down past the last row in view: the view goes one line on.
+        const int rows = view.viewport()->height() / view.fontMetrics().lineSpacing();
+        for (int i = 0; i < rows + 1; ++i)
+            QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(caretLine(), QStringLiteral("line %1\n").arg(rows + 2));
+        QVERIFY(shown.contains(caretRect()));
+        QVERIFY(caretRect().bottom() > shown.bottom() - view.fontMetrics().lineSpacing());
+        const int first = view.firstVisibleLine();
+        QVERIFY(first > 0);
+
+        // Pages: the text moves under a caret that stays where it is.
+        const int top = caretRect().top();
+        QTest::keyClick(&view, Qt::Key_PageDown);
+        const int moved = caretLine().mid(5).trimmed().toInt() - (rows + 2);
+        QVERIFY(moved >= rows - 2);
+        QCOMPARE(view.firstVisibleLine(), first + moved);
+        QCOMPARE(caretRect().top(), top);
+        QTest::keyClick(&view, Qt::Key_PageUp);
+        QCOMPARE(caretLine(), QStringLiteral("line %1\n").arg(rows + 2));
+        QCOMPARE(caretRect().top(), top);
+
+        // The wheel took the view away: the next key brings it back to the caret.
+        view.scrollToLine(300);
+        QVERIFY(caretRect().isEmpty());
+        QTest::keyClick(&view, Qt::Key_Up);
+        QVERIFY(shown.contains(caretRect()));
+    }
+
+    // Up and Down go row by row through a wrapped line; End stays on its row.
+    void aWrappedLineIsWalkedRowByRow()
+    {
+        ReportView view;
+        QVERIFY(shownAt(view, {300, 300}));
+        view.setText(QStringLiteral("first\n") + QStringLiteral("word ").repeated(80) + QStringLiteral("\nlast\n"));
+        QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(&view)->textInterface();
+        auto caretTop = [&] { return reader->characterRect(reader->cursorPosition()).top(); };
+        QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(reader->cursorPosition(), 6);
+        const int lastStart = int(view.toPlainText().indexOf(QStringLiteral("last")));
+        QList<int> tops;
+        while (reader->cursorPosition() < lastStart && tops.size() < 80) {
+            tops << caretTop();
+            // End leaves the caret on the row it was on.
+            QTest::keyClick(&view, Qt::Key_End);
+            QCOMPARE(caretTop(), tops.last());
+            QTest::keyClick(&view, Qt::Key_Down);
+        }
+        QVERIFY2(tops.size() > 3, qPrintable(QString::number(tops.size())));
+        // One row at a time, each one row lower.
+        for (qsizetype i = 1; i < tops.size(); ++i)
+            QCOMPARE(tops[i] - tops[i - 1], tops[1] - tops[0]);
+        QVERIFY(tops[1] > tops[0]);
+    }
+
     // 100,000 lines are taken without laying them all out.
     void aLargeTextIsQuick()
     {
         ReportView view;
-        view.resize(400, 270);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view, Patience));
+        QVERIFY(shownAt(view, {400, 270}));
         const QString text = numbered(1, 100000);
         view.setText(text);
         view.scrollToEnd();

@@ -6,6 +6,7 @@
 #include "core/AppBase.h"
 #include "core/Installer.h"
 #include "core/LocalizationModule.h"
+#include "core/Mnemonics.h"
 #include "core/ReportFollower.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
@@ -14,11 +15,13 @@
 #include "ui/windows/WindowLog.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -377,13 +380,14 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("menu");
         QTest::newRow("IT") << QStringLiteral("IT")
                             << QStringList{"ultime 100 linee", "ultime 1.000 linee", "ultime 10.000 linee",
                                            "tutte le linee"}
-                            << QStringLiteral("Resoconto radurir-osx10.3");
+                            << QStringLiteral("Resoconto radurir-osx10.3") << QStringList{"Copia", "Seleziona tutto"};
         QTest::newRow("EN") << QStringLiteral("EN")
                             << QStringList{"last 100 lines", "last 1.000 lines", "last 10.000 lines", "all lines"}
-                            << QStringLiteral("radurir-osx10.3 Log");
+                            << QStringLiteral("radurir-osx10.3 Log") << QStringList{"Copy", "Select All"};
     }
 
     void textsFollowTheLanguage()
@@ -391,6 +395,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QStringList, rows);
         QFETCH(QString, title);
+        QFETCH(QStringList, menu);
         LocalizationModule::setLanguage(language);
         app->DaemonBinaryName = QStringLiteral("radurir-osx10.3");
         write("x\n");
@@ -412,6 +417,28 @@ private slots:
         QCOMPARE(viewer->windowTitle(), title);
         QCOMPARE(viewer->LabelLogFileName()->text(), QStringLiteral("radurir-osx10.3.log (2 bytes)"));
         QCOMPARE(viewer->FieldLog()->toPlainText(), QStringLiteral("x\n"));
+
+        // The text's own menu, opened with the right button, speaks the
+        // language too; its second item, chosen by its letter, selects all.
+        QVERIFY(QTest::qWaitForWindowExposed(viewer, Patience));
+        QStringList items;
+        QTimer look;
+        look.setInterval(10);
+        connect(&look, &QTimer::timeout, this, [&look, &items] {
+            auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!shown)
+                return;
+            look.stop();
+            for (const QAction* item : shown->actions())
+                items << Mnemonics::shown(item->text());
+            QTest::keyClick(shown, userinput::letterOf(shown->actions().value(1)->text()));
+        });
+        look.start();
+        QWidget* text = viewer->FieldLog()->viewport();
+        QTest::mouseClick(viewer->windowHandle(), Qt::RightButton, {}, text->mapTo(viewer, text->rect().center()));
+        QTRY_VERIFY_WITH_TIMEOUT(!look.isActive() && !QApplication::activePopupWidget(), Patience);
+        QCOMPARE(items, menu);
+        QCOMPARE(viewer->FieldLog()->selectedText(), QStringLiteral("x\n"));
     }
 
     void clearingLeavesOneLine_data()
@@ -559,6 +586,34 @@ private slots:
         refresh(viewer);
         QCOMPARE(viewer->FieldLog()->toPlainText(), expectedTail(100));
         QCOMPARE(selection(), qMakePair(20, 12));
+
+        // Made upwards with the keys, it keeps its caret at its start, so
+        // Shift and the keys go on from there; a refresh that leaves caret
+        // and selection where they were tells a screen reader nothing of them.
+        ReportView* field = viewer->FieldLog();
+        int told = 0;
+        accessibility::setListener([&told, field](QAccessibleEvent* event) {
+            told += event->object() == field
+                && (event->type() == QAccessible::TextCaretMoved || event->type() == QAccessible::TextSelectionChanged);
+        });
+        const auto stopListening = qScopeGuard([] { accessibility::setListener({}); });
+        QTest::keyClick(field, Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(field, Qt::Key_Up, Qt::ShiftModifier);
+        QTest::keyClick(field, Qt::Key_Up, Qt::ShiftModifier);
+        const QPair<int, int> upwards(field->anchorPosition(), field->cursorPosition());
+        QVERIFY(upwards.first > upwards.second);
+        told = 0;
+        write(numberedLines(131, 140));
+        refresh(viewer);
+        QCOMPARE(viewer->FieldLog()->toPlainText(), expectedTail(100));
+        QCOMPARE(qMakePair(field->anchorPosition(), field->cursorPosition()), upwards);
+        QCOMPARE(told, 0);
+        QTest::keyClick(field, Qt::Key_Up, Qt::ShiftModifier);
+        QCOMPARE(field->anchorPosition(), upwards.first);
+        QVERIFY(field->cursorPosition() < upwards.second);
+        select(20, 12);
 
         // A whole new text (another line count) keeps it too.
         choose(viewer, 1000);
