@@ -3,7 +3,6 @@
 #include "app/StartupTrace.h"
 #include "core/AppBase.h"
 #include "core/CommandLine.h"
-#include "core/LockTexts.h"
 #include "core/Paths.h"
 #include "core/ProgramVersion.h"
 #include "core/SingleInstance.h"
@@ -16,23 +15,17 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QCommandLineParser>
 #include <QIcon>
 #include <QStringList>
 #include <QTimer>
+#include <QWidget>
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
-
-// What this launch says on standard error, in the user's language.
-void tell(const QString& text)
-{
-    std::fprintf(stderr, "tolvane: %s\n", LockTexts::oneLine(text).toLocal8Bit().constData());
-    std::fflush(stderr);
-}
 
 // Every way out of main() once the workers may run: a stop the quit began
 // is seen through, then they get the quit's grace, and one still busy then
@@ -51,15 +44,23 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    // Help and version are answered on the terminal before any window system
-    // is asked for: they work over ssh and in scripts, without a display.
-    switch (CommandLine::early(arguments)) {
+    // The command line is read whole before any window system is asked for:
+    // help, version and a wrong option or action are answered on the
+    // terminal, over ssh and in scripts too, without a display.
+    const CommandLine::Reading line = CommandLine::read(arguments);
+    switch (line.request) {
     case CommandLine::Request::Help:
         std::fputs(CommandLine::helpText(arguments.value(0)).toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Request::HelpAll:
+        std::fputs(CommandLine::helpAllText(arguments.value(0)).toLocal8Bit().constData(), stdout);
         return 0;
     case CommandLine::Request::Version:
         std::fputs(CommandLine::versionText().toLocal8Bit().constData(), stdout);
         return 0;
+    case CommandLine::Request::Wrong:
+        std::fputs(CommandLine::usageError(line, arguments.value(0)).toLocal8Bit().constData(), stderr);
+        return CommandLine::UsageExitCode;
     case CommandLine::Request::Run:
         break;
     }
@@ -96,59 +97,24 @@ int main(int argc, char* argv[])
     // are saved once the main window is there.
     platform::QuitSignals quitSignals({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &application, [] {
-        if (App* app = App::instance())
+        if (App* app = App::instance()) {
             app->setQuittingBySignal();
+        } else if (QWidget* box = QApplication::activeModalWidget()) {
+            // Before the program is there: the box of a launch that ends
+            // goes, and so does the launch.
+            box->close();
+        }
         MenuBar1::Quit();
     });
 
-    // --help and --version were answered above; --help-all, which lists Qt's
-    // options too, is Qt's.
-    QCommandLineParser parser;
-    parser.setApplicationDescription(CommandLine::description());
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption actionOption(QStringLiteral("action"), CommandLine::actionDescription(),
-                                          QStringLiteral("command"));
-    parser.addOption(actionOption);
-    // Parsed here rather than by process(), which ends the process itself
-    // (on --help or a wrong option) while the fonts may still be loading.
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "tolvane: %s\n", qPrintable(parser.errorText()));
-        return end(1);
-    }
-    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return end(0);
-    }
-    const QString action = parser.value(actionOption);
-    if (parser.isSet(actionOption) && (action == QLatin1String("raise") || !SingleInstance::isRequest(action))) {
-        std::fprintf(stderr, "tolvane: unknown action \"%s\" (expected Serv, Wind, Log or Plug)\n",
-                     qPrintable(action));
-        return end(2);
-    }
+    const QString action = line.action;
 
     SingleInstance instance;
     // What the desktop gave this launch to bring a window forward with: the
     // running program's window, when this launch hands its request over.
     instance.setActivationToken(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"));
-    switch (instance.Claim(action.isEmpty() ? QStringLiteral("raise") : action)) {
-    case SingleInstance::Forwarded:
-        return end(0);
-    case SingleInstance::NoAnswer:
-        std::fprintf(stderr, "tolvane: Tolvane is already running but does not answer.\n");
-        return end(1);
-    case SingleInstance::LockRefused:
-        // Held by another program, as far as this launch can tell.
-        tell(LockTexts::launchLock(instance.lockPath(), instance.lockOutcome()));
-        return end(1);
-    case SingleInstance::Unavailable:
-        std::fprintf(stderr, "tolvane: %s; a second launch will not find this one.\n",
-                     qPrintable(instance.problem()));
-        break;
-    case SingleInstance::Listening:
-        if (instance.lockOutcome().status == platform::LockFile::Status::CannotExist)
-            tell(LockTexts::launchLock(instance.lockPath(), instance.lockOutcome()));
-        break;
-    }
+    if (const std::optional<int> ended = Startup::claimLaunch(instance, action))
+        return end(*ended);
     // For keyboard and screen-reader users: drop-down lists named by their
     // labels, the focus marked wherever it is.
     accessibility::install();

@@ -2,6 +2,9 @@
 
 #include "app/App.h"
 #include "app/StartupTrace.h"
+#include "core/LockTexts.h"
+#include "core/SingleInstance.h"
+#include "platform/Dialogs.h"
 #include "platform/Workers.h"
 #include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
@@ -15,6 +18,8 @@
 #include <QSessionManager>
 #include <QStyle>
 #include <QThreadPool>
+
+#include <cstdio>
 
 #include <dlfcn.h>
 
@@ -75,6 +80,50 @@ void run()
         _MakeDefaultView();
         StartupTrace::watchMainWindow();
     });
+}
+
+namespace {
+
+// What this launch says on standard error, in the user's language.
+void tell(const QString& text)
+{
+    std::fprintf(stderr, "tolvane: %s\n", LockTexts::oneLine(text).toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// A launch that ends says why where the user looks: in a box on the screen
+// (launched from a menu, nobody reads standard error), and on standard error.
+void refuse(const QString& text)
+{
+    tell(text);
+    platform::dialogs().MsgBox(text, platform::Dialogs::Icon::Critical);
+}
+
+} // namespace
+
+std::optional<int> claimLaunch(SingleInstance& instance, const QString& action)
+{
+    switch (instance.Claim(action.isEmpty() ? QStringLiteral("raise") : action)) {
+    case SingleInstance::Forwarded:
+        return 0;
+    case SingleInstance::NoAnswer:
+        refuse(LockTexts::launchNoAnswer());
+        return 1;
+    case SingleInstance::LockRefused:
+        // Held by another program, as far as this launch can tell.
+        refuse(LockTexts::launchLock(instance.lockPath(), instance.lockOutcome()));
+        return 1;
+    case SingleInstance::Unavailable:
+        std::fprintf(stderr, "tolvane: %s; a second launch will not find this one.\n",
+                     qPrintable(instance.problem()));
+        break;
+    case SingleInstance::Listening:
+        // No lock can be made there: it opens all the same, and says so.
+        if (instance.lockOutcome().status == platform::LockFile::Status::CannotExist)
+            tell(LockTexts::launchLock(instance.lockPath(), instance.lockOutcome()));
+        break;
+    }
+    return std::nullopt;
 }
 
 void warmFonts()

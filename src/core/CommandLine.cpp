@@ -1,28 +1,123 @@
 #include "core/CommandLine.h"
 
+#include "core/LocalizationModule.h"
 #include "core/ProgramVersion.h"
 
 #include <QFileInfo>
 #include <QLatin1String>
 
+#include <initializer_list>
+
 namespace CommandLine {
 
-Request early(const QStringList& arguments)
+namespace {
+
+bool said(const QString& word, std::initializer_list<const char*> forms)
 {
+    for (const char* form : forms)
+        if (word == QLatin1String(form))
+            return true;
+    return false;
+}
+
+// Qt's own options, which the application object takes out of the command
+// line: with a value (-platform xcb, -platform=xcb) or without. Given with
+// one dash or two.
+const char* const QtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
+                                      "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "display",
+                                      "geometry", "style", "stylesheet", "title", "name", "visual", "ncols", "cmap",
+                                      "fn", "font", "bg", "background", "fg", "foreground", "btn", "button", "im",
+                                      "inputstyle"};
+const char* const QtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+
+enum class QtOption { None, Flag, WithValue, WithValueJoined };
+
+QtOption qtOption(const QString& word)
+{
+    if (!word.startsWith(QLatin1Char('-')) || word.size() < 2)
+        return QtOption::None;
+    QString name = word.mid(word.startsWith(QLatin1String("--")) ? 2 : 1);
+    const qsizetype equals = name.indexOf(QLatin1Char('='));
+    const bool joined = equals >= 0;
+    if (joined)
+        name.truncate(equals);
+    for (const char* option : QtValueOptions)
+        if (name == QLatin1String(option))
+            return joined ? QtOption::WithValueJoined : QtOption::WithValue;
+    if (!joined)
+        for (const char* option : QtFlagOptions)
+            if (name == QLatin1String(option))
+                return QtOption::Flag;
+    return QtOption::None;
+}
+
+bool isAction(const QString& command)
+{
+    return said(command, {"Serv", "Wind", "Log", "Plug"});
+}
+
+// Asked before the application object (and the texts' table) exists.
+bool italian()
+{
+    return LocalizationModule::wantedLanguage() == QLatin1String("IT");
+}
+
+} // namespace
+
+Reading read(const QStringList& arguments)
+{
+    Reading reading;
+    auto wrong = [&reading](const QString& word, bool action = false) {
+        reading.request = Request::Wrong;
+        reading.wrong = word;
+        reading.wrongAction = action;
+        return reading;
+    };
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& word = arguments.at(i);
         if (word == QLatin1String("--"))
             break;
-        if (word == QLatin1String("--action")) {
-            ++i;   // its command, whatever it reads
+        if (said(word, {"-h", "--help", "-?", "-help"})) {
+            reading.request = Request::Help;
+            return reading;
+        }
+        if (said(word, {"--help-all", "-help-all"})) {
+            reading.request = Request::HelpAll;
+            return reading;
+        }
+        if (said(word, {"-v", "--version", "-version"})) {
+            reading.request = Request::Version;
+            return reading;
+        }
+        if (word == QLatin1String("--action") || word.startsWith(QLatin1String("--action="))) {
+            QString command;
+            if (word == QLatin1String("--action")) {
+                if (++i >= arguments.size())
+                    return wrong(word);
+                command = arguments.at(i);
+            } else {
+                command = word.mid(9);
+            }
+            if (!isAction(command))
+                return wrong(command, true);
+            reading.action = command;
             continue;
         }
-        if (word == QLatin1String("-h") || word == QLatin1String("--help") || word == QLatin1String("-?"))
-            return Request::Help;
-        if (word == QLatin1String("-v") || word == QLatin1String("--version"))
-            return Request::Version;
+        switch (qtOption(word)) {
+        case QtOption::WithValue:
+            if (++i >= arguments.size())
+                return wrong(word);
+            continue;
+        case QtOption::WithValueJoined:
+        case QtOption::Flag:
+            continue;
+        case QtOption::None:
+            break;
+        }
+        if (word.startsWith(QLatin1Char('-')) && word.size() > 1)
+            return wrong(word);
     }
-    return Request::Run;
+    return reading;
 }
 
 QString versionText()
@@ -32,15 +127,19 @@ QString versionText()
 
 QString description()
 {
-    return QStringLiteral("Installs, starts, stops and watches the radurir mail gateway.");
+    return italian() ? QString::fromUtf8("Installa, avvia, arresta e controlla il gateway di posta radurir.")
+                     : QStringLiteral("Installs, starts, stops and watches the radurir mail gateway.");
 }
 
 QString actionDescription()
 {
-    return QStringLiteral(
-        "Carries out one of the desktop entry's actions in the running program (started first when none "
-        "runs): Serv starts or stops the gandryd service, Wind shows or hides the window, Log shows the log, "
-        "Plug shows the plug-ins folder.");
+    return italian()
+        ? QString::fromUtf8("Esegue una delle azioni della voce del desktop nel programma in esecuzione (avviato "
+                            "prima se non è in esecuzione): Serv avvia o arresta il servizio gandryd, Wind mostra "
+                            "o nasconde la finestra, Log mostra il resoconto, Plug mostra la cartella dei plug-in.")
+        : QStringLiteral("Carries out one of the desktop entry's actions in the running program (started first "
+                         "when none runs): Serv starts or stops the gandryd service, Wind shows or hides the "
+                         "window, Log shows the log, Plug shows the plug-ins folder.");
 }
 
 namespace {
@@ -63,20 +162,83 @@ QString wrapped(const QString& text, int indent, int width)
     }
     return out;
 }
+
+QString programName(const QString& program)
+{
+    const QString name = QFileInfo(program).fileName();
+    return name.isEmpty() ? QStringLiteral("tolvane") : name;
+}
+
 } // namespace
 
 QString helpText(const QString& program)
 {
-    const QString name = QFileInfo(program).fileName();
-    return QStringLiteral("Usage: %1 [options]\n"
-                          "%2\n"
-                          "\n"
-                          "Options:\n"
-                          "  -h, --help          Displays this help.\n"
-                          "  --help-all          Displays this help with Qt's own options.\n"
-                          "  -v, --version       Displays the program's name and version.\n"
-                          "  --action <command>  %3\n")
-        .arg(name.isEmpty() ? QStringLiteral("tolvane") : name, description(), wrapped(actionDescription(), 22, 79));
+    const bool it = italian();
+    const QString text = it ? QString::fromUtf8("Uso: %1 [opzioni]\n"
+                                                "%2\n"
+                                                "\n"
+                                                "Opzioni:\n"
+                                                "  -h, --help          Mostra questo aiuto.\n"
+                                                "  --help-all          Mostra questo aiuto con le opzioni di Qt.\n"
+                                                "  -v, --version       Mostra il nome e la versione del programma.\n"
+                                                "  --action <comando>  %3\n")
+                            : QStringLiteral("Usage: %1 [options]\n"
+                                             "%2\n"
+                                             "\n"
+                                             "Options:\n"
+                                             "  -h, --help          Displays this help.\n"
+                                             "  --help-all          Displays this help with Qt's own options.\n"
+                                             "  -v, --version       Displays the program's name and version.\n"
+                                             "  --action <command>  %3\n");
+    return text.arg(programName(program), description(), wrapped(actionDescription(), 22, 79));
+}
+
+QString helpAllText(const QString& program)
+{
+    const QString value = italian() ? QStringLiteral("<valore>") : QStringLiteral("<value>");
+    QStringList options;
+    for (const char* option : QtValueOptions)
+        options << QStringLiteral("-%1 %2").arg(QLatin1String(option), value);
+    for (const char* option : QtFlagOptions)
+        options << QStringLiteral("-%1").arg(QLatin1String(option));
+    // An option and its value stay on one line.
+    QString lines = QStringLiteral("  ");
+    qsizetype column = 2;
+    for (const QString& option : options) {
+        if (column > 2 && column + 2 + option.size() > 79) {
+            lines += QStringLiteral("\n  ");
+            column = 2;
+        } else if (column > 2) {
+            lines += QStringLiteral("  ");
+            column += 2;
+        }
+        lines += option;
+        column += option.size();
+    }
+    const QString heading = italian() ? QStringLiteral("Opzioni di Qt (vedi la documentazione di Qt):")
+                                      : QStringLiteral("Qt's own options (see Qt's documentation):");
+    return helpText(program) + QLatin1Char('\n') + heading + QLatin1Char('\n') + lines + QLatin1Char('\n');
+}
+
+QString usageError(const Reading& reading, const QString& program)
+{
+    const bool it = italian();
+    QString what;
+    if (reading.wrongAction)
+        what = it ? QString::fromUtf8("azione sconosciuta \"%1\" (attese: Serv, Wind, Log o Plug)")
+                  : QStringLiteral("unknown action \"%1\" (expected Serv, Wind, Log or Plug)");
+    else if (reading.wrong == QLatin1String("--action"))
+        what = it ? QString::fromUtf8("manca il comando dopo %1 (Serv, Wind, Log o Plug)")
+                  : QStringLiteral("%1 needs a command (Serv, Wind, Log or Plug)");
+    else if (qtOption(reading.wrong) == QtOption::WithValue)
+        what = it ? QString::fromUtf8("manca il valore dopo %1") : QStringLiteral("%1 needs a value");
+    else
+        what = it ? QString::fromUtf8("opzione sconosciuta \"%1\"") : QStringLiteral("unknown option \"%1\"");
+    const QString name = programName(program);
+    return name + QStringLiteral(": ") + what.arg(reading.wrong) + QLatin1Char('\n')
+        + (it ? QString::fromUtf8("Per l'elenco delle opzioni: %1 --help\n")
+              : QStringLiteral("For the list of options: %1 --help\n"))
+              .arg(name);
 }
 
 } // namespace CommandLine

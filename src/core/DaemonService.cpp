@@ -3,6 +3,7 @@
 #include "core/DaemonAnswers.h"
 #include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
+#include "core/LockTexts.h"
 #include "platform/Shell.h"
 
 #include <QFileInfo>
@@ -270,7 +271,7 @@ void DaemonService::settleWith(int pid)
     // The launch has ended without the daemon, or it takes too long.
     const bool ended = !launchAlive();
     if (ended || Clock() >= m_sightingEnd) {
-        StartFailure failure{StartFailure::Cause::DidNotStart, reportErrorSince(m_reportOffset),
+        StartFailure failure{StartFailure::Cause::DidNotStart, reportWordsSince(m_reportOffset),
                              m_startReason == StartReason::User};
         failure.ended = ended;
         failStart(failure);
@@ -281,7 +282,7 @@ void DaemonService::confirmWith(int pid)
 {
     if (pid == -1) {
         // It ended at once: the start failed, in the daemon's own words.
-        failStart({StartFailure::Cause::DidNotStart, reportErrorSince(m_reportOffset),
+        failStart({StartFailure::Cause::DidNotStart, reportWordsSince(m_reportOffset),
                    m_startReason == StartReason::User});
         return;
     }
@@ -399,7 +400,15 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
         return StartOutcome::BadParameters;
     }
     if (!holdsWatchLock()) {
-        tell({StartFailure::Cause::AnotherWatcher, QString(), user});
+        // Named by its cause: another program holds it, or something that
+        // is no lock of ours stands at its name.
+        StartFailure refusal{StartFailure::Cause::AnotherWatcher, QString(), user};
+        if (m_watchLockLast.status == platform::LockFile::Status::Refused) {
+            refusal.cause = StartFailure::Cause::WatchLockUnusable;
+            refusal.detail = m_watchLock->path();
+            refusal.lock = m_watchLockLast;
+        }
+        tell(refusal);
         return StartOutcome::Refused;
     }
     // What would make the launch fail, or hang, is looked at first.
@@ -597,7 +606,7 @@ qint64 DaemonService::reportSize() const
     return info.st_size;
 }
 
-QString DaemonService::reportErrorSince(qint64 offset) const
+QString DaemonService::reportWordsSince(qint64 offset) const
 {
     const int fd = openReport(reportPath(), O_RDONLY);
     if (fd < 0)
@@ -615,28 +624,30 @@ QString DaemonService::reportErrorSince(qint64 offset) const
         text.resize(std::max<ssize_t>(got, 0));
     }
     ::close(fd);
-    return daemonError(text, m_place.binary);
+    return daemonWords(text, m_place.appName);
 }
 
-QString DaemonService::daemonError(const QByteArray& output, const QString& binary)
+QString DaemonService::daemonWords(const QByteArray& output, const QString& ownSigner)
 {
-    if (binary.isEmpty())
-        return QString();
-    const QString stem = binary.section(QLatin1Char('-'), 0, 0);
-    QString found;
+    const QString signature = ownSigner + QStringLiteral(": ");
+    QStringList written;
     for (const QByteArray& raw : output.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        const qsizetype colon = line.indexOf(QLatin1String(": "));
-        if (colon <= 0)
+        QString line;
+        for (const QChar c : QString::fromUtf8(raw))
+            if (!c.isNonCharacter() && (c == QLatin1Char('\t') || c.category() != QChar::Other_Control))
+                line += c == QLatin1Char('\t') ? QLatin1Char(' ') : c;
+        line = line.trimmed();
+        if (line.isEmpty() || (!ownSigner.isEmpty() && line.startsWith(signature)))
             continue;
-        const QString signer = line.left(colon);
-        if (signer.contains(QLatin1Char(' ')))
-            continue;   // "browser identity: ..."
-        const QString name = signer.section(QLatin1Char('/'), -1);
-        if (name == binary || name == stem)
-            found = line;
+        // A usage text after a complaint ("NAME: invalid port", then
+        // "Usage: ...") is no part of it.
+        if (line.startsWith(QLatin1String("Usage:"), Qt::CaseInsensitive) && !written.isEmpty())
+            break;
+        if (line.size() > DaemonWordsLineLength)
+            line = line.left(DaemonWordsLineLength - 1) + QChar(0x2026);
+        written << line;
     }
-    return found;
+    return written.mid(std::max<qsizetype>(0, written.size() - DaemonWordsLines)).join(QLatin1Char('\r'));
 }
 
 void DaemonService::appendToReport(const QByteArray& line) const
@@ -659,6 +670,7 @@ bool DaemonService::holdsWatchLock()
     }
     using Status = platform::LockFile::Status;
     const platform::LockFile::Outcome outcome = m_watchLock->tryLock();
+    m_watchLockLast = outcome;
     const auto tellOnce = [&] {
         if (m_watchLockTold != outcome) {
             m_watchLockTold = outcome;
@@ -737,6 +749,8 @@ QString DaemonService::failureText(const StartFailure& failure)
                                       "di questa cartella di lavoro; questo ne mostra soltanto lo stato.")
                   : QStringLiteral("The service was not started: another program already looks after the service "
                                    "of this working folder; this one only shows its state.");
+    case StartFailure::Cause::WatchLockUnusable:
+        return LockTexts::startRefused(failure.detail, failure.lock);
     case StartFailure::Cause::DidNotStart:
         break;
     }

@@ -100,7 +100,8 @@ public:
             DaemonMissing,     // no daemon file to run (detail: its path)
             ReportNotFile,     // the report is not a regular file (detail: its path)
             AnotherWatcher,    // another program watches this working folder
-            DidNotStart,       // launched, but it ended (or hung) without being seen (detail: its error line)
+            WatchLockUnusable, // its lock cannot be used (detail: the lock's path; lock: why)
+            DidNotStart,       // launched, but it ended (or hung) without being seen (detail: what it wrote)
         };
         Cause cause = Cause::DidNotStart;
         QString detail;
@@ -109,17 +110,25 @@ public:
         DaemonCommands::Missing missing = DaemonCommands::Missing::Nothing;
         // DidNotStart: its launch ended (else it was not seen in time).
         bool ended = true;
+        // WatchLockUnusable: what stands at the lock's name.
+        platform::LockFile::Outcome lock = {};
         bool operator==(const StartFailure& other) const
         {
-            return cause == other.cause && detail == other.detail && missing == other.missing && ended == other.ended;
+            return cause == other.cause && detail == other.detail && missing == other.missing && ended == other.ended
+                && lock == other.lock;
         }
     };
     // What to tell the user, in the user's language.
     static QString failureText(const StartFailure& failure);
-    // The daemon's complaint in what it wrote: its last line signed with its
-    // name ("NAME: message", NAME the daemon's file name, or that name less a
-    // suffix after a "-", with or without a path); empty when it signed none.
-    static QString daemonError(const QByteArray& output, const QString& binary);
+    // What the daemon wrote since its launch, as a failed start quotes it:
+    // its last non-empty lines (at most DaemonWordsLines, each cut at
+    // DaemonWordsLineLength), whatever their form, joined by "\r"; a usage
+    // text that follows a complaint, and the lines this program adds, signed
+    // by ownSigner ("NAME: ..."), left out, and control characters dropped.
+    // Empty when it wrote nothing.
+    static QString daemonWords(const QByteArray& output, const QString& ownSigner);
+    static constexpr int DaemonWordsLines = 4;
+    static constexpr int DaemonWordsLineLength = 240;
     static QString stopFailureText();
 
     // --- Commands
@@ -268,9 +277,8 @@ private:
     void finishStop(State state);
     // A line of ours at the end of the daemon's report (a regular file only).
     void appendToReport(const QByteArray& line) const;
-    // The daemon's error line in what the report got since offset (its
-    // complaint at a start).
-    QString reportErrorSince(qint64 offset) const;
+    // What the daemon wrote into its report since offset (daemonWords).
+    QString reportWordsSince(qint64 offset) const;
     qint64 reportSize() const;
     QString reportPath() const;
     QString daemonPath() const;
@@ -314,6 +322,7 @@ private:
     // The working folder's watch lock, and what was told of it last.
     std::unique_ptr<platform::LockFile> m_watchLock;
     std::optional<platform::LockFile::Outcome> m_watchLockTold;
+    platform::LockFile::Outcome m_watchLockLast;   // what the last try of the watch lock found
     DaemonWatch* m_watch = nullptr;
 
     DaemonAnswers* m_answers = nullptr;   // owned

@@ -93,6 +93,12 @@
       "because its lock file\r%1\r%2.\rRemove that item and open Tolvane again.") \
     X(MessaggioBloccoAvvioImpossibile, "Tolvane's lock file\r%1\r%2, so a second launch may not find this " \
       "program; it opens all the same.") \
+    X(MessaggioAvvioBloccoRifiutato, "The service was not started: the lock that lets only one program look " \
+      "after the service of this working folder cannot be used, because\r%1\r%2.\r\rRemove that item, then " \
+      "start the service again.") \
+    X(MessaggioAvvioNonRisponde, "Tolvane does not open: another Tolvane of yours is running but does not " \
+      "answer.\r\rWait a moment and open Tolvane again. If it still does not answer, end the other Tolvane (for " \
+      "example with the system monitor), then open Tolvane again.") \
     X(MotivoBloccoCartella, "is a folder, not a file") \
     X(MotivoBloccoCollegamento, "is a link, not a file") \
     X(MotivoBloccoSpeciale, "is a pipe, a device or a socket, not a file") \
@@ -274,6 +280,11 @@ std::span<const Entry> programEntries()
     static const Entry all[] = {TOLVANE_PROGRAM_TEXTS(TOLVANE_ENTRY)};
 #undef TOLVANE_ENTRY
     return all;
+}
+
+QString wantedLanguage()
+{
+    return wantedCode(state());
 }
 
 bool isItalian()

@@ -95,6 +95,10 @@ QString MessaggioBloccoServizioRifiutato();
 QString MessaggioBloccoServizioImpossibile();
 QString MessaggioBloccoAvvioRifiutato();
 QString MessaggioBloccoAvvioImpossibile();
+// A start refused because the watch lock cannot be used (as above).
+QString MessaggioAvvioBloccoRifiutato();
+// A launch that ends because the running program does not answer it.
+QString MessaggioAvvioNonRisponde();
 // Why ("%1": the system's words).
 QString MotivoBloccoCartella();
 QString MotivoBloccoCollegamento();
@@ -143,6 +147,10 @@ QString ValoreMotivoErrore();
 // Whether texts that code holds in two languages take the Italian one
 // (AppLanguage() is "IT", whatever its letter case).
 bool isItalian();
+// The language asked for (setLanguage, TOLVANE_LANG or the locale), as a
+// code ("EN", "IT"), without loading any table: usable before the
+// application object exists (the command line).
+QString wantedLanguage();
 
 // Every getter, in the module's order.
 struct Entry {

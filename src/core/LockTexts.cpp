@@ -48,6 +48,16 @@ QString watchLock(const QString& path, const Outcome& outcome)
     return text.arg(path, why(outcome));
 }
 
+QString startRefused(const QString& path, const Outcome& outcome)
+{
+    return LocalizationModule::MessaggioAvvioBloccoRifiutato().arg(path, why(outcome));
+}
+
+QString launchNoAnswer()
+{
+    return LocalizationModule::MessaggioAvvioNonRisponde();
+}
+
 QString launchLock(const QString& path, const Outcome& outcome)
 {
     const QString text = outcome.status == Status::CannotExist ? LocalizationModule::MessaggioBloccoAvvioImpossibile()

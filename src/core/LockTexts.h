@@ -16,9 +16,15 @@ QString why(const platform::LockFile::Outcome& outcome);
 // or none can be made there (it goes on alone).
 QString watchLock(const QString& path, const platform::LockFile::Outcome& outcome);
 
+// A start refused because the watch lock cannot be used.
+QString startRefused(const QString& path, const platform::LockFile::Outcome& outcome);
+
 // The launch's lock: refused (this launch ends), or none can be made (it
 // opens all the same).
 QString launchLock(const QString& path, const platform::LockFile::Outcome& outcome);
+
+// A launch that ends because the running program does not answer it.
+QString launchNoAnswer();
 
 // A text as one line for standard error: its line breaks become blanks.
 QString oneLine(const QString& text);

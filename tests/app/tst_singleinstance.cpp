@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +200,27 @@ private slots:
         QVERIFY(!SingleInstance::isRequest(QStringLiteral("log")));
     }
 
+    // A running program that does not answer (stopped): a launch says so,
+    // on standard error and in a box, and ends; nothing is taken over.
+    void aRunningProgramThatDoesNotAnswerIsTold()
+    {
+        QProcess* first = launchFirst();
+        QVERIFY(first);
+        ::kill(pid_t(first->processId()), SIGSTOP);
+        QProcess* second = launch({}, true);
+        QString told;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (told += QString::fromLocal8Bit(second->readAllStandardError()))
+                .contains(QStringLiteral("Tolvane does not open: another Tolvane of yours is running but does not answer.")),
+            qPrintable(told), Patience);
+        QCOMPARE(second->state(), QProcess::Running);   // its box waits for the user
+        ::kill(pid_t(second->processId()), SIGTERM);
+        QVERIFY(second->waitForFinished(Patience));
+        QCOMPARE(second->exitCode(), 1);
+        ::kill(pid_t(first->processId()), SIGCONT);
+        QCOMPARE(ask("raise\n"), QByteArray("ok\n"));
+    }
+
     // The lock file replaced by something nobody can lock counts as held by
     // another program. While the first program runs (it took the lock
     // before), launches in pairs at the same instant hand over to it; once it
@@ -236,14 +259,19 @@ private slots:
             QProcess* one = launch({}, true);
             QProcess* other = launch({}, true);
             for (QProcess* launched : {one, other}) {
+                // Said on standard error, and in a box that waits for the
+                // user; ended here as a logout would.
+                const QString words = QStringLiteral("Tolvane does not open: it cannot tell whether it is running "
+                                                     "already, because its lock file ")
+                    + lock;
+                QString told;
+                QTRY_VERIFY2_WITH_TIMEOUT((told += QString::fromLocal8Bit(launched->readAllStandardError())).contains(words),
+                                          qPrintable(told), Patience);
+                QCOMPARE(launched->state(), QProcess::Running);
+                ::kill(pid_t(launched->processId()), SIGTERM);
                 QVERIFY2(launched->waitForFinished(Patience), qPrintable(QStringLiteral("pair %1 stays").arg(pair)));
                 QCOMPARE(launched->exitStatus(), QProcess::NormalExit);
                 QCOMPARE(launched->exitCode(), 1);
-                const QString told = QString::fromLocal8Bit(launched->readAllStandardError());
-                QVERIFY2(told.contains(QStringLiteral("Tolvane does not open: it cannot tell whether it is running "
-                                                      "already, because its lock file ")
-                                       + lock),
-                         qPrintable(told));
             }
         }
         // Nothing was made of it or in its place.

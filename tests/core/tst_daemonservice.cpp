@@ -1,8 +1,10 @@
 #include "core/AppBase.h"
 #include "core/DaemonService.h"
+#include "platform/LockFile.h"
 #include "platform/Shell.h"
 #include "platform/Workers.h"
 
+#include "LockStandIns.h"
 #include "Patience.h"
 #include "ServiceFixture.h"
 
@@ -14,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -245,28 +248,116 @@ private slots:
         QVERIFY(other.waitForFinished(Patience));
     }
 
-    // A start that fails is told in the daemon's own words: its complaint,
-    // not whatever its report ends with; one killed right after its start,
-    // with nothing to say, is told so in words.
-    void aFailedStartQuotesTheDaemonsError_data()
+    // A start refused for the working folder's lock names the real cause:
+    // another program that holds it, or what stands at its name instead of a
+    // lock file of ours, with what to do.
+    void aRefusedStartNamesItsCause_data()
     {
-        QTest::addColumn<QString>("port");
-        QTest::addColumn<QString>("detail");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("bad port") << QStringLiteral("2271x") << QStringLiteral("radurir: invalid port '2271x'")
-                                  << QStringLiteral("The service did not start.\r\rradurir: invalid port '2271x'");
-        QTest::newRow("killed after its start")
-            << QString() << QString()
-            << QStringLiteral("The service did not start.\r\rIt ended without saying why (it may have been stopped or "
-                              "killed).");
+        QTest::addColumn<QString>("kind");   // what stands at the lock's name; empty: another program holds it
+        QTest::addColumn<QString>("said");
+        QTest::newRow("another program") << QString() << QStringLiteral("another program already looks after the service");
+        QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("is a folder, not a file.\r\rRemove that item");
+        QTest::newRow("link") << QStringLiteral("link") << QStringLiteral("is a link, not a file.\r\rRemove that item");
+        QTest::newRow("fifo") << QStringLiteral("fifo")
+                              << QStringLiteral("is a pipe, a device or a socket, not a file.\r\rRemove that item");
     }
 
-    void aFailedStartQuotesTheDaemonsError()
+    void aRefusedStartNamesItsCause()
     {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        installDaemon(DaemonFixture::freePort());
+        const QString lock = workingDir() + QStringLiteral("/.watch.lock");
+        std::optional<platform::LockFile> other;
+        if (kind.isEmpty()) {
+            other.emplace(lock);
+            QCOMPARE(other->tryLock().status, platform::LockFile::Status::Held);
+        } else {
+            QString why;
+            QVERIFY2(putLockStandIn(lock, kind, &why), qPrintable(why));
+        }
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        QCOMPARE(service().StartDaemon(), DaemonService::StartOutcome::Refused);
+        QCOMPARE(told.size(), 1);
+        const QString text = DaemonService::failureText(told.at(0).at(0).value<DaemonService::StartFailure>());
+        QVERIFY2(text.startsWith(QStringLiteral("The service was not started: ")) && text.contains(said), qPrintable(text));
+        if (!kind.isEmpty())
+            QVERIFY2(text.contains(lock), qPrintable(text));
+        QCOMPARE(DaemonFixture::pidsRunningFrom(workingDir(), Binary), QList<qint64>());
+    }
+
+    // A failed start's box quotes what the daemon wrote since its launch,
+    // whatever its form: its last few lines, a usage text after its
+    // complaint left out, the program's own lines left out, each line
+    // bounded. Only a daemon that wrote nothing is told in words.
+    void theFailedStartsBoxQuotesWhatTheDaemonWrote_data()
+    {
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QString>("box");
+        const QString didNotStart = QStringLiteral("The service did not start.\r\r");
+        QTest::newRow("signed with its name, then its usage")
+            << QByteArray("radurir: invalid port '2271x'\nUsage: ./radurir [options]\n  -p PORT  listen on this port\n")
+            << didNotStart + QStringLiteral("radurir: invalid port '2271x'");
+        QTest::newRow("an error in words of its own")
+            << QByteArray("Error: cannot read the account file ./accounts.conf (Permission denied)\n")
+            << didNotStart + QStringLiteral("Error: cannot read the account file ./accounts.conf (Permission denied)");
+        QTest::newRow("the shell cannot run it")
+            << QByteArray("sh: 1: ./radurir: Exec format error\n")
+            << didNotStart + QStringLiteral("sh: 1: ./radurir: Exec format error");
+        QTest::newRow("nothing at all")
+            << QByteArray("\n\n")
+            << didNotStart + QStringLiteral("It ended without saying why (it may have been stopped or killed).");
+        QTest::newRow("its last four lines, not the program's own")
+            << QByteArray("one\ntwo\r\nthree\n\n\tfour\nfive\nTolvane: radurir (pid 9) was killed (SIGKILL).\n")
+            << didNotStart + QStringLiteral("two\rthree\rfour\rfive");
+        QTest::newRow("control characters and a flood")
+            << QByteArray("\x1b[31mfailed\x1b[0m\x07\n") + QByteArray(1000, 'x') + '\n'
+            << didNotStart + QStringLiteral("[31mfailed[0m\r") + QString(DaemonService::DaemonWordsLineLength - 1, QLatin1Char('x'))
+                   + QChar(0x2026);
+    }
+
+    void theFailedStartsBoxQuotesWhatTheDaemonWrote()
+    {
+        QFETCH(QByteArray, written);
+        QFETCH(QString, box);
+        DaemonService::StartFailure failure;
+        failure.cause = DaemonService::StartFailure::Cause::DidNotStart;
+        failure.detail = DaemonService::daemonWords(written, QStringLiteral("Tolvane"));
+        QCOMPARE(DaemonService::failureText(failure), box);
+    }
+
+    // The same through a real launch: the stand-in's complaint, a daemon
+    // that says why in a form of its own, one that says nothing, and one
+    // killed right after its start (its start line is what it wrote).
+    void aFailedStartQuotesTheDaemon_data()
+    {
+        QTest::addColumn<QByteArray>("script");   // the daemon's file; empty: the stand-in
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("bad port") << QByteArray() << QStringLiteral("2271x")
+                                  << QStringLiteral("radurir: invalid port '2271x'");
+        QTest::newRow("an error of its own")
+            << QByteArray("#!/bin/sh\necho 'Error: cannot read the account file ./accounts.conf (Permission denied)' >&2\n"
+                          "exit 1\n")
+            << QString() << QStringLiteral("Error: cannot read the account file ./accounts.conf (Permission denied)");
+        QTest::newRow("nothing said") << QByteArray("#!/bin/sh\nexit 1\n") << QString() << QString();
+        QTest::newRow("killed after its start") << QByteArray() << QString() << QStringLiteral("listening on");
+    }
+
+    void aFailedStartQuotesTheDaemon()
+    {
+        QFETCH(QByteArray, script);
         QFETCH(QString, port);
         QFETCH(QString, detail);
-        QFETCH(QString, text);
         installDaemon(DaemonFixture::freePort());
+        if (!script.isEmpty()) {
+            const QString daemon = workingDir() + QLatin1Char('/') + Binary;
+            QFile file(daemon);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(script), script.size());
+            file.close();
+            QVERIFY(QFile::setPermissions(daemon, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
         if (!port.isEmpty()) {
             DaemonSettings settings = service().settings();
             settings.options.portText = port;
@@ -276,7 +367,8 @@ private slots:
         service().SettleTime = 600000;
         QSignalSpy told(&service(), &DaemonService::startFailed);
         service().StartDaemon();
-        if (port.isEmpty()) {
+        const bool killed = detail == QLatin1String("listening on");
+        if (killed) {
             QList<qint64> pids;
             QTRY_VERIFY_WITH_TIMEOUT(!(pids = DaemonFixture::servicePidsRunningFrom(workingDir(), Binary)).isEmpty(), Patience);
             QTRY_VERIFY_WITH_TIMEOUT(report().contains("listening on"), Patience);
@@ -286,9 +378,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, Patience);
         const auto failure = told.at(0).at(0).value<DaemonService::StartFailure>();
         QCOMPARE(failure.cause, DaemonService::StartFailure::Cause::DidNotStart);
-        QCOMPARE(failure.detail, detail);
         QVERIFY(failure.ended);
-        QCOMPARE(DaemonService::failureText(failure), text);
+        if (killed)
+            QVERIFY2(failure.detail.contains(detail) && !failure.detail.contains(QLatin1Char('\r')), qPrintable(failure.detail));
+        else
+            QCOMPARE(failure.detail, detail);
         QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
     }
 

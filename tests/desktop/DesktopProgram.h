@@ -76,18 +76,31 @@ public:
         return {value("Win_X"), value("Win_Y")};
     }
 
+    // Starts the program (with the arguments given). With keepErrors, what it
+    // says on standard error is kept for errors() (read once it has ended:
+    // it must say little), else it goes to the test's.
+    bool start(const QStringList& arguments = {}, bool keepErrors = false)
+    {
+        end();
+        m_errors.clear();
+        m_process = new QProcess;
+        m_process->setProgram(TempHome::binDir() + QStringLiteral("/tolvane"));
+        m_process->setArguments(arguments);
+        m_process->setProcessChannelMode(keepErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
+        childprocesses::endWithTest(*m_process);
+        m_process->start();
+        return m_process->waitForStarted(Patience);
+    }
+
+    // What the program said on standard error (start() with keepErrors),
+    // once waitForEnd() has seen it end.
+    QByteArray errors() const { return m_errors; }
+
     // Starts the program (with the arguments given) and waits until its main
     // window stands still.
     bool launch(const QStringList& arguments = {})
     {
-        end();
-        m_process = new QProcess;
-        m_process->setProgram(TempHome::binDir() + QStringLiteral("/tolvane"));
-        m_process->setArguments(arguments);
-        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        childprocesses::endWithTest(*m_process);
-        m_process->start();
-        if (!m_process->waitForStarted(Patience))
+        if (!start(arguments))
             return false;
         m_window.clear();
         const QByteArray search = "xdotool search --all --onlyvisible --pid " + QByteArray::number(m_process->processId())
@@ -182,6 +195,8 @@ public:
         if (!m_process->waitForFinished(milliseconds))
             return -1;
         const int code = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -2;
+        if (m_process->processChannelMode() == QProcess::SeparateChannels)
+            m_errors = m_process->readAllStandardError();
         delete m_process;
         m_process = nullptr;
         return code;
@@ -204,4 +219,5 @@ private:
     const TempHome& m_home;
     QProcess* m_process = nullptr;
     QByteArray m_window;
+    QByteArray m_errors;
 };

@@ -1,9 +1,21 @@
 #include "DesktopProgram.h"
 #include "Patience.h"
 
+#include "app/Startup.h"
+#include "core/SingleInstance.h"
+#include "platform/Dialogs.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
 #include <QtTest>
+
+#include <optional>
+
+#include <unistd.h>
 
 // The program started and ended again and again under a window manager: it
 // comes back where it was, brings a lost window back on screen, and quits
@@ -15,6 +27,57 @@ class TestDesktopRestart : public QObject
     static bool near(QPoint a, QPoint b) { return qAbs(a.x() - b.x()) <= 1 && qAbs(a.y() - b.y()) <= 1; }
 
 private slots:
+    // A launch that cannot take its single-instance lock (a folder stands
+    // at its name) says so in a box on the screen, in the same words as on
+    // standard error, naming the item; once answered, the launch ends.
+    void aLockThatCannotBeTakenIsToldInABox()
+    {
+        TempHome home;
+        DaemonFixture daemons;
+        daemons.watch(home.workingDir());
+        const QString lock = home.home() + QStringLiteral("/runtime/tolvane-%1.lock").arg(::getuid());
+        QVERIFY(QDir().mkpath(lock));
+
+        {   // The launch's own step, in this process: its box on this desktop.
+            QString shown;
+            QTimer look;
+            look.setInterval(50);
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    auto* box = qobject_cast<QMessageBox*>(top);
+                    if (!box || !box->isVisible() || !shown.isEmpty() || !QTest::qWaitForWindowExposed(box, Patience))
+                        continue;
+                    shown = platform::withoutBreaks(box->text());
+                    XSession::output("timeout 10 xdotool windowactivate --sync " + QByteArray::number(box->winId()));
+                    XSession::output("timeout 10 xdotool key --clearmodifiers Return");
+                }
+            });
+            look.start();
+            SingleInstance instance;
+            const std::optional<int> ended = Startup::claimLaunch(instance, QString());
+            look.stop();
+            QCOMPARE(ended, std::optional<int>(1));
+            for (const QString& said : {lock, QStringLiteral("is a folder, not a file"),
+                                        QStringLiteral("Remove that item and open Tolvane again.")})
+                QVERIFY2(shown.contains(said), qPrintable(shown));
+        }
+
+        // The program: its box and nothing else, then its end once answered.
+        DesktopProgram program(home);
+        program.writePreferences(QPoint(200, 150), DaemonFixture::freePort());
+        QVERIFY(program.start({}, true));
+        const QByteArray box = program.waitForWindow("Tolvane");
+        QVERIFY2(!box.isEmpty(), "no box came");
+        QVERIFY(program.waitForWindow("Tolvane 2", 0).isEmpty());
+        XSession::output("timeout 10 xdotool windowactivate --sync " + box);
+        XSession::output("timeout 10 xdotool key --clearmodifiers Return");
+        QCOMPARE(program.waitForEnd(), 1);
+        QVERIFY2(program.errors().contains("is a folder, not a file. Remove that item and open Tolvane again."),
+                 program.errors().constData());
+        QVERIFY(QFileInfo(lock).isDir());
+        QCOMPARE(daemons.runningPids(), QList<qint64>());
+    }
+
     void tenRestartsKeepThePlace()
     {
         TempHome home;
