@@ -80,6 +80,19 @@ private slots:
         m_installed.tearDown();
     }
 
+    static void useDarkPalette()
+    {
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(45, 45, 48));
+        palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        palette.setColor(QPalette::Base, QColor(30, 30, 32));
+        palette.setColor(QPalette::Text, QColor(230, 230, 230));
+        palette.setColor(QPalette::Button, QColor(60, 60, 64));
+        palette.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
+        QApplication::setPalette(palette);
+    }
+
     void marksTheFocus_data()
     {
         QTest::addColumn<QString>("control");
@@ -112,17 +125,8 @@ private slots:
     {
         QFETCH(QString, control);
         QFETCH(bool, dark);
-        if (dark) {
-            QPalette palette;
-            palette.setColor(QPalette::Window, QColor(45, 45, 48));
-            palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
-            palette.setColor(QPalette::Base, QColor(30, 30, 32));
-            palette.setColor(QPalette::Text, QColor(230, 230, 230));
-            palette.setColor(QPalette::Button, QColor(60, 60, 64));
-            palette.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-            palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
-            QApplication::setPalette(palette);
-        }
+        if (dark)
+            useDarkPalette();
         FakeEngineCommands engine;
         QWidget* target = nullptr;
         QWidget* other = nullptr;   // where the keyboard is before
@@ -204,6 +208,73 @@ private slots:
             QVERIFY2(standsOut * 10 >= edge.width() * edge.height() * 9,
                      qPrintable(QStringLiteral("%1 of %2").arg(standsOut).arg(edge.width() * edge.height())));
         }
+    }
+
+    // A ticked box of the update list shows its tick clearly (a contrast of
+    // 3:1 at least with the box round it) on the highlighted row the keyboard
+    // chose as on the rows beside it, in both palettes.
+    void ticksShowOnEveryRow_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void ticksShowOnEveryRow()
+    {
+        QFETCH(bool, dark);
+        if (dark)
+            useDarkPalette();
+        FakeEngineCommands engine;
+        QPointer<WindowUpdate> w = WindowUpdate::instance();
+        GD_Updater* e = w->UpdaterEngine();
+        emit e->application_check_starting(e, QString());
+        emit e->application_check_done(e, QStringLiteral("0"), QString());
+        emit e->engine_check_starting(e, QString());
+        emit e->engine_check_done(e, QStringLiteral("0"), QString());
+        emit e->modules_check_starting(e, QString());
+        for (const QString& name : {QStringLiteral("alpha"), QStringLiteral("beta")}) {
+            e->ModulesArray_local_version[name] = QStringLiteral("1.0.0");
+            e->ModulesArray_available_version[name] = QStringLiteral("2.0.0");
+            e->ModulesArray_can_update[name] = QStringLiteral("true");
+            emit e->module_check_done(e, name);
+        }
+        e->UpdateStage = QStringLiteral("idle");
+        emit e->modules_check_done(e, QStringLiteral("alpha\rbeta\r"), QString());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w, Patience));
+        auto* list = w->ListBoxUpdate();
+        QVERIFY(tabTo(list));
+        // Row 3 chosen with the keyboard, row 4 beside it.
+        for (int presses = 0; list->currentIndex().row() != 3 && presses < 6; ++presses)
+            QTest::keyClick(list, Qt::Key_Down);
+        QVERIFY(list->selectionModel()->isRowSelected(3, QModelIndex()));
+        auto boxes = [list] {
+            QList<QImage> pictures;
+            for (const int row : {3, 4})
+                pictures << list->viewport()
+                                ->grab(list->visualRect(list->model()->index(row, UpdateList::ColCheck)))
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+            return pictures;
+        };
+        const QList<QImage> ticked = boxes();
+        QTest::keyClick(list, Qt::Key_Space);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Space);
+        QTest::keyClick(list, Qt::Key_Up);
+        QVERIFY(!list->CellCheck(3) && !list->CellCheck(4));
+        QVERIFY(list->selectionModel()->isRowSelected(3, QModelIndex()));
+        const QList<QImage> unticked = boxes();
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(ticked.at(i).size(), unticked.at(i).size());
+            int clear = 0;
+            for (int y = 0; y < ticked.at(i).height(); ++y)
+                for (int x = 0; x < ticked.at(i).width(); ++x)
+                    clear += contrast(ticked.at(i).pixelColor(x, y), unticked.at(i).pixelColor(x, y)) >= 3.0;
+            QVERIFY2(clear >= 8, qPrintable(QStringLiteral("row %1: %2 pixels of the tick stand out").arg(3 + i).arg(clear)));
+        }
+        w->close();
     }
 };
 
