@@ -45,22 +45,11 @@ class TestWindowUpdate : public QObject
         QString cell(int row, int column) const { return list()->Cell(row, column); }
 
         // The application and daemon checks answering "0", the plug-in check started.
-        void throughDaemonCheck()
-        {
-            emit e()->application_check_starting(e(), QString());
-            emit e()->application_check_done(e(), QStringLiteral("0"), QString());
-            emit e()->engine_check_starting(e(), QString());
-            emit e()->engine_check_done(e(), QStringLiteral("0"), QString());
-            emit e()->modules_check_starting(e(), QString());
-        }
-        // A module row from the engine's data.
+        void throughDaemonCheck() { enginesteps::throughDaemonCheck(e()); }
+        // A module row from the engine's data (one that cannot be updated says why).
         void module(const QString& name, const QString& local, bool canUpdate, const QString& why = QString())
         {
-            e()->ModulesArray_local_version[name] = local;
-            e()->ModulesArray_available_version[name] = QStringLiteral("2.0.0");
-            e()->ModulesArray_can_update[name] = canUpdate ? QStringLiteral("true") : QStringLiteral("false");
-            e()->ModulesArray_why_cannont_update[name] = why;
-            emit e()->module_check_done(e(), name);
+            enginesteps::plugIn(e(), name, local, canUpdate ? QString() : why);
         }
     };
 

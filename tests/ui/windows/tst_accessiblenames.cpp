@@ -148,6 +148,21 @@ class TestAccessibleNames : public QObject
         QVERIFY2(checked > 0, qPrintable(describe(window)));
     }
 
+    // An update dialog whose engine runs nothing, the daemon's version known.
+    struct UpdateDialog
+    {
+        FakeEngineCommands engine;
+        TestUpdaterHost host;
+        QPointer<WindowUpdate> w;
+        UpdateDialog()
+        {
+            host.versionLine = QStringLiteral("radurir 0.2.9 (test)");
+            w = WindowUpdate::instance();
+            w->UpdaterEngine()->setHost(&host);
+        }
+        GD_Updater* e() const { return w->UpdaterEngine(); }
+    };
+
     WindowCtrl* openMain()
     {
         WindowCtrl* w = m_fixture.open(LocalizationModule::activeLanguage());
@@ -350,19 +365,11 @@ private slots:
         QFETCH(QString, state);
         QFETCH(QString, words);
         LocalizationModule::setLanguage(language);
-        FakeEngineCommands engine;
-        TestUpdaterHost host;
-        host.versionLine = QStringLiteral("radurir 0.2.9 (test)");
-        QPointer<WindowUpdate> w = WindowUpdate::instance();
-        GD_Updater* e = w->UpdaterEngine();
-        e->setHost(&host);
+        UpdateDialog dialog;
+        QPointer<WindowUpdate> w = dialog.w;
+        GD_Updater* e = dialog.e();
         auto plugIn = [e](const QString& name, bool canUpdate, const QString& needs, const QString& why) {
-            e->ModulesArray_local_version[name] = QStringLiteral("1.0.0");
-            e->ModulesArray_available_version[name] = QStringLiteral("2.0.0");
-            e->ModulesArray_require_gandry_version[name] = needs;
-            e->ModulesArray_can_update[name] = canUpdate ? QStringLiteral("true") : QStringLiteral("false");
-            e->ModulesArray_why_cannont_update[name] = why;
-            emit e->module_check_done(e, name);
+            enginesteps::plugIn(e, name, QStringLiteral("1.0.0"), canUpdate ? QString() : why, needs);
         };
         emit e->application_check_starting(e, QString());
         if (state == QLatin1String("up to date")) {
@@ -425,28 +432,15 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, install);
         LocalizationModule::setLanguage(language);
-        FakeEngineCommands engine;
-        TestUpdaterHost host;
-        host.versionLine = QStringLiteral("radurir 0.2.9 (test)");
-        QPointer<WindowUpdate> w = WindowUpdate::instance();
-        GD_Updater* e = w->UpdaterEngine();
-        e->setHost(&host);
-        emit e->application_check_starting(e, QString());
-        emit e->application_check_done(e, QStringLiteral("0"), QString());
-        emit e->engine_check_starting(e, QString());
-        emit e->engine_check_done(e, QStringLiteral("0"), QString());
-        emit e->modules_check_starting(e, QString());
-        for (const QString& name : {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("future")}) {
-            e->ModulesArray_local_version[name] = QStringLiteral("1.0.0");
-            e->ModulesArray_available_version[name] = QStringLiteral("2.0.0");
-            const bool can = name != QLatin1String("future");
-            e->ModulesArray_require_gandry_version[name] = can ? QStringLiteral("0.1.0") : QStringLiteral("9.0.0");
-            e->ModulesArray_can_update[name] = can ? QStringLiteral("true") : QStringLiteral("false");
-            e->ModulesArray_why_cannont_update[name] = can ? QString() : QStringLiteral("requires radurir 9.0.0");
-            emit e->module_check_done(e, name);
-        }
-        e->UpdateStage = QStringLiteral("idle");
-        emit e->modules_check_done(e, QStringLiteral("alpha\rbeta\rfuture\r"), QString());
+        UpdateDialog dialog;
+        QPointer<WindowUpdate> w = dialog.w;
+        GD_Updater* e = dialog.e();
+        enginesteps::throughDaemonCheck(e);
+        enginesteps::plugIn(e, QStringLiteral("alpha"), QStringLiteral("1.0.0"));
+        enginesteps::plugIn(e, QStringLiteral("beta"), QStringLiteral("1.0.0"));
+        enginesteps::plugIn(e, QStringLiteral("future"), QStringLiteral("1.0.0"), QStringLiteral("requires radurir 9.0.0"),
+                            QStringLiteral("9.0.0"));
+        enginesteps::plugInCheckDone(e, {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("future")});
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w, Patience));
         UpdateList* list = w->ListBoxUpdate();

@@ -306,19 +306,10 @@ private slots:
         FakeEngineCommands engine;
         QPointer<WindowUpdate> w = WindowUpdate::instance();
         GD_Updater* e = w->UpdaterEngine();
-        emit e->application_check_starting(e, QString());
-        emit e->application_check_done(e, QStringLiteral("0"), QString());
-        emit e->engine_check_starting(e, QString());
-        emit e->engine_check_done(e, QStringLiteral("0"), QString());
-        emit e->modules_check_starting(e, QString());
-        for (const QString& name : {QStringLiteral("alpha"), QStringLiteral("beta")}) {
-            e->ModulesArray_local_version[name] = QStringLiteral("1.0.0");
-            e->ModulesArray_available_version[name] = QStringLiteral("2.0.0");
-            e->ModulesArray_can_update[name] = QStringLiteral("true");
-            emit e->module_check_done(e, name);
-        }
-        e->UpdateStage = QStringLiteral("idle");
-        emit e->modules_check_done(e, QStringLiteral("alpha\rbeta\r"), QString());
+        enginesteps::throughDaemonCheck(e);
+        enginesteps::plugIn(e, QStringLiteral("alpha"), QStringLiteral("1.0.0"));
+        enginesteps::plugIn(e, QStringLiteral("beta"), QStringLiteral("1.0.0"));
+        enginesteps::plugInCheckDone(e, {QStringLiteral("alpha"), QStringLiteral("beta")});
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w, Patience));
         auto* list = w->ListBoxUpdate();
