@@ -96,18 +96,22 @@ void shoot(const QString& name, const QList<QWidget*>& windows)
     std::printf("%s\n", qPrintable(file));
 }
 
-// Shoots the modal box that the call puts up, then closes it. The box may
-// come after the call has returned (an answer that comes in the background).
-void shootModal(const QString& name, const std::function<void()>& call)
+// Shoots the modal box that the call puts up (after `before`, given the box,
+// has set it up), then closes it. The box may come after the call has
+// returned (an answer that comes in the background).
+void shootModal(const QString& name, const std::function<void()>& call,
+                const std::function<void(QWidget*)>& before = {})
 {
     bool shot = false;
     QTimer poll;
     poll.setInterval(100);
-    QObject::connect(&poll, &QTimer::timeout, [&poll, &shot, name] {
+    QObject::connect(&poll, &QTimer::timeout, [&poll, &shot, name, before] {
         QWidget* box = QApplication::activeModalWidget();
         if (!box || !box->isVisible())
             return;
         poll.stop();
+        if (before)
+            before(box);
         shoot(name, {box});
         box->close();
         shot = true;
@@ -269,6 +273,22 @@ int main(int argc, char** argv)
                                : QStringLiteral("Warning: unable to stop the service while crash-safe option is enabled"),
                            platform::Dialogs::Icon::Warning);
         });
+        // A question whose default is its cancel button, the keyboard moved
+        // to the other one: the ring round it whole.
+        shootModal(
+            QStringLiteral("focus-box"),
+            [&dialogs] {
+                const bool it = LocalizationModule::isItalian();
+                dialogs.Confirm(it ? QStringLiteral("Conferma operazione...") : QStringLiteral("Confirm operation..."),
+                                it ? QStringLiteral("Confermi questa operazione?")
+                                   : QStringLiteral("Do you confirm this operation?"),
+                                {QStringLiteral("OK"), LocalizationModule::LabelAnnulla()}, 1);
+            },
+            [](QWidget* box) {
+                for (QPushButton* button : box->findChildren<QPushButton*>())
+                    if (button->text() == QLatin1String("OK"))
+                        button->setFocus(Qt::TabFocusReason);
+            });
 
         WindowAboutBox* about = WindowAboutBox::instance();
         about->move(80, 80);
@@ -295,11 +315,6 @@ int main(int argc, char** argv)
         update->move(80, 80);
         update->show();
         shoot(QStringLiteral("update"), {update});
-        // The keyboard on the daemon's row, on its name.
-        update->activateWindow();
-        update->ListBoxUpdate()->setFocus(Qt::TabFocusReason);
-        update->ListBoxUpdate()->setCurrentCell(1, UpdateList::ColName);
-        shoot(QStringLiteral("focus-update"), {update});
         // The package refused by the server, a quarter in: the reason in words.
         update->BottoneOK()->setEnabled(false);
         update->ListBoxUpdate()->setEnabled(false);
@@ -308,6 +323,33 @@ int main(int argc, char** argv)
         update->UpdateHTTPSocket_ReceiveProgress(51200, 204800);
         update->UpdateHTTPSocket_DownloadComplete(404, QString());
         shoot(QStringLiteral("update-refused"), {update});
+        update->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // Two plug-ins found, one of them unticked; the keyboard on the
+        // ticked one's name, its row highlighted.
+        update = WindowUpdate::instance();
+        e = update->UpdaterEngine();
+        emit e->application_check_starting(e, QString());
+        emit e->application_check_done(e, QStringLiteral("0"), QString());
+        emit e->engine_check_starting(e, QString());
+        emit e->engine_check_done(e, QStringLiteral("0"), QString());
+        emit e->modules_check_starting(e, QString());
+        for (const QString& name : {QStringLiteral("mailbox_example"), QStringLiteral("webmail_demo")}) {
+            e->ModulesArray_local_version[name] = QStringLiteral("0.1.0");
+            e->ModulesArray_available_version[name] = QStringLiteral("0.2.0");
+            e->ModulesArray_can_update[name] = QStringLiteral("true");
+            emit e->module_check_done(e, name);
+        }
+        e->UpdateStage = QStringLiteral("idle");
+        emit e->modules_check_done(e, QStringLiteral("mailbox_example\rwebmail_demo\r"), QString());
+        update->ListBoxUpdate()->clickBox(4);
+        update->move(80, 80);
+        update->show();
+        update->activateWindow();
+        update->ListBoxUpdate()->setFocus(Qt::TabFocusReason);
+        update->ListBoxUpdate()->setCurrentCell(3, UpdateList::ColName);
+        shoot(QStringLiteral("focus-update"), {update});
         update->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 

@@ -127,6 +127,9 @@
     X(NomeColonnaStato, "Status") \
     X(NomeColonnaInstalla, "Install") \
     X(NomeColonnaCompatibilita, "Compatibility") \
+    X(NomeColonnaCodiceStato, "Status code") \
+    X(NomeColonnaCodiceCompatibilita, "Compatibility code") \
+    X(NomeCasellaInstalla, "Install %1") \
     X(ValoreStatoInControllo, "Checking") \
     X(ValoreStatoAggiornato, "Up to date") \
     X(ValoreStatoInstallato, "Installed") \

@@ -132,6 +132,11 @@ QString ValorePluginRichiede();        // incompatible, "%1": the version it nee
 QString NomeColonnaStato();
 QString NomeColonnaInstalla();
 QString NomeColonnaCompatibilita();
+// The hidden columns that hold what a picture beside them shows.
+QString NomeColonnaCodiceStato();
+QString NomeColonnaCodiceCompatibilita();
+// An update list row's Install box ("%1": the item's name).
+QString NomeCasellaInstalla();
 // An update list row's state, as its picture tells it.
 QString ValoreStatoInControllo();
 QString ValoreStatoAggiornato();

@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace platform {
 
 WindowKeys* WindowKeys::of(QWidget* window)
@@ -38,6 +40,12 @@ void WindowKeys::setMainButton(QAbstractButton* button)
         push->setDefault(true);
 }
 
+void WindowKeys::passReturnFrom(QWidget* control)
+{
+    if (control && !m_passReturn.contains(control))
+        m_passReturn.append(control);
+}
+
 void WindowKeys::setEscape(std::function<void()> escape, bool closeKey)
 {
     m_escape = std::move(escape);
@@ -56,7 +64,9 @@ QAbstractButton* WindowKeys::returnTarget(const QWidget* focus) const
 {
     if (!focus)
         return nullptr;
-    if (focus == m_mainButton || isTextField(focus))
+    const bool passes = std::any_of(m_passReturn.cbegin(), m_passReturn.cend(),
+                                    [focus](const QPointer<QWidget>& control) { return control == focus; });
+    if (focus == m_mainButton || isTextField(focus) || passes)
         return m_mainButton;
     // A push button, or a tool button such as a disclosure triangle, does
     // what a press does; a check box's Return is not its Space.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -14,8 +15,9 @@ namespace platform {
 // What Return, Enter, Escape and Ctrl+W do in one window once the focused
 // control has let them pass, as in a dialog:
 // - Return and Enter press the window's main button when the focus is on it
-//   or in a text field; on another push button they press that button;
-//   anywhere else (a check box, the tabs, a list) they do nothing;
+//   or in a text field, or on a control that lets them through to it (a
+//   list whose row has nothing to tick); on another push button they press
+//   that button; anywhere else (a check box, the tabs, a list) they do nothing;
 // - Escape, and Ctrl+W for a window that closes with it, run the window's
 //   closing.
 // Keys a control takes itself (a list's arrows, a box's Space, an open
@@ -30,6 +32,10 @@ public:
     // The button that Return presses from a text field (none by default).
     void setMainButton(QAbstractButton* button);
     QAbstractButton* mainButton() const { return m_mainButton; }
+
+    // A control whose Return, where it does not use it itself, presses the
+    // main button as a text field's does.
+    void passReturnFrom(QWidget* control);
 
     // What Escape does; with closeKey, Ctrl+W (the desktop's close-window
     // keys) does the same. Nothing by default.
@@ -51,6 +57,7 @@ private:
 
     QWidget* m_window;
     QPointer<QAbstractButton> m_mainButton;
+    QList<QPointer<QWidget>> m_passReturn;
     std::function<void()> m_escape;
     bool m_closeKey = false;
 };

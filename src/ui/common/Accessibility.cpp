@@ -1,12 +1,14 @@
 #include "ui/common/Accessibility.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QList>
 #include <QPainter>
 #include <QEvent>
 #include <QPalette>
@@ -109,7 +111,9 @@ private:
 // highlight colour just outside the control, so it hides none of it and a
 // window's default button, whose outline is inside, reads apart from it.
 // One ring serves the whole program, as one control at a time has the
-// keyboard; it lies under that control, in its parent.
+// keyboard; it lies under that control, in its parent, or, where the parent
+// has no room round the control (a box's row of buttons, drawn tight round
+// them), over the widgets of the nearest ancestor that has, so it is whole.
 class FocusRing : public QWidget
 {
 public:
@@ -141,7 +145,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_target) {
+        if (m_watched.contains(watched)) {
             switch (event->type()) {
             case QEvent::Move:
             case QEvent::Resize:
@@ -169,35 +173,64 @@ private:
     {
         if (m_target == control)
             return;
-        if (m_target) {
-            m_target->removeEventFilter(this);
+        if (m_target)
             disconnect(m_target, &QObject::destroyed, this, nullptr);
-        }
         m_target = control;
-        if (m_target) {
-            m_target->installEventFilter(this);
+        if (m_target)
             connect(m_target, &QObject::destroyed, this, &QWidget::hide);
-        }
         place();
+    }
+
+    // Watches the control and the widgets between it and the ring's parent,
+    // whose moves move the control on the screen.
+    void watch(QWidget* host)
+    {
+        for (const QPointer<QObject>& watched : std::as_const(m_watched))
+            if (watched)
+                watched->removeEventFilter(this);
+        m_watched.clear();
+        for (QWidget* w = m_target; w && w != host; w = w->parentWidget()) {
+            w->installEventFilter(this);
+            m_watched.append(w);
+        }
     }
 
     void place()
     {
-        QWidget* parent = m_target ? m_target->parentWidget() : nullptr;
-        if (!parent || !m_target->isVisible()) {
+        QWidget* host = m_target ? m_target->parentWidget() : nullptr;
+        if (!host || !m_target->isVisible()) {
+            watch(nullptr);
             hide();
             return;
         }
-        if (parentWidget() != parent)
-            setParent(parent);
-        setGeometry(m_target->geometry().adjusted(-Width, -Width, Width, Width));
+        // Up to a scrolled area's view at most: what it cuts off is out of sight.
+        QRect ring = m_target->geometry().adjusted(-Width, -Width, Width, Width);
+        while (!host->rect().contains(ring) && !host->isWindow() && host->parentWidget()
+               && !isScrolledView(host)) {
+            ring.translate(host->pos());
+            host = host->parentWidget();
+        }
+        watch(host);
+        if (parentWidget() != host)
+            setParent(host);
+        setGeometry(ring);
         setMask(QRegion(rect()) - QRegion(rect().adjusted(Width, Width, -Width, -Width)));
-        stackUnder(m_target);
+        if (host == m_target->parentWidget())
+            stackUnder(m_target);
+        else
+            raise();
         show();
         update();
     }
 
+    static bool isScrolledView(const QWidget* widget)
+    {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+        return area && area->viewport() == widget;
+    }
+
     QPointer<QWidget> m_target;
+    QList<QPointer<QObject>> m_watched;
 };
 
 // Which controls get the ring: those the keyboard reached in a window of the

@@ -104,10 +104,12 @@ QVariant PluginListModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
         return m_headings.at(section);
-    // The picture's and the flag's headings are symbols ("•", "~").
-    if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole
-        && (section == ColumnPicture || section == ColumnCompatible))
+    // The picture's and the flag's headings are symbols ("•", "~"); each
+    // column is named apart, the hidden flag as the code behind the picture.
+    if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole && section == ColumnPicture)
         return LocalizationModule::NomeColonnaCompatibilita();
+    if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole && section == ColumnCompatible)
+        return LocalizationModule::NomeColonnaCodiceCompatibilita();
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

@@ -3,8 +3,10 @@
 #include "core/LocalizationModule.h"
 #include "ui/common/Accessibility.h"
 #include "ui/common/Pictures.h"
+#include "ui/update/UpdateListAccessible.h"
 #include "ui/windows/WindowParts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QColor>
 #include <QHeaderView>
@@ -46,6 +48,7 @@ void paintBackground(QPainter* p, const QRect& r, const windowparts::RowColours&
 
 UpdateList::UpdateList(QWidget* parent) : QTableWidget(0, 6, parent)
 {
+    UpdateListAccessible::install();
     setItemDelegate(new UpdateListDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -116,6 +119,9 @@ void UpdateList::SetCell(int row, int column, const QString& text)
             cell->setToolTip(text);
             if (QTableWidgetItem* heading = verticalHeaderItem(row))
                 heading->setData(Qt::AccessibleTextRole, text);
+            // The box is named after what it installs.
+            if (QTableWidgetItem* box = at(row, ColCheck); box && !box->data(PlainRole).toBool())
+                box->setData(Qt::AccessibleTextRole, LocalizationModule::NomeCasellaInstalla().arg(text));
         }
         m_internal = false;
         if (column == ColKey) {
@@ -149,9 +155,9 @@ void UpdateList::SetStatusName(int row, const QString& words)
 
 void UpdateList::NameHeadings()
 {
-    const QString status = LocalizationModule::NomeColonnaStato();
-    const std::pair<int, QString> names[] = {
-        {ColIcon, status}, {ColCheck, LocalizationModule::NomeColonnaInstalla()}, {ColKey, status}};
+    const std::pair<int, QString> names[] = {{ColIcon, LocalizationModule::NomeColonnaStato()},
+                                             {ColCheck, LocalizationModule::NomeColonnaInstalla()},
+                                             {ColKey, LocalizationModule::NomeColonnaCodiceStato()}};
     for (const auto& [column, name] : names) {
         QTableWidgetItem* heading = horizontalHeaderItem(column);
         if (!heading) {
@@ -194,8 +200,15 @@ void UpdateList::SetCellPlain(int row)
     m_internal = true;
     cell->setData(PlainRole, true);
     cell->setData(Qt::CheckStateRole, QVariant());
+    cell->setData(Qt::AccessibleTextRole, QVariant());   // nothing there to name
     cell->setFlags(cell->flags() & ~Qt::ItemIsUserCheckable);
     m_internal = false;
+}
+
+bool UpdateList::HasBox(int row) const
+{
+    const auto* cell = at(row, ColCheck);
+    return cell && !cell->data(PlainRole).toBool() && isEnabled();
 }
 
 void UpdateList::onItemChanged(QTableWidgetItem* cell)
@@ -208,8 +221,24 @@ void UpdateList::onItemChanged(QTableWidgetItem* cell)
     m_internal = true;
     cell->setData(TickRole, ticked);
     m_internal = false;
+    tellTicked(cell->row());
     if (onCellAction)
         onCellAction(cell->row(), cell->column());
+}
+
+void UpdateList::tellTicked(int row)
+{
+    if (!accessibility::listening())
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+    QAccessibleInterface* box = table ? table->cellAt(row, ColCheck) : nullptr;
+    if (!box)
+        return;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(box, changed);
+    accessibility::tell(&event);
 }
 
 void UpdateList::clickBox(int row)
@@ -220,22 +249,36 @@ void UpdateList::clickBox(int row)
 void UpdateList::toggleBox(int row)
 {
     auto* cell = at(row, ColCheck);
-    if (!cell || cell->data(PlainRole).toBool() || !isEnabled())
+    if (!HasBox(row))
         return;
     cell->setCheckState(cell->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
 }
 
 void UpdateList::keyPressEvent(QKeyEvent* event)
 {
-    // Space and Return act on the row, whichever of its cells has the focus.
+    // Space and Return tick the row's box, whichever of its cells has the
+    // focus. Where there is nothing to tick, Return is the window's: as in a
+    // dialog, it presses the main button.
     const int key = event->key();
-    const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select;
-    if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && currentIndex().isValid()) {
-        event->accept();
-        // A key held down ticks once.
-        if (!event->isAutoRepeat())
-            toggleBox(currentIndex().row());
-        return;
+    const bool returnKey = key == Qt::Key_Return || key == Qt::Key_Enter;
+    const bool press = returnKey || key == Qt::Key_Space || key == Qt::Key_Select;
+    if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+        if (HasBox(row)) {
+            event->accept();
+            // A key held down ticks once.
+            if (!event->isAutoRepeat())
+                toggleBox(row);
+            return;
+        }
+        if (returnKey) {
+            event->ignore();
+            return;
+        }
+        if (row >= 0) {
+            event->accept();
+            return;
+        }
     }
     QTableWidget::keyPressEvent(event);
 }
@@ -342,10 +385,13 @@ void UpdateListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     // Background and selection are painted above; the focus by the list.
     opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
     opt.backgroundBrush = Qt::NoBrush;
-    // The text goes with the row's colours.
-    opt.palette.setColor(QPalette::Text, colours.text);
-    opt.palette.setColor(QPalette::WindowText, colours.text);
-    opt.palette.setColor(QPalette::HighlightedText, colours.text);
+    // The text goes with the row's colours; a box keeps the list's own, so
+    // its tick shows as on any other box, whatever the row's colour.
+    if (index.column() != UpdateList::ColCheck) {
+        opt.palette.setColor(QPalette::Text, colours.text);
+        opt.palette.setColor(QPalette::WindowText, colours.text);
+        opt.palette.setColor(QPalette::HighlightedText, colours.text);
+    }
     if (key == QLatin1String("icona_cannotupdate")) {
         const QColor grey = windowparts::readable(list, QColor(128, 128, 128));
         opt.palette.setColor(QPalette::Text, grey);

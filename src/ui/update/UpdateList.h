@@ -10,10 +10,12 @@
 // that a check box shows unless the cell was made plain. Rows are striped and
 // underlined, rows keyed "icona_cannotupdate" greyed, and only clicks on
 // column 4 reach the list. From the keyboard, Space and Return tick or untick
-// the row that has the focus, whichever of its cells has it; that row is
-// ringed, and its cell marked, while the list has the focus. A screen reader
-// hears the state picture, and the headings that show a symbol, in words, and
-// calls a row by its item's name.
+// the row that has the focus, whichever of its cells has it; on a row with
+// nothing to tick, Return is left to the window (its main button). That row
+// is ringed, and its cell marked, while the list has the focus. A screen
+// reader hears the state picture, and the headings that show a symbol, in
+// words, calls a row by its item's name, and finds each box a check box named
+// after its item, ticked or not (UpdateListAccessible).
 class UpdateList : public QTableWidget
 {
     Q_OBJECT
@@ -32,6 +34,8 @@ public:
     void SetCellCheck(int row, bool ticked);
     bool CellIsPlain(int row) const;
     void SetCellPlain(int row);                      // no box any more; the flag stays
+    // Whether the row shows a box the user can tick now.
+    bool HasBox(int row) const;
 
     // --- Words for a screen reader
     // What the state picture of a key tells ("Can be updated"...); setting a
@@ -46,9 +50,9 @@ public:
     // Raised when the user toggles a box (row, column).
     std::function<void(int, int)> onCellAction;
 
-    // Toggles a box as a click would (tests).
+    // Toggles a box as a click would (a screen reader's toggle, tests); a
+    // row without a box stays as it is.
     void clickBox(int row);
-
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -68,6 +72,8 @@ private:
     void onItemChanged(QTableWidgetItem* item);
     // Ticks or unticks a row's box as a click on it would (a row without one stays).
     void toggleBox(int row);
+    // Tells a screen reader that the row's box was ticked or unticked.
+    void tellTicked(int row);
     QTableWidgetItem* at(int row, int column) const;
     bool m_internal = false;
 };

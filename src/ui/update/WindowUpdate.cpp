@@ -259,10 +259,12 @@ void WindowUpdate::_CreateControls0()
 
     // Tab reads the window from the top: the list, then the buttons from the left.
     windowparts::setTabOrder({m_ListBoxUpdate, m_BottoneAnnulla, m_BottoneOK});
-    // The main button is the default; Escape cancels, except while a new
-    // daemon is being fetched.
+    // The main button is the default, which Return reaches from a row with
+    // nothing to tick too; Escape cancels, except while a new daemon is
+    // being fetched.
     platform::WindowKeys* keys = platform::WindowKeys::of(this);
     keys->setMainButton(m_BottoneOK);
+    keys->passReturnFrom(m_ListBoxUpdate);
     keys->setEscape([this] {
         if (!m_UpdateHTTPSocket->IsRunning())
             close();

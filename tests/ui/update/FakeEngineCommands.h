@@ -30,3 +30,38 @@ public:
         emit engine->UpdateProcessStopped(engine);
     }
 };
+
+// The engine's reports raised as it raises them, up to what a test needs.
+namespace enginesteps {
+
+// The application and daemon checks found nothing newer; the plug-in check started.
+inline void throughDaemonCheck(GD_Updater* e)
+{
+    emit e->application_check_starting(e, QString());
+    emit e->application_check_done(e, QStringLiteral("0"), QString());
+    emit e->engine_check_starting(e, QString());
+    emit e->engine_check_done(e, QStringLiteral("0"), QString());
+    emit e->modules_check_starting(e, QString());
+}
+
+// The plug-in check reports a plug-in with version 2.0.0 to offer:
+// installable, or not for the reason given (needing the daemon version given).
+inline void plugIn(GD_Updater* e, const QString& name, const QString& local, const QString& why = QString(),
+                   const QString& needs = QString())
+{
+    e->ModulesArray_local_version[name] = local;
+    e->ModulesArray_available_version[name] = QStringLiteral("2.0.0");
+    e->ModulesArray_require_gandry_version[name] = needs;
+    e->ModulesArray_can_update[name] = why.isEmpty() ? QStringLiteral("true") : QStringLiteral("false");
+    e->ModulesArray_why_cannont_update[name] = why;
+    emit e->module_check_done(e, name);
+}
+
+// The plug-in check has ended (the engine idle) with these to update.
+inline void plugInCheckDone(GD_Updater* e, const QStringList& names)
+{
+    e->UpdateStage = QStringLiteral("idle");
+    emit e->modules_check_done(e, names.join(QLatin1Char('\r')) + QLatin1Char('\r'), QString());
+}
+
+} // namespace enginesteps

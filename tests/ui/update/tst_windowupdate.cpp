@@ -45,22 +45,11 @@ class TestWindowUpdate : public QObject
         QString cell(int row, int column) const { return list()->Cell(row, column); }
 
         // The application and daemon checks answering "0", the plug-in check started.
-        void throughDaemonCheck()
-        {
-            emit e()->application_check_starting(e(), QString());
-            emit e()->application_check_done(e(), QStringLiteral("0"), QString());
-            emit e()->engine_check_starting(e(), QString());
-            emit e()->engine_check_done(e(), QStringLiteral("0"), QString());
-            emit e()->modules_check_starting(e(), QString());
-        }
-        // A module row from the engine's data.
+        void throughDaemonCheck() { enginesteps::throughDaemonCheck(e()); }
+        // A module row from the engine's data (one that cannot be updated says why).
         void module(const QString& name, const QString& local, bool canUpdate, const QString& why = QString())
         {
-            e()->ModulesArray_local_version[name] = local;
-            e()->ModulesArray_available_version[name] = QStringLiteral("2.0.0");
-            e()->ModulesArray_can_update[name] = canUpdate ? QStringLiteral("true") : QStringLiteral("false");
-            e()->ModulesArray_why_cannont_update[name] = why;
-            emit e()->module_check_done(e(), name);
+            enginesteps::plugIn(e(), name, local, canUpdate ? QString() : why);
         }
     };
 
@@ -621,11 +610,72 @@ private slots:
         QTest::keyClick(list, Qt::Key(key));
         QVERIFY(list->CellCheck(3));
         QVERIFY(d.w->BottoneOK()->isEnabled());
-        // The plug-ins' heading has no box.
-        QTest::keyClick(list, Qt::Key_Up);
-        QTest::keyClick(list, Qt::Key(key));
-        QVERIFY(list->CellIsPlain(2) && !list->CellCheck(2));
-        QVERIFY(d.w->isVisible());   // Return pressed no button
+        // The plug-ins' heading has no box: Space leaves it as it is (Return
+        // there is the window's: below).
+        if (key == Qt::Key_Space) {
+            QTest::keyClick(list, Qt::Key_Up);
+            d.engine.calls.clear();
+            QTest::keyClick(list, Qt::Key_Space);
+            QVERIFY(list->CellIsPlain(2) && !list->CellCheck(2));
+            QVERIFY(d.engine.calls.isEmpty());
+        }
+    }
+
+    // On a row with nothing to tick, Return (or Enter) reaches the main
+    // button, the default, as in a dialog; Space does nothing there.
+    void returnWithNothingToTick_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("pressed");   // what the main button asked of the engine
+        QTest::newRow("an error row") << "error" << 0 << int(Qt::Key_Return) << "CheckUpdate_Engine";
+        QTest::newRow("the plug-ins' heading") << "found" << 2 << int(Qt::Key_Return) << "DownloadUpdate_Modules";
+        QTest::newRow("the plug-ins' heading, Enter") << "found" << 2 << int(Qt::Key_Enter) << "DownloadUpdate_Modules";
+        QTest::newRow("a plug-in installed") << "installed" << 3 << int(Qt::Key_Return) << "ResetUpdateProcess";
+    }
+
+    void returnWithNothingToTick()
+    {
+        QFETCH(QString, state);
+        QFETCH(int, row);
+        QFETCH(int, key);
+        QFETCH(QString, pressed);
+        Dialog d;
+        if (state == QLatin1String("error")) {
+            emit d.e()->application_check_starting(d.e(), QString());
+            emit d.e()->UpdateProcessError(d.e(), QStringLiteral("application_check_running"), QStringLiteral("Boom"));
+        } else {
+            d.throughDaemonCheck();
+            d.module(QStringLiteral("alpha"), QStringLiteral("1.0.0"), true);
+            d.e()->UpdateStage = QStringLiteral("idle");
+            emit d.e()->modules_check_done(d.e(), QStringLiteral("alpha\r"), QString());
+        }
+        d.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.w, Patience));
+        if (state == QLatin1String("installed")) {
+            QVERIFY(userinput::clickInShownWindow(d.w->BottoneOK()));
+            emit d.e()->module_install_done(d.e(), true, QStringLiteral("alpha"), 1, 1, QString());
+            emit d.e()->modules_download_done(d.e(), QString(), QString());
+        }
+        QVERIFY(d.w->BottoneOK()->isEnabled());
+        UpdateList* list = d.list();
+        QVERIFY(!list->HasBox(row));
+        for (int presses = 0; QApplication::focusWidget() != list && presses < 5; ++presses)
+            QVERIFY(userinput::typeIn(d.w, Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), list);
+        for (int presses = 0; list->currentIndex().row() != row && presses < 6; ++presses)
+            QTest::keyClick(list, list->currentIndex().row() < row ? Qt::Key_Down : Qt::Key_Up);
+        QCOMPARE(list->currentIndex().row(), row);
+        int clicks = 0;
+        connect(d.w->BottoneOK(), &QPushButton::clicked, d.w, [&clicks] { ++clicks; });
+        d.engine.calls.clear();
+
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(clicks, 0);
+        QTest::keyClick(list, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(clicks, 1);
+        QCOMPARE(d.engine.calls.value(0), pressed);
     }
 
     // Escape closes the dialog as the cancel button does, except during the

@@ -6,6 +6,7 @@
 #include "PlatformDoubles.h"
 #include "TempHome.h"
 #include "UpdaterTestBed.h"
+#include "UserInput.h"
 
 #include "core/AppBase.h"
 #include "core/LocalizationModule.h"
@@ -40,6 +41,8 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTableWidget>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -144,6 +147,21 @@ class TestAccessibleNames : public QObject
         }
         QVERIFY2(checked > 0, qPrintable(describe(window)));
     }
+
+    // An update dialog whose engine runs nothing, the daemon's version known.
+    struct UpdateDialog
+    {
+        FakeEngineCommands engine;
+        TestUpdaterHost host;
+        QPointer<WindowUpdate> w;
+        UpdateDialog()
+        {
+            host.versionLine = QStringLiteral("radurir 0.2.9 (test)");
+            w = WindowUpdate::instance();
+            w->UpdaterEngine()->setHost(&host);
+        }
+        GD_Updater* e() const { return w->UpdaterEngine(); }
+    };
 
     WindowCtrl* openMain()
     {
@@ -276,22 +294,24 @@ private slots:
         QCOMPARE(face->child(0)->object(), combo->view());
     }
 
-    // The lists' headings, those that show a symbol or nothing included.
+    // The lists' headings, those that show a symbol or nothing included,
+    // each column named apart (the hidden ones too, which a screen reader
+    // reaches).
     void headingsInWords_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("list");
         QTest::addColumn<QStringList>("names");
         QTest::newRow("updates") << "EN" << "updates"
-                                 << QStringList{"Status", "Item name", "Installed", "Update", "Install", "Status"};
+                                 << QStringList{"Status", "Item name", "Installed", "Update", "Install", "Status code"};
         QTest::newRow("aggiornamenti") << "IT" << "updates"
                                        << QStringList{"Stato", "Nome elemento", "Installato", "Disponibile", "Installa",
-                                                      "Stato"};
+                                                      "Codice di stato"};
         QTest::newRow("plug-ins") << "EN" << "plug-ins"
-                                  << QStringList{"Compatibility", "Name", "File", "Version", "Compatibility"};
+                                  << QStringList{"Compatibility", "Name", "File", "Version", "Compatibility code"};
         QTest::newRow("plug-in") << "IT" << "plug-ins"
                                  << QStringList{QString::fromUtf8("Compatibilità"), "Nome", "File", "Versione",
-                                                QString::fromUtf8("Compatibilità")};
+                                                QString::fromUtf8("Codice di compatibilità")};
     }
 
     void headingsInWords()
@@ -305,6 +325,7 @@ private slots:
             ? static_cast<QWidget*>(WindowUpdate::instance()->ListBoxUpdate())
             : static_cast<QWidget*>(openMain()->ListBoxPlugIns());
         QCOMPARE(headingNames(shown), names);
+        QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), names.size());
         if (list == QLatin1String("updates"))
             shown->window()->close();
     }
@@ -344,19 +365,11 @@ private slots:
         QFETCH(QString, state);
         QFETCH(QString, words);
         LocalizationModule::setLanguage(language);
-        FakeEngineCommands engine;
-        TestUpdaterHost host;
-        host.versionLine = QStringLiteral("radurir 0.2.9 (test)");
-        QPointer<WindowUpdate> w = WindowUpdate::instance();
-        GD_Updater* e = w->UpdaterEngine();
-        e->setHost(&host);
+        UpdateDialog dialog;
+        QPointer<WindowUpdate> w = dialog.w;
+        GD_Updater* e = dialog.e();
         auto plugIn = [e](const QString& name, bool canUpdate, const QString& needs, const QString& why) {
-            e->ModulesArray_local_version[name] = QStringLiteral("1.0.0");
-            e->ModulesArray_available_version[name] = QStringLiteral("2.0.0");
-            e->ModulesArray_require_gandry_version[name] = needs;
-            e->ModulesArray_can_update[name] = canUpdate ? QStringLiteral("true") : QStringLiteral("false");
-            e->ModulesArray_why_cannont_update[name] = why;
-            emit e->module_check_done(e, name);
+            enginesteps::plugIn(e, name, QStringLiteral("1.0.0"), canUpdate ? QString() : why, needs);
         };
         emit e->application_check_starting(e, QString());
         if (state == QLatin1String("up to date")) {
@@ -400,6 +413,110 @@ private slots:
         for (int r = 0; r < list->ListCount(); ++r)
             items << list->Cell(r, UpdateList::ColName);
         QCOMPARE(headingNames(list, QAccessible::RowHeader), items);
+        w->close();
+    }
+
+    // Each Install box of the update list is a check box named after its
+    // plug-in that says whether it is ticked, and follows the keyboard and a
+    // screen reader's toggle; a row without a box has none to read.
+    void installBoxes_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("install");
+        QTest::newRow("EN") << "EN" << "Install %1";
+        QTest::newRow("IT") << "IT" << "Installa %1";
+    }
+
+    void installBoxes()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, install);
+        LocalizationModule::setLanguage(language);
+        UpdateDialog dialog;
+        QPointer<WindowUpdate> w = dialog.w;
+        GD_Updater* e = dialog.e();
+        enginesteps::throughDaemonCheck(e);
+        enginesteps::plugIn(e, QStringLiteral("alpha"), QStringLiteral("1.0.0"));
+        enginesteps::plugIn(e, QStringLiteral("beta"), QStringLiteral("1.0.0"));
+        enginesteps::plugIn(e, QStringLiteral("future"), QStringLiteral("1.0.0"), QStringLiteral("requires radurir 9.0.0"),
+                            QStringLiteral("9.0.0"));
+        enginesteps::plugInCheckDone(e, {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("future")});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w, Patience));
+        UpdateList* list = w->ListBoxUpdate();
+        QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+        QVERIFY(table);
+        auto box = [table](int row) { return table->cellAt(row, UpdateList::ColCheck); };
+
+        // Rows 0 to 2 (the application, the daemon, the plug-ins' heading) and
+        // the plug-in that cannot be installed have no box.
+        for (const int row : {0, 1, 2, 5}) {
+            QVERIFY(box(row));
+            QCOMPARE(box(row)->role(), QAccessible::Cell);
+            QCOMPARE(box(row)->text(QAccessible::Name), QString());
+            QVERIFY(!box(row)->state().checkable && !box(row)->state().checked);
+        }
+        for (const int row : {3, 4}) {
+            QCOMPARE(box(row)->role(), QAccessible::CheckBox);
+            QCOMPARE(box(row)->text(QAccessible::Name), install.arg(list->Cell(row, UpdateList::ColName)));
+            QVERIFY(isWords(box(row)->text(QAccessible::Name)));
+            QVERIFY(box(row)->state().checkable && box(row)->state().checked);
+            QCOMPARE(box(row)->tableCellInterface()->rowIndex(), row);
+            QCOMPARE(box(row)->tableCellInterface()->columnHeaderCells().value(0)->text(QAccessible::Name),
+                     language == QLatin1String("IT") ? QStringLiteral("Installa") : QStringLiteral("Install"));
+        }
+
+        // The view tells the focus and the selection by child numbers, as
+        // the toolkit's own tables number their parts: the list's parts are
+        // numbered the same.
+        QTableWidget same(list->rowCount(), list->columnCount());
+        same.verticalHeader()->hide();
+        QAccessibleInterface* toolkit = QAccessible::queryAccessibleInterface(&same);
+        QAccessibleInterface* ours = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(ours->childCount(), toolkit->childCount());
+        for (int row = 0; row < list->rowCount(); ++row)
+            for (int column = 0; column < list->columnCount(); ++column)
+                QCOMPARE(ours->indexOfChild(table->cellAt(row, column)),
+                         toolkit->indexOfChild(toolkit->tableInterface()->cellAt(row, column)));
+        for (int i = 0; i < toolkit->childCount(); ++i)
+            QCOMPARE(ours->child(i)->role() == QAccessible::CheckBox ? QAccessible::Cell : ours->child(i)->role(),
+                     toolkit->child(i)->role());
+
+        // The keyboard on beta's box: it has the focus a screen reader asks for.
+        QList<std::pair<QAccessible::Id, bool>> ticks;
+        accessibility::setListener([&ticks](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::StateChanged
+                && static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().checked)
+                ticks.append({QAccessible::uniqueId(event->accessibleInterface()),
+                              event->accessibleInterface()->state().checked});
+        });
+        for (int presses = 0; QApplication::focusWidget() != list && presses < 5; ++presses)
+            QVERIFY(userinput::typeIn(w, Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), list);
+        for (int presses = 0; list->currentIndex().row() != 4 && presses < 6; ++presses)
+            QTest::keyClick(list, Qt::Key_Down);
+        for (int presses = 0; list->currentIndex().column() != UpdateList::ColCheck && presses < 6; ++presses)
+            QTest::keyClick(list, Qt::Key_Right);
+        QCOMPARE(list->currentIndex().column(), int(UpdateList::ColCheck));
+        QCOMPARE(ours->focusChild(), box(4));
+        QVERIFY(box(4)->state().focused);
+
+        // Space unticks it, and the screen reader hears so; its toggle ticks it again.
+        QTest::keyClick(list, Qt::Key_Space);
+        QVERIFY(!list->CellCheck(4));
+        QVERIFY(box(4)->state().checkable && !box(4)->state().checked);
+        QCOMPARE(ticks.size(), 1);
+        QCOMPARE(ticks.at(0).first, QAccessible::uniqueId(box(4)));
+        QVERIFY(!ticks.at(0).second);
+        QAccessibleActionInterface* actions = box(4)->actionInterface();
+        QVERIFY(actions);
+        QCOMPARE(actions->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(list->CellCheck(4) && box(4)->state().checked);
+        QCOMPARE(ticks.size(), 2);
+        QVERIFY(ticks.at(1).second);
+        QVERIFY(box(5)->actionInterface() == nullptr || box(5)->actionInterface()->actionNames().isEmpty());
+        accessibility::setListener({});
         w->close();
     }
 

@@ -3,6 +3,7 @@
 #include "Patience.h"
 #include "UserInput.h"
 
+#include "platform/Dialogs.h"
 #include "platform/Timer.h"
 #include "ui/common/Accessibility.h"
 #include "ui/control/WindowCtrl.h"
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
@@ -80,6 +82,48 @@ private slots:
         m_installed.tearDown();
     }
 
+    static void useDarkPalette()
+    {
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(45, 45, 48));
+        palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        palette.setColor(QPalette::Base, QColor(30, 30, 32));
+        palette.setColor(QPalette::Text, QColor(230, 230, 230));
+        palette.setColor(QPalette::Button, QColor(60, 60, 64));
+        palette.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
+        QApplication::setPalette(palette);
+    }
+
+    // Of the pixels of a band round rect, the share in the highlight colour
+    // of the control, side by side (top, bottom, left, right), in a picture
+    // of the window.
+    static QList<double> ringShares(QWidget* control)
+    {
+        QWidget* window = control->window();
+        const QRect inner(control->mapTo(window, QPoint(0, 0)), control->size());
+        const QRect outer = inner.adjusted(-accessibility::FocusWidth, -accessibility::FocusWidth,
+                                           accessibility::FocusWidth, accessibility::FocusWidth);
+        const QImage picture = window->grab(outer).toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor highlight = control->palette().color(QPalette::Active, QPalette::Highlight);
+        auto share = [&](const QRect& side) {
+            int marked = 0;
+            for (int y = side.top(); y <= side.bottom(); ++y)
+                for (int x = side.left(); x <= side.right(); ++x) {
+                    const QColor pixel = picture.pixelColor(x, y);
+                    marked += qAbs(pixel.red() - highlight.red()) + qAbs(pixel.green() - highlight.green())
+                                  + qAbs(pixel.blue() - highlight.blue())
+                              < 40;
+                }
+            return double(marked) / (side.width() * side.height());
+        };
+        const int w = outer.width();
+        const int h = outer.height();
+        const int ring = accessibility::FocusWidth;
+        return {share(QRect(0, 0, w, ring)), share(QRect(0, h - ring, w, ring)), share(QRect(0, ring, ring, h - 2 * ring)),
+                share(QRect(w - ring, ring, ring, h - 2 * ring))};
+    }
+
     void marksTheFocus_data()
     {
         QTest::addColumn<QString>("control");
@@ -112,17 +156,8 @@ private slots:
     {
         QFETCH(QString, control);
         QFETCH(bool, dark);
-        if (dark) {
-            QPalette palette;
-            palette.setColor(QPalette::Window, QColor(45, 45, 48));
-            palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
-            palette.setColor(QPalette::Base, QColor(30, 30, 32));
-            palette.setColor(QPalette::Text, QColor(230, 230, 230));
-            palette.setColor(QPalette::Button, QColor(60, 60, 64));
-            palette.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-            palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
-            QApplication::setPalette(palette);
-        }
+        if (dark)
+            useDarkPalette();
         FakeEngineCommands engine;
         QWidget* target = nullptr;
         QWidget* other = nullptr;   // where the keyboard is before
@@ -204,6 +239,111 @@ private slots:
             QVERIFY2(standsOut * 10 >= edge.width() * edge.height() * 9,
                      qPrintable(QStringLiteral("%1 of %2").arg(standsOut).arg(edge.width() * edge.height())));
         }
+    }
+
+    // In a box, the button the keyboard is on is ringed on all four sides:
+    // the row of buttons, drawn tight round them, does not cut the ring.
+    void ringIsWholeInABox_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("message: its OK") << 0;
+        QTest::newRow("question: Tab to its first button") << 1;
+        QTest::newRow("question: its default, the last") << 2;
+        QTest::newRow("listing, as it opens") << 3;
+        QTest::newRow("listing: Tab") << 4;
+    }
+
+    void ringIsWholeInABox()
+    {
+        QFETCH(int, kind);
+        platform::setDialogs(nullptr);   // the real boxes
+        QList<double> shares;
+        QString focus;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            QVERIFY(QTest::qWaitForWindowActive(box, Patience));
+            if (kind == 1 || kind == 4)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* control = QApplication::focusWidget();
+            QVERIFY(control && control->window() == box);
+            focus = control->metaObject()->className() + QStringLiteral(" ") + control->accessibleName();
+            shares = ringShares(control);
+            box->close();
+        });
+        if (kind == 0)
+            platform::dialogs().MsgBox(QStringLiteral("The plug-ins folder could not be found."));
+        else if (kind >= 3)
+            platform::dialogs().TextBox(QStringLiteral("Parameters list"), QStringLiteral("-b ADDRESS"));
+        else
+            platform::dialogs().Confirm(QStringLiteral("Confirm operation..."), QStringLiteral("Sure?"),
+                                        {QStringLiteral("OK"), QStringLiteral("Cancel")}, 1);
+        platform::setDialogs(&m_installed.fixture.dialogs);
+        QCOMPARE(shares.size(), 4);
+        for (const double share : shares)
+            QVERIFY2(share >= 0.9, qPrintable(focus + QStringLiteral(": top, bottom, left, right ")
+                                               + QString::number(shares.at(0)) + QLatin1Char(' ')
+                                               + QString::number(shares.at(1)) + QLatin1Char(' ')
+                                               + QString::number(shares.at(2)) + QLatin1Char(' ')
+                                               + QString::number(shares.at(3))));
+    }
+
+    // A ticked box of the update list shows its tick clearly (a contrast of
+    // 3:1 at least with the box round it) on the highlighted row the keyboard
+    // chose as on the rows beside it, in both palettes.
+    void ticksShowOnEveryRow_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void ticksShowOnEveryRow()
+    {
+        QFETCH(bool, dark);
+        if (dark)
+            useDarkPalette();
+        FakeEngineCommands engine;
+        QPointer<WindowUpdate> w = WindowUpdate::instance();
+        GD_Updater* e = w->UpdaterEngine();
+        enginesteps::throughDaemonCheck(e);
+        enginesteps::plugIn(e, QStringLiteral("alpha"), QStringLiteral("1.0.0"));
+        enginesteps::plugIn(e, QStringLiteral("beta"), QStringLiteral("1.0.0"));
+        enginesteps::plugInCheckDone(e, {QStringLiteral("alpha"), QStringLiteral("beta")});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w, Patience));
+        auto* list = w->ListBoxUpdate();
+        QVERIFY(tabTo(list));
+        // Row 3 chosen with the keyboard, row 4 beside it.
+        for (int presses = 0; list->currentIndex().row() != 3 && presses < 6; ++presses)
+            QTest::keyClick(list, Qt::Key_Down);
+        QVERIFY(list->selectionModel()->isRowSelected(3, QModelIndex()));
+        auto boxes = [list] {
+            QList<QImage> pictures;
+            for (const int row : {3, 4})
+                pictures << list->viewport()
+                                ->grab(list->visualRect(list->model()->index(row, UpdateList::ColCheck)))
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+            return pictures;
+        };
+        const QList<QImage> ticked = boxes();
+        QTest::keyClick(list, Qt::Key_Space);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Space);
+        QTest::keyClick(list, Qt::Key_Up);
+        QVERIFY(!list->CellCheck(3) && !list->CellCheck(4));
+        QVERIFY(list->selectionModel()->isRowSelected(3, QModelIndex()));
+        const QList<QImage> unticked = boxes();
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(ticked.at(i).size(), unticked.at(i).size());
+            int clear = 0;
+            for (int y = 0; y < ticked.at(i).height(); ++y)
+                for (int x = 0; x < ticked.at(i).width(); ++x)
+                    clear += contrast(ticked.at(i).pixelColor(x, y), unticked.at(i).pixelColor(x, y)) >= 3.0;
+            QVERIFY2(clear >= 8, qPrintable(QStringLiteral("row %1: %2 pixels of the tick stand out").arg(3 + i).arg(clear)));
+        }
+        w->close();
     }
 };
 

@@ -295,9 +295,10 @@ private slots:
             {"clientsetting", 0, "Canvas1", Qt::Key_Space, none, {"opened https://tolvane.example/donate"}},
             {"clientsetting", 0, "Canvas1", Qt::Key_Escape, none, {"closed"}},
             {"clientsetting", 0, "Canvas1", Qt::Key_W, ctrl, {"closed"}},
-            // The update window: its main button is the default; Tab leaves
-            // the list for the buttons.
-            {"update", 0, "ListBoxUpdate", Qt::Key_Return, none, {}},
+            // The update window: its main button is the default, which Return
+            // reaches from the list where it ticks nothing; Tab leaves the list
+            // for the buttons.
+            {"update", 0, "ListBoxUpdate", Qt::Key_Return, none, {"pressed BottoneOK", "engine CheckUpdate_Engine"}},
             {"update", 0, "ListBoxUpdate", Qt::Key_Tab, none, {"focus BottoneAnnulla"}},
             {"update", 0, "ListBoxUpdate", Qt::Key_Escape, none, {"closed", "engine ResetUpdateProcess"}},
             {"update", 0, "BottoneAnnulla", Qt::Key_Return, none,
