@@ -385,6 +385,25 @@ void SingleInstance::read(QLocalSocket* socket)
     if (!known)
         return;
     // Carried out from the event loop, after the answer has gone.
+    queue(request, token);
+}
+
+void SingleInstance::queue(const QString& request, const QString& token)
+{
+    // While the program cannot take requests (a box waits for the user), the
+    // same one asked again is carried out once, when it can: the actions
+    // toggle, and a second Wind would hide the window the first one shows.
+    // The newest token goes with it.
+    if (m_refused) {
+        const qsizetype from = m_delivering ? 1 : 0;
+        for (qsizetype i = from; i < m_pending.size(); ++i) {
+            if (m_pending.at(i).request == request) {
+                if (!token.isEmpty())
+                    m_pending[i].token = token;
+                return;
+            }
+        }
+    }
     m_pending.append({request, token});
     QTimer::singleShot(0, this, &SingleInstance::deliver);
 }
@@ -397,8 +416,7 @@ void SingleInstance::setHandler(std::function<bool(const QString&)> handler)
 
 void SingleInstance::post(const QString& request)
 {
-    m_pending.append({request, QString()});
-    QTimer::singleShot(0, this, &SingleInstance::deliver);
+    queue(request, QString());
 }
 
 void SingleInstance::deliver()
@@ -411,6 +429,7 @@ void SingleInstance::deliver()
         m_deliveringToken = m_pending.first().token;
         const bool taken = m_handler(m_pending.first().request);
         m_deliveringToken.clear();
+        m_refused = !taken;
         if (!taken) {
             QTimer::singleShot(200, this, &SingleInstance::deliver);
             break;

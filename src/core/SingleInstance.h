@@ -58,7 +58,8 @@ public:
     // false cannot take the request yet: it is offered again a moment later.
     void setHandler(std::function<bool(const QString&)> handler);
     // Hands a request of this program's own to the handler, after those that
-    // came before it.
+    // came before it. While the handler cannot take requests, one that is
+    // already waiting is not queued again: it is carried out once.
     void post(const QString& request);
 
     // The requests a running program accepts.
@@ -113,6 +114,7 @@ private:
     void accept();
     void closed();
     void read(QLocalSocket* socket);
+    void queue(const QString& request, const QString& token);
     void deliver();
     bool isOurs(qintptr descriptor) const;
 
@@ -133,5 +135,6 @@ private:
     QString m_token;             // sent with this launch's request
     QString m_deliveringToken;   // came with the request carried out now
     bool m_delivering = false;
+    bool m_refused = false;      // the handler could not take the last request offered
     PeerUser m_peerUser;
 };

@@ -403,6 +403,41 @@ private slots:
                                   Patience);
         QCOMPARE(instance.activationToken(), QString());
     }
+
+    // Requests that come while the program cannot take them (a box waits)
+    // are carried out in order once it can, each one once: the actions
+    // toggle, so the same one asked three times must not act three times.
+    void theSameRequestBehindABoxIsCarriedOutOnce()
+    {
+        TempHome home;
+        SingleInstance instance;
+        QCOMPARE(instance.Claim(QStringLiteral("raise"), 1000), SingleInstance::Listening);
+        bool boxUp = true;
+        QStringList handled;
+        int offered = 0;
+        instance.setHandler([&](const QString& r) {
+            ++offered;
+            if (boxUp)
+                return false;
+            handled << r + QLatin1Char('|') + instance.activationToken();
+            return true;
+        });
+        QVERIFY(request(QStringLiteral("Wind tok-1"), 3000));
+        QTRY_VERIFY_WITH_TIMEOUT(offered > 0, Patience);
+        QVERIFY(request(QStringLiteral("Wind"), 3000));
+        QVERIFY(request(QStringLiteral("Log"), 3000));
+        QVERIFY(request(QStringLiteral("Wind tok-3"), 3000));
+        instance.post(QStringLiteral("Log"));
+        QTest::qWait(300);
+        QVERIFY(handled.isEmpty());
+        boxUp = false;
+        QTRY_COMPARE_WITH_TIMEOUT(handled, (QStringList{QStringLiteral("Wind|tok-3"), QStringLiteral("Log|")}), Patience);
+        // Once it takes them again, each request is carried out as it comes.
+        QVERIFY(request(QStringLiteral("Wind"), 3000));
+        QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 3, Patience);
+        QVERIFY(request(QStringLiteral("Wind"), 3000));
+        QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 4, Patience);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSingleListener)
