@@ -122,6 +122,13 @@ void App::Event_Open()
             DebugLog::instance()->logMessage(QStringLiteral("Installation: ") + installation().recovery);
         if (!installation().failure.detail.isEmpty())
             DebugLog::instance()->logMessage(QStringLiteral("Installation failed: ") + installation().failure.detail);
+        // Nothing was replaced for want of an answer; the next start asks again.
+        if (installation().installedUnanswered || installation().archiveUnanswered)
+            DebugLog::instance()->logMessage(QStringLiteral("Installation: nothing replaced, the %1 daemon did not answer "
+                                                            "its version: %2")
+                                                 .arg(installation().archiveUnanswered ? QStringLiteral("archive's")
+                                                                                       : QStringLiteral("installed"),
+                                                      installation().detail));
         const QString recovered = Installer::RecoveryMessage(installation(), language);
         // Files left as they were stop the next installations: the user acts.
         if (!recovered.isEmpty())

@@ -149,13 +149,14 @@ VersionAnswer judgeVersionReply(const VersionReply& reply)
     // Ended by us before it had said anything that counts.
     if (reply.timedOut || reply.stopped)
         return VersionAnswer::NoAnswer;
-    // Killed on its way without a word (by a signal, from outside), or a
-    // question that could not be run: nothing was said either way.
+    // Silent (whatever its exit), killed on its way without a word on its
+    // output (by a signal, from outside), or a question that could not be
+    // run: nothing was said either way.
     const bool killed = reply.exitCode < 0 || reply.exitCode > 128;
-    if (killed && reply.output.trimmed().isEmpty())
+    if (reply.output.trimmed().isEmpty() && (killed || reply.errors.trimmed().isEmpty()))
         return VersionAnswer::NoAnswer;
-    // It ran to its end, or wrote something, and no banner: an error of
-    // the daemon, a file the shell cannot run, a program that says nothing.
+    // Words, and no banner: an error of the daemon, or of the shell that
+    // could not run it.
     return VersionAnswer::NotABanner;
 }
 

@@ -112,10 +112,10 @@ struct VersionReply {
     bool cut = false;         // longer than VersionOutputLimit: ended there
 };
 // What it tells of the daemon: a banner with a version; plainly no banner
-// (an error text of the daemon or of the shell that ran it, or a program
-// that ended without a word); or no answer at all (a time-out, a question
-// that could not run or was ended, a process killed before it said a word),
-// which tells nothing of what is installed.
+// (an error text of the daemon or of the shell that ran it); or no answer
+// at all (silence, a time-out, a question that could not run or was ended,
+// a process killed before it said a word), which tells nothing of what is
+// installed.
 enum class VersionAnswer { Banner, NotABanner, NoAnswer };
 VersionAnswer judgeVersionReply(const VersionReply& reply);
 // Whether a version word is one ("major.minor" at least, digits).

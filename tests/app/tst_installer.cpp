@@ -635,7 +635,8 @@ private slots:
             QCOMPARE(QFile::permissions(daemon), mode);
         }
         {   // a broken daemon is repaired from the remembered answer
-            QVERIFY(writeFile(o.dir() + QStringLiteral("/radurir"), "#!/bin/sh\nexit 1\n"));
+            QVERIFY(writeFile(o.dir() + QStringLiteral("/radurir"),
+                              "#!/bin/sh\necho 'radurir: cannot load its modules' >&2\nexit 1\n"));
             QFile::setPermissions(o.dir() + QStringLiteral("/radurir"),
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             App app;
@@ -717,6 +718,7 @@ private slots:
         QTest::newRow("not an archive") << "garbage";
         QTest::newRow("truncated") << "truncated";
         QTest::newRow("no daemon inside") << "no daemon";
+        QTest::newRow("daemon answers no banner") << "no banner";
         QTest::newRow("daemon does not answer") << "mute daemon";
         QTest::newRow("plug-in folder is a file") << "plug-in file";
     }
@@ -745,9 +747,11 @@ private slots:
             layout.samplePlugins = false;
             layout.files.insert(QStringLiteral("src/lua_updates"), "not a folder\n");
             QVERIFY(DaemonFixture::makeArchive(o.archive(), layout));
-        } else {   // a program by the daemon's name that prints no banner
+        } else {   // a program by the daemon's name that prints no banner, or nothing at all
             const QString stage = o.home.home() + QStringLiteral("/stage");
-            QVERIFY(writeFile(stage + QStringLiteral("/radurir"), "#!/bin/sh\nexit 0\n"));
+            QVERIFY(writeFile(stage + QStringLiteral("/radurir"), kind == QLatin1String("no banner")
+                                                                      ? "#!/bin/sh\necho 'Usage: radurir [options]'\nexit 2\n"
+                                                                      : "#!/bin/sh\nexit 0\n"));
             QVERIFY(QFile::setPermissions(stage + QStringLiteral("/radurir"),
                                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
             QVERIFY(writeFile(stage + QStringLiteral("/src/lua/new.lua"), "new\n"));
@@ -761,6 +765,18 @@ private slots:
         o.open(app);
 
         const QStringList messages = o.installMessages();
+        if (kind == QLatin1String("mute daemon")) {
+            // Silence tells nothing of the archive: what is installed stays,
+            // and the next start asks again.
+            QCOMPARE(messages, QStringList());
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Kept);
+            QVERIFY(app.installation().archiveUnanswered);
+            QVERIFY(!exists(o.dir() + QLatin1Char('/') + Installer::RememberedVersionFile()));
+            o.verifyOldKept();
+            QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/new.lua")));
+            o.verifyNoLeftovers();
+            return;
+        }
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.first().startsWith(
                      QStringLiteral("The archive of the gandryd service is damaged or does not hold the service:\r")

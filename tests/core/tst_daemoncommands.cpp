@@ -274,8 +274,10 @@ private slots:
                                                   << int(A::NotABanner);
         QTest::newRow("exec format error") << "" << "sh: 1: ./radurir: Exec format error" << 2 << false << false
                                            << int(A::NotABanner);
-        QTest::newRow("ended without a word") << "" << "" << 0 << false << false << int(A::NotABanner);
-        QTest::newRow("failed without a word") << "" << "" << 1 << false << false << int(A::NotABanner);
+        QTest::newRow("ended without a word") << "" << "" << 0 << false << false << int(A::NoAnswer);
+        QTest::newRow("failed without a word") << "" << "" << 1 << false << false << int(A::NoAnswer);
+        QTest::newRow("crashed, the shell telling") << "" << "Segmentation fault" << 139 << false << false
+                                                    << int(A::NoAnswer);
         QTest::newRow("second word no version") << "radurir version unknown\n" << "" << 0 << false << false
                                                 << int(A::NotABanner);
     }

@@ -321,6 +321,17 @@ int ReportView::textWidth() const
     return qMax(20, viewport()->width() - 2 * Margin);
 }
 
+bool ReportView::hasLongWord(const QString& text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > LongWord)
+            return true;
+    }
+    return false;
+}
+
 const ReportView::Layout& ReportView::layoutOf(int line) const
 {
     const int width = textWidth();
@@ -335,9 +346,13 @@ const ReportView::Layout& ReportView::layoutOf(int line) const
         m_layouts.clear();
 
     Layout entry;
-    entry.layout = std::make_unique<QTextLayout>(lineText(line), font());
+    const QString text = lineText(line);
+    entry.layout = std::make_unique<QTextLayout>(text, font());
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A word wider than a row is broken anywhere in either mode; looking for
+    // word boundaries in a line that holds one costs several times more (a
+    // report of one line of thousands of characters would hold the window).
+    option.setWrapMode(hasLongWord(text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
     entry.layout->setTextOption(option);
     entry.layout->setCacheEnabled(true);
     qreal y = 0;

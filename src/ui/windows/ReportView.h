@@ -122,6 +122,10 @@ private:
     qsizetype lineEnd(int line) const;
     int lineOf(qsizetype position) const;
     const Layout& layoutOf(int line) const;
+    // Whether the text holds a word (a run without blanks) longer than
+    // LongWord characters, which no row can hold whole.
+    static bool hasLongWord(const QString& text);
+    static constexpr qsizetype LongWord = 256;
     void textChanged();
     void updateScrollRange();
     int textWidth() const;
