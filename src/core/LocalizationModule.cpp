@@ -138,7 +138,8 @@
     X(ValoreStatoNonInstallato, "Not installed") \
     X(ValoreMotivoVersione, "needs radurir %1") \
     X(ValoreMotivoServizioSpento, "the update service is off") \
-    X(ValoreMotivoErrore, "the check failed")
+    X(ValoreMotivoErrore, "the check failed") \
+    X(ValoreMotivoServizioMuto, "the installed service did not answer its version")
 
 namespace {
 

@@ -148,6 +148,7 @@ QString ValoreStatoNonInstallato();
 QString ValoreMotivoVersione();        // "%1": the version it needs
 QString ValoreMotivoServizioSpento();
 QString ValoreMotivoErrore();
+QString ValoreMotivoServizioMuto();    // the installed daemon did not answer its version
 
 // Whether texts that code holds in two languages take the Italian one
 // (AppLanguage() is "IT", whatever its letter case).

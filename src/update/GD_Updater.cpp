@@ -549,7 +549,10 @@ void GD_Updater::engineResult(const QString& output, int code)
     host()->whenDaemonVersionKnown(this, [this, output, check] {
         if (check != m_engineCheck || UpdateStage != kEngineRunning || StoppingUpdateProcess)
             return;
-        if (AppBase::CheckNewVersion_4Level(DaemonCommands::versionWord(host()->daemonVersionLine()), output)) {
+        // A daemon that did not answer tells nothing of what is installed:
+        // nothing is offered in its place (a missing daemon is offered one).
+        if (!host()->daemonSilent()
+            && AppBase::CheckNewVersion_4Level(DaemonCommands::versionWord(host()->daemonVersionLine()), output)) {
             NewVersionData = output;
             SomeUpdatesAvailables = true;
         }

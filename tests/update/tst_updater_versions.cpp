@@ -132,6 +132,9 @@ private slots:
         QTest::newRow("1.4.3 -> 1.4.2-9") << R::text("1.4.2-9") << QStringLiteral("radurir 1.4.3")
                                           << QStringLiteral("0") << QString();
         QTest::newRow("no daemon") << R::text("0.0.1") << QString() << QStringLiteral("0.0.1") << QString();
+        // Its silence tells nothing of what is installed: nothing is offered.
+        QTest::newRow("a daemon that did not answer") << R::text("9.0.0") << QStringLiteral("(silent)")
+                                                      << QStringLiteral("0") << QString();
         QTest::newRow("one-word banner") << R::text("0.0.1") << QStringLiteral("radurir") << QStringLiteral("0.0.1") << QString();
         QTest::newRow("words around") << R::text("<p>1.4.2</p>") << v141 << QString() << format;
         QTest::newRow("two lines") << R::text("1.4.2\n1.4.3\n") << v141 << QString() << format;
@@ -158,7 +161,8 @@ private slots:
         QFETCH(QString, error);
         UpdaterTestBed bed;
         QVERIFY(bed.isValid());
-        bed.host().versionLine = installedLine;
+        bed.host().silent = installedLine == QLatin1String("(silent)");
+        bed.host().versionLine = bed.host().silent ? QString() : installedLine;
         bed.setAppVersionFile(HttpTestServer::Route::text("2.9->http://x"));
         if (isServerDown(file))
             bed.app()->EngineVersionCheckURL = QStringLiteral("http://127.0.0.1:%1/").arg(DaemonFixture::freePort());

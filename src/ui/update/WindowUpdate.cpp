@@ -509,6 +509,7 @@ void WindowUpdate::UpdaterEngine_application_check_done(GD_Updater* engine, cons
 
 void WindowUpdate::UpdaterEngine_engine_check_starting(GD_Updater*, const QString&)
 {
+    m_daemonUnanswered = false;
     m_ProgressUpdateBar->show();
     setStatus(CR + tr2("Checking for Gandry engine version...", "Controllo la versione del motore Gandry..."));
     m_ListBoxUpdate->AddRow();
@@ -547,6 +548,13 @@ void WindowUpdate::UpdaterEngine_engine_check_done(GD_Updater* engine, const QSt
                                   + QStringLiteral(" service is available.") + CR
                                   + QStringLiteral("Click the Update button to download and install it."));
         readyMainButton(updateCaption());
+    } else if (UpdaterHost* host = engine->host(); host && host->daemonSilent()) {
+        // Whether an update is due is unknown: nothing is offered, the rest
+        // is checked.
+        settleRow(row, QStringLiteral("-"), QStringLiteral("icona_cannotupdate"),
+                  cannotBeUpdated(LocalizationModule::ValoreMotivoServizioMuto()));
+        m_daemonUnanswered = true;
+        commands().CheckUpdate_Modules(engine);
     } else {
         settleRow(row, QStringLiteral("-"), QStringLiteral("icona_ok"));
         commands().CheckUpdate_Modules(engine);
@@ -724,8 +732,15 @@ void WindowUpdate::UpdaterEngine_modules_check_done(GD_Updater*, const QString& 
 {
     NewModulesVersionAvailable = data;
     if (isZero(data)) {
-        setStatus(CR + tr2("All software is already updated at the latest available version.",
-                           "Tutto il software è aggiornato all'ultima versione disponibile."));
+        if (m_daemonUnanswered)
+            setStatus(CR + tr2("The installed Gandry engine did not answer its version, so no update of it is "
+                               "offered now (try again later); everything else is at the latest available version.",
+                               "Il motore Gandry installato non ha indicato la sua versione, quindi per ora non ne "
+                               "viene proposto alcun aggiornamento (riprovare più tardi); tutto il resto è "
+                               "all'ultima versione disponibile."));
+        else
+            setStatus(CR + tr2("All software is already updated at the latest available version.",
+                               "Tutto il software è aggiornato all'ultima versione disponibile."));
         readyMainButton(closeCaption());
         const int row = m_ListBoxUpdate->LastIndex();
         m_ListBoxUpdate->SetCell(row, UpdateList::ColName, QStringLiteral("Modules & Plug-ins"));

@@ -151,4 +151,5 @@ private:
     QString m_statusText;
     int m_moduleFailures = 0;
     bool m_closed = false;
+    bool m_daemonUnanswered = false;   // this check's daemon row: its version unknown
 };

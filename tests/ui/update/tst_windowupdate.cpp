@@ -124,6 +124,26 @@ private slots:
         QVERIFY(d.w->ProgressUpdateBar()->isHidden());
     }
 
+    // A daemon that did not answer its version: nothing is offered in its
+    // place, the row says why, and the plug-ins are checked.
+    void aDaemonThatDidNotAnswerIsOfferedNothing()
+    {
+        Dialog d;
+        d.bed.host().versionLine.clear();
+        d.bed.host().silent = true;
+        enginesteps::throughDaemonCheck(d.e());
+        QCOMPARE(d.cell(1, 2), QStringLiteral("(radurir did not answer)"));
+        QCOMPARE(d.cell(1, 5), QStringLiteral("icona_cannotupdate"));
+        QVERIFY(d.list()->CellIsPlain(1) && !d.list()->CellCheck(1));
+        QVERIFY(d.engine.calls.contains(QStringLiteral("CheckUpdate_Modules")));
+        QCOMPARE(d.w->NewEngineVersionAvailable, QStringLiteral("0"));
+        // The end does not claim that everything is up to date.
+        emit d.e()->modules_check_done(d.e(), QStringLiteral("0"), QString());
+        QCOMPARE(d.w->StatusText(), QStringLiteral("\rThe installed Gandry engine did not answer its version, so no "
+                                                   "update of it is offered now (try again later); everything else is "
+                                                   "at the latest available version."));
+    }
+
     void checkHalts_data()
     {
         QTest::addColumn<QString>("lang");
