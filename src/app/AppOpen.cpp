@@ -110,8 +110,12 @@ void App::Event_Open()
     // The folder's clearing at a first start and the installation run on a
     // thread of their own, in this order; the main window shows its status
     // line meanwhile and goes on with the daemon once they have ended.
-    const bool firstStart = !QFileInfo::exists(PreferencesFilePath())
-        && (!m_preferencesUnsavable || !Installer::FirstStartDone(WorkingMacDir, AppVersion));
+    // Only a preferences file that is plainly not there makes a first start
+    // (a link to a disk not mounted, a folder that cannot be read, is not),
+    // and only once per version: a first session that ended before it saved
+    // its preferences does not clear the folder again.
+    const bool firstStart = Preferences::presenceOf(PreferencesFilePath()) == Preferences::Presence::Absent
+        && !Installer::FirstStartDone(WorkingMacDir, AppVersion);
     const QString folder = WorkingMacDir;
     const QString daemon = DaemonBinaryName;
     const QString version = AppVersion;
@@ -120,6 +124,8 @@ void App::Event_Open()
         const QString language = LocalizationModule::AppLanguage();
         if (!installation().recovery.isEmpty())
             DebugLog::instance()->logMessage(QStringLiteral("Installation: ") + installation().recovery);
+        if (!installation().clearing.isEmpty())
+            DebugLog::instance()->logMessage(QStringLiteral("First start: ") + installation().clearing);
         if (!installation().failure.detail.isEmpty())
             DebugLog::instance()->logMessage(QStringLiteral("Installation failed: ") + installation().failure.detail);
         // Nothing was replaced for want of an answer; the next start asks again.

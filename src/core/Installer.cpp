@@ -227,8 +227,10 @@ QStringList Installer::ProgramNames() const
 bool Installer::FirstStartDone(const QString& workingDir, const QString& version)
 {
     QByteArray text;
-    return SafeFile::readAll(workingDir + QLatin1Char('/') + FirstStartMarker(), 1024, &text).ok()
-        && text.trimmed() == version.toUtf8();
+    const SafeFile::Outcome read = SafeFile::readAll(workingDir + QLatin1Char('/') + FirstStartMarker(), 1024, &text);
+    if (read.status == SafeFile::Status::Missing)
+        return false;
+    return !read.ok() || text.trimmed() == version.toUtf8();
 }
 
 Installer::Stamp Installer::stampOf(const QString& path)
@@ -390,11 +392,20 @@ Installer::Result Installer::StartUp(bool clearFolder, const QString& version)
     // Before anything else: an installation an earlier run left half done.
     Result settled;
     settle(&settled);
-    if (clearFolder && QFileInfo(m_shownDir).isDir()) {
-        RecreateFolder(m_shownDir, ProgramNames());
-        SafeFile::writeAtomically(m_dir + QLatin1Char('/') + FirstStartMarker(), version.toUtf8() + '\n', 0600);
+    QString clearing;
+    const bool setAside = settled.recovered == InstallJournal::Recovery::SetAside
+        || settled.recovered == InstallJournal::Recovery::NotSetAside;
+    if (clearFolder && setAside) {
+        clearing = QStringLiteral("The folder was not cleared: files of an earlier installation were set aside, or "
+                                  "could not be, in it.");
+    } else if (clearFolder && QFileInfo(m_shownDir).isDir()) {
+        if (RecreateFolder(m_shownDir, ProgramNames(), &clearing))
+            SafeFile::writeAtomically(m_dir + QLatin1Char('/') + FirstStartMarker(), version.toUtf8() + '\n', 0600);
+        else if (clearing.isEmpty())
+            clearing = QStringLiteral("The folder could not be cleared.");
     }
     Result result = Install();
+    result.clearing = clearing;
     if (settled.recovered != InstallJournal::Recovery::Nothing) {
         result.recovered = settled.recovered;
         result.recovery = settled.recovery;

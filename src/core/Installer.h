@@ -61,6 +61,9 @@ public:
         // A daemon that did not answer "-V" (silent, too slow, or the
         // question could not run or was ended by a quit) tells nothing: what
         // is installed stays as it is, and the next start asks again.
+        // The first start's clearing could not be done (why); the folder
+        // stays as it was, and the next start tries again.
+        QString clearing;
         bool installedUnanswered = false;   // the installed daemon's
         bool archiveUnanswered = false;     // the archive's
         bool daemonInstalled = false;   // an executable daemon is in the working folder afterwards
@@ -95,11 +98,15 @@ public:
     // half done (InstallJournal::Recover), clears the folder when
     // clearFolder is set (a first start of this version) and marks that
     // start done for `version`, installs, and makes the report private.
+    // Files just set aside, or that could not be, are never cleared: the
+    // folder then stays, and the next start clears it.
     Result StartUp(bool clearFolder, const QString& version);
 
     // The file of the working folder that tells which version's first start
     // has cleared it (when the preferences cannot tell, being unsavable).
     static QString FirstStartMarker() { return QStringLiteral(".first-start"); }
+    // Done unless the marker is plainly missing or names another version:
+    // a marker that cannot be read keeps the folder as it is.
     static bool FirstStartDone(const QString& workingDir, const QString& version);
 
     // What the program itself puts into the working folder, by name at its

@@ -463,4 +463,12 @@ QString UnsavableMessage(const QString& path, const QString& problem)
                                "plug-ins stay where they are."));
 }
 
+Presence presenceOf(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+        return Presence::Present;
+    return errno == ENOENT || errno == ENOTDIR ? Presence::Absent : Presence::Unknown;
+}
+
 } // namespace Preferences

@@ -126,4 +126,11 @@ bool CanSave(const QString& path, QString* problem = nullptr);
 // The message at start that tells the user the settings cannot be saved.
 QString UnsavableMessage(const QString& path, const QString& problem);
 
+// Whether something stands at the file's name, as a first start asks: only
+// a name that plainly is not there (no such file or folder) is Absent; a
+// link (even one that leads nowhere) is Present, and a name that cannot be
+// looked at (no right, a disk that fails) is Unknown.
+enum class Presence { Absent, Present, Unknown };
+Presence presenceOf(const QString& path);
+
 } // namespace Preferences

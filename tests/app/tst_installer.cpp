@@ -214,6 +214,54 @@ private slots:
         QCOMPARE(app.MyShell->Mode, platform::Shell::Synchronous);
     }
 
+    // The folder is cleared only at a plain first start of this version,
+    // once: a preferences file that cannot be looked at (a link to a disk
+    // not mounted), a first session that ended before it saved, or files an
+    // earlier installation left set aside keep what the folder holds.
+    void aFirstStartClearsOnlyWhenItSurelyIsOne_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("no preferences") << "nothing" << true;
+        QTest::newRow("preferences a link that leads nowhere") << "dangling link" << false;
+        QTest::newRow("a first session that did not save") << "first start done" << false;
+        QTest::newRow("a first start of an earlier version") << "earlier version" << true;
+        QTest::newRow("files set aside by the recovery") << "set aside" << false;
+    }
+
+    void aFirstStartClearsOnlyWhenItSurelyIsOne()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, cleared);
+        Opening o;
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        QVERIFY(writeFile(o.dir() + QStringLiteral("/src/lua/mine.lua"), "mine\n"));
+        if (before == QLatin1String("dangling link")) {
+            QDir().mkpath(Paths::configHome());
+            QVERIFY(QFile::link(o.home.home() + QStringLiteral("/unmounted/prefs"), o.preferences()));
+        } else if (before == QLatin1String("first start done")) {
+            QVERIFY(writeFile(o.dir() + QLatin1Char('/') + Installer::FirstStartMarker(), "2.9\n"));
+        } else if (before == QLatin1String("earlier version")) {
+            QVERIFY(writeFile(o.dir() + QLatin1Char('/') + Installer::FirstStartMarker(), "2.8\n"));
+        } else if (before == QLatin1String("set aside")) {
+            // A journal that cannot be trusted: what it names is moved aside.
+            QVERIFY(writeFile(o.dir() + QLatin1Char('/') + InstallJournal::JournalName(), "garbage\n"));
+        }
+
+        App app;
+        o.open(app);
+
+        QCOMPARE(!exists(o.dir() + QStringLiteral("/src/lua/mine.lua")), cleared);
+        QVERIFY(QFileInfo(o.dir() + QStringLiteral("/radurir")).isExecutable());
+        if (before == QLatin1String("set aside")) {
+            QVERIFY(!app.installation().setAside.isEmpty());
+            QVERIFY(QFileInfo(app.installation().setAside).isDir());
+            QVERIFY(!app.installation().clearing.isEmpty());
+        }
+        if (before == QLatin1String("dangling link"))
+            QVERIFY(QFileInfo(o.preferences()).isSymLink());
+    }
+
     void upgradeOnlyToALaterDaemon_data()
     {
         QTest::addColumn<QString>("installed");
