@@ -84,6 +84,8 @@ public:
         return true;
     }
 
+    // The compositor's private folder, removed when it ends.
+    QString folder() const { return m_folder; }
     QString socketPath() const { return m_folder + QStringLiteral("/wayland-tolvane"); }
     QString logPath() const { return m_folder + QStringLiteral("/weston.log"); }
 
