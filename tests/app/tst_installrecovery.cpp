@@ -35,9 +35,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -50,25 +48,11 @@ constexpr int PluginFiles = 2100;
 
 // --- The child
 
-// Even as root, the folder's modes hold from here on: the rights to pass
-// them are dropped (the child's threads and commands inherit that).
-bool honourFileModes()
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-        data[cap / 32].effective &= ~(1u << (cap % 32));
-        data[cap / 32].permitted &= ~(1u << (cap % 32));
-        data[cap / 32].inheritable &= ~(1u << (cap % 32));
-    }
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 int runChild(int argc, char** argv)
 {
-    if (argc > 2 && qstrcmp(argv[2], "readonly") == 0 && !honourFileModes())
+    // Even as root, the folder's modes hold from here on, in the child's
+    // threads and commands too.
+    if (argc > 2 && qstrcmp(argv[2], "readonly") == 0 && !filemodes::honourForGood())
         return 3;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
