@@ -20,6 +20,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -125,8 +126,10 @@ private slots:
                                          "PLUGIN_REQUIRE_VERSION = \"0.9.0\"\n"));
         QVERIFY(f.write("readme.lua.xml", "<plugin/>"));
         // A name that is not UTF-8 (Latin-1 "é"): listed as the file system's tools show it.
+        // Removed by its own name: the home's removal, by Qt's names, cannot.
+        const QByteArray raw = QFile::encodeName(f.pluginsDir()) + "/caf\xe9.lua";
+        const auto removeLatin = qScopeGuard([&raw] { ::unlink(raw.constData()); });
         {
-            const QByteArray raw = QFile::encodeName(f.pluginsDir()) + "/caf\xe9.lua";
             QFile latin;
             const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             QVERIFY(fd >= 0);
