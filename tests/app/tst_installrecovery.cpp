@@ -34,10 +34,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -50,25 +49,11 @@ constexpr int PluginFiles = 2100;
 
 // --- The child
 
-// Even as root, the folder's modes hold from here on: the rights to pass
-// them are dropped (the child's threads and commands inherit that).
-bool honourFileModes()
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-        data[cap / 32].effective &= ~(1u << (cap % 32));
-        data[cap / 32].permitted &= ~(1u << (cap % 32));
-        data[cap / 32].inheritable &= ~(1u << (cap % 32));
-    }
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 int runChild(int argc, char** argv)
 {
-    if (argc > 2 && qstrcmp(argv[2], "readonly") == 0 && !honourFileModes())
+    // Even as root, the folder's modes hold from here on, in the child's
+    // threads and commands too.
+    if (argc > 2 && qstrcmp(argv[2], "readonly") == 0 && !filemodes::honourForGood())
         return 3;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -176,7 +161,9 @@ class TestInstallRecovery : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_root;
+    // Made in initTestCase, not with the object: a listing of the test's
+    // functions ends the program before its objects are taken down.
+    std::unique_ptr<QTemporaryDir> m_root;
     QString m_newArchive;
     QString m_oldDaemonOnly;   // the old daemon without its plug-ins: what the next start finds beside it
     QString m_oldTemplate;   // a working folder with the old installation, the report and a file of the user's
@@ -199,6 +186,11 @@ class TestInstallRecovery : public QObject
     Run child(const QString& mode, const QString& folder, const QString& archive, int killAt)
     {
         QProcess process;
+        // What a killed child leaves in the temporary folder (an archive
+        // unpacked to be asked its version) goes with the test's folder.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), m_root->filePath(QStringLiteral("tmp")));
+        process.setProcessEnvironment(environment);
         process.start(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--child"), mode, folder, archive, QString::number(killAt)});
         Run run;
@@ -291,7 +283,7 @@ class TestInstallRecovery : public QObject
     void killAtEveryStep(const QString& mode, const QString& source, const QStringList& fresh,
                          const QStringList& before, const QString& startArchive, int share)
     {
-        const QString base = m_root.filePath(mode);
+        const QString base = m_root->filePath(mode);
         auto prepare = [&](const QString& work) {
             QDir(work).removeRecursively();
             if (mode == QLatin1String("first"))
@@ -349,11 +341,11 @@ class TestInstallRecovery : public QObject
         makeOldDaemonOnly();
         if (QTest::currentTestFailed() || !m_smallNew.isEmpty())
             return;
-        const QString archive = m_root.filePath(QStringLiteral("small-new.tar.gz"));
+        const QString archive = m_root->filePath(QStringLiteral("small-new.tar.gz"));
         QString error;
         QVERIFY2(DaemonFixture::makeArchive(archive, layout(QStringLiteral("0.2.9"), QStringLiteral("new"), 3), &error),
                  qPrintable(error));
-        m_smallOld = m_root.filePath(QStringLiteral("small-old"));
+        m_smallOld = m_root->filePath(QStringLiteral("small-old"));
         QVERIFY(QDir().mkpath(m_smallOld));
         QCOMPARE(Installer(m_smallOld, QStringLiteral("radurir"), m_oldDaemonOnly).StartUp(true, QStringLiteral("2.9")).outcome,
                  Installer::Outcome::Installed);
@@ -367,7 +359,7 @@ class TestInstallRecovery : public QObject
     {
         if (!path->isEmpty())
             return;
-        const QString made = m_root.filePath(QString::fromLatin1(name));
+        const QString made = m_root->filePath(QString::fromLatin1(name));
         QString error;
         QVERIFY2(DaemonFixture::makeArchive(made, layout(version, tag, plugins), &error), qPrintable(error));
         *path = made;
@@ -386,7 +378,7 @@ class TestInstallRecovery : public QObject
         makeArchive(&oldArchive, "old.tar.gz", QStringLiteral("0.2.8"), QStringLiteral("old"), PluginFiles);
         if (QTest::currentTestFailed())
             return;
-        const QString made = m_root.filePath(QStringLiteral("old-template"));
+        const QString made = m_root->filePath(QStringLiteral("old-template"));
         QVERIFY(QDir().mkpath(made));
         QCOMPARE(Installer(made, QStringLiteral("radurir"), oldArchive).StartUp(true, QStringLiteral("2.9")).outcome,
                  Installer::Outcome::Installed);
@@ -402,7 +394,7 @@ class TestInstallRecovery : public QObject
         makeNewArchive();
         if (QTest::currentTestFailed() || !m_newFirst.isEmpty())
             return;
-        const QString first = m_root.filePath(QStringLiteral("new-first"));
+        const QString first = m_root->filePath(QStringLiteral("new-first"));
         QVERIFY(QDir().mkpath(first));
         QCOMPARE(Installer(first, QStringLiteral("radurir"), m_newArchive).StartUp(true, QStringLiteral("2.9")).outcome,
                  Installer::Outcome::Installed);
@@ -416,7 +408,7 @@ class TestInstallRecovery : public QObject
         makeOldInstallation();
         if (QTest::currentTestFailed() || !m_newUpgrade.isEmpty())
             return;
-        const QString upgraded = m_root.filePath(QStringLiteral("new-upgrade"));
+        const QString upgraded = m_root->filePath(QStringLiteral("new-upgrade"));
         QVERIFY(copyTree(m_oldTemplate, upgraded));
         QCOMPARE(Installer(upgraded, QStringLiteral("radurir"), m_newArchive).StartUp(false, QStringLiteral("2.9")).outcome,
                  Installer::Outcome::Upgraded);
@@ -431,7 +423,7 @@ class TestInstallRecovery : public QObject
         makeNewUpgrade();
         if (QTest::currentTestFailed() || !m_newPackage.isEmpty())
             return;
-        const QString packaged = m_root.filePath(QStringLiteral("new-package"));
+        const QString packaged = m_root->filePath(QStringLiteral("new-package"));
         QVERIFY(copyTree(m_oldTemplate, packaged));
         QVERIFY(QFile::copy(m_newArchive, packaged + QLatin1Char('/') + ArchiveName));
         QVERIFY(PackageInstaller::Install(packaged, ArchiveName, QStringLiteral("radurir")).ok);
@@ -457,7 +449,9 @@ private slots:
         qunsetenv("RADURIR_VERSION");
         LocalizationModule::setLanguage(QStringLiteral("EN"));
         InstallJournal::setSyncToDisk(false);
-        QVERIFY(m_root.isValid());
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        QVERIFY(QDir().mkpath(m_root->filePath(QStringLiteral("tmp"))));
     }
 
     void firstInstall_data() { shares(); }
@@ -500,7 +494,7 @@ private slots:
         makeOldDaemonOnly();
         if (QTest::currentTestFailed())
             return;
-        const QString work = m_root.filePath(QStringLiteral("read-only"));
+        const QString work = m_root->filePath(QStringLiteral("read-only"));
         QVERIFY(QDir().mkpath(work));
         QCOMPARE(Installer(work, QStringLiteral("radurir"), m_oldDaemonOnly).StartUp(true, QStringLiteral("2.9")).outcome,
                  Installer::Outcome::Installed);
@@ -544,7 +538,7 @@ private slots:
         makeSmall();
         if (QTest::currentTestFailed())
             return;
-        const QString base = m_root.filePath(QStringLiteral("hostile/%1").arg(QTest::currentDataTag()));
+        const QString base = m_root->filePath(QStringLiteral("hostile/%1").arg(QTest::currentDataTag()));
         const QString work = base + QStringLiteral("/Tolvane");
         const QString outside = base + QStringLiteral("/outside");
         QVERIFY(copyTree(m_smallOld, work));
@@ -658,7 +652,7 @@ private slots:
         makeSmall();
         if (QTest::currentTestFailed())
             return;
-        const QString work = m_root.filePath(QStringLiteral("stuck/Tolvane"));
+        const QString work = m_root->filePath(QStringLiteral("stuck/Tolvane"));
         QVERIFY(copyTree(m_smallOld, work));
         const QString journal = work + QLatin1Char('/') + InstallJournal::JournalName();
         QVERIFY(writeFile(journal, "not a journal\n"));
@@ -690,7 +684,7 @@ private slots:
         QCOMPARE(result.recovered, InstallJournal::Recovery::SetAside);
         QCOMPARE(result.outcome, Installer::Outcome::Upgraded);
         QVERIFY(!QFileInfo::exists(journal));
-        QDir(m_root.filePath(QStringLiteral("stuck"))).removeRecursively();
+        QDir(m_root->filePath(QStringLiteral("stuck"))).removeRecursively();
     }
 
     void cleanupTestCase() { qInfo("kill points tried: %d, recovered: %d", m_tried, m_recovered); }

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,9 @@ class TestSingleInstance : public QObject
 {
     Q_OBJECT
 
-    TempHome m_home;
+    // Made in initTestCase, not with the object: a listing of the test's
+    // functions ends the program before its objects are taken down.
+    std::unique_ptr<TempHome> m_home;
     std::unique_ptr<PrivateSessionBus> m_bus;
     QList<QProcess*> m_started;
     QString m_runtime;   // where the programs look for the socket; the home's runtime folder when empty
@@ -32,7 +35,7 @@ class TestSingleInstance : public QObject
     QString program() const { return TempHome::binDir() + QStringLiteral("/tolvane"); }
     QString socketPath() const
     {
-        const QString folder = m_runtime.isEmpty() ? m_home.home() + QStringLiteral("/runtime") : m_runtime;
+        const QString folder = m_runtime.isEmpty() ? m_home->home() + QStringLiteral("/runtime") : m_runtime;
         return folder + QStringLiteral("/tolvane-") + QString::number(getuid());
     }
 
@@ -115,6 +118,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(QFile::exists(program()));
+        m_home = std::make_unique<TempHome>();
         m_bus = std::make_unique<PrivateSessionBus>();
     }
 
@@ -137,6 +141,7 @@ private slots:
     {
         endAll();
         m_bus.reset();
+        m_home.reset();
     }
 
     void secondPlainLaunchStartsNoSecondProgram()

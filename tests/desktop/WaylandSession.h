@@ -4,8 +4,9 @@
 // (drawing in memory, so its screenshooter takes real pictures), its desktop
 // shell, and a log of every protocol request its clients make, which is what
 // the compositor was asked to show. Started before the application object
-// exists, in a private runtime folder, and ended by its own process id (or
-// when the test dies without ending it).
+// exists, in a private runtime folder (also its home: it reads no settings of
+// the user's), and ended by its own process id (or when the test dies
+// without ending it).
 
 #include "ChildProcesses.h"
 #include "Patience.h"
@@ -54,6 +55,9 @@ public:
         if (pid == 0) {
             childprocesses::endWithParent(self);
             ::setenv("XDG_RUNTIME_DIR", folder, 1);
+            // No weston.ini of the user's.
+            ::setenv("HOME", folder, 1);
+            ::unsetenv("XDG_CONFIG_HOME");
             ::unsetenv("DISPLAY");
             ::unsetenv("WAYLAND_DISPLAY");
             const int null = ::open("/dev/null", O_RDWR);
@@ -84,6 +88,8 @@ public:
         return true;
     }
 
+    // The compositor's private folder, removed when it ends.
+    QString folder() const { return m_folder; }
     QString socketPath() const { return m_folder + QStringLiteral("/wayland-tolvane"); }
     QString logPath() const { return m_folder + QStringLiteral("/weston.log"); }
 

@@ -5,12 +5,16 @@
 // object exists and ended, each by its own process id, when the test ends.
 // Tests here run on xcb against it, so windows get frames, positions are
 // the window manager's and the tray is a real one. Each of them also ends
-// when the test dies without stopping them.
+// when the test dies without stopping them. The window manager and the tray
+// host have a home of their own for what they keep (a log, a cache), removed
+// with the session, and read no settings of the user's.
 
 #include "ChildProcesses.h"
 #include "Patience.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QStandardPaths>
 #include <QString>
@@ -88,6 +92,10 @@ public:
         ::unsetenv("QT_QPA_PLATFORMTHEME");
         ::unsetenv("QT_STYLE_OVERRIDE");
 
+        QByteArray home = QFile::encodeName(QDir::tempPath()) + "/tolvane-x-XXXXXX";
+        if (!::mkdtemp(home.data()))
+            return fail(why, QStringLiteral("no home for the window manager"));
+        m_home = QFile::decodeName(home);
         const QStringList manager = windowManager == QLatin1String("openbox")
                                         ? QStringList{windowManager, QStringLiteral("--sm-disable")}
                                         : QStringList{windowManager};
@@ -130,6 +138,9 @@ public:
             }
         }
         m_pids.clear();
+        if (!m_home.isEmpty())
+            QDir(m_home).removeRecursively();
+        m_home.clear();
     }
 
     // What a shell command printed (the X tools: xprop, xwininfo, xdotool).
@@ -188,6 +199,18 @@ private:
         for (QByteArray& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
+        // This environment with the session's home in place of the user's.
+        std::vector<QByteArray> variables{"HOME=" + QFile::encodeName(m_home)};
+        for (char** entry = environ; *entry; ++entry) {
+            const QByteArray variable(*entry);
+            if (!variable.startsWith("HOME=")
+                && !(variable.startsWith("XDG_") && variable.left(variable.indexOf('=')).endsWith("_HOME")))
+                variables.push_back(variable);
+        }
+        std::vector<char*> envp;
+        for (QByteArray& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
         const pid_t self = ::getpid();
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -197,7 +220,7 @@ private:
                 ::dup2(null, 1);
                 ::dup2(null, 2);
             }
-            ::execvp(argv[0], argv.data());
+            ::execvpe(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         if (pid < 0)
@@ -215,6 +238,7 @@ private:
     }
 
     QString m_display;
+    QString m_home;
     std::vector<pid_t> m_pids;
 };
 

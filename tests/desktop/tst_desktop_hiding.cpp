@@ -95,9 +95,9 @@ private slots:
 
         QVERIFY(activate(w));
         type("ctrl+e");
-        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), Patience);
+        // Qt has it minimised first; the window manager marks it a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized() && minimisedForTheWindowManager(w), Patience);
         QVERIFY(w->isVisible());
-        QVERIFY(minimisedForTheWindowManager(w));
         // The menus offer to show it.
         QCOMPARE(windowEntry(), QStringLiteral("Show Tolvane Window"));
         // It stays where it is until the user comes for it.
@@ -128,9 +128,8 @@ private slots:
 
         click(w->BottoneControllo());
         QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), Patience);
-        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized() && minimisedForTheWindowManager(w), Patience);
         QVERIFY(w->isVisible());
-        QVERIFY(minimisedForTheWindowManager(w));
         // Its drawer went with it, and it stays where it is until the user
         // comes for it.
         QVERIFY(!WindowClientSetting::exists() || !WindowClientSetting::instance()->isVisible());

@@ -230,9 +230,8 @@ private slots:
         w->CheckVisualizzaMenu()->setChecked(true);
         QVERIFY(activate(w));
         type("ctrl+e");
-        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized() && minimisedForTheWindowManager(w), Patience);
         QVERIFY(w->isVisible());
-        QVERIFY(XSession::output("xprop -id " + idOf(w) + " _NET_WM_STATE").contains("_NET_WM_STATE_HIDDEN"));
 
         // A change of the daemon's state rebuilds the status-bar menu: the
         // window stays minimised.

@@ -1,7 +1,7 @@
 // The program on a Wayland compositor of its own (weston, headless): what
 // the compositor is asked to show is read from its protocol log, and its
 // screen from its screenshooter. TOLVANE_WAYLAND_SHOTS names a folder that
-// keeps the pictures.
+// keeps the pictures; without it they go with the compositor's folder.
 
 #include "DesktopProgram.h"
 #include "DesktopWindows.h"
@@ -108,10 +108,14 @@ class TestDesktopWayland : public QObject
         return WaylandRequests(session->log().mid(from), title);
     }
 
+    // A picture of the screen, kept in TOLVANE_WAYLAND_SHOTS when it is set,
+    // else in the compositor's own folder, which goes with it.
     static void keepShot(const QString& name)
     {
-        const QString folder = qEnvironmentVariable("TOLVANE_WAYLAND_SHOTS");
-        const QString path = folder.isEmpty() ? QDir::temp().filePath(name) : folder + QLatin1Char('/') + name;
+        QString folder = qEnvironmentVariable("TOLVANE_WAYLAND_SHOTS");
+        if (folder.isEmpty())
+            folder = session->folder();
+        const QString path = folder + QLatin1Char('/') + name;
         QVERIFY2(session->screenshot(path), qPrintable(path));
     }
 

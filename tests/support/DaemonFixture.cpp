@@ -293,8 +293,9 @@ std::pair<int, int> outgoingPorts()
 }
 
 // Takes the port for this test program until it ends: false when another
-// holds it. The hold is a socket of Linux's abstract names, which goes with
-// the program however it ends and leaves no file behind.
+// holds it, of any user (a port is the machine's, not a user's). The hold is
+// a socket of Linux's abstract names, which goes with the program however it
+// ends and leaves no file behind.
 bool reservePort(int port)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -303,8 +304,7 @@ bool reservePort(int port)
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     // A leading NUL: an abstract name.
-    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "tolvane-test-port-%u-%d",
-                                     unsigned(::geteuid()), port);
+    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "tolvane-test-port-%d", port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length))
         != 0) {
         ::close(fd);

@@ -1,5 +1,6 @@
 #include "BytesRead.h"
 #include "DaemonFixture.h"
+#include "FileModesHonoured.h"
 #include "HeldAnswers.h"
 #include "Patience.h"
 #include "PeakMemory.h"
@@ -19,12 +20,14 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 const QString Line029 = QStringLiteral("radurir 0.2.9 (stand-in build)");
+bool fileModesHonoured = false;
 
 bool isRed(QRgb c)
 {
@@ -35,6 +38,14 @@ bool isRed(QRgb c)
 class TestPluginList : public QObject
 {
     Q_OBJECT
+public:
+    // Before the application object and its threads (unreadableFileSkipped).
+    static void initMain()
+    {
+        if (qEnvironmentVariableIsSet(filemodes::Variable))
+            fileModesHonoured = filemodes::honourForGood();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -115,8 +126,10 @@ private slots:
                                          "PLUGIN_REQUIRE_VERSION = \"0.9.0\"\n"));
         QVERIFY(f.write("readme.lua.xml", "<plugin/>"));
         // A name that is not UTF-8 (Latin-1 "é"): listed as the file system's tools show it.
+        // Removed by its own name: the home's removal, by Qt's names, cannot.
+        const QByteArray raw = QFile::encodeName(f.pluginsDir()) + "/caf\xe9.lua";
+        const auto removeLatin = qScopeGuard([&raw] { ::unlink(raw.constData()); });
         {
-            const QByteArray raw = QFile::encodeName(f.pluginsDir()) + "/caf\xe9.lua";
             QFile latin;
             const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             QVERIFY(fd >= 0);
@@ -153,10 +166,17 @@ private slots:
             QVERIFY2(memory.growthMb() >= 0 && memory.growthMb() < 100, qPrintable(QString::number(memory.growthMb())));
     }
 
+    // A plug-in file the user may not read is left out. Root reads it while
+    // it holds the rights to pass file modes, and the list is read on a
+    // worker: as root, the row runs again in a child of this test that gave
+    // them up before its first thread.
     void unreadableFileSkipped()
     {
-        if (::geteuid() == 0)
-            QSKIP("root reads every file");
+        if (::geteuid() == 0 && !qEnvironmentVariableIsSet(filemodes::Variable)) {
+            QCOMPARE(filemodes::runHonouringThem(QTest::currentTestFunction()), 0);
+            return;
+        }
+        QVERIFY2(::geteuid() != 0 || fileModesHonoured, "root's rights to pass file modes could not be given up");
         PluginsFixture f;
         QVERIFY(f.write("locked.lua", "PLUGIN_VERSION = \"1\"\n"));
         QVERIFY(f.write("open.lua", "PLUGIN_VERSION = \"1\"\n"));
