@@ -90,6 +90,10 @@ private:
     // The user has been told that the settings cannot be saved (at start, or
     // by a failed save): no second box says it again.
     bool m_preferencesTold = false;
+    // The preferences file could not be read at the start: it is never saved
+    // over (the window holds the defaults, not the user's settings) until it
+    // has been moved away.
+    bool m_preferencesRefused = false;
     // Every window and box of the program stays inside the screen.
     platform::ScreenKeeper m_screenKeeper;
 };

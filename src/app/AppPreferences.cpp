@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include "core/Preferences.h"
 #include "platform/Dialogs.h"
 #include "ui/common/DebugLog.h"
 #include "ui/control/WindowCtrl.h"
@@ -13,6 +14,14 @@ void App::RegistraPreferenze()
     const WindowCtrl* window = WindowCtrl::instance();
     const QString text = Preferences::Format(Preferences::FromWindow(*window, DisableDonationWindow));
     const QString path = PreferencesFilePath();
+    if (m_preferencesRefused && Preferences::presenceOf(path) != Preferences::Presence::Absent) {
+        // Told at the start; the user's file stays whatever the window holds.
+        const QString line = Preferences::RefusedSaveLine(path);
+        std::fprintf(stderr, "Tolvane: %s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+        DebugLog::instance()->logMessage(line);
+        return;
+    }
     QString error;
     if (Preferences::Save(path, text.toUtf8(), &error))
         return;
@@ -41,10 +50,11 @@ void App::LeggiPreferenze()
         return;
     const QString path = PreferencesFilePath();
     const Preferences::Loaded loaded = Preferences::Load(path);
+    m_preferencesRefused = loaded.outcome == Preferences::LoadOutcome::Refused;
     if (loaded.outcome != Preferences::LoadOutcome::Read) {
         Preferences::ApplyDefaultsToWindow(*window);
         // Told without holding the window up, once: the file that stands
-        // there is not replaced either, so saving will fail as well.
+        // there is not saved over while it stays.
         if (loaded.outcome == Preferences::LoadOutcome::Refused && !m_preferencesTold) {
             m_preferencesTold = true;
             platform::dialogs().Notice(Preferences::RefusedMessage(path, loaded.problem), platform::Dialogs::Icon::Warning);

@@ -352,6 +352,17 @@ QString RefusedMessage(const QString& path, const QString& problem)
                                "the settings can be saved."));
 }
 
+QString RefusedSaveLine(const QString& path)
+{
+    return LocalizationModule::isItalian()
+        ? QStringLiteral("Le impostazioni non sono state salvate: il file delle preferenze %1 non è stato letto "
+                         "all'avvio e resta com'è.")
+              .arg(path)
+        : QStringLiteral("The settings were not saved: the preferences file %1 was not read at the start and is "
+                         "left as it is.")
+              .arg(path);
+}
+
 bool Save(const QString& path, const QByteArray& content, QString* error)
 {
     auto fail = [error](const QString& message) {

@@ -123,6 +123,10 @@ QString SavingFailedMessage(const QString& path, const QString& error);
 // language. Leaves nothing behind.
 bool CanSave(const QString& path, QString* problem = nullptr);
 
+// The line (standard error, debug log) that says the settings were not
+// saved over a preferences file that could not be read at the start.
+QString RefusedSaveLine(const QString& path);
+
 // The message at start that tells the user the settings cannot be saved.
 QString UnsavableMessage(const QString& path, const QString& problem);
 

@@ -9,6 +9,7 @@
 #include "ui/control/WindowCtrl.h"
 
 #include "DaemonFixture.h"
+#include "FileModesHonoured.h"
 #include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
@@ -372,6 +373,33 @@ private slots:
         QCOMPARE(::lstat(QFile::encodeName(preferences()).constData(), &info), 0);
         QVERIFY(S_ISFIFO(info.st_mode));
         QFile::remove(preferences());
+    }
+
+    // A file the user cannot read (but could write): the window opens with
+    // the defaults, and they are never saved over the user's settings; once
+    // the file has been moved away, as the box says, the settings are saved.
+    void anUnreadableFileIsNotSavedOver()
+    {
+        const QByteArray theirs = "<Tolvane section>\n<AutoStart=1>\n</Tolvane section>\n";
+        QVERIFY(testfiles::writeFile(preferences(), theirs));
+        QVERIFY(QFile::setPermissions(preferences(), QFileDevice::WriteOwner));
+        {
+            FileModesHonoured honoured;   // root reads any file
+            QVERIFY(honoured.ok);
+            WindowCtrl* w = open();
+            QVERIFY(!w->CheckAvvioAuto()->isChecked());
+            QCOMPARE(m_dialogs.messages.size(), 1);
+            QVERIFY2(m_dialogs.messages.first().startsWith(QStringLiteral("The preferences file was not read:\r")),
+                     qPrintable(m_dialogs.messages.first()));
+            m_app->RegistraPreferenze();
+        }
+        QVERIFY(QFile::setPermissions(preferences(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(testfiles::readFile(preferences()), theirs);
+        QVERIFY(QFile::rename(preferences(), preferences() + QStringLiteral(".moved")));
+        m_app->RegistraPreferenze();
+        QVERIFY(testfiles::readFile(preferences()).startsWith("<Tolvane section>\n"));
+        QFile::remove(preferences());
+        QFile::remove(preferences() + QStringLiteral(".moved"));
     }
 
     // No quit waits on a box: a failed save at a quit (Ctrl+Q, a signal, a
