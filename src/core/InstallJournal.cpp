@@ -133,7 +133,13 @@ public:
                     return refused(parent, true);
             }
             const bool old = m_work.kindOf(folder) != Kind::Missing;
-            if (old || m_staging.kindOf(folder) != Kind::Missing)
+            const bool brought = m_staging.kindOf(folder) != Kind::Missing;
+            // The installed plug-ins go only for plug-ins that come: a new
+            // version that brings none (a package of the daemon alone)
+            // keeps them.
+            if (old && !brought && folder == QLatin1String("src/lua"))
+                continue;
+            if (old || brought)
                 units->append({folder, old});
         }
         InstallFailure failure;

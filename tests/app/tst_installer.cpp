@@ -994,6 +994,25 @@ private slots:
         QVERIFY(QFileInfo(blocker).isFile());
     }
 
+    // A package of the daemon alone (no plug-ins folder) keeps the installed
+    // plug-ins: only plug-ins that come replace them.
+    void aPackageWithoutPlugInsKeepsTheInstalledOnes()
+    {
+        Opening o;
+        o.keepPreferences();
+        o.installOld(QStringLiteral("0.2.8"));
+        DaemonFixture::ArchiveSpec layout;
+        layout.version = QStringLiteral("0.3.0");
+        layout.samplePlugins = false;
+        const QString package = o.dir() + QStringLiteral("/gandry_engine_osx.tar.gz");
+        QVERIFY(DaemonFixture::makeArchive(package, layout));
+        const PackageInstaller::Result result =
+            PackageInstaller::Install(o.dir(), QStringLiteral("gandry_engine_osx.tar.gz"), QStringLiteral("radurir"));
+        QVERIFY2(result.ok, qPrintable(result.detail));
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.3.0\n"));
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/src/lua/old_plugin.lua")), QByteArray("PLUGIN_VERSION = \"1.0\"\n"));
+    }
+
     // A disk that fills up while the new daemon is unpacked is told as such,
     // with what the installation needs, and the old installation stays whole.
     void noSpaceIsToldAndLosesNothing_data()
