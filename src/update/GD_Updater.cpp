@@ -3,6 +3,7 @@
 #include "core/AppBase.h"
 #include "core/LocalizationModule.h"
 #include "core/NetworkErrors.h"
+#include "core/PluginFile.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
@@ -99,6 +100,19 @@ bool isCompleteBlock(const QString& block)
 bool isSource(const QString& output)
 {
     return output.contains(QStringLiteral("MODULE_VERSION")) || output.contains(QStringLiteral("PLUGIN_VERSION"));
+}
+
+// Whether a source declares its version (a module's MODULE_VERSION or a
+// plug-in's PLUGIN_VERSION, a quoted number), as an error text or a garbled
+// answer that merely names the key does not.
+bool declaresVersion(const QString& source)
+{
+    for (const QString& key : {QStringLiteral("MODULE_VERSION"), QStringLiteral("PLUGIN_VERSION")}) {
+        const QString version = PluginFile::valueInText(source, key).trimmed();
+        if (!version.isEmpty() && version.front().isDigit())
+            return true;
+    }
+    return false;
 }
 
 // The reported or computed path of a module, cleaned, when it stays inside the
@@ -784,7 +798,12 @@ void GD_Updater::moduleFetched(const QString& output, int code)
         UpdateProgressText += QStringLiteral(" downloading...");
         emit module_download_done(this, true, name, number, count, QString(UpdateProgressText));
         bool installed = false;
-        if (isSource(output)) {
+        // Only a source that declares its version replaces what is
+        // installed: an error text or a garbled answer that merely names the
+        // key declares none.
+        if (isSource(output) && !declaresVersion(output)) {
+            ModulesArray_install_error[name] = QStringLiteral("The updater's answer declares no version of the module");
+        } else if (isSource(output)) {
             ModulesArray_source_code[name] = output;
             if (ModulesArray_local_version.value(name) == QLatin1String("0.0.0")) {
                 const QString folder = output.contains(QStringLiteral("MODULE_VERSION"))

@@ -419,6 +419,29 @@ private slots:
         QCOMPARE(filesUnder(bed.workingDir() + QStringLiteral("/src/lua")), QStringList{QStringLiteral("r.lua")});
     }
 
+    // An answer that merely names the key (an error text, a garbled
+    // answer) declares no version: the installed plug-in stays as it was.
+    void anAnswerWithoutAVersionReplacesNothing()
+    {
+        UpdaterTestBed bed;
+        QVERIFY(bed.isValid());
+        QVERIFY(QDir().mkpath(bed.workingDir() + QStringLiteral("/src/lua")));
+        const QByteArray mine = "PLUGIN_VERSION = \"1.0.0\"\n-- mine\n";
+        QFile old(bed.workingDir() + QStringLiteral("/src/lua/r.lua"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(mine);
+        old.close();
+        bed.catalog().setMetadata(QList<Module>{module(QStringLiteral("r"), QStringLiteral("1.0.0"), QStringLiteral("./src/lua/r.lua"))});
+        QVERIFY(bed.catalog().addModule(QStringLiteral("r"), "error: PLUGIN_VERSION of module r could not be read\n"));
+        GD_Updater engine;
+        SignalRecorder events(&engine);
+        QVERIFY(download(bed, engine, events, QStringLiteral("r\r")));
+        QVERIFY(!events.last(QStringLiteral("module_install_done")).args.at(0).toBool());
+        QCOMPARE(engine.ModulesArray_install_error.value(QStringLiteral("r")),
+                 QStringLiteral("The updater's answer declares no version of the module"));
+        QCOMPARE(bed.workingFile(QStringLiteral("src/lua/r.lua")), mine);
+    }
+
     void downloadList_data()
     {
         QTest::addColumn<QString>("list");
