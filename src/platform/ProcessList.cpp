@@ -238,16 +238,19 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
     if (comm != m_comm) {
         m_seen.clear();
         m_comm = comm;
-        m_sinceListing = ListEvery;
+        m_step = 0;
         m_sinceExecs = -1;
     }
     // Ids are given out rising until they wrap: what is new since the last
     // pass has an id above the last one given out when that pass began.
     const qint64 lastPid = lastPidGiven(m_root);
     const bool wrapped = lastPid < m_lastPid;
-    // Every ListEvery-th pass also looks at every process for an exec.
+    // Every ListEvery-th pass also looks at every process for an exec, by
+    // its id: what has ended is forgotten then. All of /proc is listed only
+    // when what is new cannot be told from the ids (at first, after they
+    // wrapped) or a launch's group is asked about.
     const bool execs = full || m_sinceExecs < 0 || ++m_sinceExecs >= ListEvery;
-    const bool listing = execs || group > 1 || m_step <= 0 || lastPid < 0 || wrapped || ++m_sinceListing >= ListEvery;
+    const bool listing = full || group > 1 || m_step <= 0 || lastPid < 0 || wrapped;
     const qint64 from = m_lastPid;
     m_lastPid = lastPid;
 
@@ -268,12 +271,17 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
 
     if (!listing) {
         // What was young, new at the pass before or ran the program, read
-        // again by its id: it may have become the program, or ended.
+        // again by its id: it may have become the program, or ended. In a
+        // pass that looks for execs, every process known.
         for (auto it = m_seen.begin(); it != m_seen.end();) {
+            if (cancel && cancel->load(std::memory_order_relaxed)) {
+                pass.cancelled = true;
+                break;
+            }
             const qint64 pid = it->first;
             const Seen& process = it->second;
             ++it;   // the entry may go
-            if (process.named || process.startTime >= youngSince || process.recheckPass == mark) {
+            if (execs || process.named || process.startTime >= youngSince || process.recheckPass == mark) {
                 char name[32];
                 std::snprintf(name, sizeof name, "%lld", static_cast<long long>(pid));
                 readEntry(procFd, name, pid, process.inode, youngSince, mark, &pass);
@@ -328,17 +336,18 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
             pass.named << info;
     }
     ::closedir(proc);
-    if (listing && !pass.cancelled) {
-        // Each entry kept was read right; a cancelled pass sweeps nothing.
-        std::erase_if(m_seen, [mark](const auto& entry) { return entry.second.pass != mark; });
-        m_sinceListing = 0;
+    if (!pass.cancelled) {
+        // Each entry kept was read right (or, by its id, found ended and
+        // dropped); a cancelled pass sweeps nothing.
+        if (listing) {
+            std::erase_if(m_seen, [mark](const auto& entry) { return entry.second.pass != mark; });
+            m_step = stepKnown && step > 0 ? step : 0;
+        }
         if (execs)
             m_sinceExecs = 0;
-        m_step = stepKnown && step > 0 ? step : 0;
-    }
-    if (pass.cancelled) {
+    } else {
         // The next pass lists all again.
-        m_sinceListing = ListEvery;
+        m_step = 0;
         m_sinceExecs = -1;
     }
     std::sort(pass.named.begin(), pass.named.end(),

@@ -47,17 +47,18 @@ bool parseStat(const QByteArray& stat, ProcessInfo* process);
 
 // Reads the processes that run a program of one name, again and again, at
 // little cost. A listing pass lists all of /proc and reads what it has not
-// read before or what is young (it may still become another program). Every
-// ListEvery-th pass (and a full one) is a listing that also looks at every
-// other process for an exec (the program file it runs: one read of its
-// "exe" link) and reads again those that have exec'd since they were read,
-// so a process that became the program long after it began is found then.
-// Between listings (also made when a launch's group is asked about) a pass
-// reads only what is new since the last pass (ids are given out rising:
-// /proc is listed from the id after the last one given out then) and, by
-// their ids, the young processes, those that were young when the pass before
-// first read them, and those running the program. The processes named like
-// the program are read in full every pass. Not for two threads at once.
+// read before or what is young (it may still become another program); it
+// is made at first, when the ids given out have wrapped, when a launch's
+// group is asked about, and in a full pass. Every other pass reads only what
+// is new since the last pass (ids are given out rising: /proc is listed from
+// the id after the last one given out then) and, by their ids, the young
+// processes, those that were young when the pass before first read them,
+// and those running the program. Every ListEvery-th pass (and a full one)
+// also looks at every process known for an exec (the program file it runs:
+// one read of its "exe" link), reads again those that have exec'd since
+// they were read, so a process that became the program long after it began
+// is found then, and forgets those that have ended. The processes named
+// like the program are read in full every pass. Not for two threads at once.
 class ProcessScanner
 {
 public:
@@ -70,7 +71,7 @@ public:
         int listed = 0;             // entries of /proc seen
         int read = 0;               // of them read (their stat)
         bool listing = false;       // all of /proc was listed
-        bool execs = false;         // ... and every process looked at for an exec
+        bool execs = false;         // every process known looked at for an exec
         bool full = false;          // every process was read again
         bool cancelled = false;
     };
@@ -81,8 +82,8 @@ public:
               const std::atomic<bool>* cancel = nullptr);
     // How long a process counts as young, in milliseconds.
     static constexpr int YoungMs = 5000;
-    // Every how many passes every process is looked at for an exec (and all
-    // of /proc listed again, what ended forgotten).
+    // Every how many passes every process is looked at for an exec (and
+    // what ended forgotten).
     int ListEvery = 12;
 
 private:
@@ -109,7 +110,6 @@ private:
     QByteArray m_comm;
     qint64 m_lastPid = -1;      // the last id given out when the last pass began
     long m_step = 0;            // an id's place in /proc's listing, less the id (0: not known)
-    int m_sinceListing = 0;     // passes since the last listing
     int m_sinceExecs = -1;      // passes since every process was last looked at for an exec (-1: never)
 };
 

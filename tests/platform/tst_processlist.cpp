@@ -295,18 +295,24 @@ private slots:
         QCOMPARE(pass.named.first().workingDir, folder);
     }
 
-    // All of /proc is listed again every ListEvery-th pass, and whenever a
-    // launch's group is asked about.
-    void theScannerListsAllNowAndThen()
+    // All of /proc is listed at first and whenever a launch's group is asked
+    // about; every ListEvery-th pass looks at every process known for an
+    // exec, by its id, and forgets what has ended then.
+    void theScannerListsAllOnlyWhenItMust()
     {
         if (!QFile(QStringLiteral("/proc/sys/kernel/ns_last_pid")).open(QIODevice::ReadOnly))
             QSKIP("the system does not tell the last process id it gave out: every pass lists all");
         platform::ProcessScanner scanner;
         scanner.ListEvery = 3;
         QList<bool> listings;
-        for (int i = 0; i < 7; ++i)
-            listings << scanner.scan(QStringLiteral("scanner-probe")).listing;
-        QCOMPARE(listings, QList<bool>({true, false, false, true, false, false, true}));
+        QList<bool> execs;
+        for (int i = 0; i < 7; ++i) {
+            const platform::ProcessScanner::Pass pass = scanner.scan(QStringLiteral("scanner-probe"));
+            listings << pass.listing;
+            execs << pass.execs;
+        }
+        QCOMPARE(listings, QList<bool>({true, false, false, false, false, false, false}));
+        QCOMPARE(execs, QList<bool>({true, false, false, true, false, false, true}));
         bool seen = false;
         QVERIFY(scanner.scan(QStringLiteral("scanner-probe"), false, ::getpgrp(), &seen).listing);
         QVERIFY(seen);
