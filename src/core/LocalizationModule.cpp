@@ -107,6 +107,7 @@
     X(NomeCassettoPlugin, "Plug-in information") \
     X(NomeDescrizionePlugin, "Plug-in description") \
     X(NomeCassettoClient, "Mail client settings") \
+    X(LabelMenuClientPosta, "Mail Client Settings") \
     X(NomeTestoResoconto, "Log text") \
     X(NomeListaAggiornamenti, "Updates") \
     X(NomeAvanzamento, "Progress") \

@@ -14,6 +14,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -173,6 +174,44 @@ void leaveOutOfTaskBars(QWidget* drawer)
                         atoms.data());
     xcb_flush(connection);
 }
+
+bool onX()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Whether the window manager may give the window the keyboard: the input
+// field of its WM_HINTS. Asking not to be activated as it is mapped
+// (_NET_WM_USER_TIME 0) is not enough for every window manager: icewm gives
+// the keyboard to a window mapped while the window it hangs from is active.
+// None gives it to a window that takes no input. Qt keeps the hints it
+// writes itself (it reads them back before it changes a field of its own).
+void setTakesInput(QWidget* window, bool input)
+{
+    xcb_connection_t* connection = xcbConnection();
+    if (!connection)
+        return;
+    const auto id = xcb_window_t(window->winId());
+    // Flags, input, initial state, icon pixmap, icon window, icon x and y,
+    // icon mask, window group; the input field counts when flag 1 is set.
+    std::array<uint32_t, 9> hints{};
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, uint32_t(hints.size()));
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr)) {
+        if (reply->type == XCB_ATOM_WM_HINTS && reply->format == 32) {
+            const auto* held = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+            const int count = std::min(int(hints.size()), xcb_get_property_value_length(reply) / int(sizeof(uint32_t)));
+            std::copy(held, held + count, hints.begin());
+        }
+        std::free(reply);
+    }
+    constexpr uint32_t InputHint = 1;
+    hints[0] |= InputHint;
+    hints[1] = input ? 1 : 0;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                        uint32_t(hints.size()), hints.data());
+    xcb_flush(connection);
+}
 } // namespace
 
 Drawer::Drawer(QWidget* parent)
@@ -180,17 +219,10 @@ Drawer::Drawer(QWidget* parent)
 {
     // Showing a drawer leaves the keyboard where it is (the list whose
     // arrows choose what the drawer shows); it takes the keyboard only when
-    // asked to.
+    // the user moves into it.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    // Escape and Ctrl+W put the drawer away; the keyboard goes back to the
-    // window it hangs from.
-    WindowKeys::of(this)->setEscape(
-        [this] {
-            if (m_owner && m_owner->isVisible())
-                m_owner->activateWindow();
-            close();
-        },
-        true);
+    // Escape and Ctrl+W: see putAway().
+    WindowKeys::of(this)->setEscape([this] { putAway(); }, true);
 }
 
 Drawer::~Drawer()
@@ -220,6 +252,38 @@ void Drawer::ShowWithin(QWidget* owner, int edge)
         m_designedSize = size();
     follow();
     show();
+}
+
+void Drawer::takeKeyboard()
+{
+    if (!isVisible())
+        return;
+    if (onX())
+        setTakesInput(this, true);
+    raise();
+    activateWindow();
+}
+
+void Drawer::giveKeyboardBack()
+{
+    if (m_owner && m_owner->isVisible())
+        m_owner->activateWindow();
+}
+
+void Drawer::putAway()
+{
+    giveKeyboardBack();
+    close();
+}
+
+void Drawer::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Left, the drawer takes no keyboard again until the user comes back
+    // (the window manager would give it to the drawer when another window
+    // of ours closes).
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible() && onX())
+        setTakesInput(this, false);
 }
 
 QSize Drawer::designedSize() const
@@ -326,9 +390,16 @@ void Drawer::setVisible(bool visible)
         QTimer::singleShot(0, this, [this] { showWhenOwnerMapped(); });
         return;
     }
-    if (visible && !isVisible() && QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (visible && !isVisible() && onX()) {
         leaveOutOfTaskBars(this);
+        setTakesInput(this, false);
+    }
     QWidget::setVisible(visible);
+    // A click in the drawer is the user moving into it.
+    if (visible && windowHandle() && windowHandle() != m_clicksFrom) {
+        m_clicksFrom = windowHandle();
+        m_clicksFrom->installEventFilter(this);
+    }
 }
 
 void Drawer::showWhenOwnerMapped()
@@ -360,6 +431,8 @@ void Drawer::follow()
 
 bool Drawer::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_clicksFrom && event->type() == QEvent::MouseButtonPress && !isActiveWindow())
+        takeKeyboard();
     if (watched == m_owner) {
         switch (event->type()) {
         case QEvent::Move:

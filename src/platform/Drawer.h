@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform {
 
@@ -44,8 +45,20 @@ public:
 
     void setVisible(bool visible) override;
 
+    // The user moves into the drawer (a key, a click): it takes the keyboard.
+    // Until then, on every window manager, it leaves the keyboard where it is.
+    void takeKeyboard();
+    // The keyboard goes back to the window the drawer hangs from, to the
+    // control the user left there.
+    void giveKeyboardBack();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // What Escape and Ctrl+W do: the keyboard goes back to the owner and the
+    // drawer is put away. A drawer that others show and close only gives
+    // the keyboard back.
+    virtual void putAway();
     // Stands where attachedGeometry() says (after a change of designed size).
     void follow();
 
@@ -61,6 +74,7 @@ private:
     int m_edge = Bottom;
     QSize m_designedSize;
     bool m_hiddenWithOwner = false;
+    QPointer<QWindow> m_clicksFrom;   // the native window whose clicks move the user in
 };
 
 } // namespace platform

@@ -135,6 +135,10 @@ void MenuBar1::Untitled3()
     addItem(view, QStringLiteral("MenuOpzioni"), true, LocalizationModule::LabelMenuOpzioni(), QStringLiteral("Cmd+T"));
     addItem(view, QStringLiteral("MenuFinestra"), true, LocalizationModule::LabelMenuFinestra(),
             QStringLiteral("Cmd+E"));
+    // Into the mail-client settings drawer and back (F6 moves between a
+    // window's panes on Linux desktops); enabled while the drawer is out.
+    addItem(view, QStringLiteral("MenuClientPosta"), false, LocalizationModule::LabelMenuClientPosta(),
+            QStringLiteral("F6"));
     addItem(view, QStringLiteral("MenuResoconto"), true, LocalizationModule::LabelMenuResoconto(),
             QStringLiteral("Cmd+L"));
     addItem(view, QStringLiteral("MenuCartellaPlugins"), true, LocalizationModule::LabelMenuCartellaPlugin(),
