@@ -4,6 +4,7 @@
 #include "platform/WindowPlace.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -258,6 +259,10 @@ void Drawer::takeKeyboard()
 {
     if (!isVisible())
         return;
+    if (!placesWindows()) {
+        holdKeys(true);
+        return;
+    }
     if (onX())
         setTakesInput(this, true);
     raise();
@@ -266,13 +271,53 @@ void Drawer::takeKeyboard()
 
 void Drawer::giveKeyboardBack()
 {
+    if (m_holdsKeys) {
+        holdKeys(false);
+        return;
+    }
     if (m_owner && m_owner->isVisible())
         m_owner->activateWindow();
 }
 
+bool Drawer::hasKeyboard() const
+{
+    return m_holdsKeys || isActiveWindow();
+}
+
+void Drawer::holdKeys(bool hold)
+{
+    if (!isVisible() || m_holdsKeys == hold)
+        return;
+    // A Wayland compositor gives the keyboard to no pop-up but one that
+    // grabs it, and it ends a grab, closing the pop-up, at the user's next
+    // click anywhere else. The drawer stays the pop-up that takes nothing;
+    // only the program's side of it becomes Qt's pop-up, to which Qt sends
+    // the keys that come to the window it hangs from.
+    setWindowFlags(hold ? (Qt::Popup | Qt::FramelessWindowHint) : drawerFlags());
+    create();
+    windowHandle()->setFlags(drawerFlags());
+    follow();
+    // Its first control takes the keys, as in a window that becomes active.
+    if (hold && !focusWidget()) {
+        for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+    }
+    QWidget::setVisible(true);
+    m_holdsKeys = hold;
+    if (hold)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
 void Drawer::putAway()
 {
-    giveKeyboardBack();
+    // One that holds the keys (Wayland) gives them back as it goes.
+    if (!m_holdsKeys)
+        giveKeyboardBack();
     close();
 }
 
@@ -384,6 +429,14 @@ bool Drawer::ownerMapped() const
 
 void Drawer::setVisible(bool visible)
 {
+    // Put away or hidden with its owner, it comes back as the pop-up that
+    // leaves the keyboard where it is.
+    if (!visible && m_holdsKeys) {
+        m_holdsKeys = false;
+        qApp->removeEventFilter(this);
+    }
+    if (visible && !isVisible() && windowType() != (drawerFlags() & Qt::WindowType_Mask))
+        setWindowFlags(drawerFlags());
     if (visible && m_owner && !placesWindows() && !ownerMapped()) {
         // Shown with its owner, once that is on the screen.
         m_hiddenWithOwner = true;
@@ -431,7 +484,16 @@ void Drawer::follow()
 
 bool Drawer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_clicksFrom && event->type() == QEvent::MouseButtonPress && !isActiveWindow())
+    // While it holds the keys (Wayland), a click in another window of ours
+    // or a box that comes up takes them back there, before Qt would close
+    // its pop-up.
+    if (m_holdsKeys && watched != windowHandle()) {
+        const bool click = event->type() == QEvent::MouseButtonPress && qobject_cast<QWindow*>(watched);
+        const auto* shown = event->type() == QEvent::Show ? qobject_cast<QWidget*>(watched) : nullptr;
+        if (click || (shown && shown->isWindow() && shown->isModal()))
+            holdKeys(false);
+    }
+    if (watched == m_clicksFrom && event->type() == QEvent::MouseButtonPress && !hasKeyboard())
         takeKeyboard();
     if (watched == m_owner) {
         switch (event->type()) {

@@ -51,6 +51,8 @@ public:
     // The keyboard goes back to the window the drawer hangs from, to the
     // control the user left there.
     void giveKeyboardBack();
+    // Whether the keys the user types go to the drawer.
+    bool hasKeyboard() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,11 +71,14 @@ private:
     // from it, so it waits for it.
     bool ownerMapped() const;
     void showWhenOwnerMapped();
+    // On Wayland: the keys typed in the owner go to the drawer, or no longer.
+    void holdKeys(bool hold);
 
     QPointer<QWidget> m_owner;
     int m_edge = Bottom;
     QSize m_designedSize;
     bool m_hiddenWithOwner = false;
+    bool m_holdsKeys = false;   // on Wayland, the keys typed in the owner go to the drawer
     QPointer<QWindow> m_clicksFrom;   // the native window whose clicks move the user in
 };
 

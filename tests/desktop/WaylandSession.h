@@ -37,8 +37,10 @@ public:
     ~WaylandSession() { stop(); }
 
     // Starts weston; sets WAYLAND_DISPLAY (its socket's full path) for this
-    // process and its children, unsets DISPLAY and runs Qt on Wayland.
-    bool start(QString* why, int width = 1024, int height = 768)
+    // process and its children, unsets DISPLAY and runs Qt on Wayland. Given
+    // an X display, weston runs in a window there instead of headless: its
+    // seat then has the keyboard that display's tools (xdotool) type on.
+    bool start(QString* why, int width = 1024, int height = 768, const QByteArray& xDisplay = QByteArray())
     {
         char folder[] = "/tmp/tolvane-weston-XXXXXX";
         if (!::mkdtemp(folder))
@@ -54,7 +56,10 @@ public:
         if (pid == 0) {
             childprocesses::endWithParent(self);
             ::setenv("XDG_RUNTIME_DIR", folder, 1);
-            ::unsetenv("DISPLAY");
+            if (xDisplay.isEmpty())
+                ::unsetenv("DISPLAY");
+            else
+                ::setenv("DISPLAY", xDisplay.constData(), 1);
             ::unsetenv("WAYLAND_DISPLAY");
             const int null = ::open("/dev/null", O_RDWR);
             if (null >= 0) {
@@ -63,7 +68,8 @@ public:
             }
             // The debug protocol lets the screenshooter in; "proto" logs
             // every request.
-            ::execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman", size.constData(),
+            const char* backend = xDisplay.isEmpty() ? "--backend=headless-backend.so" : "--backend=x11-backend.so";
+            ::execlp("weston", "weston", backend, "--use-pixman", size.constData(),
                      high.constData(), "--socket=wayland-tolvane", "--idle-time=0", "--debug",
                      "--logger-scopes=log,proto", logOption.constData(), static_cast<char*>(nullptr));
             ::_exit(127);

@@ -1,5 +1,7 @@
 #include "ui/common/MenuBar1.h"
 
+#include "platform/Drawer.h"
+
 #include "core/LocalizationModule.h"
 #include "core/Mnemonics.h"
 
@@ -332,7 +334,9 @@ bool MenuBar1::eventFilter(QObject* watched, QEvent* event)
         QWidget* front = QApplication::activeWindow();
         if (!front)
             front = widget->window();
-        if (QWidget* popup = QApplication::activePopupWidget())
+        // An open menu closes first; a drawer that holds the keyboard as a
+        // pop-up (on Wayland) stays.
+        if (QWidget* popup = QApplication::activePopupWidget(); popup && !qobject_cast<platform::Drawer*>(popup))
             popup->close();
         choose(name, front);
     }

@@ -533,7 +533,7 @@ bool WindowCtrl::_MenuClientPosta_Action()
     if (!clientDrawerShown())
         return false;
     WindowClientSetting* drawer = WindowClientSetting::instance();
-    if (drawer->isActiveWindow())
+    if (drawer->hasKeyboard())
         drawer->giveKeyboardBack();
     else
         drawer->takeKeyboard();
