@@ -448,7 +448,6 @@ void Drawer::setVisible(bool visible)
         setTakesInput(this, false);
     }
     QWidget::setVisible(visible);
-    // A click in the drawer is the user moving into it.
     if (visible && windowHandle() && windowHandle() != m_clicksFrom) {
         m_clicksFrom = windowHandle();
         m_clicksFrom->installEventFilter(this);
@@ -493,8 +492,15 @@ bool Drawer::eventFilter(QObject* watched, QEvent* event)
         if (click || (shown && shown->isWindow() && shown->isModal()))
             holdKeys(false);
     }
-    if (watched == m_clicksFrom && event->type() == QEvent::MouseButtonPress && !hasKeyboard())
-        takeKeyboard();
+    // A click in the drawer moves the user into it: at the press on X, as a
+    // window manager gives a clicked window the keyboard; on Wayland once
+    // the click is over, since the drawer is shown anew to hold the keys.
+    if (watched == m_clicksFrom && !hasKeyboard()) {
+        if (placesWindows() && event->type() == QEvent::MouseButtonPress)
+            takeKeyboard();
+        else if (!placesWindows() && event->type() == QEvent::MouseButtonRelease)
+            QTimer::singleShot(0, this, [this] { takeKeyboard(); });
+    }
     if (watched == m_owner) {
         switch (event->type()) {
         case QEvent::Move:

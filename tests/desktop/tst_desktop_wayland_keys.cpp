@@ -1,8 +1,8 @@
 // The drawers and the keyboard on a Wayland compositor (weston, in a window
 // of an X display of the test's own, so its seat has a keyboard that
 // xdotool types on): a drawer that opens leaves the keys in the main window;
-// F6, or Return in the plug-in list, moves them into a drawer, and Escape
-// (or F6 again) back. The program runs in this process, natively on
+// F6, Return in the plug-in list or a click moves them into a drawer, and
+// Escape (or F6 again) back. The program runs in this process, natively on
 // Wayland. TOLVANE_WAYLAND_SHOTS names a folder that keeps a picture.
 
 #include "DesktopWindows.h"
@@ -10,6 +10,7 @@
 #include "WaylandSession.h"
 #include "XSession.h"
 
+#include "ui/common/Accessibility.h"
 #include "ui/plugins/PluginsTab.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 #include "ui/windows/WindowClientSetting.h"
@@ -69,6 +70,8 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
+        // The focus marks, as the program draws them.
+        accessibility::install();
         // The X keyboard goes to the compositor's window.
         const QByteArray weston =
             XSession::output("DISPLAY=" + xDisplay + " xdotool search --class weston").trimmed().split('\n').value(0);
@@ -127,6 +130,13 @@ private slots:
         typeKeys("F6");
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(w->BottoneControllo()), Patience);
         QVERIFY(drawer && drawer->isVisible() && !drawer->hasKeyboard());
+        // A click on the port moves in too, onto it; Escape goes back.
+        QLabel* port = drawer->FieldClientPorta();
+        QTest::mouseClick(drawer->windowHandle(), Qt::LeftButton, {}, port->mapTo(drawer, port->rect().center()));
+        QTRY_VERIFY_WITH_TIMEOUT(drawer->hasKeyboard(), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(port), Patience);
+        typeKeys("Escape");
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(w->BottoneControllo()), Patience);
         // The keys are the main window's again: Space stops the service.
         typeKeys("space");
         QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), Patience);

@@ -133,8 +133,10 @@ void WindowClientSetting::_CreateControls0()
     const QColor red(255, 0, 0);
 
     // Captions are a little wider, and the drawer a little taller, than first
-    // drawn, so that the texts fit in common Linux fonts. The group box's
-    // children sit in the drawer's coordinates minus the box's corner.
+    // drawn, so that the texts fit in common Linux fonts; the values end a
+    // little inside the group box, so that the focus mark round them shows
+    // whole. The group box's children sit in the drawer's coordinates minus
+    // the box's corner.
     m_GroupBox1 = new QGroupBox(m_body);
     m_GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     const QRect box(12, 56, 360, 58);
@@ -146,7 +148,7 @@ void WindowClientSetting::_CreateControls0()
     m_StaticText3 = text(new QLabel(QStringLiteral("Porta (impostazioni avanzate):")), m_GroupBox1, "StaticText3",
                          QRect(14, 93, 166, 20).translated(in), 10, false, black, Qt::AlignRight);
     m_FieldClientIndirizzo = text(new QLabel(QStringLiteral("127.0.0.1")), m_GroupBox1, "FieldClientIndirizzo",
-                                  QRect(183, 75, 188, 20).translated(in), 10, true, red, Qt::AlignLeft);
+                                  QRect(183, 75, 184, 20).translated(in), 10, true, red, Qt::AlignLeft);
     m_FieldClientPorta = text(new QLabel(QStringLiteral("2000")), m_GroupBox1, "FieldClientPorta",
                               QRect(183, 93, 87, 20).translated(in), 10, true, red, Qt::AlignLeft);
     m_StaticText4 = text(new QLabel(QStringLiteral("Nome utente:")), m_GroupBox1, "StaticText4",
@@ -162,7 +164,7 @@ void WindowClientSetting::_CreateControls0()
     // Inside the group box with its caption (it stands over the box as
     // designed), so a screen reader reads it right after the caption.
     m_StaticText5 = text(new QLabel(QStringLiteral("Il tuo indirizzo e-mail")), m_GroupBox1, "StaticText5",
-                         QRect(183, 57, 188, 20).translated(in), 10, true, red, Qt::AlignLeft);
+                         QRect(183, 57, 184, 20).translated(in), 10, true, red, Qt::AlignLeft);
 
     m_Canvas1 = new PressLabel(m_body);
     m_Canvas1->setObjectName(QStringLiteral("Canvas1"));

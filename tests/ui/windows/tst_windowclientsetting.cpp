@@ -9,7 +9,13 @@
 #include "ui/windows/WindowClientSetting.h"
 
 #include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -242,6 +248,41 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), label);
             QVERIFY(value->state().focused);
         }
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+    }
+
+    // A value is copied from the keyboard (selected with Shift and an arrow)
+    // or whole from its menu, which speaks the user's language.
+    void valuesAreCopied()
+    {
+        LocalizationModule::setLanguage(QStringLiteral("IT"));
+        WindowClientSetting* drawer = WindowClientSetting::instance();
+        drawer->show();
+        drawer->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(drawer, Patience));
+        QLabel* address = drawer->FieldClientIndirizzo();
+        address->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(address, Qt::Key_Home);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(address, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(address, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("127"));
+
+        // A right click on the port opens its menu; its one entry is chosen.
+        QLabel* port = drawer->FieldClientPorta();
+        QStringList entries;
+        QTimer::singleShot(0, this, [&entries] {
+            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMenu*>(QApplication::activePopupWidget()), Patience);
+            auto* menu = static_cast<QMenu*>(QApplication::activePopupWidget());
+            for (const QAction* entry : menu->actions())
+                entries << entry->text();
+            const QRect where = menu->actionGeometry(menu->actions().value(0));
+            QTest::mouseClick(menu, Qt::LeftButton, {}, where.center());
+        });
+        QTest::mouseClick(drawer->windowHandle(), Qt::RightButton, {},
+                          port->mapTo(drawer, port->rect().center()));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("2000"), Patience);
+        QCOMPARE(entries, QStringList{QStringLiteral("Copia")});
         LocalizationModule::setLanguage(QStringLiteral("EN"));
     }
 
