@@ -49,15 +49,6 @@ inline bool isMapped(const QWidget* window)
     return XSession::output("xwininfo -id " + idOf(window)).contains("IsViewable");
 }
 
-// A click where the user clicks, through the X server.
-inline void clickAt(const QWidget* widget, QPoint at)
-{
-    const QPoint global = widget->mapToGlobal(at);
-    XSession::output("timeout 10 xdotool mousemove --sync 5 5");
-    XSession::output(QByteArray("timeout 10 xdotool mousemove --sync ") + QByteArray::number(global.x()) + ' '
-                     + QByteArray::number(global.y()) + " click 1");
-}
-
 } // namespace drawerkeys
 
 class TestDrawerKeys : public QObject
@@ -110,9 +101,6 @@ private slots:
 
     void cleanup()
     {
-        if (WindowCtrl::exists() && WindowCtrl::instance()->GetPID() != -1)
-            WindowCtrl::instance()->StopDaemon();
-        DaemonFixture::waitForNoPids(workingDir(), Patience);
         delete m_program;
         m_program = nullptr;
     }

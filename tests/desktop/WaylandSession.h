@@ -10,6 +10,7 @@
 #include "ChildProcesses.h"
 #include "Patience.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QtTest>
 
 #include <chrono>
 #include <csignal>
@@ -235,3 +237,29 @@ private:
     QByteArray m_client;
     QStringList m_requests;
 };
+
+// main() for a Wayland test: the compositor (in a window of the X display
+// given, else headless), then the application on it; `running` points at
+// the compositor while the test runs.
+template <typename TestObject>
+int runOnWayland(int argc, char* argv[], WaylandSession*& running, const QByteArray& xDisplay = QByteArray())
+{
+    WaylandSession wayland;
+    QString why;
+    if (!wayland.start(&why, 1024, 768, xDisplay)) {
+        std::fprintf(stderr, "wayland session: %s\n", qPrintable(why));
+        return 1;
+    }
+    running = &wayland;
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Tolvane"));
+        QApplication::setQuitOnLastWindowClosed(false);
+        TestObject test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    running = nullptr;
+    wayland.stop();
+    return result;
+}

@@ -130,10 +130,7 @@ private slots:
         QCOMPARE(list->currentIndex(), 0);
         QVERIFY(activate(w));
         // Opened by a click, as the user does.
-        const QPoint centre = list->mapToGlobal(list->rect().center());
-        XSession::output("timeout 10 xdotool mousemove --sync 5 5");
-        XSession::output(QByteArray("timeout 10 xdotool mousemove --sync ") + QByteArray::number(centre.x()) + ' '
-                         + QByteArray::number(centre.y()) + " click 1");
+        clickAt(list, list->rect().center());
         QTRY_VERIFY_WITH_TIMEOUT(list->view()->isVisible(), Patience);
         QTest::qWait(200);
         type("Down");

@@ -87,9 +87,6 @@ private slots:
 
     void cleanup()
     {
-        if (WindowCtrl::exists() && WindowCtrl::instance()->GetPID() != -1)
-            WindowCtrl::instance()->StopDaemon();
-        DaemonFixture::waitForNoPids(workingDir(), Patience);
         delete m_program;
         m_program = nullptr;
     }
@@ -184,8 +181,7 @@ private slots:
     }
 };
 
-// main() for this test: an X display, the compositor in a window there, then
-// the application on the compositor.
+// main() for this test: an X display, then the compositor in a window there.
 int main(int argc, char* argv[])
 {
     XSession x;
@@ -195,21 +191,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     xDisplay = x.display().toLatin1();
-    WaylandSession wayland;
-    if (!wayland.start(&why, 1024, 768, xDisplay)) {
-        std::fprintf(stderr, "wayland session: %s\n", qPrintable(why));
-        return 1;
-    }
-    session = &wayland;
-    int result = 0;
-    {
-        QApplication application(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Tolvane"));
-        QApplication::setQuitOnLastWindowClosed(false);
-        TestDesktopWaylandKeys test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    wayland.stop();
+    const int result = runOnWayland<TestDesktopWaylandKeys>(argc, argv, session, xDisplay);
     x.stop();
     return result;
 }
