@@ -306,6 +306,7 @@ void Drawer::holdKeys(bool hold)
             }
     }
     QWidget::setVisible(true);
+    watchClicks();
     m_holdsKeys = hold;
     if (hold)
         qApp->installEventFilter(this);
@@ -448,7 +449,14 @@ void Drawer::setVisible(bool visible)
         setTakesInput(this, false);
     }
     QWidget::setVisible(visible);
-    if (visible && windowHandle() && windowHandle() != m_clicksFrom) {
+    if (visible)
+        watchClicks();
+}
+
+void Drawer::watchClicks()
+{
+    // A click in the drawer is the user moving into it (see eventFilter()).
+    if (windowHandle() && windowHandle() != m_clicksFrom) {
         m_clicksFrom = windowHandle();
         m_clicksFrom->installEventFilter(this);
     }

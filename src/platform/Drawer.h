@@ -11,6 +11,8 @@ namespace platform {
 // A borderless window pinned to one edge of its owner window: it moves with
 // the owner, hides when the owner hides and comes back when it is shown again.
 // On Wayland, where no client places its windows, it is the owner's pop-up.
+// Showing it never takes the keyboard; a click in it, or a key of the
+// program's (takeKeyboard()), moves the user into it, and Escape back.
 class Drawer : public QWidget
 {
     Q_OBJECT
@@ -73,6 +75,7 @@ private:
     void showWhenOwnerMapped();
     // On Wayland: the keys typed in the owner go to the drawer, or no longer.
     void holdKeys(bool hold);
+    void watchClicks();
 
     QPointer<QWidget> m_owner;
     int m_edge = Bottom;
