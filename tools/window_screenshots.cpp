@@ -19,6 +19,7 @@
 #include "ui/common/Accessibility.h"
 #include "ui/common/DesktopOpen.h"
 #include "ui/common/KTN_Debug.h"
+#include "ui/common/MenuBar1.h"
 #include "ui/control/WindowCtrl.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 #include "ui/update/UpdateList.h"
@@ -35,6 +36,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
 #include <QProcess>
@@ -220,6 +222,17 @@ int main(int argc, char** argv)
         WindowClientSetting* drawer = WindowClientSetting::instance();
         drawer->ShowWithin(main, platform::Drawer::Bottom);
         shoot(QStringLiteral("client-settings"), {main, drawer});
+        // The View menu's command (F6) that moves the keyboard into it, and
+        // the keyboard there, on the server's address.
+        QMenu* view = MenuBar1::instance()->menu(QStringLiteral("ViewMenu"));
+        view->popup(main->mapToGlobal(QPoint(60, 24)));
+        settle(300);
+        shoot(QStringLiteral("menu-view"), {main, view});
+        view->close();
+        drawer->takeKeyboard();
+        settle(300);
+        drawer->FieldClientIndirizzo()->setFocus(Qt::TabFocusReason);
+        shoot(QStringLiteral("focus-client-value"), {main, drawer});
         drawer->close();
 
         // The list shows once the daemon has answered, in the background.

@@ -113,6 +113,7 @@
     X(NomeCassettoPlugin, "Plug-in information") \
     X(NomeDescrizionePlugin, "Plug-in description") \
     X(NomeCassettoClient, "Mail client settings") \
+    X(LabelMenuClientPosta, "Mail Client Settings") \
     X(NomeTestoResoconto, "Log text") \
     X(LabelEditSelectAll, "Select All") \
     X(NomeListaAggiornamenti, "Updates") \

@@ -115,6 +115,8 @@ QString NomeBottoneMostraFile();      // a button that reveals a file
 QString NomeCassettoPlugin();         // the plug-in information drawer
 QString NomeDescrizionePlugin();      // its text
 QString NomeCassettoClient();         // the mail-client settings drawer
+// The View menu's command that moves the keyboard into that drawer and back.
+QString LabelMenuClientPosta();
 QString NomeTestoResoconto();         // the report's text
 QString NomeListaAggiornamenti();     // the update window's list
 QString NomeAvanzamento();            // a progress bar

@@ -4,6 +4,7 @@
 #include "platform/WindowPlace.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -173,6 +175,44 @@ void leaveOutOfTaskBars(QWidget* drawer)
                         atoms.data());
     xcb_flush(connection);
 }
+
+bool onX()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Whether the window manager may give the window the keyboard: the input
+// field of its WM_HINTS. Asking not to be activated as it is mapped
+// (_NET_WM_USER_TIME 0) is not enough for every window manager: icewm gives
+// the keyboard to a window mapped while the window it hangs from is active.
+// None gives it to a window that takes no input. Qt keeps the hints it
+// writes itself (it reads them back before it changes a field of its own).
+void setTakesInput(QWidget* window, bool input)
+{
+    xcb_connection_t* connection = xcbConnection();
+    if (!connection)
+        return;
+    const auto id = xcb_window_t(window->winId());
+    // Flags, input, initial state, icon pixmap, icon window, icon x and y,
+    // icon mask, window group; the input field counts when flag 1 is set.
+    std::array<uint32_t, 9> hints{};
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, uint32_t(hints.size()));
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr)) {
+        if (reply->type == XCB_ATOM_WM_HINTS && reply->format == 32) {
+            const auto* held = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+            const int count = std::min(int(hints.size()), xcb_get_property_value_length(reply) / int(sizeof(uint32_t)));
+            std::copy(held, held + count, hints.begin());
+        }
+        std::free(reply);
+    }
+    constexpr uint32_t InputHint = 1;
+    hints[0] |= InputHint;
+    hints[1] = input ? 1 : 0;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                        uint32_t(hints.size()), hints.data());
+    xcb_flush(connection);
+}
 } // namespace
 
 Drawer::Drawer(QWidget* parent)
@@ -180,17 +220,10 @@ Drawer::Drawer(QWidget* parent)
 {
     // Showing a drawer leaves the keyboard where it is (the list whose
     // arrows choose what the drawer shows); it takes the keyboard only when
-    // asked to.
+    // the user moves into it.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    // Escape and Ctrl+W put the drawer away; the keyboard goes back to the
-    // window it hangs from.
-    WindowKeys::of(this)->setEscape(
-        [this] {
-            if (m_owner && m_owner->isVisible())
-                m_owner->activateWindow();
-            close();
-        },
-        true);
+    // Escape and Ctrl+W: see putAway().
+    WindowKeys::of(this)->setEscape([this] { putAway(); }, true);
 }
 
 Drawer::~Drawer()
@@ -220,6 +253,83 @@ void Drawer::ShowWithin(QWidget* owner, int edge)
         m_designedSize = size();
     follow();
     show();
+}
+
+void Drawer::takeKeyboard()
+{
+    if (!isVisible())
+        return;
+    if (!placesWindows()) {
+        holdKeys(true);
+        return;
+    }
+    if (onX())
+        setTakesInput(this, true);
+    raise();
+    activateWindow();
+}
+
+void Drawer::giveKeyboardBack()
+{
+    if (m_holdsKeys) {
+        holdKeys(false);
+        return;
+    }
+    if (m_owner && m_owner->isVisible())
+        m_owner->activateWindow();
+}
+
+bool Drawer::hasKeyboard() const
+{
+    return m_holdsKeys || isActiveWindow();
+}
+
+void Drawer::holdKeys(bool hold)
+{
+    if (!isVisible() || m_holdsKeys == hold)
+        return;
+    // A Wayland compositor gives the keyboard to no pop-up but one that
+    // grabs it, and it ends a grab, closing the pop-up, at the user's next
+    // click anywhere else. The drawer stays the pop-up that takes nothing;
+    // only the program's side of it becomes Qt's pop-up, to which Qt sends
+    // the keys that come to the window it hangs from.
+    setWindowFlags(hold ? (Qt::Popup | Qt::FramelessWindowHint) : drawerFlags());
+    create();
+    windowHandle()->setFlags(drawerFlags());
+    follow();
+    // Its first control takes the keys, as in a window that becomes active.
+    if (hold && !focusWidget()) {
+        for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+    }
+    QWidget::setVisible(true);
+    watchClicks();
+    m_holdsKeys = hold;
+    if (hold)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+void Drawer::putAway()
+{
+    // One that holds the keys (Wayland) gives them back as it goes.
+    if (!m_holdsKeys)
+        giveKeyboardBack();
+    close();
+}
+
+void Drawer::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Left, the drawer takes no keyboard again until the user comes back
+    // (the window manager would give it to the drawer when another window
+    // of ours closes).
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible() && onX())
+        setTakesInput(this, false);
 }
 
 QSize Drawer::designedSize() const
@@ -320,15 +430,36 @@ bool Drawer::ownerMapped() const
 
 void Drawer::setVisible(bool visible)
 {
+    // Put away or hidden with its owner, it comes back as the pop-up that
+    // leaves the keyboard where it is.
+    if (!visible && m_holdsKeys) {
+        m_holdsKeys = false;
+        qApp->removeEventFilter(this);
+    }
+    if (visible && !isVisible() && windowType() != (drawerFlags() & Qt::WindowType_Mask))
+        setWindowFlags(drawerFlags());
     if (visible && m_owner && !placesWindows() && !ownerMapped()) {
         // Shown with its owner, once that is on the screen.
         m_hiddenWithOwner = true;
         QTimer::singleShot(0, this, [this] { showWhenOwnerMapped(); });
         return;
     }
-    if (visible && !isVisible() && QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (visible && !isVisible() && onX()) {
         leaveOutOfTaskBars(this);
+        setTakesInput(this, false);
+    }
     QWidget::setVisible(visible);
+    if (visible)
+        watchClicks();
+}
+
+void Drawer::watchClicks()
+{
+    // A click in the drawer is the user moving into it (see eventFilter()).
+    if (windowHandle() && windowHandle() != m_clicksFrom) {
+        m_clicksFrom = windowHandle();
+        m_clicksFrom->installEventFilter(this);
+    }
 }
 
 void Drawer::showWhenOwnerMapped()
@@ -360,6 +491,24 @@ void Drawer::follow()
 
 bool Drawer::eventFilter(QObject* watched, QEvent* event)
 {
+    // While it holds the keys (Wayland), a click in another window of ours
+    // or a box that comes up takes them back there, before Qt would close
+    // its pop-up.
+    if (m_holdsKeys && watched != windowHandle()) {
+        const bool click = event->type() == QEvent::MouseButtonPress && qobject_cast<QWindow*>(watched);
+        const auto* shown = event->type() == QEvent::Show ? qobject_cast<QWidget*>(watched) : nullptr;
+        if (click || (shown && shown->isWindow() && shown->isModal()))
+            holdKeys(false);
+    }
+    // A click in the drawer moves the user into it: at the press on X, as a
+    // window manager gives a clicked window the keyboard; on Wayland once
+    // the click is over, since the drawer is shown anew to hold the keys.
+    if (watched == m_clicksFrom && !hasKeyboard()) {
+        if (placesWindows() && event->type() == QEvent::MouseButtonPress)
+            takeKeyboard();
+        else if (!placesWindows() && event->type() == QEvent::MouseButtonRelease)
+            QTimer::singleShot(0, this, [this] { takeKeyboard(); });
+    }
     if (watched == m_owner) {
         switch (event->type()) {
         case QEvent::Move:

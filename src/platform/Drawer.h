@@ -4,12 +4,15 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform {
 
 // A borderless window pinned to one edge of its owner window: it moves with
 // the owner, hides when the owner hides and comes back when it is shown again.
 // On Wayland, where no client places its windows, it is the owner's pop-up.
+// Showing it never takes the keyboard; a click in it, or a key of the
+// program's (takeKeyboard()), moves the user into it, and Escape back.
 class Drawer : public QWidget
 {
     Q_OBJECT
@@ -44,8 +47,22 @@ public:
 
     void setVisible(bool visible) override;
 
+    // The user moves into the drawer (a key, a click): it takes the keyboard.
+    // Until then, on every window manager, it leaves the keyboard where it is.
+    void takeKeyboard();
+    // The keyboard goes back to the window the drawer hangs from, to the
+    // control the user left there.
+    void giveKeyboardBack();
+    // Whether the keys the user types go to the drawer.
+    bool hasKeyboard() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // What Escape and Ctrl+W do: the keyboard goes back to the owner and the
+    // drawer is put away. A drawer that others show and close only gives
+    // the keyboard back.
+    virtual void putAway();
     // Stands where attachedGeometry() says (after a change of designed size).
     void follow();
 
@@ -56,11 +73,16 @@ private:
     // from it, so it waits for it.
     bool ownerMapped() const;
     void showWhenOwnerMapped();
+    // On Wayland: the keys typed in the owner go to the drawer, or no longer.
+    void holdKeys(bool hold);
+    void watchClicks();
 
     QPointer<QWidget> m_owner;
     int m_edge = Bottom;
     QSize m_designedSize;
     bool m_hiddenWithOwner = false;
+    bool m_holdsKeys = false;   // on Wayland, the keys typed in the owner go to the drawer
+    QPointer<QWindow> m_clicksFrom;   // the native window whose clicks move the user in
 };
 
 } // namespace platform

@@ -71,8 +71,9 @@ private slots:
         QCOMPARE(bar->itemNames(),
                  (QStringList{"FileMenu", "MenuAvviaArrestaServer", "MenuAggiornaServer", "MenuResettaTolvane",
                               "FileQuit", "EditMenu", "EditUndo", "UntitledMenu1", "EditCut", "EditCopy", "EditPaste",
-                              "EditClear", "ViewMenu", "MenuOpzioni", "MenuFinestra", "MenuResoconto",
-                              "MenuCartellaPlugins", "UntitledMenu0", "MenuMakeDonation", "AppleAboutBox"}));
+                              "EditClear", "ViewMenu", "MenuOpzioni", "MenuFinestra", "MenuClientPosta",
+                              "MenuResoconto", "MenuCartellaPlugins", "UntitledMenu0", "MenuMakeDonation",
+                              "AppleAboutBox"}));
         const struct {
             const char* name;
             const char* text;
@@ -86,6 +87,7 @@ private slots:
             {"EditClear", "Clear", ""},
             {"MenuOpzioni", "Show/Hide Extra Options", "Ctrl+T"},
             {"MenuFinestra", "Show/Hide Window", "Ctrl+E"},
+            {"MenuClientPosta", "Mail Client Settings", "F6"},
             {"MenuResoconto", "Show Log...", "Ctrl+L"},
             {"MenuCartellaPlugins", "Show Plug-ins Folder...", "Ctrl+P"},
             {"MenuMakeDonation", "Make donation...", "Ctrl+D"},
@@ -167,8 +169,8 @@ private slots:
         MenuBar1* bar = MenuBar1::instance();
         const QStringList autoOn{"MenuAvviaArrestaServer", "FileQuit", "MenuOpzioni", "MenuFinestra",
                                  "MenuResoconto", "MenuCartellaPlugins", "MenuMakeDonation"};
-        const QStringList autoOff{"MenuAggiornaServer", "MenuResettaTolvane", "AppleAboutBox", "EditUndo",
-                                  "EditCut", "EditCopy", "EditPaste", "EditClear"};
+        const QStringList autoOff{"MenuAggiornaServer", "MenuResettaTolvane", "MenuClientPosta", "AppleAboutBox",
+                                  "EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear"};
 
         bar->Refresh(static_cast<MenuEnabler*>(nullptr));
         for (const QString& name : autoOn)
@@ -179,8 +181,8 @@ private slots:
         FrontLikeUpdateDialog dialog;
         bar->Refresh(&dialog);
         QVERIFY(AppleAboutBox()->isEnabled());
-        for (const char* name : {"MenuAvviaArrestaServer", "MenuFinestra", "MenuResoconto", "MenuCartellaPlugins",
-                                 "MenuMakeDonation"})
+        for (const char* name : {"MenuAvviaArrestaServer", "MenuFinestra", "MenuClientPosta", "MenuResoconto",
+                                 "MenuCartellaPlugins", "MenuMakeDonation"})
             QVERIFY2(!bar->item(QLatin1String(name))->isEnabled(), name);
         QVERIFY(bar->item(QStringLiteral("MenuOpzioni"))->isEnabled());
         QVERIFY(bar->item(QStringLiteral("FileQuit"))->isEnabled());

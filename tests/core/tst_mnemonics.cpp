@@ -82,8 +82,8 @@ private slots:
             {LM::labelMenuAvviaArrestaServer(), LM::LabelMenuAggiornaServer(), LM::LabelMenuResettaTolvane(),
              LM::LabelFileQuit()},
             {LM::LabelEditUndo(), LM::LabelEditCut(), LM::LabelEditCopy(), LM::LabelEditPaste(), LM::LabelEditClear()},
-            {LM::LabelMenuOpzioni(), LM::LabelMenuFinestra(), LM::LabelMenuResoconto(), LM::LabelMenuCartellaPlugin(),
-             LM::LabelMakeDonation(), LM::LabelAppleAboutBox()},
+            {LM::LabelMenuOpzioni(), LM::LabelMenuFinestra(), LM::LabelMenuClientPosta(), LM::LabelMenuResoconto(),
+             LM::LabelMenuCartellaPlugin(), LM::LabelMakeDonation(), LM::LabelAppleAboutBox()},
         };
         for (const QStringList& menu : menus) {
             QSet<QChar> letters;

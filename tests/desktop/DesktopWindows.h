@@ -71,6 +71,17 @@ inline bool activate(const QWidget* window)
     return QTest::qWaitFor([&] { return window->isActiveWindow(); }, Patience);
 }
 
+// A click where the user clicks, through the X server (the pointer first
+// away, so the move is one the window sees), in the screen's own pixels.
+inline void clickAt(const QWidget* widget, QPoint at)
+{
+    const qreal scale = widget->devicePixelRatioF();
+    const QPoint global = (QPointF(widget->mapToGlobal(at)) * scale).toPoint();
+    XSession::output("timeout 10 xdotool mousemove --sync 5 5");
+    XSession::output(QByteArray("timeout 10 xdotool mousemove --sync ") + QByteArray::number(global.x()) + ' '
+                     + QByteArray::number(global.y()) + " click 1");
+}
+
 inline void type(const char* keys)
 {
     XSession::output(QByteArray("timeout 10 xdotool key --clearmodifiers ") + keys);
@@ -97,6 +108,10 @@ public:
 
     ~Program()
     {
+        // A daemon the test started ends with it, whatever the test found.
+        if (WindowCtrl::exists() && WindowCtrl::instance()->GetPID() != -1)
+            WindowCtrl::instance()->StopDaemon();
+        DaemonFixture::waitForNoPids(bed->workingDir(), Patience);
         if (WindowLog::exists())
             WindowLog::instance()->close();
         if (WindowCtrl::exists()) {

@@ -300,7 +300,10 @@ private slots:
         App* app = m_program->app;
         app->aevents = new DockMenuListener(app);
         app->aevents->Listen();
-        QVERIFY(desktopwindows::activate(info));
+        // Moved into by a click in its text (a drawer takes the keyboard
+        // only so).
+        desktopwindows::clickAt(info->EditFieldInfo()->viewport(), QPoint(20, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(info->isActiveWindow(), Patience);
         QVERIFY(app->aevents->HandleRequest(QStringLiteral("Serv")));
         QTRY_VERIFY_WITH_TIMEOUT(WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible(), Patience);
         WindowClientSetting* client = WindowClientSetting::instance();

@@ -11,6 +11,7 @@
 #include "ChildProcesses.h"
 #include "Patience.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QtTest>
 
 #include <chrono>
 #include <csignal>
@@ -38,8 +40,10 @@ public:
     ~WaylandSession() { stop(); }
 
     // Starts weston; sets WAYLAND_DISPLAY (its socket's full path) for this
-    // process and its children, unsets DISPLAY and runs Qt on Wayland.
-    bool start(QString* why, int width = 1024, int height = 768)
+    // process and its children, unsets DISPLAY and runs Qt on Wayland. Given
+    // an X display, weston runs in a window there instead of headless: its
+    // seat then has the keyboard that display's tools (xdotool) type on.
+    bool start(QString* why, int width = 1024, int height = 768, const QByteArray& xDisplay = QByteArray())
     {
         char folder[] = "/tmp/tolvane-weston-XXXXXX";
         if (!::mkdtemp(folder))
@@ -58,7 +62,10 @@ public:
             // No weston.ini of the user's.
             ::setenv("HOME", folder, 1);
             ::unsetenv("XDG_CONFIG_HOME");
-            ::unsetenv("DISPLAY");
+            if (xDisplay.isEmpty())
+                ::unsetenv("DISPLAY");
+            else
+                ::setenv("DISPLAY", xDisplay.constData(), 1);
             ::unsetenv("WAYLAND_DISPLAY");
             const int null = ::open("/dev/null", O_RDWR);
             if (null >= 0) {
@@ -67,7 +74,8 @@ public:
             }
             // The debug protocol lets the screenshooter in; "proto" logs
             // every request.
-            ::execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman", size.constData(),
+            const char* backend = xDisplay.isEmpty() ? "--backend=headless-backend.so" : "--backend=x11-backend.so";
+            ::execlp("weston", "weston", backend, "--use-pixman", size.constData(),
                      high.constData(), "--socket=wayland-tolvane", "--idle-time=0", "--debug",
                      "--logger-scopes=log,proto", logOption.constData(), static_cast<char*>(nullptr));
             ::_exit(127);
@@ -235,3 +243,29 @@ private:
     QByteArray m_client;
     QStringList m_requests;
 };
+
+// main() for a Wayland test: the compositor (in a window of the X display
+// given, else headless), then the application on it; `running` points at
+// the compositor while the test runs.
+template <typename TestObject>
+int runOnWayland(int argc, char* argv[], WaylandSession*& running, const QByteArray& xDisplay = QByteArray())
+{
+    WaylandSession wayland;
+    QString why;
+    if (!wayland.start(&why, 1024, 768, xDisplay)) {
+        std::fprintf(stderr, "wayland session: %s\n", qPrintable(why));
+        return 1;
+    }
+    running = &wayland;
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Tolvane"));
+        QApplication::setQuitOnLastWindowClosed(false);
+        TestObject test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    running = nullptr;
+    wayland.stop();
+    return result;
+}

@@ -79,9 +79,6 @@ private slots:
 
     void cleanup()
     {
-        if (WindowCtrl::exists() && WindowCtrl::instance()->GetPID() != -1)
-            WindowCtrl::instance()->StopDaemon();
-        DaemonFixture::waitForNoPids(workingDir(), Patience);
         delete m_program;
         m_program = nullptr;
     }

@@ -5,13 +5,9 @@
 #include "platform/Timer.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/MenuBar1.h"
-#include "ui/plugins/PluginsTab.h"
-#include "ui/plugins/WindowPlugInInfo.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QItemSelectionModel>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -20,14 +16,13 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
 
 using namespace desktopwindows;
 
 // The keyboard on a desktop without a tray host: shortcuts typed over a
-// modal box, Return in an open pop-up list, the Plug-ins list and its drawer,
-// and the window's show/hide command, which minimises where nothing could
-// bring a hidden window back.
+// modal box, Return in an open pop-up list, and the window's show/hide
+// command, which minimises where nothing could bring a hidden window back.
+// (The drawers and the keyboard: DrawerKeys.h.)
 class TestDesktopKeys : public QObject
 {
     Q_OBJECT
@@ -135,10 +130,7 @@ private slots:
         QCOMPARE(list->currentIndex(), 0);
         QVERIFY(activate(w));
         // Opened by a click, as the user does.
-        const QPoint centre = list->mapToGlobal(list->rect().center());
-        XSession::output("timeout 10 xdotool mousemove --sync 5 5");
-        XSession::output(QByteArray("timeout 10 xdotool mousemove --sync ") + QByteArray::number(centre.x()) + ' '
-                         + QByteArray::number(centre.y()) + " click 1");
+        clickAt(list, list->rect().center());
         QTRY_VERIFY_WITH_TIMEOUT(list->view()->isVisible(), Patience);
         QTest::qWait(200);
         type("Down");
@@ -166,58 +158,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(w->FieldPorta()), Patience);
         type(key.constData());
         QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), Patience);
-        w->StopDaemon();
-        QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), Patience);
-    }
-
-    // The Plug-ins list from the keyboard, the daemon running: Tab reaches
-    // the list, the arrows choose plug-ins while the drawer follows without
-    // taking the keyboard, Return gives the drawer the keyboard (and leaves
-    // the daemon alone), Escape gives it back; F10 opens the menus.
-    void pluginListFromTheKeyboard()
-    {
-        QVERIFY(DaemonFixture::copySamplePlugins(workingDir()));
-        WindowCtrl* w = openMainWindow();
-        w->StartStopServer();
-        QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), Patience);
-        QTRY_COMPARE_WITH_TIMEOUT(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON(), Patience);
-        w->TriangoloOpzioni()->setChecked(true);
-        w->TabPanel1()->setCurrentIndex(2);
-        QTreeView* list = w->ListBoxPlugIns();
-        QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() >= 2, Patience);
-        QVERIFY(activate(w));
-        w->BottoneControllo()->setFocus(Qt::OtherFocusReason);
-
-        // The main button, the triangle, the tabs, the list.
-        type("Tab Tab Tab");
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(list), Patience);
-        auto chosen = [list] { return list->selectionModel()->selectedRows(PluginsTab::ColumnFile).value(0).data().toString(); };
-        type("Down");
-        QTRY_VERIFY_WITH_TIMEOUT(!chosen().isEmpty(), Patience);
-        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isVisible(), Patience);
-        QTest::qWait(500);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
-        const QString first = chosen();
-        type("Down");
-        QTRY_VERIFY_WITH_TIMEOUT(chosen() != first && !chosen().isEmpty(), Patience);
-        QTRY_COMPARE_WITH_TIMEOUT(WindowPlugInInfo::existing()->LabelPluginFileName()->text(), chosen(), Patience);
-
-        type("Return");
-        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->isActiveWindow(), Patience);
-        QTest::qWait(1000);
-        QVERIFY(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty());
-        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
-        type("Escape");
-        QTRY_VERIFY_WITH_TIMEOUT(!WindowPlugInInfo::existing(), Patience);
-        QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), Patience);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
-
-        type("F10");
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(),
-                                  static_cast<QWidget*>(MenuBar1::instance()->menu(QStringLiteral("FileMenu"))), Patience);
-        type("Escape Escape");
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), Patience);
-
         w->StopDaemon();
         QTRY_VERIFY_WITH_TIMEOUT(DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), Patience);
     }

@@ -350,26 +350,9 @@ private slots:
     }
 };
 
-// main() for this test: the compositor first, then the application on it.
 int main(int argc, char* argv[])
 {
-    WaylandSession wayland;
-    QString why;
-    if (!wayland.start(&why)) {
-        std::fprintf(stderr, "wayland session: %s\n", qPrintable(why));
-        return 1;
-    }
-    session = &wayland;
-    int result = 0;
-    {
-        QApplication application(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Tolvane"));
-        QApplication::setQuitOnLastWindowClosed(false);
-        TestDesktopWayland test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    wayland.stop();
-    return result;
+    return runOnWayland<TestDesktopWayland>(argc, argv, session);
 }
 
 #include "tst_desktop_wayland.moc"

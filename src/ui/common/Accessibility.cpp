@@ -1,5 +1,7 @@
 #include "ui/common/Accessibility.h"
 
+#include "platform/Drawer.h"
+
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -234,11 +236,12 @@ private:
 };
 
 // Which controls get the ring: those the keyboard reached in a window of the
-// program (not a window itself, nor a pop-up's list).
+// program (not a window itself, nor a pop-up's list; a drawer is one while
+// it holds the keys on Wayland).
 bool takesTheRing(const QWidget* widget)
 {
     return widget && !widget->isWindow() && widget->focusPolicy() != Qt::NoFocus
-        && widget->window()->windowType() != Qt::Popup;
+        && (widget->window()->windowType() != Qt::Popup || qobject_cast<const platform::Drawer*>(widget->window()));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/common/MenuBar1.h"
 
+#include "platform/Drawer.h"
+
 #include "core/LocalizationModule.h"
 #include "core/Mnemonics.h"
 
@@ -135,6 +137,10 @@ void MenuBar1::Untitled3()
     addItem(view, QStringLiteral("MenuOpzioni"), true, LocalizationModule::LabelMenuOpzioni(), QStringLiteral("Cmd+T"));
     addItem(view, QStringLiteral("MenuFinestra"), true, LocalizationModule::LabelMenuFinestra(),
             QStringLiteral("Cmd+E"));
+    // Into the mail-client settings drawer and back (F6 moves between a
+    // window's panes on Linux desktops); enabled while the drawer is out.
+    addItem(view, QStringLiteral("MenuClientPosta"), false, LocalizationModule::LabelMenuClientPosta(),
+            QStringLiteral("F6"));
     addItem(view, QStringLiteral("MenuResoconto"), true, LocalizationModule::LabelMenuResoconto(),
             QStringLiteral("Cmd+L"));
     addItem(view, QStringLiteral("MenuCartellaPlugins"), true, LocalizationModule::LabelMenuCartellaPlugin(),
@@ -328,7 +334,9 @@ bool MenuBar1::eventFilter(QObject* watched, QEvent* event)
         QWidget* front = QApplication::activeWindow();
         if (!front)
             front = widget->window();
-        if (QWidget* popup = QApplication::activePopupWidget())
+        // An open menu closes first; a drawer that holds the keyboard as a
+        // pop-up (on Wayland) stays.
+        if (QWidget* popup = QApplication::activePopupWidget(); popup && !qobject_cast<platform::Drawer*>(popup))
             popup->close();
         choose(name, front);
     }

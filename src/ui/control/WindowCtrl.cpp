@@ -161,6 +161,7 @@ void WindowCtrl::AddMenuHandlers()
     bar->bind(QStringLiteral("MenuOpzioni"), [this] { return _MenuOpzioni_Action(); }, this);
     bar->bind(QStringLiteral("MenuAggiornaServer"), [this] { return _MenuAggiornaServer_Action(); }, this);
     bar->bind(QStringLiteral("MenuResettaTolvane"), [this] { return _MenuResettaTolvane_Action(); }, this);
+    bar->bind(QStringLiteral("MenuClientPosta"), [this] { return _MenuClientPosta_Action(); }, this);
 }
 
 void WindowCtrl::Event_EnableMenuItems()
@@ -174,6 +175,8 @@ void WindowCtrl::Event_EnableMenuItems()
         bar->item(QStringLiteral("MenuAggiornaServer"))->setEnabled(true);
         bar->item(QStringLiteral("MenuResettaTolvane"))->setEnabled(true);
     }
+    if (clientDrawerShown())
+        bar->item(QStringLiteral("MenuClientPosta"))->setEnabled(true);
 }
 
 bool WindowCtrl::_MenuOpzioni_Action()

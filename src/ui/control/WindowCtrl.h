@@ -174,6 +174,8 @@ public:
     bool _MenuOpzioni_Action();
     bool _MenuAggiornaServer_Action();
     bool _MenuResettaTolvane_Action();
+    // Moves the keyboard into the mail-client settings drawer, or back.
+    bool _MenuClientPosta_Action();
     QString ParseVersion();
     void StartDaemon();
     int GetPID();
@@ -263,6 +265,10 @@ private:
     void showClientDrawer();
     void closeClientDrawer();
     void hideClientDrawer();
+    bool clientDrawerShown() const;
+    // The main button off while a toggle runs, and on again.
+    void disableMainButton();
+    void enableMainButton();
     void showDonationReminder();
     // The parameters list, once the daemon has answered "-h".
     void showParameters(const DaemonAnswers::Answer& answer);
@@ -275,6 +281,10 @@ private:
     PluginsTab* m_pluginsTab = nullptr;
     bool m_buttonStarts = true;           // BottoneControllo's caption offers a start
     bool m_toggling = false;              // a service toggle runs (its box may be up)
+    // The keyboard left BottoneControllo when a toggle disabled it, for this
+    // control (none: for no control); it comes back with the button.
+    bool m_focusLeftButton = false;
+    QPointer<QWidget> m_focusStandIn;
     bool m_helpAsked = false;             // the daemon is being asked for its parameters
     QMenuBar* m_menuBar = nullptr;
     QList<QWidget*> m_pages;

@@ -43,6 +43,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -174,7 +175,7 @@ void WindowCtrl::toggleService(Toggle wanted)
     if (m_toggling)
         return;
     const QScopedValueRollback<bool> toggling(m_toggling, true);
-    m_BottoneControllo->setEnabled(false);
+    disableMainButton();
     m_SimboloAttesa->show();
 
     // The status loop goes on meanwhile: the service answers each start and
@@ -193,12 +194,33 @@ void WindowCtrl::toggleService(Toggle wanted)
             platform::Dialogs::Icon::Warning);
         if (!self)
             return;
-        m_BottoneControllo->setEnabled(true);
+        enableMainButton();
         m_SimboloAttesa->hide();
         m_TriangoloOpzioni->setChecked(true);
     } else {
         StopDaemon();
     }
+}
+
+void WindowCtrl::disableMainButton()
+{
+    const bool focused = focusWidget() == m_BottoneControllo;
+    m_BottoneControllo->setEnabled(false);
+    // Qt has moved the keyboard on to the next control: whoever pressed the
+    // button with Space or Return gets the keyboard back on it, unless it
+    // was moved elsewhere meanwhile.
+    if (focused) {
+        m_focusLeftButton = true;
+        m_focusStandIn = focusWidget();
+    }
+}
+
+void WindowCtrl::enableMainButton()
+{
+    m_BottoneControllo->setEnabled(true);
+    if (std::exchange(m_focusLeftButton, false) && focusWidget() == m_focusStandIn.data())
+        m_BottoneControllo->setFocus(Qt::OtherFocusReason);
+    m_focusStandIn = nullptr;
 }
 
 void WindowCtrl::BottoneControllo_Action()
@@ -281,7 +303,7 @@ void WindowCtrl::showRunning(bool hide)
     m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoON()));
     m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloON());
     m_buttonStarts = false;
-    m_BottoneControllo->setEnabled(true);
+    enableMainButton();
     m_SimboloAttesa->hide();
     m_BottoneStatoAggiornamento->setEnabled(false);
     lockOptionControls(true);
@@ -311,7 +333,7 @@ void WindowCtrl::showStopped()
     m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoOFF()));
     m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloOFF());
     m_buttonStarts = true;
-    m_BottoneControllo->setEnabled(true);
+    enableMainButton();
     m_SimboloAttesa->hide();
     if (m_UpdaterEngine->isIdle())
         m_BottoneStatoAggiornamento->setEnabled(true);
@@ -499,6 +521,23 @@ void WindowCtrl::hideClientDrawer()
 {
     if (WindowClientSetting::exists())
         WindowClientSetting::instance()->hide();
+}
+
+bool WindowCtrl::clientDrawerShown() const
+{
+    return WindowClientSetting::exists() && WindowClientSetting::instance()->isVisible();
+}
+
+bool WindowCtrl::_MenuClientPosta_Action()
+{
+    if (!clientDrawerShown())
+        return false;
+    WindowClientSetting* drawer = WindowClientSetting::instance();
+    if (drawer->hasKeyboard())
+        drawer->giveKeyboardBack();
+    else
+        drawer->takeKeyboard();
+    return true;
 }
 
 void WindowCtrl::showDonationReminder()

@@ -532,18 +532,12 @@ void PluginsTab::openChosen(const QModelIndex& index)
     WindowPlugInInfo* drawer = WindowPlugInInfo::existing();
     if (drawer && drawer->isVisible()
         && drawer->LabelPluginFileName()->text() == m_model->row(index.row()).fileName()) {
-        activateDrawer(drawer);
+        drawer->takeKeyboard();
         return;
     }
     // Put away meanwhile (Escape), or still on its way: asked again.
     m_activateDrawer = true;
     ListBoxPlugIns_Change();
-}
-
-void PluginsTab::activateDrawer(QWidget* drawer)
-{
-    drawer->raise();
-    drawer->activateWindow();
 }
 
 void PluginsTab::ListBoxPlugIns_Change()
@@ -609,7 +603,7 @@ void PluginsTab::showDescription(const QString& fileName, bool compatible, const
     else
         PluginDescription::parse(answer.output).writeTo(drawer, compatible);
     if (takeKeyboard)
-        activateDrawer(drawer);
+        drawer->takeKeyboard();
 }
 
 void PluginsTab::BevelButton2_Action()

@@ -103,7 +103,6 @@ private:
     void sortBy(int column, int indicatorColumn);
     // Chooses the plug-in a refill was asked to keep chosen, if it is there.
     void chooseAgain();
-    void activateDrawer(QWidget* drawer);
 
     QPointer<QTreeView> m_list;
     QPointer<PluginListModel> m_model;   // owned by the list

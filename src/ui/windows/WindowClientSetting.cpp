@@ -7,6 +7,9 @@
 #include "ui/common/Pictures.h"
 #include "ui/windows/WindowParts.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -14,6 +17,9 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <initializer_list>
+#include <utility>
 
 using LocalizationModule::isItalian;
 using windowparts::setTextColor;
@@ -127,8 +133,10 @@ void WindowClientSetting::_CreateControls0()
     const QColor red(255, 0, 0);
 
     // Captions are a little wider, and the drawer a little taller, than first
-    // drawn, so that the texts fit in common Linux fonts. The group box's
-    // children sit in the drawer's coordinates minus the box's corner.
+    // drawn, so that the texts fit in common Linux fonts; the values end a
+    // little inside the group box, so that the focus mark round them shows
+    // whole. The group box's children sit in the drawer's coordinates minus
+    // the box's corner.
     m_GroupBox1 = new QGroupBox(m_body);
     m_GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     const QRect box(12, 56, 360, 58);
@@ -140,7 +148,7 @@ void WindowClientSetting::_CreateControls0()
     m_StaticText3 = text(new QLabel(QStringLiteral("Porta (impostazioni avanzate):")), m_GroupBox1, "StaticText3",
                          QRect(14, 93, 166, 20).translated(in), 10, false, black, Qt::AlignRight);
     m_FieldClientIndirizzo = text(new QLabel(QStringLiteral("127.0.0.1")), m_GroupBox1, "FieldClientIndirizzo",
-                                  QRect(183, 75, 188, 20).translated(in), 10, true, red, Qt::AlignLeft);
+                                  QRect(183, 75, 184, 20).translated(in), 10, true, red, Qt::AlignLeft);
     m_FieldClientPorta = text(new QLabel(QStringLiteral("2000")), m_GroupBox1, "FieldClientPorta",
                               QRect(183, 93, 87, 20).translated(in), 10, true, red, Qt::AlignLeft);
     m_StaticText4 = text(new QLabel(QStringLiteral("Nome utente:")), m_GroupBox1, "StaticText4",
@@ -153,8 +161,10 @@ void WindowClientSetting::_CreateControls0()
     m_StaticText6 = text(new QLabel(QStringLiteral("Tolvane non ha effetti sulla Posta in Uscita (SMTP).")), m_body,
                          "StaticText6", {14, 117, 358, 18}, 11, false, black, Qt::AlignLeft);
     m_StaticText6->setWordWrap(true);
-    m_StaticText5 = text(new QLabel(QStringLiteral("Il tuo indirizzo e-mail")), m_body, "StaticText5",
-                         {183, 57, 188, 20}, 10, true, red, Qt::AlignLeft);
+    // Inside the group box with its caption (it stands over the box as
+    // designed), so a screen reader reads it right after the caption.
+    m_StaticText5 = text(new QLabel(QStringLiteral("Il tuo indirizzo e-mail")), m_GroupBox1, "StaticText5",
+                         QRect(183, 57, 184, 20).translated(in), 10, true, red, Qt::AlignLeft);
 
     m_Canvas1 = new PressLabel(m_body);
     m_Canvas1->setObjectName(QStringLiteral("Canvas1"));
@@ -170,6 +180,49 @@ void WindowClientSetting::_CreateControls0()
     windowparts::nameBy(m_Canvas1, LocalizationModule::LabelMakeDonation());
     m_Canvas1->setToolTip(windowparts::nameOf(LocalizationModule::LabelMakeDonation()));
     setAccessibleName(LocalizationModule::NomeCassettoClient());
+    arrangeForReading();
+}
+
+void WindowClientSetting::arrangeForReading()
+{
+    // The values are what the user types into the mail client: each is
+    // reached by Tab, selected and copied by keys or the mouse, and named by
+    // its caption (a screen reader says the caption with the value).
+    const std::pair<QLabel*, QLabel*> lines[] = {{m_StaticText4, m_StaticText5},
+                                                 {m_StaticText2, m_FieldClientIndirizzo},
+                                                 {m_StaticText3, m_FieldClientPorta}};
+    for (const auto& [caption, value] : lines) {
+        caption->setBuddy(value);
+        value->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+        value->setFocusPolicy(Qt::StrongFocus);   // Qt gives a selectable text ClickFocus only
+        // Its own Copy, in the user's language (the standard menu is Qt's English one).
+        value->setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto* copy = new QAction(LocalizationModule::LabelEditCopy(), value);
+        connect(copy, &QAction::triggered, value, [value] {
+            QGuiApplication::clipboard()->setText(value->hasSelectedText() ? value->selectedText() : value->text());
+        });
+        value->addAction(copy);
+    }
+    // A screen reader reads the controls in the order they stand among their
+    // parent's children; here that is the order they are read on the screen,
+    // each value right after its caption.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_StaticText1, m_Canvas1, m_GroupBox1, m_StaticText6})
+        w->raise();
+    for (const auto& [caption, value] : lines) {
+        caption->raise();
+        value->raise();
+    }
+    windowparts::setTabOrder({m_Canvas1, m_StaticText5, m_FieldClientIndirizzo, m_FieldClientPorta});
+    // Moving in, the keyboard lands on the first value, not on the picture
+    // (whose Space or Return opens the donation page).
+    m_StaticText5->setFocus(Qt::OtherFocusReason);
+}
+
+void WindowClientSetting::putAway()
+{
+    // The status loop shows and closes this drawer: Escape and Ctrl+W only
+    // give the keyboard back.
+    giveKeyboardBack();
 }
 
 void WindowClientSetting::StaticText2_Open()

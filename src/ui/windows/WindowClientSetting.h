@@ -60,12 +60,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void putAway() override;
 
 private:
     explicit WindowClientSetting(const DaemonCommands::Options& values);
     void Layout();
     void CreateControls();
     void _CreateControls0();
+    void arrangeForReading();
 
     DaemonCommands::Options m_values;
 

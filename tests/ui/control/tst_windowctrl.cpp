@@ -18,8 +18,10 @@
 #include "ui/plugins/PluginsTab.h"
 #include "ui/plugins/WindowPlugInInfo.h"
 #include "ui/windows/WindowAboutBox.h"
+#include "ui/windows/WindowClientSetting.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHeaderView>
@@ -555,6 +557,38 @@ private slots:
         QCOMPARE(m_fixture.commands.calls.mid(m_fixture.commands.calls.size() - 2),
                  (QStringList{QStringLiteral("CheckUpdate"), QStringLiteral("ResetTolvane")}));
         QVERIFY(WindowCtrl::exists());
+    }
+
+    // The mail-client drawer's command: off while no drawer is out; with it
+    // out, F6 (or the View menu's entry) moves the keyboard into it, on its
+    // first value, and back to where it was, the drawer staying out.
+    void mailDrawerCommand()
+    {
+        WindowCtrl* w = m_fixture.open();
+        MenuBar1* bar = MenuBar1::instance();
+        QAction* command = bar->item(QStringLiteral("MenuClientPosta"));
+        bar->Refresh(static_cast<MenuEnabler*>(w));
+        QVERIFY(!command->isEnabled());
+        QVERIFY(!bar->choose(QStringLiteral("MenuClientPosta"), w));
+
+        WindowClientSetting* drawer = WindowClientSetting::instance();
+        drawer->ShowWithin(w, platform::Drawer::Bottom);
+        QVERIFY(QTest::qWaitForWindowExposed(drawer, Patience));
+        w->TriangoloOpzioni()->setFocus(Qt::OtherFocusReason);
+        QVERIFY(userinput::typeIn(w, Qt::Key_F6));
+        QTRY_VERIFY_WITH_TIMEOUT(drawer->isActiveWindow(), Patience);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(drawer->StaticText5()));
+        QVERIFY(command->isEnabled());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), Patience);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->TriangoloOpzioni()));
+
+        QVERIFY(userinput::chooseByKeys(w, bar->menu(QStringLiteral("ViewMenu")), command));
+        QTRY_VERIFY_WITH_TIMEOUT(drawer->isActiveWindow(), Patience);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), Patience);
+        QVERIFY(drawer->isVisible());
+        drawer->close();
     }
 
     // Last: it runs the event loop until the window's close quits it.

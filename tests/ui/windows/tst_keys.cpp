@@ -281,20 +281,26 @@ private slots:
             {"log", 0, "BottoneCancellaResoconto", Qt::Key_Tab, none, {"focus BottoneMostraLog"}},
             {"log", 0, "BottoneMostraLog", Qt::Key_Enter, keypad,
              {"pressed BottoneMostraLog", "MostraFileResoconto radurir.log"}},
-            // The drawers: Escape and Ctrl+W put them away.
+            // The drawers: Escape and Ctrl+W give the keyboard back to the
+            // window they hang from, and put away the one the user opened
+            // (the mail-client drawer comes and goes with the daemon).
             {"plugininfo", 0, "EditFieldInfo", Qt::Key_Return, none, {}},
-            {"plugininfo", 0, "EditFieldInfo", Qt::Key_Escape, none, {"closed"}},
-            {"plugininfo", 0, "EditFieldInfo", Qt::Key_W, ctrl, {"closed"}},
+            {"plugininfo", 0, "EditFieldInfo", Qt::Key_Escape, none, {"closed", "keyboard back"}},
+            {"plugininfo", 0, "EditFieldInfo", Qt::Key_W, ctrl, {"closed", "keyboard back"}},
             {"plugininfo", 0, "EditFieldInfo", Qt::Key_Tab, none, {"focus BottoneMostra"}},
             {"plugininfo", 0, "BottoneMostra", Qt::Key_Return, none,
              {"pressed BottoneMostra", "MostraFilePlugin mailbox_example.lua"}},
             {"plugininfo", 0, "BottoneMostra", Qt::Key_Space, none,
              {"pressed BottoneMostra", "MostraFilePlugin mailbox_example.lua"}},
-            {"plugininfo", 0, "BottoneMostra", Qt::Key_Escape, none, {"closed"}},
+            {"plugininfo", 0, "BottoneMostra", Qt::Key_Escape, none, {"closed", "keyboard back"}},
             {"clientsetting", 0, "Canvas1", Qt::Key_Return, none, {"opened https://tolvane.example/donate"}},
             {"clientsetting", 0, "Canvas1", Qt::Key_Space, none, {"opened https://tolvane.example/donate"}},
-            {"clientsetting", 0, "Canvas1", Qt::Key_Escape, none, {"closed"}},
-            {"clientsetting", 0, "Canvas1", Qt::Key_W, ctrl, {"closed"}},
+            {"clientsetting", 0, "Canvas1", Qt::Key_Escape, none, {"keyboard back"}},
+            {"clientsetting", 0, "Canvas1", Qt::Key_W, ctrl, {"keyboard back"}},
+            {"clientsetting", 0, "StaticText5", Qt::Key_Escape, none, {"keyboard back"}},
+            {"clientsetting", 0, "StaticText5", Qt::Key_Return, none, {}},
+            {"clientsetting", 0, "StaticText5", Qt::Key_Tab, none, {"focus FieldClientIndirizzo"}},
+            {"clientsetting", 0, "FieldClientPorta", Qt::Key_Tab, none, {"focus Canvas1"}},
             // The update window: its main button is the default, which Return
             // reaches from the list where it ticks nothing; Tab leaves the list
             // for the buttons.
@@ -412,6 +418,8 @@ private slots:
             if (m_engine)
                 for (const QString& call : m_engine->calls.mid(engineCalls))
                     all << "engine " + call;
+            if (m_owner && m_owner->isActiveWindow())
+                all << QStringLiteral("keyboard back");
             WindowPlugInInfo* drawer = WindowPlugInInfo::existing();
             if (!drawerBefore && drawer && drawer->isVisible() && window == QLatin1String("main"))
                 all << "drawer " + drawer->LabelPluginFileName()->text();

@@ -8,9 +8,17 @@
 #include "ui/control/WindowCtrl.h"
 #include "ui/windows/WindowClientSetting.h"
 
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 Q_DECLARE_METATYPE(DaemonCommands::Options)
@@ -156,6 +164,126 @@ private slots:
                                 drawer->StaticText3()->text(), drawer->StaticText6()->text()};
         QCOMPARE(shown, texts);
         QCOMPARE(drawer->windowTitle(), QStringLiteral("Configurazione del client di posta"));
+    }
+
+    // What a screen reader reads, walking the drawer as it is shown: the
+    // items in reading order, each value right after its caption and named
+    // by it (the caption labels the value, the value is labelled by it), and
+    // each value reached by the keyboard.
+    void readingOrderWithLabels_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("read");   // "text" or "value <- caption"
+        QTest::newRow("EN") << "EN"
+                            << QStringList{"To download your mail using Tolvane, you must configure your e-mail client "
+                                           "with the following settings for Incoming Mail (POP3):",
+                                           "Make donation",
+                                           "User/account name:",
+                                           "Your e-mail address <- User/account name:",
+                                           "Incoming e-mail server (POP3):",
+                                           "127.0.0.1 <- Incoming e-mail server (POP3):",
+                                           "Port (advanced setting):",
+                                           "2000 <- Port (advanced setting):",
+                                           "Tolvane has no effects on Outgoing Mail (SMTP)."};
+        QTest::newRow("IT") << "IT"
+                            << QStringList{"Per scaricare la posta tramite Tolvane configura il tuo client di posta "
+                                           "con le seguenti impostazioni per la Posta in Entrata (POP3):",
+                                           "Fai una donazione",
+                                           "Nome utente:",
+                                           "Il tuo indirizzo e-mail <- Nome utente:",
+                                           "Server Posta in Entrata (POP3):",
+                                           "127.0.0.1 <- Server Posta in Entrata (POP3):",
+                                           "Porta (impostazioni avanzate):",
+                                           "2000 <- Porta (impostazioni avanzate):",
+                                           "Tolvane non ha effetti sulla Posta in Uscita (SMTP)."};
+    }
+
+    void readingOrderWithLabels()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, read);
+        QAccessible::setActive(true);
+        LocalizationModule::setLanguage(language);
+        WindowClientSetting* drawer = WindowClientSetting::instance();
+        drawer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(drawer, Patience));
+
+        QStringList items;
+        QList<QAccessibleInterface*> values;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* item) {
+            if (!item || item->state().invisible)
+                return;
+            if (item->childCount() == 0) {
+                const QString name = item->text(QAccessible::Name);
+                if (name.isEmpty())
+                    return;
+                const auto labels = item->relations(QAccessible::Label);
+                if (labels.isEmpty()) {
+                    items << name;
+                    return;
+                }
+                items << name + QStringLiteral(" <- ") + labels.first().first->text(QAccessible::Name);
+                values << item;
+                // The caption tells it labels this value.
+                const auto labelled = labels.first().first->relations(QAccessible::Labelled);
+                QVERIFY(!labelled.isEmpty());
+                QCOMPARE(labelled.first().first->object(), item->object());
+                return;
+            }
+            for (int i = 0; i < item->childCount(); ++i)
+                walk(item->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(drawer));
+        QCOMPARE(items, read);
+
+        // Each value takes the keyboard, Tab going from one to the next.
+        drawer->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(drawer, Patience));
+        for (QAccessibleInterface* value : std::as_const(values)) {
+            QVERIFY(value->state().focusable);
+            auto* label = qobject_cast<QLabel*>(value->object());
+            QVERIFY(label && (label->textInteractionFlags() & Qt::TextSelectableByKeyboard));
+            if (value != values.first())
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), label);
+            QVERIFY(value->state().focused);
+        }
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+    }
+
+    // A value is copied from the keyboard (selected with Shift and an arrow)
+    // or whole from its menu, which speaks the user's language.
+    void valuesAreCopied()
+    {
+        LocalizationModule::setLanguage(QStringLiteral("IT"));
+        WindowClientSetting* drawer = WindowClientSetting::instance();
+        drawer->show();
+        drawer->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(drawer, Patience));
+        QLabel* address = drawer->FieldClientIndirizzo();
+        address->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(address, Qt::Key_Home);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(address, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(address, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("127"));
+
+        // A right click on the port opens its menu; its one entry is chosen.
+        QLabel* port = drawer->FieldClientPorta();
+        QStringList entries;
+        QTimer::singleShot(0, this, [&entries] {
+            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMenu*>(QApplication::activePopupWidget()), Patience);
+            auto* menu = static_cast<QMenu*>(QApplication::activePopupWidget());
+            for (const QAction* entry : menu->actions())
+                entries << entry->text();
+            const QRect where = menu->actionGeometry(menu->actions().value(0));
+            QTest::mouseClick(menu, Qt::LeftButton, {}, where.center());
+        });
+        QTest::mouseClick(drawer->windowHandle(), Qt::RightButton, {},
+                          port->mapTo(drawer, port->rect().center()));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("2000"), Patience);
+        QCOMPARE(entries, QStringList{QStringLiteral("Copia")});
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
     }
 
     void hangsFromTheMainWindowsBottomEdge()
