@@ -67,7 +67,7 @@ public:
     // How often the safety looks come now.
     int lookInterval() const;
 
-    int SafetyInterval = 5000;
+    int SafetyInterval = 10000;
     // Without the folder's watch: a daemon started from the folder is a new
     // process, which these looks read (few processes each, so often is cheap).
     int UnwatchedInterval = 1000;

@@ -206,12 +206,14 @@ bool DaemonService::stillOurs(const platform::ProcessInfo& process) const
 
 int DaemonService::probe()
 {
+    m_knownEnded = false;
     // The daemon found before, if it is still the same process: one read.
     if (m_known.pid > 1) {
         if (const std::optional<platform::ProcessInfo> process = table().read(m_known.pid);
             process && stillOurs(*process))
             return int(m_known.pid);
         // Gone: another of ours may run too, which a look finds.
+        m_knownEnded = true;
         forgetDaemon();
         updateSearching();
         m_finder->look();
@@ -280,10 +282,24 @@ void DaemonService::settleWith(int pid)
 
 void DaemonService::confirmWith(int pid)
 {
-    if (pid == -1) {
-        // It ended at once: the start failed, in the daemon's own words.
+    if (pid == -1 && m_knownEnded) {
+        // It was read gone: it ended at once, and the start failed, in the
+        // daemon's own words.
         failStart({StartFailure::Cause::DidNotStart, reportWordsSince(m_reportOffset),
                    m_startReason == StartReason::User});
+        return;
+    }
+    if (pid == -1) {
+        // Not known any more without being read gone (the process table or
+        // the place was set again): the looks find it again. That is no
+        // failure; at the settle time the start ends unconfirmed, and the
+        // probes tell what runs.
+        if (Clock() < m_settleEnd)
+            return;
+        m_settle->stop();
+        m_confirming = false;
+        endLaunch();
+        runPending();
         return;
     }
     if (Clock() < m_settleEnd) {

@@ -313,6 +313,7 @@ private:
     qint64 m_settleEnd = 0;
     qint64 m_sightingEnd = 0;
     bool m_confirming = false;             // its daemon was seen (running) before SettleTime
+    bool m_knownEnded = false;             // the last probe read the daemon known gone
     std::optional<StartFailure> m_told;    // the failure told last
     // The stop under way.
     Known m_stopping;

@@ -213,6 +213,32 @@ private slots:
         QVERIFY(!service().isStarting());
     }
 
+    // A daemon seen while its start is confirmed, then lost from view without
+    // being read gone (the process table set again): no failure is told, and
+    // it is found again. One read gone still fails its start.
+    void aStartLostFromViewIsNoFailure()
+    {
+        installDaemon(DaemonFixture::freePort());
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        service().SettleTime = 600000;   // confirmed throughout
+        service().StartDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        const int pid = service().GetPID();
+        QVERIFY(pid > 1);
+        service().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
+        QTest::qWait(300);   // settle ticks, each probe unknowing
+        QCOMPARE(told.size(), 0);
+        QCOMPARE(service().state(), DaemonService::State::Running);
+        service().setProcessSource({});
+        QTRY_COMPARE_WITH_TIMEOUT(service().GetPID(), pid, Patience);
+        QCOMPARE(told.size(), 0);
+
+        QVERIFY(m_fx.daemons->killAll());
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, Patience);
+        QCOMPARE(told.at(0).at(0).value<DaemonService::StartFailure>().cause,
+                 DaemonService::StartFailure::Cause::DidNotStart);
+    }
+
     // A daemon that runs in the working folder, not seen yet (run a moment
     // ago from a copy kept elsewhere, which opens nothing in the folder): a
     // start looks afresh first, launches nothing beside it and shows it
