@@ -1,4 +1,5 @@
 #include "DesktopProgram.h"
+#include "HeldAnswers.h"
 #include "Patience.h"
 
 #include "app/Startup.h"
@@ -10,11 +11,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
 #include <optional>
 
+#include <csignal>
 #include <unistd.h>
 
 // The program started and ended again and again under a window manager: it
@@ -134,6 +137,57 @@ private slots:
                                                         .arg(frame.height())));
         QCOMPARE(program.signalAndWait(SIGTERM), 0);
         QVERIFY(screen.contains(program.savedPlace()));
+    }
+
+    // A quit while the daemon's version question hangs (the installed
+    // daemon asked at the start, its answer held) ends the program at once
+    // and the question with it: nothing that was started under the hold
+    // runs afterwards.
+    void aQuitWhileTheVersionQuestionHangsLeavesNothingRunning()
+    {
+        TempHome home;
+        DaemonFixture daemons;
+        daemons.watch(home.workingDir());
+        DesktopProgram program(home);
+        program.writePreferences(QPoint(180, 140), DaemonFixture::freePort());
+        QVERIFY(program.launch());   // installs the daemon
+        QCOMPARE(program.signalAndWait(SIGTERM), 0);
+
+        HeldAnswers held;
+        QVERIFY(held.isValid());
+        // Every live process of this user that carries the hold, but the program itself.
+        auto underTheHold = [&held, &program] {
+            QList<qint64> found;
+            const QDir proc(QStringLiteral("/proc"));
+            for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                bool number = false;
+                const qint64 pid = name.toLongLong(&number);
+                if (!number || pid == program.pid() || pid == QCoreApplication::applicationPid())
+                    continue;
+                QFile environment(proc.filePath(name + QStringLiteral("/environ")));
+                if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(held.entry()))
+                    found << pid;
+            }
+            return found;
+        };
+        auto asking = [&] {
+            for (const qint64 pid : underTheHold()) {
+                QFile arguments(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                if (arguments.open(QIODevice::ReadOnly) && arguments.readAll().split('\0').contains("-V"))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(program.start());
+        QTRY_VERIFY_WITH_TIMEOUT(asking(), Patience);
+        const auto endLeftovers = qScopeGuard([&] {
+            for (const qint64 pid : underTheHold())
+                ::kill(pid_t(pid), SIGKILL);
+        });
+        QCOMPARE(program.signalAndWait(SIGTERM), 0);
+        // (A killed process is gone a moment later; a held one never is.)
+        QTRY_COMPARE_WITH_TIMEOUT(underTheHold(), QList<qint64>(), Patience);
+        QCOMPARE(daemons.runningPids(), QList<qint64>());
     }
 
     void endingSignalsStopAndSave_data()

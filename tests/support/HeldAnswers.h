@@ -23,6 +23,8 @@ public:
     HeldAnswers& operator=(const HeldAnswers&) = delete;
 
     bool isValid() const { return m_folder.isValid(); }
+    // The environment entry every process started under the hold carries.
+    QByteArray entry() const { return "RADURIR_ANSWER_HOLD=" + QFile::encodeName(m_gate); }
 
     // The held questions answer; later ones answer at once.
     bool letGo()
