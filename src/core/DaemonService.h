@@ -218,11 +218,12 @@ public:
     // How long a start is watched for its outcome, and how often.
     int SettleTime = 3000;
     int SettleInterval = 50;
-    // How long a launched daemon that is still running may take to be seen
-    // before its start counts as failed: SettleTime when not longer (tests
-    // on a loaded machine give it longer; a daemon seen late is then taken
-    // as started once it is seen).
-    int SightingTime = 0;
+    // How long a launch that still runs may take to show its daemon before
+    // its start counts as failed (SettleTime when not longer). A busy
+    // machine, at login say, may take seconds to get it there: a launch not
+    // seen yet is no failure, and a daemon seen late is taken as started
+    // once it is seen.
+    int SightingTime = 30000;
     // How long crash-safe waits after a start that failed before it tries again.
     int RetryDelay = 1000;
     // How many times the daemon was asked for its version (diagnostics, tests).

@@ -213,6 +213,26 @@ private slots:
         QVERIFY(!service().isStarting());
     }
 
+    // A launch whose daemon runs but is not seen yet (a busy machine) is no
+    // failure once the settle time has passed: the start waits for the
+    // sighting, and the daemon seen late is taken as started.
+    void aDaemonSeenLateIsNoFailedStart()
+    {
+        installDaemon(DaemonFixture::freePort());
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        service().SettleTime = 200;
+        service().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
+        service().StartDaemon();
+        QCOMPARE(DaemonFixture::waitForPids(workingDir(), Patience, Binary).size(), 1);
+        QTest::qWait(4 * service().SettleTime);
+        QVERIFY(service().isStarting());
+        QCOMPARE(told.size(), 0);
+        service().setProcessSource({});
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT((service().GetPID(), !service().isStarting()), Patience);
+        QCOMPARE(told.size(), 0);
+    }
+
     // A daemon seen while its start is confirmed, then lost from view without
     // being read gone (the process table set again): no failure is told, and
     // it is found again. One read gone still fails its start.

@@ -264,6 +264,10 @@ private slots:
 
         watch().tick();   // not seen yet: no second start
         m_now += service().SettleTime;
+        watch().tick();   // past its settle time, not seen yet: still starting
+        QCOMPARE(service().state(), DaemonService::State::Starting);
+        QCOMPARE(m_launched.size(), 1);
+        m_now += service().SightingTime;
         watch().tick();   // its time is up, but its shell still runs
         QCOMPARE(service().state(), DaemonService::State::Retrying);
         QCOMPARE(service().retryAt(), m_now + service().RetryDelay);
