@@ -117,14 +117,19 @@ void Shell::Execute(const QString& command, const QByteArray& standardInput)
         // the command runs and not only once it has ended.
         QElapsedTimer clock;
         clock.start();
+        // Ended by us (a stop, its time up, output past its bound): its
+        // whole group, with what it wrote until then.
+        auto endIt = [this, process] {
+            killGroup();
+            process->waitForFinished(2000);
+            collect(process);
+            m_errorCode = -1;
+            discardProcess();
+        };
         while (process->state() != QProcess::NotRunning) {
             if (StopToken.stop_requested()) {
                 m_stopped = true;
-                killGroup();
-                process->waitForFinished(2000);
-                collect(process);
-                m_errorCode = -1;
-                discardProcess();
+                endIt();
                 return;
             }
             int wait = 20;
@@ -132,11 +137,7 @@ void Shell::Execute(const QString& command, const QByteArray& standardInput)
                 const qint64 left = TimeOut - clock.elapsed();
                 if (left <= 0) {
                     m_timedOut = true;
-                    killGroup();
-                    process->waitForFinished(2000);
-                    collect(process);
-                    m_errorCode = -1;
-                    discardProcess();
+                    endIt();
                     return;
                 }
                 wait = int(qMin<qint64>(left, wait));
@@ -145,10 +146,7 @@ void Shell::Execute(const QString& command, const QByteArray& standardInput)
             if (!process->waitForReadyRead(wait) && process->state() != QProcess::NotRunning)
                 process->waitForFinished(wait);
             if (!collect(process)) {
-                killGroup();
-                process->waitForFinished(2000);
-                m_errorCode = -1;
-                discardProcess();
+                endIt();
                 return;
             }
         }
