@@ -1422,9 +1422,10 @@ void benchCpu(int seconds)
         for (int extra : {0, 500, 5000}) {
             const Sleepers sleepers(extra);
             // Past the first looks that read the new processes (the
-            // program's safety look every 5 s reads a process again while
-            // it is young): what is measured is the steady idle.
-            QThread::sleep(extra > 0 ? 12 : 2);
+            // program's safety look every 10 s reads a process again while
+            // it is young) and, the daemon just gone, those that begin its
+            // search: what is measured is the steady idle.
+            QThread::sleep(12);
             CpuTimes after;
             std::vector<qint64> measured{program.processId()};
             if (anchorPid > 0)
