@@ -193,9 +193,9 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<int>("tab");
-        for (const char* language : {"EN", "IT"})
+        for (const QString& language : {QStringLiteral("EN"), QStringLiteral("IT")})
             for (int tab = 0; tab < 3; ++tab)
-                QTest::addRow("%s, tab %d", language, tab + 1) << QString::fromLatin1(language) << tab;
+                QTest::addRow("%s, tab %d", qPrintable(language), tab + 1) << language << tab;
     }
 
     void mainWindow()
@@ -524,9 +524,9 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("window");
-        for (const char* language : {"EN", "IT"})
+        for (const QString& language : {QStringLiteral("EN"), QStringLiteral("IT")})
             for (const QString& window : otherwindows::names())
-                QTest::addRow("%s %s", language, qPrintable(window)) << QString::fromLatin1(language) << window;
+                QTest::addRow("%s %s", qPrintable(language), qPrintable(window)) << language << window;
     }
 
     void otherWindows()
