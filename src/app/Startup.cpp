@@ -114,8 +114,7 @@ std::optional<int> claimLaunch(SingleInstance& instance, const QString& action)
         refuse(LockTexts::launchLock(instance.lockPath(), instance.lockOutcome()));
         return 1;
     case SingleInstance::Unavailable:
-        std::fprintf(stderr, "tolvane: %s; a second launch will not find this one.\n",
-                     qPrintable(instance.problem()));
+        tell(instance.problem() + QStringLiteral("; a second launch will not find this one."));
         break;
     case SingleInstance::Listening:
         // No lock can be made there: it opens all the same, and says so.

@@ -442,15 +442,19 @@ Installer::Result Installer::Install()
                       failure.detail);
     };
 
+    // The daemon in place stays: the title shows its answer, or that none came.
+    auto keepInstalled = [&result](const Asked& installed) {
+        result.versionLine = installed.line;
+        result.installedVersion = versionOf(installed.line);
+        result.installedUnanswered = installed.answer == DaemonCommands::VersionAnswer::NoAnswer;
+    };
+
     if (result.recovered == InstallJournal::Recovery::NotSetAside) {
         // What an earlier installation left can neither be trusted nor moved
         // aside: nothing is installed over it. The daemon that is there
         // stays in use, and the title shows it.
         if (isRunnableFile(m_dir, m_daemonName)) {
-            const Asked installed = askVersion(installedDaemon);
-            result.versionLine = installed.line;
-            result.installedVersion = versionOf(installed.line);
-            result.installedUnanswered = installed.answer == DaemonCommands::VersionAnswer::NoAnswer;
+            keepInstalled(askVersion(installedDaemon));
             return finish(Outcome::Kept);
         }
         result.failure.cause = InstallFailure::Cause::Other;
@@ -549,12 +553,8 @@ Installer::Result Installer::Install()
             // Whether the archive's daemon is later is unknown: what is
             // installed stays, and the next start asks again.
             result.archiveUnanswered = true;
-            if (!m_stop.stop_requested()) {
-                const Asked installed = askInstalled();
-                result.versionLine = installed.line;
-                result.installedVersion = versionOf(installed.line);
-                result.installedUnanswered = installed.answer == DaemonCommands::VersionAnswer::NoAnswer;
-            }
+            if (!m_stop.stop_requested())
+                keepInstalled(askInstalled());
             return finish(Outcome::Kept, archived.complaint);
         }
         if (!archived.isBanner()) {
