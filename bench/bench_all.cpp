@@ -1422,10 +1422,11 @@ void benchCpu(int seconds)
         for (int extra : {0, 500, 5000}) {
             const Sleepers sleepers(extra);
             // Past the first looks that read the new processes (the
-            // program's safety look every 10 s reads a process again while
-            // it is young) and, the daemon just gone, those that begin its
-            // search: what is measured is the steady idle.
-            QThread::sleep(12);
+            // program's safety look every 10 s reads a process first seen
+            // young once more at the look after: two looks, 20 s) and, the
+            // daemon just gone, those that begin its search: what is
+            // measured is the steady idle.
+            QThread::sleep(22);
             CpuTimes after;
             std::vector<qint64> measured{program.processId()};
             if (anchorPid > 0)

@@ -71,9 +71,10 @@ public:
     // Without the folder's watch: a daemon started from the folder is a new
     // process, which these looks read (few processes each, so often is cheap).
     int UnwatchedInterval = 1000;
-    // How often, at most, the looks also look at every process for an exec:
-    // one read of each process's program link, the steady cost of finding a
-    // daemon that a process exec'd long after it began.
+    // How long, at most, between two looks at a process for an exec: one
+    // read of its program link, in turn with the others (the looks share
+    // them out), the steady cost of finding a daemon that a process exec'd
+    // long after it began.
     int ExecInterval = 50000;
     int StartInterval = 100;
     // After an opening, another full look this much later (the process may

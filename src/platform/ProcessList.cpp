@@ -173,11 +173,36 @@ quint64 programFile(int procFd, const char* name)
     return quint64(qHashBits(target, size_t(length), 1)) | 1;
 }
 
+// The CPU time a process has used, in nanoseconds, from the kernel's clock
+// of that process (no file to open: one call); -1 when it cannot be read
+// (it is gone). The clock's id is made as clock_getcpuclockid makes it,
+// without the call that checks it first: a read of a process that is gone
+// fails anyway.
+qint64 processCpuTime(qint64 pid)
+{
+    const clockid_t clock = clockid_t((~quint32(pid) << 3) | 2u);
+    timespec used{};
+    if (pid <= 0 || ::clock_gettime(clock, &used) != 0)
+        return -1;
+    return qint64(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
 } // namespace
 
 ProcessScanner::ProcessScanner(const QString& root)
     : m_root(QFile::encodeName(root))
 {
+    // The kernel's clocks tell about the processes of the system's table
+    // only; another table's processes have no clock to read.
+    if (root == QLatin1String("/proc"))
+        CpuTime = processCpuTime;
+}
+
+bool ProcessScanner::isExecDue(qint64 pid, quint64 mark) const
+{
+    // Its turn comes once in any ListEvery passes in a row, whatever
+    // ListEvery was before; the turns are spread over them by the ids.
+    return (mark + quint64(pid)) % quint64(std::max(1, ListEvery)) == 0;
 }
 
 bool ProcessScanner::readEntry(int procFd, const char* name, qint64 pid, quint64 inode, qint64 youngSince,
@@ -185,23 +210,39 @@ bool ProcessScanner::readEntry(int procFd, const char* name, qint64 pid, quint64
 {
     const auto before = m_seen.find(pid);
     const bool same = before != m_seen.end() && before->second.inode == inode;
-    // Its program file before its name: an exec between the two reads
-    // shows at the next pass that looks for execs.
+    // Its CPU time, then its program file, then its name: an exec after
+    // one of them shows when its turn to be looked at for an exec comes.
     quint64 program = 0;
+    qint64 cpuTime = -1;
     // Read again: what is young, or was young when the pass before first
     // read it (a fork about to exec), and in a full pass everything.
     if (same && !pass->full && before->second.startTime < youngSince && before->second.recheckPass != mark) {
-        if (pass->execs) {
-            // No cache stands for good: such a pass reads again what has
-            // exec'd since it was read (the same process, another program).
-            program = programFile(procFd, name);
+        Seen& known = before->second;
+        const bool execDue = isExecDue(pid, mark);
+        bool changed = false;
+        if (execDue) {
+            ++pass->execs;
+            // No cache stands for good: each turn reads the link again,
+            // unless the process has not run at all since it was read (an
+            // exec takes CPU time); what has exec'd since (the same process,
+            // another program) is read again.
+            cpuTime = CpuTime ? CpuTime(pid) : -1;
+            if (cpuTime < 0 || cpuTime != known.cpuTime) {
+                program = programFile(procFd, name);
+                ++pass->links;
+                changed = program != known.program;
+                if (!changed)
+                    known.cpuTime = cpuTime;
+            }
         }
-        if (!pass->execs || program == before->second.program) {
-            before->second.pass = mark;
+        if (!changed) {
+            known.pass = mark;
             return true;
         }
     } else {
+        cpuTime = CpuTime ? CpuTime(pid) : -1;
         program = programFile(procFd, name);
+        ++pass->links;
     }
     char path[NAME_MAX + 16];
     char text[512];
@@ -221,6 +262,7 @@ bool ProcessScanner::readEntry(int procFd, const char* name, qint64 pid, quint64
     process.live = !info.zombie;
     process.group = info.group;
     process.program = program;
+    process.cpuTime = cpuTime;
     process.pass = mark;
     process.recheckPass = !same && info.startTime >= youngSince ? mark + 1 : 0;
     m_seen.insert_or_assign(pid, process);
@@ -239,17 +281,13 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
         m_seen.clear();
         m_comm = comm;
         m_step = 0;
-        m_sinceExecs = -1;
     }
     // Ids are given out rising until they wrap: what is new since the last
     // pass has an id above the last one given out when that pass began.
     const qint64 lastPid = lastPidGiven(m_root);
     const bool wrapped = lastPid < m_lastPid;
-    // Every ListEvery-th pass also looks at every process for an exec, by
-    // its id: what has ended is forgotten then. All of /proc is listed only
-    // when what is new cannot be told from the ids (at first, after they
-    // wrapped) or a launch's group is asked about.
-    const bool execs = full || m_sinceExecs < 0 || ++m_sinceExecs >= ListEvery;
+    // All of /proc is listed only when what is new cannot be told from the
+    // ids (at first, after they wrapped) or a launch's group is asked about.
     const bool listing = full || group > 1 || m_step <= 0 || lastPid < 0 || wrapped;
     const qint64 from = m_lastPid;
     m_lastPid = lastPid;
@@ -267,12 +305,12 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
         + qint64(now.tv_nsec) / (1000000000L / ticksPerSecond) - qint64(YoungMs) * ticksPerSecond / 1000;
     const quint64 mark = ++m_pass;
     pass.listing = listing;
-    pass.execs = execs;
 
     if (!listing) {
         // What was young, new at the pass before or ran the program, read
-        // again by its id: it may have become the program, or ended. In a
-        // pass that looks for execs, every process known.
+        // again by its id: it may have become the program, or ended. So is
+        // every process whose turn it is to be looked at for an exec (what
+        // has ended is forgotten then).
         for (auto it = m_seen.begin(); it != m_seen.end();) {
             if (cancel && cancel->load(std::memory_order_relaxed)) {
                 pass.cancelled = true;
@@ -281,15 +319,18 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
             const qint64 pid = it->first;
             const Seen& process = it->second;
             ++it;   // the entry may go
-            if (execs || process.named || process.startTime >= youngSince || process.recheckPass == mark) {
+            if (process.named || process.startTime >= youngSince || process.recheckPass == mark
+                || isExecDue(pid, mark)) {
                 char name[32];
                 std::snprintf(name, sizeof name, "%lld", static_cast<long long>(pid));
                 readEntry(procFd, name, pid, process.inode, youngSince, mark, &pass);
             }
         }
-        // Then only the entries of /proc after the one of that id: the
-        // directory's place of an id is the id plus a step learned when all
-        // of it was listed.
+        // Then only the entries of /proc after the one of that id, up to
+        // the last id given out when this pass began (what comes later is
+        // the next pass's; what lies above, when the ids wrapped since it
+        // began, is known): the directory's place of an id is the id plus a
+        // step learned when all of it was listed.
         ::seekdir(proc, long(from + 1 + m_step));
     }
     qint64 previousPid = 0;
@@ -307,6 +348,8 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
             previousPid = 0;
             continue;
         }
+        if (!listing && pid > lastPid)
+            break;
         ++pass.listed;
         if (listing && previousPid > 0) {
             // The place given with an entry is that of the next one.
@@ -343,12 +386,9 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
             std::erase_if(m_seen, [mark](const auto& entry) { return entry.second.pass != mark; });
             m_step = stepKnown && step > 0 ? step : 0;
         }
-        if (execs)
-            m_sinceExecs = 0;
     } else {
         // The next pass lists all again.
         m_step = 0;
-        m_sinceExecs = -1;
     }
     std::sort(pass.named.begin(), pass.named.end(),
               [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });

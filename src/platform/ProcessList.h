@@ -51,14 +51,18 @@ bool parseStat(const QByteArray& stat, ProcessInfo* process);
 // is made at first, when the ids given out have wrapped, when a launch's
 // group is asked about, and in a full pass. Every other pass reads only what
 // is new since the last pass (ids are given out rising: /proc is listed from
-// the id after the last one given out then) and, by their ids, the young
-// processes, those that were young when the pass before first read them,
-// and those running the program. Every ListEvery-th pass (and a full one)
-// also looks at every process known for an exec (the program file it runs:
-// one read of its "exe" link), reads again those that have exec'd since
-// they were read, so a process that became the program long after it began
-// is found then, and forgets those that have ended. The processes named
-// like the program are read in full every pass. Not for two threads at once.
+// the id after the last one given out then to the last one given out now)
+// and, by their ids, the young processes, those that were young when the
+// pass before first read them, and those running the program. Each pass also looks at some of the
+// processes known for an exec (the program file it runs: one read of its
+// "exe" link), each in turn, so that every one is looked at at least every
+// ListEvery passes (and in a full pass) and the cost is spread evenly over
+// them: one that has exec'd since it was read is read again, so a process
+// that became the program long after it began is found then, and one that
+// has ended is forgotten. A process that has used no CPU time since its
+// link was read cannot have exec'd: its link is not read again then. The
+// processes named like the program are read in full every pass. Not for
+// two threads at once.
 class ProcessScanner
 {
 public:
@@ -71,7 +75,8 @@ public:
         int listed = 0;             // entries of /proc seen
         int read = 0;               // of them read (their stat)
         bool listing = false;       // all of /proc was listed
-        bool execs = false;         // every process known looked at for an exec
+        int execs = 0;              // processes known from before looked at for an exec
+        int links = 0;              // program links read
         bool full = false;          // every process was read again
         bool cancelled = false;
     };
@@ -82,9 +87,13 @@ public:
               const std::atomic<bool>* cancel = nullptr);
     // How long a process counts as young, in milliseconds.
     static constexpr int YoungMs = 5000;
-    // Every how many passes every process is looked at for an exec (and
-    // what ended forgotten).
+    // Every how many passes, at most, each process is looked at for an
+    // exec (and forgotten once ended).
     int ListEvery = 12;
+    // The CPU time a process has used (nanoseconds; -1: unknown), read
+    // before its link. With the system's table, the kernel's clock of the
+    // process; with another table, none (every link is read in its turn).
+    std::function<qint64(qint64 pid)> CpuTime;
 
 private:
     struct Seen {
@@ -94,14 +103,18 @@ private:
         // The program file it ran when read (a digest of its path; 0 when
         // that cannot be told): another one after an exec.
         quint64 program = 0;
+        qint64 cpuTime = -1;   // the CPU time it had used when its program file was read (-1: unknown)
         bool named = false;   // runs the program (as its name was when read)
         bool live = false;    // no zombie when read
         quint64 pass = 0;     // the last pass that saw it
         quint64 recheckPass = 0;   // the pass that reads it again, young when first read
     };
+    // Whether a known process is looked at for an exec in this pass.
+    bool isExecDue(qint64 pid, quint64 mark) const;
     // Reads the process of an entry of /proc into m_seen unless it is known
-    // and old and, in a pass that looks for execs, runs the same program
-    // file as when read (or the pass is full); false when it is gone.
+    // and old and, when its turn to be looked at for an exec has come, runs
+    // the same program file as when read (or the pass is full); false when
+    // it is gone.
     bool readEntry(int procFd, const char* name, qint64 pid, quint64 inode, qint64 youngSince, quint64 mark,
                    Pass* pass);
     QByteArray m_root;
@@ -110,7 +123,6 @@ private:
     QByteArray m_comm;
     qint64 m_lastPid = -1;      // the last id given out when the last pass began
     long m_step = 0;            // an id's place in /proc's listing, less the id (0: not known)
-    int m_sinceExecs = -1;      // passes since every process was last looked at for an exec (-1: never)
 };
 
 // Where a probe reads the process list; tests give a list of their own.

@@ -7,8 +7,10 @@
 #include "Patience.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
@@ -266,8 +268,8 @@ private slots:
 
     // A process read as a shell long after it began, which then execs the
     // program (a copy kept elsewhere, or the folder's own where the folder
-    // is not watched): the next pass that looks for execs reads it again and
-    // finds it, and reads nothing else again.
+    // is not watched): its turn to be looked at for an exec comes within
+    // ListEvery passes, and finds it; nothing else is read again.
     void aProcessThatBecomesTheProgramLongAfterItBeganIsFound()
     {
         FakeProcRoot proc;
@@ -278,26 +280,133 @@ private slots:
         platform::ProcessScanner scanner(proc.path());
         scanner.ListEvery = 3;
         const platform::ProcessScanner::Pass first = scanner.scan(QStringLiteral("radurir"));
-        QVERIFY(first.execs);
         QCOMPARE(first.read, 2);
         QVERIFY(first.named.isEmpty());
 
         const QStringList daemon{QStringLiteral("/opt/copy/radurir"), QStringLiteral("-p"), QStringLiteral("2000")};
         QVERIFY(proc.set(701, QStringLiteral("radurir"), daemon, folder));
         platform::ProcessScanner::Pass pass;
-        for (int i = 0; i < scanner.ListEvery && !pass.execs; ++i)
+        int passes = 0;
+        int read = 0;
+        while (pass.named.isEmpty() && passes < scanner.ListEvery) {
             pass = scanner.scan(QStringLiteral("radurir"));
-        QVERIFY(pass.execs);
-        QCOMPARE(pass.read, 1);
+            ++passes;
+            read += pass.read;
+        }
+        QCOMPARE(read, 1);
         QCOMPARE(pass.named.size(), 1);
         QCOMPARE(pass.named.first().pid, 701);
         QCOMPARE(pass.named.first().arguments, daemon);
         QCOMPARE(pass.named.first().workingDir, folder);
     }
 
+    // The looks for an exec are shared out over the passes: each process
+    // known has its turn once in any ListEvery passes in a row, also when
+    // ListEvery has just changed.
+    void theLooksForAnExecAreSharedOut()
+    {
+        FakeProcRoot proc;
+        QVERIFY(proc.isValid());
+        for (qint64 pid = 1000; pid < 1030; ++pid)
+            QVERIFY(proc.set(pid, QStringLiteral("sleep"), {QStringLiteral("sleep")}, QStringLiteral("/")));
+        platform::ProcessScanner scanner(proc.path());
+        scanner.ListEvery = 3;
+        QList<int> execs;
+        for (int i = 0; i < 7; ++i)
+            execs << scanner.scan(QStringLiteral("radurir")).execs;
+        QCOMPARE(execs, QList<int>({0, 10, 10, 10, 10, 10, 10}));
+
+        for (const int every : {7, 2, 5}) {
+            scanner.ListEvery = every;
+            int looked = 0;
+            for (int i = 0; i < every; ++i)
+                looked += scanner.scan(QStringLiteral("radurir")).execs;
+            QCOMPARE(looked, 30);
+        }
+        QCOMPARE(scanner.scan(QStringLiteral("radurir"), true).execs, 0);   // a full pass reads all whole
+    }
+
+    // In its turn, a process that has used no CPU time since its link was
+    // read is not read again (it cannot have exec'd); one that has run, or
+    // whose CPU time cannot be told, is: an exec then shows at once.
+    void aProcessThatHasNotRunIsNotReadAgain()
+    {
+        FakeProcRoot proc;
+        QVERIFY(proc.isValid());
+        const QString folder = QStringLiteral("/home/someone/.local/share/Tolvane");
+        QVERIFY(proc.set(701, QStringLiteral("sh"), {QStringLiteral("sh")}, folder));
+        QVERIFY(proc.set(702, QStringLiteral("sh"), {QStringLiteral("sh")}, folder));
+        QHash<qint64, qint64> used{{701, 5000}, {702, 7000}};
+        platform::ProcessScanner scanner(proc.path());
+        scanner.CpuTime = [&used](qint64 pid) { return used.value(pid, -1); };
+        scanner.ListEvery = 1;
+        QCOMPARE(scanner.scan(QStringLiteral("radurir")).links, 2);
+
+        platform::ProcessScanner::Pass pass = scanner.scan(QStringLiteral("radurir"));
+        QCOMPARE(pass.execs, 2);
+        QCOMPARE(pass.links, 0);
+
+        const QStringList daemon{QStringLiteral("/opt/copy/radurir")};
+        QVERIFY(proc.set(701, QStringLiteral("radurir"), daemon, folder));
+        used[701] += 900000;   // the exec
+        used.remove(702);      // its clock cannot be read
+        pass = scanner.scan(QStringLiteral("radurir"));
+        QCOMPARE(pass.links, 2);
+        QCOMPARE(pass.read, 1);
+        QCOMPARE(pass.named.size(), 1);
+        QCOMPARE(pass.named.first().pid, 701);
+    }
+
+    // The kernel's clock of a process: still while it sleeps, rising while
+    // it runs, unreadable once it has gone. And a real process that slept
+    // long past its first read, then exec'd the program, is found in its turn.
+    void anOldProcessThatRunsTheProgramIsFoundInItsTurn()
+    {
+        QTemporaryDir folder;
+        const QString program = folder.path() + QStringLiteral("/scanner-exec");
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+        QProcess later;
+        later.setWorkingDirectory(folder.path());
+        later.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read go; exec ./scanner-exec 30")});
+        QVERIFY(later.waitForStarted());
+
+        platform::ProcessScanner scanner;
+        QVERIFY(scanner.CpuTime);
+        QTest::qWait(200);   // in its read by now
+        const qint64 asleep = scanner.CpuTime(later.processId());
+        QVERIFY(asleep > 0);
+        QTest::qWait(100);
+        QCOMPARE(scanner.CpuTime(later.processId()), asleep);
+        const qint64 mine = scanner.CpuTime(::getpid());
+        QElapsedTimer busy;
+        busy.start();
+        volatile quint64 spin = 0;
+        while (busy.elapsed() < 20)
+            spin = spin + 1;
+        QVERIFY(scanner.CpuTime(::getpid()) > mine);
+
+        scanner.ListEvery = 3;
+        QVERIFY(scanner.scan(QStringLiteral("scanner-exec")).named.isEmpty());
+        QTest::qWait(platform::ProcessScanner::YoungMs + 500);   // old now
+        for (int i = 0; i < scanner.ListEvery; ++i)
+            QVERIFY(scanner.scan(QStringLiteral("scanner-exec")).named.isEmpty());
+        later.write("go\n");
+        QTRY_COMPARE_WITH_TIMEOUT(scanner.CpuTime(later.processId()) != asleep, true, Patience);
+        QTest::qWait(100);   // past the exec
+        QList<qint64> found;
+        for (int i = 0; i < scanner.ListEvery && found.isEmpty(); ++i)
+            for (const platform::ProcessInfo& process : scanner.scan(QStringLiteral("scanner-exec")).named)
+                found << process.pid;
+        QCOMPARE(found, QList<qint64>{later.processId()});
+
+        const qint64 pid = later.processId();
+        later.kill();
+        QVERIFY(later.waitForFinished(Patience));
+        QCOMPARE(scanner.CpuTime(pid), qint64(-1));
+    }
+
     // All of /proc is listed at first and whenever a launch's group is asked
-    // about; every ListEvery-th pass looks at every process known for an
-    // exec, by its id, and forgets what has ended then.
+    // about; the other passes read by id what has its turn for an exec.
     void theScannerListsAllOnlyWhenItMust()
     {
         if (!QFile(QStringLiteral("/proc/sys/kernel/ns_last_pid")).open(QIODevice::ReadOnly))
@@ -305,14 +414,14 @@ private slots:
         platform::ProcessScanner scanner;
         scanner.ListEvery = 3;
         QList<bool> listings;
-        QList<bool> execs;
+        int execs = 0;
         for (int i = 0; i < 7; ++i) {
             const platform::ProcessScanner::Pass pass = scanner.scan(QStringLiteral("scanner-probe"));
             listings << pass.listing;
-            execs << pass.execs;
+            execs += pass.execs;
         }
         QCOMPARE(listings, QList<bool>({true, false, false, false, false, false, false}));
-        QCOMPARE(execs, QList<bool>({true, false, false, true, false, false, true}));
+        QVERIFY(execs > 0);
         bool seen = false;
         QVERIFY(scanner.scan(QStringLiteral("scanner-probe"), false, ::getpgrp(), &seen).listing);
         QVERIFY(seen);
