@@ -391,8 +391,15 @@ private slots:
         for (int i = 0; i < scanner.ListEvery; ++i)
             QVERIFY(scanner.scan(QStringLiteral("scanner-exec")).named.isEmpty());
         later.write("go\n");
-        QTRY_COMPARE_WITH_TIMEOUT(scanner.CpuTime(later.processId()) != asleep, true, Patience);
-        QTest::qWait(100);   // past the exec
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(later.processId()));
+        const auto named = [&comm] {
+            const bool read = comm.open(QIODevice::ReadOnly);
+            const QByteArray name = read ? comm.readAll().trimmed() : QByteArray();
+            comm.close();
+            return name;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(named(), QByteArray("scanner-exec"), Patience);   // past the exec
+        QVERIFY(scanner.CpuTime(later.processId()) != asleep);
         QList<qint64> found;
         for (int i = 0; i < scanner.ListEvery && found.isEmpty(); ++i)
             for (const platform::ProcessInfo& process : scanner.scan(QStringLiteral("scanner-exec")).named)
