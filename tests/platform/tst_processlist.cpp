@@ -25,6 +25,11 @@
 class TestProcessList : public QObject
 {
     Q_OBJECT
+    // A program name of this test run's own (the kernel keeps 15
+    // characters): copies of the test run side by side never see each
+    // other's probes.
+    static QString probeName() { return QStringLiteral("probe-%1").arg(::getpid()); }
+
 private slots:
     void findsAChildWithItsArgumentsAndFolder()
     {
@@ -212,18 +217,19 @@ private slots:
     // becomes the program later, without listing all of /proc again.
     void theScannerReadsOnlyWhatMayHaveChanged()
     {
+        const QString probe = probeName();
         QTemporaryDir folder;
-        const QString program = folder.path() + QStringLiteral("/scanner-probe");
+        const QString program = folder.path() + QLatin1Char('/') + probe;
         QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
         platform::FolderWatch watch;
-        QVERIFY(watch.watch(folder.path(), QStringLiteral("scanner-probe")));
+        QVERIFY(watch.watch(folder.path(), probe));
         QSignalSpy opened(&watch, &platform::FolderWatch::opened);
 
         // Without the last id given out, every pass lists all.
         const bool between = QFile(QStringLiteral("/proc/sys/kernel/ns_last_pid")).open(QIODevice::ReadOnly);
         platform::ProcessScanner scanner;
         scanner.ListEvery = 1000;
-        const platform::ProcessScanner::Pass first = scanner.scan(QStringLiteral("scanner-probe"));
+        const platform::ProcessScanner::Pass first = scanner.scan(probe);
         QVERIFY(first.listing);
         QVERIFY(first.listed > 0 && first.read == first.listed);
         QVERIFY(first.named.isEmpty());
@@ -234,7 +240,7 @@ private slots:
         QVERIFY(child.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty(), Patience);   // running it opened its file
         platform::ProcessScanner::Pass pass;
-        QTRY_VERIFY_WITH_TIMEOUT((pass = scanner.scan(QStringLiteral("scanner-probe"))).named.size() == 1, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT((pass = scanner.scan(probe)).named.size() == 1, Patience);
         QCOMPARE(pass.listing, !between);
         QCOMPARE(pass.named.first().pid, child.processId());
         QCOMPARE(pass.named.first().workingDir, QFileInfo(folder.path()).canonicalFilePath());
@@ -242,23 +248,23 @@ private slots:
         // Seen young as a shell, then the program.
         QProcess later;
         later.setWorkingDirectory(folder.path());
-        later.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read go; exec ./scanner-probe 30")});
+        later.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read go; exec ./%1 30").arg(probe)});
         QVERIFY(later.waitForStarted());
-        QVERIFY(scanner.scan(QStringLiteral("scanner-probe")).named.size() == 1);
+        QVERIFY(scanner.scan(probe).named.size() == 1);
         later.write("go\n");
-        QTRY_VERIFY_WITH_TIMEOUT((pass = scanner.scan(QStringLiteral("scanner-probe"))).named.size() == 2, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT((pass = scanner.scan(probe)).named.size() == 2, Patience);
         QCOMPARE(pass.listing, !between);
         QCOMPARE(pass.named.last().pid, later.processId());
 
         // One that ends is no longer named.
         child.kill();
         QVERIFY(child.waitForFinished(Patience));
-        pass = scanner.scan(QStringLiteral("scanner-probe"));
+        pass = scanner.scan(probe);
         QCOMPARE(pass.named.size(), 1);
         QCOMPARE(pass.named.first().pid, later.processId());
 
         // A full pass lists and reads everything again.
-        const platform::ProcessScanner::Pass full = scanner.scan(QStringLiteral("scanner-probe"), true);
+        const platform::ProcessScanner::Pass full = scanner.scan(probe, true);
         QVERIFY(full.listing);
         QCOMPARE(full.read, full.listed);
         QCOMPARE(full.named.size(), 1);
@@ -362,21 +368,26 @@ private slots:
     // long past its first read, then exec'd the program, is found in its turn.
     void anOldProcessThatRunsTheProgramIsFoundInItsTurn()
     {
+        const QString probe = probeName();
         QTemporaryDir folder;
-        const QString program = folder.path() + QStringLiteral("/scanner-exec");
+        const QString program = folder.path() + QLatin1Char('/') + probe;
         QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
         QProcess later;
         later.setWorkingDirectory(folder.path());
-        later.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read go; exec ./scanner-exec 30")});
+        later.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read go; exec ./%1 30").arg(probe)});
         QVERIFY(later.waitForStarted());
 
         platform::ProcessScanner scanner;
         QVERIFY(scanner.CpuTime);
-        QTest::qWait(200);   // in its read by now
-        const qint64 asleep = scanner.CpuTime(later.processId());
-        QVERIFY(asleep > 0);
-        QTest::qWait(100);
-        QCOMPARE(scanner.CpuTime(later.processId()), asleep);
+        // Once in its read, its clock stands still.
+        qint64 asleep = -1;
+        const auto stillFor = [&] {
+            const qint64 before = scanner.CpuTime(later.processId());
+            QTest::qWait(100);
+            asleep = scanner.CpuTime(later.processId());
+            return before > 0 && asleep == before;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stillFor(), Patience);
         const qint64 mine = scanner.CpuTime(::getpid());
         QElapsedTimer busy;
         busy.start();
@@ -386,10 +397,10 @@ private slots:
         QVERIFY(scanner.CpuTime(::getpid()) > mine);
 
         scanner.ListEvery = 3;
-        QVERIFY(scanner.scan(QStringLiteral("scanner-exec")).named.isEmpty());
+        QVERIFY(scanner.scan(probe).named.isEmpty());
         QTest::qWait(platform::ProcessScanner::YoungMs + 500);   // old now
         for (int i = 0; i < scanner.ListEvery; ++i)
-            QVERIFY(scanner.scan(QStringLiteral("scanner-exec")).named.isEmpty());
+            QVERIFY(scanner.scan(probe).named.isEmpty());
         later.write("go\n");
         QFile comm(QStringLiteral("/proc/%1/comm").arg(later.processId()));
         const auto named = [&comm] {
@@ -398,11 +409,11 @@ private slots:
             comm.close();
             return name;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(named(), QByteArray("scanner-exec"), Patience);   // past the exec
+        QTRY_COMPARE_WITH_TIMEOUT(named(), QFile::encodeName(probe), Patience);   // past the exec
         QVERIFY(scanner.CpuTime(later.processId()) != asleep);
         QList<qint64> found;
         for (int i = 0; i < scanner.ListEvery && found.isEmpty(); ++i)
-            for (const platform::ProcessInfo& process : scanner.scan(QStringLiteral("scanner-exec")).named)
+            for (const platform::ProcessInfo& process : scanner.scan(probe).named)
                 found << process.pid;
         QCOMPARE(found, QList<qint64>{later.processId()});
 
@@ -416,6 +427,7 @@ private slots:
     // about; the other passes read by id what has its turn for an exec.
     void theScannerListsAllOnlyWhenItMust()
     {
+        const QString probe = probeName();
         if (!QFile(QStringLiteral("/proc/sys/kernel/ns_last_pid")).open(QIODevice::ReadOnly))
             QSKIP("the system does not tell the last process id it gave out: every pass lists all");
         platform::ProcessScanner scanner;
@@ -423,14 +435,14 @@ private slots:
         QList<bool> listings;
         int execs = 0;
         for (int i = 0; i < 7; ++i) {
-            const platform::ProcessScanner::Pass pass = scanner.scan(QStringLiteral("scanner-probe"));
+            const platform::ProcessScanner::Pass pass = scanner.scan(probe);
             listings << pass.listing;
             execs += pass.execs;
         }
         QCOMPARE(listings, QList<bool>({true, false, false, false, false, false, false}));
         QVERIFY(execs > 0);
         bool seen = false;
-        QVERIFY(scanner.scan(QStringLiteral("scanner-probe"), false, ::getpgrp(), &seen).listing);
+        QVERIFY(scanner.scan(probe, false, ::getpgrp(), &seen).listing);
         QVERIFY(seen);
     }
 };
