@@ -259,6 +259,16 @@ void Drawer::takeKeyboard()
 {
     if (!isVisible())
         return;
+    // Set while the drawer has not the keyboard: it comes with it.
+    if (QWidget* stop = firstStop(); stop && !hasKeyboard() && stop->isEnabled() && stop->isVisibleTo(this))
+        stop->setFocus(Qt::TabFocusReason);
+    enter();
+}
+
+void Drawer::enter()
+{
+    if (!isVisible())
+        return;
     if (!placesWindows()) {
         holdKeys(true);
         return;
@@ -505,9 +515,9 @@ bool Drawer::eventFilter(QObject* watched, QEvent* event)
     // the click is over, since the drawer is shown anew to hold the keys.
     if (watched == m_clicksFrom && !hasKeyboard()) {
         if (placesWindows() && event->type() == QEvent::MouseButtonPress)
-            takeKeyboard();
+            enter();
         else if (!placesWindows() && event->type() == QEvent::MouseButtonRelease)
-            QTimer::singleShot(0, this, [this] { takeKeyboard(); });
+            QTimer::singleShot(0, this, [this] { enter(); });
     }
     if (watched == m_owner) {
         switch (event->type()) {

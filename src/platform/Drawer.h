@@ -47,8 +47,10 @@ public:
 
     void setVisible(bool visible) override;
 
-    // The user moves into the drawer (a key, a click): it takes the keyboard.
-    // Until then, on every window manager, it leaves the keyboard where it is.
+    // The user moves into the drawer by a key of the program: it takes the
+    // keyboard, on its first stop when it has one (a click in it lands where
+    // it is made). Until then, on every window manager, it leaves the
+    // keyboard where it is.
     void takeKeyboard();
     // The keyboard goes back to the window the drawer hangs from, to the
     // control the user left there.
@@ -65,6 +67,9 @@ protected:
     virtual void putAway();
     // Stands where attachedGeometry() says (after a change of designed size).
     void follow();
+    // Where a key that moves the user in lands, whatever was left focused in
+    // the drawer; nullptr: where the user left it.
+    virtual QWidget* firstStop() const { return nullptr; }
 
 private:
     // Where the drawer stands as the owner's Wayland pop-up.
@@ -76,6 +81,8 @@ private:
     // On Wayland: the keys typed in the owner go to the drawer, or no longer.
     void holdKeys(bool hold);
     void watchClicks();
+    // The drawer takes the keyboard, on the control that has its focus.
+    void enter();
 
     QPointer<QWidget> m_owner;
     int m_edge = Bottom;

@@ -107,8 +107,9 @@ private slots:
 
     // Started from the keyboard: the mail-client drawer comes out while the
     // keys stay on the main button. The menu command (F6) moves into the
-    // drawer, on its first value; Tab walks its values; Escape and F6 go
-    // back to where the user was, the drawer staying out.
+    // drawer, on its first value (the user name) each time; Tab walks its
+    // values; Escape and F6 go back to where the user was, the drawer
+    // staying out.
     void startLeavesTheKeysInTheMainWindow()
     {
         using namespace drawerkeys;
@@ -144,10 +145,20 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->BottoneControllo()));
         QVERIFY(drawer && drawer->isVisible());
 
-        // In again where the user left it, and out by the same key.
+        // In again, on the user name again (not where the user left it),
+        // and out by the same key; a third time too.
         type("F6");
         QTRY_VERIFY_WITH_TIMEOUT(isActive(drawer), Patience);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(drawer->FieldClientPorta()));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(drawer->StaticText5()));
+        type("Tab");
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(drawer->FieldClientIndirizzo()),
+                                  Patience);
+        type("F6");
+        QTRY_VERIFY_WITH_TIMEOUT(isActive(w), Patience);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->BottoneControllo()));
+        type("F6");
+        QTRY_VERIFY_WITH_TIMEOUT(isActive(drawer), Patience);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(drawer->StaticText5()));
         type("F6");
         QTRY_VERIFY_WITH_TIMEOUT(isActive(w), Patience);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->BottoneControllo()));
@@ -169,8 +180,8 @@ private slots:
 
     // The Plug-ins list, the daemon running: Down chooses a plug-in and the
     // drawer follows, the keys staying in the list, so the next Down
-    // chooses the next plug-in; Return moves into the drawer and Escape puts
-    // it away; a click in the drawer moves into it too.
+    // chooses the next plug-in; Return or Space moves into the drawer and
+    // Escape puts it away; a click in the drawer moves into it too.
     void pluginListKeepsTheKeysWhileTheDrawerFollows()
     {
         using namespace drawerkeys;
@@ -211,6 +222,18 @@ private slots:
         QTest::qWait(1000);
         QVERIFY(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty());
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
+        type("Escape");
+        QTRY_VERIFY_WITH_TIMEOUT(!drawer, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(isActive(w), Patience);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+
+        // Space brings it back and moves in, as Return does.
+        type("space");
+        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing(), Patience);
+        drawer = WindowPlugInInfo::existing();
+        QTRY_VERIFY_WITH_TIMEOUT(isActive(drawer), Patience);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(drawer->EditFieldInfo()));
+        QCOMPARE(drawer->LabelPluginFileName()->text(), chosen());
         type("Escape");
         QTRY_VERIFY_WITH_TIMEOUT(!drawer, Patience);
         QTRY_VERIFY_WITH_TIMEOUT(isActive(w), Patience);

@@ -1,9 +1,10 @@
 // The drawers and the keyboard on a Wayland compositor (weston, in a window
 // of an X display of the test's own, so its seat has a keyboard that
 // xdotool types on): a drawer that opens leaves the keys in the main window;
-// F6, Return in the plug-in list or a click moves them into a drawer, and
-// Escape (or F6 again) back. The program runs in this process, natively on
-// Wayland. TOLVANE_WAYLAND_SHOTS names a folder that keeps a picture.
+// F6, Return or Space in the plug-in list or a click moves them into a
+// drawer, and Escape (or F6 again) back. The program runs in this process,
+// natively on Wayland. TOLVANE_WAYLAND_SHOTS names a folder that keeps a
+// picture.
 
 #include "DesktopWindows.h"
 #include "Patience.h"
@@ -93,7 +94,7 @@ private slots:
 
     // Started with Space: the mail-client drawer comes out, the keys stay on
     // the main button; F6 moves them to its first value, Tab to the next,
-    // Escape back to the button, F6 in and out again.
+    // Escape back to the button, F6 in (on the first value again) and out.
     void mailDrawerFromTheKeyboard()
     {
         WindowCtrl* w = openMainWindow();
@@ -121,9 +122,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(w->BottoneControllo()), Patience);
         QVERIFY(drawer && drawer->isVisible());
 
+        // In again on the user name, not where the user left it.
         typeKeys("F6");
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(drawer->FieldClientIndirizzo()),
-                                  Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(drawer->StaticText5()), Patience);
         typeKeys("F6");
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(w->BottoneControllo()), Patience);
         QVERIFY(drawer && drawer->isVisible() && !drawer->hasKeyboard());
@@ -142,7 +143,7 @@ private slots:
 
     // The plug-in list: Down chooses a plug-in and its drawer follows while
     // the keys stay in the list, so the next Down chooses the next one;
-    // Return moves them into the drawer, Escape puts it away.
+    // Return or Space moves them into the drawer, Escape puts it away.
     void pluginListKeepsTheKeys()
     {
         QVERIFY(DaemonFixture::copySamplePlugins(workingDir()));
@@ -173,6 +174,14 @@ private slots:
 
         typeKeys("Return");
         QTRY_VERIFY_WITH_TIMEOUT(drawer && drawer->hasKeyboard(), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(drawer->EditFieldInfo()), Patience);
+        typeKeys("Escape");
+        QTRY_VERIFY_WITH_TIMEOUT(!drawer, Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(list), Patience);
+        // Space brings it back and moves in, as Return does.
+        typeKeys("space");
+        QTRY_VERIFY_WITH_TIMEOUT(WindowPlugInInfo::existing() && WindowPlugInInfo::existing()->hasKeyboard(), Patience);
+        drawer = WindowPlugInInfo::existing();
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(drawer->EditFieldInfo()), Patience);
         typeKeys("Escape");
         QTRY_VERIFY_WITH_TIMEOUT(!drawer, Patience);

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMutex>
 #include <QPainter>
@@ -232,6 +233,7 @@ PluginsTab::PluginsTab(QTreeView* list, std::function<QString()> versionLine, QO
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, m_list->viewport(),
             qOverload<>(&QWidget::update));
     new RowStripesPainter(m_list);
+    m_list->installEventFilter(this);
 
     ListBoxPlugIns_Open();
 }
@@ -538,6 +540,24 @@ void PluginsTab::openChosen(const QModelIndex& index)
     // Put away meanwhile (Escape), or still on its way: asked again.
     m_activateDrawer = true;
     ListBoxPlugIns_Change();
+}
+
+bool PluginsTab::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list's own Space only chooses the row (and looks for a name
+    // beginning with a blank); here it moves into the drawer as Return does.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QModelIndex current = m_list->currentIndex();
+        if (key->key() == Qt::Key_Space && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && current.isValid()) {
+            // A key held down moves in once.
+            if (!key->isAutoRepeat())
+                openChosen(current);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void PluginsTab::ListBoxPlugIns_Change()

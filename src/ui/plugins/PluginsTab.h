@@ -64,8 +64,8 @@ public:
     // Shows the selected plug-in's description, or closes the drawer when
     // nothing is selected.
     void ListBoxPlugIns_Change();
-    // Return (or a double click) on a row: that plug-in's description in
-    // the drawer, which then takes the keyboard.
+    // Return or Space (or a double click) on a row: that plug-in's
+    // description in the drawer, which then takes the keyboard.
     void openChosen(const QModelIndex& index);
     // Opens the plug-ins folder in the file manager.
     void BevelButton2_Action();
@@ -83,6 +83,10 @@ public:
 
     // The plug-ins folder of the application's working folder.
     static QString pluginsFolder();
+
+protected:
+    // Space on the list moves into the drawer, as Return does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // A fill has put its last row in the list (or found no folder).

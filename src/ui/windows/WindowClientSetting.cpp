@@ -218,6 +218,11 @@ void WindowClientSetting::arrangeForReading()
     m_StaticText5->setFocus(Qt::OtherFocusReason);
 }
 
+QWidget* WindowClientSetting::firstStop() const
+{
+    return m_StaticText5;
+}
+
 void WindowClientSetting::putAway()
 {
     // The status loop shows and closes this drawer: Escape and Ctrl+W only

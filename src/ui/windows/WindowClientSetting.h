@@ -61,6 +61,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void putAway() override;
+    // A key moves in onto the user name, wherever the user left the drawer.
+    QWidget* firstStop() const override;
 
 private:
     explicit WindowClientSetting(const DaemonCommands::Options& values);

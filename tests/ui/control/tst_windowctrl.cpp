@@ -561,7 +561,7 @@ private slots:
 
     // The mail-client drawer's command: off while no drawer is out; with it
     // out, F6 (or the View menu's entry) moves the keyboard into it, on its
-    // first value, and back to where it was, the drawer staying out.
+    // first value each time, and back to where it was, the drawer staying out.
     void mailDrawerCommand()
     {
         WindowCtrl* w = m_fixture.open();
@@ -579,15 +579,34 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(drawer->isActiveWindow(), Patience);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(drawer->StaticText5()));
         QVERIFY(command->isEnabled());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(drawer->FieldClientIndirizzo()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
         QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), Patience);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->TriangoloOpzioni()));
 
+        // Each time on the user name, whatever value the user left it on.
         QVERIFY(userinput::chooseByKeys(w, bar->menu(QStringLiteral("ViewMenu")), command));
         QTRY_VERIFY_WITH_TIMEOUT(drawer->isActiveWindow(), Patience);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(drawer->StaticText5()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(drawer->FieldClientPorta()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), Patience);
         QVERIFY(drawer->isVisible());
+        QVERIFY(userinput::typeIn(w, Qt::Key_F6));
+        QTRY_VERIFY_WITH_TIMEOUT(drawer->isActiveWindow(), Patience);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(drawer->StaticText5()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), Patience);
+
+        // A click (on the drawer's window, as the mouse gives it) lands where
+        // it is made.
+        QLabel* port = drawer->FieldClientPorta();
+        QTest::mouseClick(drawer->windowHandle(), Qt::LeftButton, {}, port->mapTo(drawer, port->rect().center()));
+        QTRY_VERIFY_WITH_TIMEOUT(drawer->isActiveWindow(), Patience);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(drawer->FieldClientPorta()));
         drawer->close();
     }
 

@@ -256,9 +256,9 @@ private slots:
             {"main", 1, "BottoneParametri", Qt::Key_Return, none, {"pressed BottoneParametri"}},
             {"main", 1, "BottoneParametri", Qt::Key_Space, none, {"pressed BottoneParametri"}},
             {"main", 1, "BottoneParametri", Qt::Key_Tab, none, {"focus BottoneControllo"}},
-            {"main", 2, "ListBoxPlugIns", Qt::Key_Return, none, {"drawer mailbox_example.lua"}},
-            {"main", 2, "ListBoxPlugIns", Qt::Key_Enter, keypad, {"drawer mailbox_example.lua"}},
-            {"main", 2, "ListBoxPlugIns", Qt::Key_Space, none, {"drawer mailbox_example.lua"}},
+            {"main", 2, "ListBoxPlugIns", Qt::Key_Return, none, {"drawer mailbox_example.lua", "keys in the drawer"}},
+            {"main", 2, "ListBoxPlugIns", Qt::Key_Enter, keypad, {"drawer mailbox_example.lua", "keys in the drawer"}},
+            {"main", 2, "ListBoxPlugIns", Qt::Key_Space, none, {"drawer mailbox_example.lua", "keys in the drawer"}},
             {"main", 2, "ListBoxPlugIns", Qt::Key_Escape, none, {}},
             {"main", 2, "ListBoxPlugIns", Qt::Key_Tab, none, {"focus BevelButton2"}},
             {"main", 2, "BevelButton2", Qt::Key_Return, none, {"pressed BevelButton2", "MostraCartellaPlugins"}},
@@ -421,8 +421,11 @@ private slots:
             if (m_owner && m_owner->isActiveWindow())
                 all << QStringLiteral("keyboard back");
             WindowPlugInInfo* drawer = WindowPlugInInfo::existing();
-            if (!drawerBefore && drawer && drawer->isVisible() && window == QLatin1String("main"))
+            if (!drawerBefore && drawer && drawer->isVisible() && window == QLatin1String("main")) {
                 all << "drawer " + drawer->LabelPluginFileName()->text();
+                if (drawer->hasKeyboard())
+                    all << QStringLiteral("keys in the drawer");
+            }
             all.sort();
             return all;
         };
