@@ -115,6 +115,8 @@
     X(NomeCassettoClient, "Mail client settings") \
     X(LabelMenuClientPosta, "Mail Client Settings") \
     X(NomeTestoResoconto, "Log text") \
+    X(NomeLinkPaginaProgramma, "Tolvane web page") \
+    X(NomeLinkSitoMotore, "gandry project web site") \
     X(LabelEditSelectAll, "Select All") \
     X(NomeListaAggiornamenti, "Updates") \
     X(NomeAvanzamento, "Progress") \

@@ -118,6 +118,8 @@ QString NomeCassettoClient();         // the mail-client settings drawer
 // The View menu's command that moves the keyboard into that drawer and back.
 QString LabelMenuClientPosta();
 QString NomeTestoResoconto();         // the report's text
+QString NomeLinkPaginaProgramma();    // the about box's link to the program's page
+QString NomeLinkSitoMotore();         // and to the engine project's site
 QString NomeListaAggiornamenti();     // the update window's list
 QString NomeAvanzamento();            // a progress bar
 QString NomeAttesa();                 // a busy sign

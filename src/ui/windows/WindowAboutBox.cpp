@@ -14,6 +14,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 using LocalizationModule::isItalian;
 using windowparts::setTextColor;
 using windowparts::setTypeSize;
@@ -114,6 +116,14 @@ void WindowAboutBox::_CreateControls0()
     m_StaticText3->onMouseDown = [this] { return StaticText3_MouseDown(); };
     m_StaticText3->onMouseUp = [this] { StaticText3_MouseUp(); };
 
+    // A screen reader finds links, named by what they lead to, their
+    // addresses said after.
+    for (const auto& [link, name] : {std::pair{m_StaticText3, LocalizationModule::NomeLinkPaginaProgramma()},
+                                     std::pair{m_StaticText5, LocalizationModule::NomeLinkSitoMotore()}}) {
+        link->setKind(PressLabel::Kind::Link);
+        link->setAccessibleName(name);
+        link->setAccessibleDescription(link->text());
+    }
     // Tab reaches the links (the interaction flags set above took that
     // away), from the top.
     m_StaticText3->setFocusPolicy(Qt::TabFocus);

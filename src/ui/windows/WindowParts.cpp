@@ -2,7 +2,10 @@
 
 #include "platform/MaskedPicture.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -136,30 +139,112 @@ void setTabOrder(std::initializer_list<QWidget*> controls)
 
 } // namespace windowparts
 
+namespace {
+
+// A press label as a screen reader should find it: a button or a link (not
+// a picture or a plain text), named in words, that its press action presses.
+class PressLabelAccessible : public QAccessibleWidget
+{
+public:
+    explicit PressLabelAccessible(PressLabel* label)
+        : QAccessibleWidget(label, label->kind() == PressLabel::Kind::Link ? QAccessible::Link : QAccessible::Button)
+    {
+    }
+
+    static QAccessibleInterface* create(const QString& className, QObject* object)
+    {
+        if (className == QLatin1String("PressLabel") && object && object->isWidgetType())
+            return new PressLabelAccessible(static_cast<PressLabel*>(object));
+        return nullptr;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        switch (kind) {
+        case QAccessible::Name:
+            return label()->accessibleName().isEmpty() ? label()->text() : label()->accessibleName();
+        case QAccessible::Description:
+            return label()->accessibleDescription().isEmpty() ? label()->toolTip() : label()->accessibleDescription();
+        default:
+            return QAccessibleWidget::text(kind);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.linked = label()->kind() == PressLabel::Kind::Link;
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction()) {
+            if (label()->isEnabled())
+                label()->press();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        if (action == pressAction())
+            return {QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText)};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    PressLabel* label() const { return static_cast<PressLabel*>(widget()); }
+};
+
+void installPressLabelAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&PressLabelAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
+
 PressLabel::PressLabel(QWidget* parent)
     : QLabel(parent)
 {
     setFocusPolicy(Qt::TabFocus);
+    installPressLabelAccessible();
 }
 
 PressLabel::PressLabel(const QString& text, QWidget* parent)
     : QLabel(text, parent)
 {
     setFocusPolicy(Qt::TabFocus);
+    installPressLabelAccessible();
+}
+
+void PressLabel::press()
+{
+    if (onMouseDown && onMouseDown() && onMouseUp)
+        onMouseUp();
 }
 
 void PressLabel::keyPressEvent(QKeyEvent* event)
 {
-    const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (!press || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    const bool pressKey = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!pressKey || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
         QLabel::keyPressEvent(event);
         return;
     }
     event->accept();
     if (event->isAutoRepeat())
         return;
-    if (onMouseDown && onMouseDown() && onMouseUp)
-        onMouseUp();
+    press();
 }
 
 void PressLabel::paintEvent(QPaintEvent* event)

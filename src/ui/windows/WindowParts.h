@@ -64,14 +64,24 @@ void setTabOrder(std::initializer_list<QWidget*> controls);
 // When onMouseDown answers true the press is taken, so the release is
 // reported wherever the button comes up (also outside the label). Tab
 // reaches it as it does a button, and Space or Return press and release it.
+// A screen reader finds it as what it is, a button or a link, named by its
+// accessible name (else its text) and pressed by its press action.
 class PressLabel : public QLabel
 {
+    Q_OBJECT
 public:
+    enum class Kind { Button, Link };
+
     explicit PressLabel(QWidget* parent = nullptr);
     explicit PressLabel(const QString& text, QWidget* parent = nullptr);
 
     std::function<bool()> onMouseDown;
     std::function<void()> onMouseUp;
+
+    Kind kind() const { return m_kind; }
+    void setKind(Kind kind) { m_kind = kind; }
+    // A press and its release, as Space or a screen reader's press makes them.
+    void press();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -81,4 +91,5 @@ protected:
 
 private:
     bool m_pressed = false;
+    Kind m_kind = Kind::Button;
 };

@@ -520,6 +520,67 @@ private slots:
         w->close();
     }
 
+    // What answers a press without being a button of the toolkit (the
+    // donation picture, the about box's addresses) is found as what it is,
+    // a button or a link, named in words, and pressed by its press action
+    // as by Space.
+    void pressablesAreButtonsAndLinks_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("opens");
+        const int button = QAccessible::Button;
+        const int link = QAccessible::Link;
+        const QString donate = QStringLiteral("https://tolvane.example/donate");
+        const QString program = QStringLiteral("https://tolvane.example/tolvane/");
+        const QString engine = QStringLiteral("https://tolvane.example/gandry/");
+        QTest::newRow("donation picture") << "EN" << "Canvas1" << button << "Make donation" << donate;
+        QTest::newRow("program page") << "EN" << "StaticText3" << link << "Tolvane web page" << program;
+        QTest::newRow("engine site") << "EN" << "StaticText5" << link << "gandry project web site" << engine;
+        QTest::newRow("immagine per donare") << "IT" << "Canvas1" << button << "Fai una donazione" << donate;
+        QTest::newRow("pagina del programma") << "IT" << "StaticText3" << link << "Pagina web di Tolvane" << program;
+        QTest::newRow("sito del motore") << "IT" << "StaticText5" << link << "Sito web del progetto gandry" << engine;
+    }
+
+    void pressablesAreButtonsAndLinks()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, control);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        QFETCH(QString, opens);
+        LocalizationModule::setLanguage(language);
+        QWidget* window = control == QLatin1String("Canvas1") ? static_cast<QWidget*>(WindowClientSetting::instance())
+                                                              : WindowAboutBox::instance();
+        auto* pressable = window->findChild<QLabel*>(control);
+        QVERIFY(pressable);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(pressable);
+        QCOMPARE(int(face->role()), role);
+        QCOMPARE(face->text(QAccessible::Name), name);
+        QVERIFY(isWords(face->text(QAccessible::Name)));
+        // A link says where it leads as well.
+        if (role == QAccessible::Link) {
+            QCOMPARE(face->text(QAccessible::Description), pressable->text());
+            QVERIFY(face->state().linked);
+        }
+        QVERIFY(face->state().focusable);
+        QAccessibleActionInterface* actions = face->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        const qsizetype before = m_fixture.desktop.opened.size();
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(m_fixture.desktop.opened.mid(before), QStringList{opens});
+        // Space does the same.
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window, Patience));
+        pressable->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pressable, Qt::Key_Space);
+        QCOMPARE(m_fixture.desktop.opened.mid(before), (QStringList{opens, opens}));
+        window->close();
+    }
+
     void otherWindows_data()
     {
         QTest::addColumn<QString>("language");
