@@ -10,9 +10,11 @@
 #include <QApplication>
 #include <QColor>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <utility>
 
@@ -91,6 +93,8 @@ void UpdateList::AddRow()
             cell->setTextAlignment(Qt::AlignCenter);
         if (c == ColCheck) {
             cell->setFlags(cell->flags() | Qt::ItemIsUserCheckable);
+            if (m_boxesLocked)
+                cell->setFlags(cell->flags() & ~Qt::ItemIsEnabled);
             cell->setCheckState(Qt::Unchecked);
             cell->setData(TickRole, false);
             cell->setData(PlainRole, false);
@@ -208,13 +212,49 @@ void UpdateList::SetCellPlain(int row)
 bool UpdateList::HasBox(int row) const
 {
     const auto* cell = at(row, ColCheck);
-    return cell && !cell->data(PlainRole).toBool() && isEnabled();
+    return cell && !cell->data(PlainRole).toBool() && isEnabled() && !m_boxesLocked;
+}
+
+void UpdateList::SetBoxesLocked(bool locked)
+{
+    if (locked == m_boxesLocked)
+        return;
+    m_boxesLocked = locked;
+    // A box whose cell is not enabled is drawn so, and neither a click nor
+    // the keys reach it.
+    m_internal = true;
+    for (int row = 0; row < rowCount(); ++row)
+        if (QTableWidgetItem* cell = at(row, ColCheck))
+            cell->setFlags(locked ? cell->flags() & ~Qt::ItemIsEnabled : cell->flags() | Qt::ItemIsEnabled);
+    m_internal = false;
+    // A screen reader hears that the boxes can be ticked, or no longer.
+    if (!accessibility::listening())
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+    for (int row = 0; table && row < rowCount(); ++row) {
+        if (CellIsPlain(row))
+            continue;
+        if (QAccessibleInterface* box = table->cellAt(row, ColCheck)) {
+            QAccessible::State changed;
+            changed.disabled = true;
+            QAccessibleStateChangeEvent event(box, changed);
+            accessibility::tell(&event);
+        }
+    }
 }
 
 void UpdateList::onItemChanged(QTableWidgetItem* cell)
 {
     if (m_internal || cell->column() != ColCheck || cell->data(PlainRole).toBool())
         return;
+    // Locked, a tick that came some other way is taken back.
+    if (m_boxesLocked) {
+        m_internal = true;
+        cell->setCheckState(cell->data(TickRole).toBool() ? Qt::Checked : Qt::Unchecked);
+        m_internal = false;
+        return;
+    }
     const bool ticked = cell->checkState() == Qt::Checked;
     if (ticked == cell->data(TickRole).toBool())
         return;
@@ -361,6 +401,40 @@ void UpdateList::fitColumns()
         setColumnWidth(ColName, room);
 }
 
+QStyleOptionViewItem UpdateListDelegate::drawnAs(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString key = index.sibling(index.row(), UpdateList::ColKey).data().toString();
+    if (key == QLatin1String("icona_cannotupdate") && index.column() == UpdateList::ColName)
+        opt.font.setPixelSize(9);
+    // The narrow version columns shrink a long state text rather than cut it.
+    if (index.column() == UpdateList::ColInstalled || index.column() == UpdateList::ColAvailable) {
+        const int room = option.rect.width() - 6;
+        while (opt.font.pixelSize() > 8 && QFontMetrics(opt.font).horizontalAdvance(opt.text) > room)
+            opt.font.setPixelSize(opt.font.pixelSize() - 1);
+    }
+    return opt;
+}
+
+bool UpdateListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index)
+{
+    // A cell's own tooltip (the item's name) comes first; else a text that
+    // does not fit its cell, even shrunk, is given whole.
+    if (event && view && event->type() == QEvent::ToolTip && index.isValid()
+        && index.data(Qt::ToolTipRole).toString().isEmpty()) {
+        const QStyleOptionViewItem opt = drawnAs(option, index);
+        const QStyle* style = view->style();
+        const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view);
+        if (!opt.text.isEmpty() && QFontMetrics(opt.font).horizontalAdvance(opt.text) > room.width()) {
+            QToolTip::showText(event->globalPos(), opt.text, view->viewport(), option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 void UpdateListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const int row = index.row();
@@ -380,8 +454,7 @@ void UpdateListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     painter->restore();
 
-    QStyleOptionViewItem opt = option;
-    initStyleOption(&opt, index);
+    QStyleOptionViewItem opt = drawnAs(option, index);
     // Background and selection are painted above; the focus by the list.
     opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
     opt.backgroundBrush = Qt::NoBrush;
@@ -396,14 +469,6 @@ void UpdateListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const QColor grey = windowparts::readable(list, QColor(128, 128, 128));
         opt.palette.setColor(QPalette::Text, grey);
         opt.palette.setColor(QPalette::WindowText, grey);
-        if (index.column() == UpdateList::ColName)
-            opt.font.setPixelSize(9);
-    }
-    // The narrow version columns shrink a long state text rather than cut it.
-    if (index.column() == UpdateList::ColInstalled || index.column() == UpdateList::ColAvailable) {
-        const int room = option.rect.width() - 6;
-        while (opt.font.pixelSize() > 8 && QFontMetrics(opt.font).horizontalAdvance(opt.text) > room)
-            opt.font.setPixelSize(opt.font.pixelSize() - 1);
     }
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();

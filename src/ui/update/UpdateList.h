@@ -36,6 +36,11 @@ public:
     void SetCellPlain(int row);                      // no box any more; the flag stays
     // Whether the row shows a box the user can tick now.
     bool HasBox(int row) const;
+    // Locked, the boxes show as they are but cannot be ticked or unticked by
+    // the mouse, the keys or a screen reader (while what they chose is
+    // being installed).
+    void SetBoxesLocked(bool locked);
+    bool BoxesLocked() const { return m_boxesLocked; }
 
     // --- Words for a screen reader
     // What the state picture of a key tells ("Can be updated"...); setting a
@@ -76,12 +81,20 @@ private:
     void tellTicked(int row);
     QTableWidgetItem* at(int row, int column) const;
     bool m_internal = false;
+    bool m_boxesLocked = false;
 };
 
-// Paints a row's background, underline, state picture and greyed text.
+// Paints a row's background, underline, state picture and greyed text; a
+// text cut at its cell's edge shows whole in the cell's tooltip.
 class UpdateListDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+private:
+    // The cell as it is drawn: its text, and the type it is drawn in.
+    QStyleOptionViewItem drawnAs(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 };

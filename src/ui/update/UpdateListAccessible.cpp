@@ -24,6 +24,7 @@ public:
 
     bool isCell() const { return m_row >= 0 && m_column >= 0; }
     bool isBox() const { return isCell() && m_column == UpdateList::ColCheck && !m_list->CellIsPlain(m_row); }
+    bool canToggle() const { return isBox() && m_list->HasBox(m_row); }
 
     // QAccessibleInterface
     bool isValid() const override
@@ -116,7 +117,7 @@ public:
         state.focusable = true;
         state.selected = m_list->selectionModel()->isSelected(index);
         state.focused = m_list->currentIndex() == index;
-        state.disabled = !m_list->isEnabled();
+        state.disabled = !m_list->isEnabled() || (isBox() && m_list->BoxesLocked());
         if (isBox()) {
             state.checkable = true;
             state.checked = m_list->CellCheck(m_row);
@@ -146,19 +147,20 @@ public:
     int rowExtent() const override { return 1; }
     QAccessibleInterface* table() const override { return parent(); }
 
-    // QAccessibleActionInterface: a box ticks, as Space on it does.
+    // QAccessibleActionInterface: a box ticks, as Space on it does (not
+    // while the boxes are locked).
     QStringList actionNames() const override
     {
-        return isValid() && isBox() ? QStringList{toggleAction()} : QStringList{};
+        return isValid() && canToggle() ? QStringList{toggleAction()} : QStringList{};
     }
     void doAction(const QString& action) override
     {
-        if (action == toggleAction() && isValid() && isBox())
+        if (action == toggleAction() && isValid() && canToggle())
             m_list->clickBox(m_row);
     }
     QStringList keyBindingsForAction(const QString& action) const override
     {
-        return action == toggleAction() && isBox() ? QStringList{QStringLiteral("Space")} : QStringList{};
+        return action == toggleAction() && canToggle() ? QStringList{QStringLiteral("Space")} : QStringList{};
     }
 
 private:

@@ -604,6 +604,9 @@ void WindowUpdate::BottoneOK_Action()
     }
     if (!isZero(NewModulesVersionAvailable)) {
         m_BottoneOK->setEnabled(false);
+        // What is installed is what the boxes say now: they stay so until
+        // the installation has ended.
+        m_ListBoxUpdate->SetBoxesLocked(true);
         QString list;
         for (int row = 0; row < m_ListBoxUpdate->ListCount(); ++row)
             if (m_ListBoxUpdate->Cell(row, UpdateList::ColKey) == QLatin1String("icona_newversion")
@@ -651,12 +654,15 @@ void WindowUpdate::UpdaterEngine_UpdateProcessError(GD_Updater*, const QString& 
     if (!caption.isEmpty()) {
         readyMainButton(caption);
     }
-    // Whatever the wheel stood for has ended with the error.
+    // Whatever the wheel stood for has ended with the error, an
+    // installation too.
     m_SimboloAttesa->hide();
+    m_ListBoxUpdate->SetBoxesLocked(false);
 }
 
 void WindowUpdate::UpdaterEngine_UpdateProcessStopped(GD_Updater*)
 {
+    m_ListBoxUpdate->SetBoxesLocked(false);
     readyMainButton(closeCaption());
     m_SimboloAttesa->hide();
     NewAppVersionAvailable = QStringLiteral("0");
@@ -848,6 +854,7 @@ void WindowUpdate::UpdaterEngine_modules_download_done(GD_Updater*, const QStrin
                               "Gli aggiornamenti selezionati sono stati installati con successo.")
                         : tr2("Some of the selected updates could not be installed.",
                               "Alcuni degli aggiornamenti selezionati non sono stati installati.")));
+    m_ListBoxUpdate->SetBoxesLocked(false);
     readyMainButton(closeCaption());
     m_SimboloAttesa->hide();
     NewModulesVersionAvailable = QStringLiteral("0");

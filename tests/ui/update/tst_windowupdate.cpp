@@ -15,8 +15,11 @@
 #include "ui/update/WindowUpdate.h"
 #include "update/GD_Updater.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -134,6 +137,28 @@ private slots:
         enginesteps::throughDaemonCheck(d.e());
         QCOMPARE(d.cell(1, 2), QStringLiteral("(radurir did not answer)"));
         QCOMPARE(d.cell(1, 5), QStringLiteral("icona_cannotupdate"));
+        // Longer than its column: its tooltip and a screen reader give it whole.
+        d.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.w, Patience));
+        UpdateList* list = d.list();
+        QAccessible::setActive(true);
+        QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+        QCOMPARE(table->cellAt(1, UpdateList::ColInstalled)->text(QAccessible::Name),
+                 QStringLiteral("(radurir did not answer)"));
+        auto tooltipOf = [list](int row, int column) {
+            QToolTip::hideText();
+            if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, Patience))
+                return QStringLiteral("(the last tooltip stayed)");
+            const QRect cell = list->visualItemRect(list->item(row, column));
+            QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+            QCoreApplication::sendEvent(list->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tooltipOf(1, UpdateList::ColInstalled), QStringLiteral("(radurir did not answer)"));
+        // A text that fits has none; a name keeps its own.
+        QCOMPARE(tooltipOf(0, UpdateList::ColInstalled), QString());
+        QCOMPARE(tooltipOf(1, UpdateList::ColName), d.cell(1, 1));
+        QToolTip::hideText();
         QVERIFY(d.list()->CellIsPlain(1) && !d.list()->CellCheck(1));
         QVERIFY(d.engine.calls.contains(QStringLiteral("CheckUpdate_Modules")));
         QCOMPARE(d.w->NewEngineVersionAvailable, QStringLiteral("0"));
@@ -400,6 +425,94 @@ private slots:
         d.engine.calls.clear();
         QVERIFY(userinput::clickInShownWindow(d.w->BottoneOK()));
         QVERIFY(d.engine.calls.contains(QStringLiteral("ResetUpdateProcess")));
+    }
+
+    // While the plug-ins are installed, their boxes show what is being
+    // installed: the mouse, the keys and a screen reader cannot untick (or
+    // tick) them, and a screen reader hears them disabled; once the
+    // installation has ended, however it ended, they tick again.
+    void boxesAreLockedWhileInstalling_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("downloads done") << "done";
+        QTest::newRow("stopped") << "stopped";
+        QTest::newRow("time-out") << "error";
+    }
+
+    void boxesAreLockedWhileInstalling()
+    {
+        QFETCH(QString, end);
+        QAccessible::setActive(true);
+        Dialog d;
+        d.throughDaemonCheck();
+        d.module(QStringLiteral("alpha"), QStringLiteral("1.0.0"), true);
+        d.module(QStringLiteral("beta"), QStringLiteral("1.0.0"), true);
+        d.module(QStringLiteral("gamma"), QStringLiteral("1.0.0"), true);
+        d.e()->UpdateStage = QStringLiteral("idle");
+        emit d.e()->modules_check_done(d.e(), QStringLiteral("alpha\rbeta\rgamma\r"), QString());
+        d.w->show();
+        QVERIFY(QTest::qWaitForWindowActive(d.w, Patience));
+        UpdateList* list = d.list();
+        auto clickBox = [list](int row) {
+            const QRect box = list->visualItemRect(list->item(row, UpdateList::ColCheck));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+        };
+        QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+        QVERIFY(table);
+        auto reader = [table](int row) { return table->cellAt(row, UpdateList::ColCheck); };
+        // gamma left out; alpha and beta installed.
+        clickBox(5);
+        QVERIFY(!list->CellCheck(5));
+        d.e()->UpdateStage = QStringLiteral("modules_download_running");
+        QVERIFY(userinput::clickInShownWindow(d.w->BottoneOK()));
+        QCOMPARE(d.engine.moduleList, QStringLiteral("alpha\rbeta\r"));
+        emit d.e()->modules_download_starting(d.e(), QString());
+        emit d.e()->modules_download_running(d.e(), QStringLiteral("alpha"), 1, 2, QStringLiteral("alpha"));
+
+        // Clicked, typed on and toggled by a screen reader, nothing changes.
+        for (const int row : {4, 5}) {
+            const bool ticked = row == 4;
+            clickBox(row);
+            QCOMPARE(list->CellCheck(row), ticked);
+            QCOMPARE(list->item(row, UpdateList::ColCheck)->checkState(), ticked ? Qt::Checked : Qt::Unchecked);
+            list->setFocus(Qt::TabFocusReason);
+            list->setCurrentCell(row, UpdateList::ColName);
+            QTest::keyClick(list, Qt::Key_Space);
+            QCOMPARE(list->CellCheck(row), ticked);
+            QVERIFY(reader(row)->state().disabled);
+            QVERIFY(reader(row)->state().checked == ticked);
+            QVERIFY(reader(row)->actionInterface()->actionNames().isEmpty());
+            reader(row)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            QCOMPARE(list->CellCheck(row), ticked);
+            QVERIFY(!(list->item(row, UpdateList::ColCheck)->flags() & Qt::ItemIsEnabled));
+        }
+        QVERIFY(!d.w->BottoneOK()->isEnabled());
+
+        emit d.e()->module_download_done(d.e(), true, QStringLiteral("alpha"), 1, 2, QStringLiteral("alpha.."));
+        emit d.e()->module_install_done(d.e(), true, QStringLiteral("alpha"), 1, 2, QStringLiteral("alpha.."));
+        emit d.e()->modules_download_running(d.e(), QStringLiteral("beta"), 2, 2, QStringLiteral("beta"));
+        if (end == QLatin1String("done")) {
+            emit d.e()->module_download_done(d.e(), false, QStringLiteral("beta"), 2, 2, QStringLiteral("beta.."));
+            d.e()->UpdateStage = QStringLiteral("idle");
+            emit d.e()->modules_download_done(d.e(), QString(), QString());
+        } else {
+            if (end == QLatin1String("error"))
+                emit d.e()->UpdateProcessError(d.e(), QStringLiteral("modules_download_running"),
+                                               QStringLiteral("time-out"));
+            d.e()->UpdateStage = QStringLiteral("idle");
+            emit d.e()->UpdateProcessStopped(d.e());
+        }
+        // beta was not installed: its box ticks again, gamma's too.
+        QVERIFY(!list->BoxesLocked());
+        QVERIFY(!reader(4)->state().disabled);
+        QVERIFY(!reader(4)->actionInterface()->actionNames().isEmpty());
+        clickBox(4);
+        QVERIFY(!list->CellCheck(4));
+        list->setCurrentCell(5, UpdateList::ColName);
+        QTest::keyClick(list, Qt::Key_Space);
+        QVERIFY(list->CellCheck(5));
+        // alpha, installed, has no box any more.
+        QVERIFY(list->CellIsPlain(3));
     }
 
     void errorHandler_data()
