@@ -283,6 +283,14 @@ void install()
     FocusRing::follow(takesTheRing(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr);
 }
 
+void setReadingOrder(std::initializer_list<QWidget*> parts)
+{
+    // A raised widget goes last among its parent's children.
+    for (QWidget* part : parts)
+        if (part)
+            part->raise();
+}
+
 void drawFocusRing(QPainter* painter, const QRect& rect, const QPalette& palette, int width)
 {
     drawFocusRing(painter, rect, palette.color(QPalette::Active, QPalette::Highlight), width);

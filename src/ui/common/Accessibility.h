@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 
 class QAccessibleEvent;
 class QColor;
 class QPainter;
 class QPalette;
 class QRect;
+class QWidget;
 
 // What keyboard and screen-reader users rely on across every window.
 namespace accessibility {
@@ -19,6 +21,13 @@ namespace accessibility {
 //   control, apart from the outline of a window's default button. Lists
 //   and the report's text mark their focused row or their inside too.
 void install();
+
+// A screen reader reads a window's parts in the order it finds them among
+// their parent's children, whatever order they were made in: this puts the
+// controls (and texts) of each parent in the order given (reading order:
+// line by line from the top, each line from the left), as setTabOrder()
+// does for Tab. Each comes above the ones before it where they overlap.
+void setReadingOrder(std::initializer_list<QWidget*> parts);
 
 // Whether a screen reader listens (or a listener stands in for one): what
 // is told is worth making only then.

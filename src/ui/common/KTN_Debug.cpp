@@ -2,6 +2,7 @@
 
 #include "core/LocalizationModule.h"
 #include "platform/WindowKeys.h"
+#include "ui/common/Accessibility.h"
 
 #include "ui/common/DebugLog.h"
 
@@ -121,6 +122,11 @@ void KTN_Debug::_CreateControls0()
         setTabOrder(previous, next);
         previous = next;
     }
+
+    // A screen reader reads it in the same order, the labels too.
+    accessibility::setReadingOrder({m_CheckBoxAbilitaDebug, m_StaticText5, m_CheckBoxAbilitaLog, m_BevelButton1, m_Log,
+                                    m_StaticText1, m_StaticText2, m_StaticText3, m_StaticText4, m_TextField1,
+                                    m_TextField2, m_TextField3, m_TextField4});
 
     // Tab leaves the log for the fields, as it leaves every other control;
     // Return presses the focused clear button, as in the other windows.

@@ -13,6 +13,7 @@
 #include "platform/ProgressWheel.h"
 #include "platform/Timer.h"
 #include "platform/WindowKeys.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/FirstPaint.h"
 #include "ui/common/MenuBar1.h"
@@ -27,6 +28,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
@@ -513,6 +516,27 @@ void WindowCtrl::_CreateControls1()
                               m_CheckProxyAuth, m_FieldProxyUsername, m_FieldProxyPassword,
                               m_CheckCustomParam, m_BottoneParametri, m_FieldCustomParam,
                               m_ListBoxPlugIns, m_BevelButton2});
+
+    // A screen reader reads the window in the same order, its labels too:
+    // the status area, the options' heading, the tabs, then each page line
+    // by line.
+    accessibility::setReadingOrder({m_ImmagineStato, m_LabelStato, m_SimboloAttesa, m_BottoneControllo,
+                                    m_SimboloVerificaAggiornamentoInCorso, m_BottoneStatoAggiornamento,
+                                    m_TriangoloOpzioni, m_StaticText2, m_Separator1, m_TabPanel1,
+                                    m_TabPanel1->tabBar(),
+                                    m_TabPanel1->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly),
+                                    m_CheckAvvioAuto, m_CheckChiudiAppDopoAvvio, m_CheckArrestoAuto,
+                                    m_CheckRiavvioAuto, m_CheckNascondiFinestra, m_CheckVisualizzaMenu,
+                                    m_CheckDisabilitaSegnalazioneAggiornamenti,
+                                    m_CheckPorta, m_FieldPorta, m_CheckIndirizzo, m_FieldIndirizzo,
+                                    m_CheckIdentificazione, m_FieldIdentificazione, m_MenuIdentificazione,
+                                    m_CheckMaxConnessioni, m_FieldMaxConnessioni,
+                                    m_CheckFormatoResoconto, m_MenuFormatoResoconto,
+                                    m_CheckProxy, m_FieldProxyAddress, m_LabelProxyPort, m_FieldProxyPort,
+                                    m_CheckProxyAuth, m_LabelProxyUsername, m_FieldProxyUsername,
+                                    m_LabelProxyPassword, m_FieldProxyPassword, m_Separator2,
+                                    m_CheckCustomParam, m_BottoneParametri, m_LabelComando, m_FieldCustomParam,
+                                    m_StaticText1, m_ListBoxPlugIns, m_BevelButton2});
 
     // What a screen reader calls the controls that show no text of their
     // own: a field by the box or label in front of it (a label is also its

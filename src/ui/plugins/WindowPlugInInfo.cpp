@@ -4,6 +4,7 @@
 #include "core/PluginFile.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/WindowParts.h"
@@ -108,6 +109,8 @@ WindowPlugInInfo::WindowPlugInInfo()
     m_EditFieldInfo->setAccessibleName(LocalizationModule::NomeDescrizionePlugin());
     m_BottoneMostra->setAccessibleName(LocalizationModule::NomeBottoneMostraFile());
     m_BottoneMostra->setToolTip(LocalizationModule::NomeBottoneMostraFile());
+    // Read as shown: the description, then the file's line.
+    accessibility::setReadingOrder({m_EditFieldInfo, m_StaticText1, m_GroupBox1, m_BottoneMostra});
 
     layoutControls();
 }

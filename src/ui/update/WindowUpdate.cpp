@@ -10,8 +10,9 @@
 #include "platform/HttpClient.h"
 #include "platform/ProgressWheel.h"
 #include "platform/WindowKeys.h"
-#include "ui/common/DesktopOpen.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/DebugLog.h"
+#include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/update/UpdateList.h"
 #include "ui/windows/WindowParts.h"
@@ -231,7 +232,7 @@ void WindowUpdate::_CreateControls0()
 
     m_ProgressUpdateBar = new QProgressBar(this);
     m_ProgressUpdateBar->setObjectName(QStringLiteral("ProgressUpdateBar"));
-    m_ProgressUpdateBar->setGeometry(87, 61, 375, 13);
+    m_ProgressUpdateBar->setGeometry(88, 61, 374, 13);
     m_ProgressUpdateBar->setTextVisible(false);
     m_ProgressUpdateBar->setAccessibleName(LocalizationModule::NomeAvanzamento());
     m_ProgressUpdateBar->setRange(0, 0);
@@ -257,8 +258,11 @@ void WindowUpdate::_CreateControls0()
     m_ListBoxUpdate->onCellAction = [this](int row, int column) { ListBoxUpdate_CellAction(row, column); };
     ListBoxUpdate_Open();
 
-    // Tab reads the window from the top: the list, then the buttons from the left.
+    // Tab reads the window from the top: the list, then the buttons from the
+    // left; a screen reader the picture, the status and its bar first.
     windowparts::setTabOrder({m_ListBoxUpdate, m_BottoneAnnulla, m_BottoneOK});
+    accessibility::setReadingOrder({m_Canvas1, m_LabelStato, m_ProgressUpdateBar, m_ListBoxUpdate, m_BottoneAnnulla,
+                                    m_BottoneOK});
     // The main button is the default, which Return reaches from a row with
     // nothing to tick too; Escape cancels, except while a new daemon is
     // being fetched.

@@ -7,6 +7,7 @@
 #include "core/LocalizationModule.h"
 #include "platform/Dialogs.h"
 #include "platform/WindowKeys.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/AboutLinks.h"
@@ -129,6 +130,9 @@ void WindowAboutBox::_CreateControls0()
     m_StaticText3->setFocusPolicy(Qt::TabFocus);
     m_StaticText5->setFocusPolicy(Qt::TabFocus);
     windowparts::setTabOrder({m_StaticText3, m_StaticText5});
+    // A screen reader reads the box from the top, as the eye does.
+    accessibility::setReadingOrder({m_Canvas1, m_StaticText1, m_StaticText2, m_StaticText3, m_StaticText4,
+                                    m_StaticText5});
     // The keyboard starts where reading does: on the upper link.
     m_StaticText3->setFocus();
     platform::WindowKeys::of(this)->setEscape([this] { close(); });

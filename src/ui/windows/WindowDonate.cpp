@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Timer.h"
 #include "platform/WindowKeys.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/DesktopOpen.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/WindowParts.h"
@@ -132,8 +133,11 @@ void WindowDonate::_CreateControls0()
     setTextColor(m_FieldTime, QColor(125, 125, 125));
     m_FieldTime->hide();
 
-    // Tab reads the bottom row from the left.
+    // Tab reads the bottom row from the left; a screen reader reads the
+    // window from the top, each line from the left.
     windowparts::setTabOrder({m_CheckAlreadyDonated, m_ButtonLater, m_ButtonDonate});
+    accessibility::setReadingOrder({m_Canvas1, m_LabelStato, m_Canvas5, m_Canvas2, m_Canvas3, m_Canvas4,
+                                    m_CheckAlreadyDonated, m_FieldTime, m_ButtonLater, m_ButtonDonate});
     // Escape is the later button, once it may be pressed.
     platform::WindowKeys::of(this)->setEscape([this] {
         if (m_ButtonLater->isEnabled())

@@ -10,6 +10,7 @@
 #include "platform/Timer.h"
 #include "platform/WindowKeys.h"
 #include "platform/WindowPlace.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/AppCommands.h"
 #include "ui/common/Pictures.h"
 #include "ui/windows/ReportView.h"
@@ -184,10 +185,13 @@ void WindowLog::_CreateControls0()
     m_LabelLogFileName = place(new QLabel(this), "LabelLogFileName", {132, 305, 217, 20}, LockRight | LockBottom);
     setTypeSize(m_LabelLogFileName, 11, true);
     m_LabelLogFileName->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_LabelLogFileName->raise();
 
-    // Tab reads the window from the top: the top row, the report, the bottom row.
+    // Tab reads the window from the top: the top row, the report, the bottom
+    // row; a screen reader its labels too (the file's name over its frame).
     windowparts::setTabOrder({m_AutoScroll, m_PopupMenuLinee, m_FieldLog, m_BottoneCancellaResoconto, m_BottoneMostraLog});
+    accessibility::setReadingOrder({m_AutoScroll, m_StaticText1, m_PopupMenuLinee, m_FieldLog,
+                                    m_BottoneCancellaResoconto, m_StaticText2, m_GroupBox1, m_LabelLogFileName,
+                                    m_BottoneMostraLog});
     // Names for a screen reader where no text shows one.
     m_StaticText1->setBuddy(m_PopupMenuLinee);
     windowparts::nameBy(m_PopupMenuLinee, m_StaticText1->text());

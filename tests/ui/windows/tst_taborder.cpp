@@ -12,6 +12,7 @@
 #include "platform/ShellQuote.h"
 #include "ui/control/WindowCtrl.h"
 
+#include <QAccessible>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -19,7 +20,8 @@
 #include <memory>
 
 // Tab walks every window in reading order: line by line from the top, each
-// line from the left.
+// line from the left; and a screen reader, which reads a window's parts in
+// the order it finds them, reads them in that order too.
 class TestTabOrder : public QObject
 {
     Q_OBJECT
@@ -37,7 +39,7 @@ class TestTabOrder : public QObject
     static bool readsBefore(const QRect& a, const QRect& b)
     {
         const int overlap = qMin(a.bottom(), b.bottom()) - qMax(a.top(), b.top());
-        if (overlap >= qMin(a.height(), b.height()) / 2)
+        if (overlap >= qMin(a.height(), b.height()) / 2 && a.left() != b.left())
             return a.left() < b.left();
         return a.top() < b.top();
     }
@@ -78,7 +80,53 @@ class TestTabOrder : public QObject
                      qPrintable(names.join(QStringLiteral(" -> "))));
     }
 
+    // What a screen reader reads of the window, in the order it reads it:
+    // the shown parts of its tree, depth first, down to the controls and
+    // texts (a list, a text area or a button is read as one).
+    static void readParts(QAccessibleInterface* face, QWidget* window, QList<QWidget*>& parts)
+    {
+        for (int i = 0; i < face->childCount(); ++i) {
+            QAccessibleInterface* child = face->child(i);
+            auto* w = child ? qobject_cast<QWidget*>(child->object()) : nullptr;
+            if (!w || w->window() != window || !w->isVisibleTo(window) || w->size().isEmpty())
+                continue;
+            switch (child->role()) {
+            case QAccessible::Client:
+            case QAccessible::Pane:
+            case QAccessible::Grouping:
+            case QAccessible::LayeredPane:
+            case QAccessible::PropertyPage:
+                readParts(child, window, parts);
+                break;
+            case QAccessible::ScrollBar:
+            case QAccessible::Separator:
+                break;
+            default:
+                parts << w;
+            }
+        }
+    }
+
+    static void checkReaderOrder(QWidget* window)
+    {
+        QList<QWidget*> parts;
+        readParts(QAccessible::queryAccessibleInterface(window), window, parts);
+        QVERIFY2(parts.size() >= 2, qPrintable(describe(window, window)));
+        QStringList names;
+        for (QWidget* w : std::as_const(parts))
+            names << describe(window, w);
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            QVERIFY2(readsBefore(placeIn(window, parts.at(i - 1)), placeIn(window, parts.at(i))),
+                     qPrintable(names.join(QStringLiteral(" -> "))));
+    }
+
 private slots:
+    void initTestCase()
+    {
+        // The tree a screen reader walks is there only once asked for.
+        QAccessible::setActive(true);
+    }
+
     void init()
     {
         m_home = std::make_unique<TempHome>();
@@ -114,6 +162,7 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w, Patience));
         checkReadingOrder(w);
+        checkReaderOrder(w);
     }
 
     void otherWindows_data()
@@ -132,6 +181,7 @@ private slots:
         shown->show();
         QVERIFY(QTest::qWaitForWindowExposed(shown, Patience));
         checkReadingOrder(shown);
+        checkReaderOrder(shown);
         shown->close();
     }
 };
