@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QList>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,9 +34,25 @@ constexpr int Margin = 3;
 // Laid-out lines kept between paints; a screenful is a few dozen.
 constexpr int LayoutCacheSize = 400;
 
-bool isWordCharacter(QChar c)
+// The words of a text, each as where it begins and where it ends: what the
+// Unicode word rules call a word ("can't", "foo_bar" and "12.5" are one
+// each), not the blanks and the punctuation between. The keys, a double
+// click and a screen reader all go by these.
+QList<std::pair<int, int>> wordsOf(const QString& text)
 {
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
+    QList<std::pair<int, int>> words;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    int start = -1;
+    for (qsizetype at = finder.position(); at >= 0; at = finder.toNextBoundary()) {
+        const QTextBoundaryFinder::BoundaryReasons reasons = finder.boundaryReasons();
+        if (start >= 0 && (reasons & QTextBoundaryFinder::EndOfItem)) {
+            words.append({start, int(at)});
+            start = -1;
+        }
+        if (reasons & QTextBoundaryFinder::StartOfItem)
+            start = int(at);
+    }
+    return words;
 }
 } // namespace
 
@@ -173,6 +190,9 @@ void ReportView::setText(const QString& text)
 void ReportView::swapText(QByteArray& utf8, std::vector<qsizetype>& lineStarts)
 {
     const qsizetype oldChars = accessibility::listening() ? charsBefore(m_text.size()) : 0;
+    // Whatever lay under the caret has gone: the next telling of the caret
+    // says where it is, moved or not.
+    m_retellCaret = !m_text.isEmpty() || !utf8.isEmpty();
     m_text.swap(utf8);
     m_starts.swap(lineStarts);
     m_anchor = m_cursor = 0;
@@ -204,6 +224,9 @@ void ReportView::appendText(const QByteArray& utf8, int maxLines, qsizetype maxB
             start -= cut;
         m_anchor = qMax<qsizetype>(0, m_anchor - cut);
         m_cursor = qMax<qsizetype>(0, m_cursor - cut);
+        // The text moved up under the caret's offsets (a "last N lines"
+        // window that moves on).
+        m_retellCaret = true;
     }
     // What went at the top cannot make the rest wider; only what came can.
     for (const char c : utf8)
@@ -555,8 +578,13 @@ void ReportView::selectBytes(qsizetype anchor, qsizetype cursor)
 {
     anchor = qBound<qsizetype>(0, anchor, m_text.size());
     cursor = qBound<qsizetype>(0, cursor, m_text.size());
-    if (anchor == m_anchor && cursor == m_cursor)
+    if (anchor == m_anchor && cursor == m_cursor) {
+        // Left where it was while the text under it moved: a reader hears
+        // where it is now.
+        if (m_retellCaret)
+            tellCursor();
         return;
+    }
     m_anchor = anchor;
     m_cursor = cursor;
     viewport()->update();
@@ -691,13 +719,20 @@ void ReportView::mouseDoubleClickEvent(QMouseEvent* event)
     const int line = lineOf(at);
     if (m_starts.empty())
         return;
-    const QString text = lineText(line);
-    int from = unitOfByte(line, at);
-    int to = from;
-    while (from > 0 && isWordCharacter(text.at(from - 1)))
-        --from;
-    while (to < text.size() && isWordCharacter(text.at(to)))
-        ++to;
+    const int unit = unitOfByte(line, at);
+    int from = unit;
+    int to = unit;
+    // The word the pointer is on, or the one it is just after.
+    for (const auto& [start, end] : wordsOf(lineText(line))) {
+        if (start > unit)
+            break;
+        if (unit <= end) {
+            from = start;
+            to = end;
+            if (unit < end)
+                break;
+        }
+    }
     selectBytes(byteOfUnit(line, from), byteOfUnit(line, to));
     publishSelection();
 }
@@ -890,27 +925,39 @@ qsizetype ReportView::stepFrom(qsizetype position, Step step) const
     const int line = lineOf(position);
     const QTextLayout& layout = *layoutOf(line).layout;
     const int unit = unitOfByte(line, position);
-    const auto mode = step == Step::NextWord || step == Step::PreviousWord ? QTextLayout::SkipWords
-                                                                            : QTextLayout::SkipCharacters;
     switch (step) {
     case Step::NextCharacter:
     case Step::NextWord:
         // On over the line end to the next line's start.
         if (unit >= layout.text().size())
             return line + 1 < lineCount() ? lineStart(line + 1) : lastPosition();
-        return byteOfUnit(line, layout.nextCursorPosition(unit, mode));
+        if (step == Step::NextCharacter)
+            return byteOfUnit(line, layout.nextCursorPosition(unit));
+        // To the next word's start, else the line's end.
+        for (const auto& [start, end] : wordsOf(layout.text()))
+            if (start > unit)
+                return byteOfUnit(line, start);
+        return byteOfUnit(line, int(layout.text().size()));
     case Step::PreviousCharacter:
     case Step::PreviousWord:
-        if (unit > 0)
-            return byteOfUnit(line, layout.previousCursorPosition(unit, mode));
+        if (unit > 0) {
+            if (step == Step::PreviousCharacter)
+                return byteOfUnit(line, layout.previousCursorPosition(unit));
+            // To the start of the word the caret is in or after, else the line's.
+            int to = 0;
+            for (const auto& [start, end] : wordsOf(layout.text()))
+                if (start < unit)
+                    to = start;
+            return byteOfUnit(line, to);
+        }
         if (line == 0)
             return 0;
         // Back over the line end: to the line before's end, or its last word.
         if (step == Step::PreviousCharacter)
             return lineEnd(line - 1);
         {
-            const QTextLayout& before = *layoutOf(line - 1).layout;
-            return byteOfUnit(line - 1, before.previousCursorPosition(int(before.text().size()), mode));
+            const QList<std::pair<int, int>> words = wordsOf(layoutOf(line - 1).layout->text());
+            return byteOfUnit(line - 1, words.isEmpty() ? 0 : words.last().first);
         }
     case Step::StartOfRow:
     case Step::EndOfRow: {
@@ -1062,6 +1109,7 @@ void ReportView::tellCursor()
 {
     if (!accessibility::listening()) {
         m_toldAnchor = m_toldCursor = -1;
+        m_retellCaret = false;
         return;
     }
     const int anchor = anchorPosition();
@@ -1069,11 +1117,13 @@ void ReportView::tellCursor()
     // What is selected, as a reader sees it: nothing, or a range.
     auto selected = [](int a, int c) { return a == c ? std::pair{-1, -1} : std::pair{qMin(a, c), qMax(a, c)}; };
     const std::pair<int, int> range = selected(anchor, cursor);
-    const bool caretMoved = cursor != m_toldCursor;
-    const bool rangeChanged = range != selected(m_toldAnchor, m_toldCursor);
+    // Where the text moved under the caret and the selection, they are told
+    // again though their offsets are the same.
+    const bool retell = std::exchange(m_retellCaret, false);
+    const bool caretMoved = cursor != m_toldCursor || retell;
+    const bool rangeChanged = range != selected(m_toldAnchor, m_toldCursor) || (retell && range.first >= 0);
     m_toldAnchor = anchor;
     m_toldCursor = cursor;
-    // Positions kept through a new text (a refresh) are not told again.
     if (caretMoved) {
         QAccessibleTextCursorEvent event(this, cursor);
         accessibility::tell(&event);
@@ -1098,16 +1148,18 @@ QList<int> boundariesOf(const QString& text, QAccessible::TextBoundaryType type)
         for (qsizetype i = text.indexOf(QLatin1Char('\n')); i >= 0 && i + 1 < text.size();
              i = text.indexOf(QLatin1Char('\n'), i + 1))
             at << int(i + 1);
+    } else if (type == QAccessible::WordBoundary) {
+        // The words the keys stop at, and what lies between them.
+        for (const auto& [start, end] : wordsOf(text))
+            for (const int bound : {start, end})
+                if (bound > at.last() && bound < text.size())
+                    at << bound;
     } else {
         const QTextBoundaryFinder::BoundaryType kind = type == QAccessible::CharBoundary ? QTextBoundaryFinder::Grapheme
-                                                       : type == QAccessible::WordBoundary
-                                                           ? QTextBoundaryFinder::Word
-                                                           : QTextBoundaryFinder::Sentence;
+                                                                                          : QTextBoundaryFinder::Sentence;
         QTextBoundaryFinder finder(kind, text);
-        const auto item = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
         for (qsizetype p = finder.toNextBoundary(); p > 0 && p < text.size(); p = finder.toNextBoundary())
-            if (kind != QTextBoundaryFinder::Word || (finder.boundaryReasons() & item))
-                at << int(p);
+            at << int(p);
     }
     if (!text.isEmpty())
         at << int(text.size());

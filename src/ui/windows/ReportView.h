@@ -74,10 +74,13 @@ public:
     // at a time before the next line comes.
     int lineOffset() const { return m_lineOffset; }
 
-    // --- What a screen reader reads: the text by characters and lines, the
-    // caret and the selection. Each change of the text is told as one event
-    // however many lines it holds; each move of the caret as one, and a
-    // change of the selection as one more.
+    // --- What a screen reader reads: the text by characters, words and
+    // lines, the caret and the selection. Each change of the text is told as
+    // one event however many lines it holds; each move of the caret as one,
+    // and a change of the selection as one more. Where the text moves under
+    // them (lines gone at the top, the text replaced), the caret and the
+    // selection are told again when next set, though their offsets stay.
+    // A word is one thing for the keys, a double click and a reader.
     int characterCount() const;
     int cursorPosition() const;
 
@@ -184,6 +187,7 @@ private:
     qreal m_goalX = -1;       // the x the caret keeps going up and down; -1 when not going so
     int m_toldAnchor = -1;    // what a screen reader was told last, in characters; -1 unknown
     int m_toldCursor = -1;
+    bool m_retellCaret = false;   // the text moved under the caret since it was told
     bool m_caretShown = true;
     QBasicTimer m_blink;
     bool m_dragging = false;

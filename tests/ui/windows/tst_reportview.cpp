@@ -366,6 +366,83 @@ private slots:
         }
     }
 
+    // One word for the keys, a double click and a reader: Ctrl+Right stops
+    // at each word's start (a word with an apostrophe, an underscore or a
+    // decimal point is one word; blanks and punctuation are none) and the
+    // reader's word at each stop begins there; Ctrl+Left stops at the same
+    // places going back; a double click selects the same word.
+    void aWordIsOneThing_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("apostrophe") << QStringLiteral("it can't be")
+                                    << QStringList{"it", "can't", "be"};
+        QTest::newRow("punctuation and blanks") << QStringLiteral("radurir: started (pid 12.5) foo_bar -- ok.")
+                                                << QStringList{"radurir", "started", "pid", "12.5", "foo_bar", "ok"};
+        QTest::newRow("italian") << QStringLiteral("l'utente è già connesso")
+                                 << QStringList{"l'utente", QString::fromUtf8("è"), QString::fromUtf8("già"), "connesso"};
+        QTest::newRow("no words") << QStringLiteral("-- ** --") << QStringList{};
+    }
+
+    void aWordIsOneThing()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, words);
+        ReportView view;
+        QVERIFY(shownAt(view, {600, 200}));
+        view.setText(QStringLiteral("first\n") + line + QStringLiteral("\nlast\n"));
+        QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(&view)->textInterface();
+        const int lineStart = 6;
+        const int lineEnd = lineStart + int(line.size());
+        auto wordAtCaret = [reader] {
+            int start = -1;
+            int end = -1;
+            const QString word = reader->textAtOffset(reader->cursorPosition(), QAccessible::WordBoundary, &start, &end);
+            return start == reader->cursorPosition() ? word : QStringLiteral("(a word begun at %1)").arg(start);
+        };
+
+        QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(view.cursorPosition(), lineStart);
+        QList<int> stops;
+        QStringList heard;
+        if (!words.isEmpty() && line.startsWith(words.first())) {
+            stops << lineStart;
+            heard << wordAtCaret();
+        }
+        while (true) {
+            QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+            if (view.cursorPosition() >= lineEnd)
+                break;
+            stops << view.cursorPosition();
+            heard << wordAtCaret();
+        }
+        QCOMPARE(view.cursorPosition(), lineEnd);   // the line's end, then the next line
+        QCOMPARE(heard, words);
+        QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(view.cursorPosition(), lineEnd + 1);
+
+        // Back from the next line: the same stops, then the line's start.
+        QList<int> back;
+        for (int presses = 0; presses <= words.size() + 1; ++presses) {
+            QTest::keyClick(&view, Qt::Key_Left, Qt::ControlModifier);
+            back.prepend(view.cursorPosition());
+            if (view.cursorPosition() <= lineStart)
+                break;
+        }
+        if (back.value(0) == lineStart && (stops.isEmpty() || stops.first() != lineStart))
+            back.removeFirst();
+        QCOMPARE(back, stops);
+
+        // A double click in the middle of each word selects it whole.
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const int middle = stops.at(i) + int(words.at(i).size()) / 2;
+            const QRect at = reader->characterRect(middle);
+            QVERIFY(!at.isEmpty());
+            QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, view.viewport()->mapFromGlobal(at.center()));
+            QCOMPARE(view.selectedText(), words.at(i));
+        }
+    }
+
     // Lines out of view are brought into it when a reader asks for them.
     void aReaderScrollsToWhatItReads()
     {

@@ -588,13 +588,21 @@ private slots:
         QCOMPARE(selection(), qMakePair(20, 12));
 
         // Made upwards with the keys, it keeps its caret at its start, so
-        // Shift and the keys go on from there; a refresh that leaves caret
-        // and selection where they were tells a screen reader nothing of them.
+        // Shift and the keys go on from there. The window of the last 100
+        // lines moved on: other text lies under caret and selection now, and
+        // a screen reader is told where they are (once each), so it reads
+        // what is there.
         ReportView* field = viewer->FieldLog();
-        int told = 0;
-        accessibility::setListener([&told, field](QAccessibleEvent* event) {
-            told += event->object() == field
-                && (event->type() == QAccessible::TextCaretMoved || event->type() == QAccessible::TextSelectionChanged);
+        QStringList heard;
+        accessibility::setListener([&heard, field](QAccessibleEvent* event) {
+            if (event->object() != field)
+                return;
+            if (event->type() == QAccessible::TextCaretMoved)
+                heard << QStringLiteral("caret %1").arg(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+            if (event->type() == QAccessible::TextSelectionChanged) {
+                auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
+                heard << QStringLiteral("selection %1-%2").arg(e->selectionStart()).arg(e->selectionEnd());
+            }
         });
         const auto stopListening = qScopeGuard([] { accessibility::setListener({}); });
         QTest::keyClick(field, Qt::Key_Home, Qt::ControlModifier);
@@ -604,21 +612,36 @@ private slots:
         QTest::keyClick(field, Qt::Key_Up, Qt::ShiftModifier);
         const QPair<int, int> upwards(field->anchorPosition(), field->cursorPosition());
         QVERIFY(upwards.first > upwards.second);
-        told = 0;
+        heard.clear();
         write(numberedLines(131, 140));
         refresh(viewer);
         QCOMPARE(viewer->FieldLog()->toPlainText(), expectedTail(100));
         QCOMPARE(qMakePair(field->anchorPosition(), field->cursorPosition()), upwards);
-        QCOMPARE(told, 0);
+        QCOMPARE(heard, (QStringList{QStringLiteral("caret %1").arg(upwards.second),
+                                     QStringLiteral("selection %1-%2").arg(upwards.second).arg(upwards.first)}));
+        QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(field)->textInterface();
+        int start = -1;
+        int end = -1;
+        QCOMPARE(reader->textAtOffset(reader->cursorPosition(), QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("line 43\n"));
         QTest::keyClick(field, Qt::Key_Up, Qt::ShiftModifier);
         QCOMPARE(field->anchorPosition(), upwards.first);
         QVERIFY(field->cursorPosition() < upwards.second);
         select(20, 12);
 
-        // A whole new text (another line count) keeps it too.
+        // A whole new text (another line count) keeps it too, and says so.
+        heard.clear();
         choose(viewer, 1000);
         refresh(viewer);
         QCOMPARE(selection(), qMakePair(20, 12));
+        QCOMPARE(heard, (QStringList{QStringLiteral("caret 32"), QStringLiteral("selection 20-32")}));
+        // Lines that only come at the end move nothing: nothing is told.
+        heard.clear();
+        write(numberedLines(141, 150));
+        refresh(viewer);
+        QCOMPARE(viewer->FieldLog()->toPlainText(), expectedTail(1000));
+        QCOMPARE(selection(), qMakePair(20, 12));
+        QCOMPARE(heard, QStringList());
 
         // An empty report loses it.
         write(QByteArray(), false);
