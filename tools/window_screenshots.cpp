@@ -363,6 +363,12 @@ int main(int argc, char** argv)
         update->ListBoxUpdate()->setFocus(Qt::TabFocusReason);
         update->ListBoxUpdate()->setCurrentCell(3, UpdateList::ColName);
         shoot(QStringLiteral("focus-update"), {update});
+        // The ticked one being installed: the boxes locked as they were.
+        update->BottoneOK()->click();
+        emit e->modules_download_starting(e, QString());
+        emit e->modules_download_running(e, QStringLiteral("mailbox_example"), 1, 1,
+                                         QStringLiteral("mailbox_example.."));
+        shoot(QStringLiteral("update-installing"), {update});
         update->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
