@@ -1,6 +1,8 @@
+#include "CaretEvents.h"
+#include "Patience.h"
+
 #include "ui/common/Accessibility.h"
 #include "ui/windows/ReportView.h"
-#include "Patience.h"
 
 #include <QAccessible>
 #include <QScrollBar>
@@ -33,36 +35,6 @@ class TestReportView : public QObject
     // Three lines of several lengths: "line 1\n" (0 to 7), "line 2 is
     // longer\n" (7 to 24), "line 3\n" (24 to 31).
     static QString threeLines() { return QStringLiteral("line 1\nline 2 is longer\nline 3\n"); }
-
-    // What a screen reader hears of a view's caret and selection, in order:
-    // "caret 7", "selection 7-23".
-    struct CaretEvents {
-        QStringList heard;
-        explicit CaretEvents(const ReportView* view)
-        {
-            accessibility::setListener([this, view](QAccessibleEvent* event) {
-                if (event->object() != view)
-                    return;
-                if (event->type() == QAccessible::TextCaretMoved)
-                    heard << QStringLiteral("caret %1").arg(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
-                if (event->type() == QAccessible::TextSelectionChanged) {
-                    auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
-                    heard << QStringLiteral("selection %1-%2").arg(e->selectionStart()).arg(e->selectionEnd());
-                }
-            });
-        }
-        ~CaretEvents() { accessibility::setListener({}); }
-        Q_DISABLE_COPY_MOVE(CaretEvents)
-        // The last event of a kind ("caret", "selection"), empty when none.
-        QString last(const QString& kind) const
-        {
-            for (qsizetype i = heard.size() - 1; i >= 0; --i)
-                if (heard[i].startsWith(kind + QLatin1Char(' ')))
-                    return heard[i];
-            return {};
-        }
-    };
-
 
 private slots:
     void countsLines_data()

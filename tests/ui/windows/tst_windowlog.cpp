@@ -1,3 +1,4 @@
+#include "CaretEvents.h"
 #include "Patience.h"
 #include "PlatformDoubles.h"
 #include "TempHome.h"
@@ -593,18 +594,8 @@ private slots:
         // a screen reader is told where they are (once each), so it reads
         // what is there.
         ReportView* field = viewer->FieldLog();
-        QStringList heard;
-        accessibility::setListener([&heard, field](QAccessibleEvent* event) {
-            if (event->object() != field)
-                return;
-            if (event->type() == QAccessible::TextCaretMoved)
-                heard << QStringLiteral("caret %1").arg(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
-            if (event->type() == QAccessible::TextSelectionChanged) {
-                auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
-                heard << QStringLiteral("selection %1-%2").arg(e->selectionStart()).arg(e->selectionEnd());
-            }
-        });
-        const auto stopListening = qScopeGuard([] { accessibility::setListener({}); });
+        CaretEvents events(field);
+        QStringList& heard = events.heard;
         QTest::keyClick(field, Qt::Key_Home, Qt::ControlModifier);
         for (int i = 0; i < 4; ++i)
             QTest::keyClick(field, Qt::Key_Down);
