@@ -546,7 +546,8 @@ bool PluginsTab::eventFilter(QObject* watched, QEvent* event)
 {
     // The list's own Space only chooses the row (and looks for a name
     // beginning with a blank); here it moves into the drawer as Return does.
-    if (watched == m_list && event->type() == QEvent::KeyPress) {
+    // (The type first: the list is not asked after while it is destroyed.)
+    if (event->type() == QEvent::KeyPress && watched == m_list) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const QModelIndex current = m_list->currentIndex();
         if (key->key() == Qt::Key_Space && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
