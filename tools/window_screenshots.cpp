@@ -270,6 +270,21 @@ int main(int argc, char** argv)
             result.failure.available = 3 * 1024 * 1024;
             dialogs.MsgBox(Installer::Message(result, LocalizationModule::AppLanguage()), platform::Dialogs::Icon::Critical);
         });
+        // A daemon that could not run, repaired: what was wrong, in its own
+        // words, and where the files it replaced are.
+        shootModal(QStringLiteral("message-repair"), [&dialogs] {
+            Installer::Result result;
+            result.outcome = Installer::Outcome::Repaired;
+            result.workingDir = QDir::homePath() + QStringLiteral("/.local/share/Tolvane");
+            result.damage = Installer::Damage::Failed;
+            result.damageWords = result.workingDir + QStringLiteral("/radurir: error while loading shared libraries: "
+                                                                    "libgandry.so.1: cannot open shared object file: "
+                                                                    "No such file or directory");
+            result.archivedVersion = QStringLiteral("0.2.9");
+            result.keptIn = result.workingDir + QStringLiteral("/set-aside/20250131-093000-repair");
+            dialogs.MsgBox(Installer::RepairMessage(result, LocalizationModule::AppLanguage()),
+                           platform::Dialogs::Icon::Warning);
+        });
         // Start with the proxy ticked but no address: the button says what is missing.
         main->CheckProxy()->setChecked(true);
         main->FieldProxyAddress()->clear();
@@ -379,6 +394,39 @@ int main(int argc, char** argv)
         update->move(80, 80);
         update->show();
         shoot(QStringLiteral("update-error"), {update});
+        update->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // A package installed over a plug-in of the user's: the status line
+        // says where it is kept.
+        update = WindowUpdate::instance();
+        e = update->UpdaterEngine();
+        emit e->application_check_starting(e, QString());
+        emit e->application_check_done(e, QStringLiteral("0"), QString());
+        emit e->engine_check_starting(e, QString());
+        emit e->engine_check_done(e, QStringLiteral("0.3.0"), QString());
+        {
+            const QString package = app->WorkingMacDir + QLatin1Char('/') + app->EngineVersionDownloadFileName;
+            QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + app->BinaryDistributionArchiveName,
+                        package);
+            QFile mine(app->WorkingMacDir + QStringLiteral("/src/lua/my_own.lua"));
+            if (mine.open(QIODevice::WriteOnly))
+                mine.write("PLUGIN_NAME = \"Mine\"\nPLUGIN_VERSION = \"1.0\"\n");
+            mine.close();
+            update->move(80, 80);
+            update->show();
+            update->BottoneOK()->setEnabled(false);
+            update->ListBoxUpdate()->setEnabled(false);
+            update->ProgressUpdateBar()->show();
+            update->UpdateHTTPSocket_Connected();
+            update->UpdateHTTPSocket_ReceiveProgress(204800, 204800);
+            update->UpdateHTTPSocket_DownloadComplete(200, package);
+            QElapsedTimer clock;
+            clock.start();
+            while (update->isInstallingPackage() && clock.elapsed() < 15000)
+                settle(100);
+        }
+        shoot(QStringLiteral("update-installed"), {update});
         update->close();
         WindowUpdate::setEngineCommands(nullptr);
 

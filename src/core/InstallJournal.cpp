@@ -236,7 +236,8 @@ bool wouldRemove(const Places& at, const Unit& unit)
 }
 
 // Takes what an installation moved in at rel back out of the working folder:
-// back into the staging folder it came from; should something stand there
+// back into the staging folder it came from (which finish() sets aside but
+// for what the installation brought itself); should something stand there
 // already, into the set-aside place.
 bool takeBack(Places& at, const QString& rel)
 {
@@ -272,9 +273,10 @@ bool rollBack(Places& at, const QList<Unit>& units)
 }
 
 // Ends a settled installation: what it replaced (the backup folder) is set
-// aside but for what need not be kept, the staging folder (what this
-// program unpacked and did not install) goes, the journal last. False when
-// the backup folder could not be set aside: it then stays, with the
+// aside but for what need not be kept; so is the staging folder, which
+// holds only what this installation brought and did not install (its list
+// of files tells) unless the journal led astray; the journal goes last.
+// False when either could not be set aside: it then stays, with the
 // journal, for the next start.
 bool finish(const Places& at, SetAside::Why why, QString* kept)
 {
@@ -282,7 +284,10 @@ bool finish(const Places& at, SetAside::Why why, QString* kept)
     const QString batch = SetAside::keep(at.work, InstallJournal::BackupName(), why, &outcome);
     if (kept && !batch.isEmpty())
         *kept = batch;
-    if (!outcome.ok() || !at.work.remove(InstallJournal::StagingName()).ok())
+    if (!outcome.ok())
+        return false;
+    SetAside::keep(at.work, InstallJournal::StagingName(), SetAside::Why::Interrupted, &outcome);
+    if (!outcome.ok())
         return false;
     at.work.sync();
     InstallJournal::step("scratch removed");

@@ -34,13 +34,13 @@ struct Reason {
 constexpr Reason Reasons[] = {
     {Why::Install, "install"},       {Why::Upgrade, "upgrade"},       {Why::Repair, "repair"},
     {Why::Package, "package"},       {Why::FirstStart, "first-start"}, {Why::Recovery, "recovery"},
-    {Why::EarlierVersion, "earlier-version"},
+    {Why::EarlierVersion, "earlier-version"}, {Why::Interrupted, "interrupted"},
 };
 
 // Whether what the replaced installation brought, unchanged, need not be kept.
 bool byManifest(Why why)
 {
-    return why == Why::Upgrade || why == Why::Package || why == Why::FirstStart;
+    return why == Why::Upgrade || why == Why::Package || why == Why::FirstStart || why == Why::Interrupted;
 }
 
 // The program's own bookkeeping at the top of the working folder: caches

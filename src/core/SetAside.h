@@ -25,6 +25,7 @@ class SafeFolder;
 // - after an upgrade, a package or a first start (not a repair): a file or
 //   link that the replaced installation brought and that is unchanged
 //   since, as that installation's list of files (ManifestName()) tells;
+//   after an installation was undone, what it had brought itself;
 // - the program's own bookkeeping at the top (that list, the archive's
 //   remembered version, the first-start mark, their cut-short rewrites);
 // - a folder that holds nothing else.
@@ -38,7 +39,9 @@ class SafeFolder;
 namespace SetAside {
 
 // Why something was set aside; the word ends the folder's name.
-enum class Why { Install, Upgrade, Repair, Package, FirstStart, Recovery, EarlierVersion };
+// Interrupted: what an installation undone had moved in, back in its staging
+// folder, whose list of files tells what it brought.
+enum class Why { Install, Upgrade, Repair, Package, FirstStart, Recovery, EarlierVersion, Interrupted };
 QString word(Why why);
 // The reason whose word this is; false for none.
 bool fromWord(const QString& word, Why* why);

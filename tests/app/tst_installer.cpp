@@ -10,6 +10,7 @@
 #include "core/LocalizationModule.h"
 #include "core/PackageInstaller.h"
 #include "core/Paths.h"
+#include "core/SetAside.h"
 #include "core/Preferences.h"
 #include "platform/HttpClient.h"
 #include "platform/SafeFile.h"
@@ -1512,6 +1513,37 @@ private slots:
         QCOMPARE(readFile(kept + QStringLiteral("/tmp/unpacked/radurir")), QByteArray("unpacked"));
         QCOMPARE(readFile(dir + QStringLiteral("/set-aside/20240101-120000-recovery/.install-journal")),
                  QByteArray("untrusted"));
+    }
+
+    // An installation undone takes back what its journal says it moved in;
+    // what its own list of files does not name (here a file of the user's,
+    // which a journal led astray names) is kept, not dropped with it.
+    void anUndoneInstallationKeepsWhatItDidNotBring()
+    {
+        TempHome home;
+        const QString dir = home.workingDir();
+        QVERIFY(writeFile(dir + QStringLiteral("/notes.txt"), "mine\n"));
+        QVERIFY(writeFile(dir + QStringLiteral("/README.new"), "read me\n"));
+        // Its list names the file it brought, as it brought it.
+        QTemporaryDir brought;
+        QVERIFY(writeFile(brought.filePath(QStringLiteral("README.new")), "read me\n"));
+        QVERIFY(writeFile(dir + QStringLiteral("/.install-new/") + SetAside::ManifestName(),
+                          SetAside::manifestOf(platform::SafeFolder::open(brought.path()), {QStringLiteral("README.new")},
+                                               QByteArray())));
+        QVERIFY(writeFile(dir + QLatin1Char('/') + InstallJournal::JournalName(),
+                          "tolvane install journal 1\nstate moving\nwhy upgrade\nunit 0 notes.txt\nunit 0 README.new\n"
+                          "unit 0 .installed-files\nend\n"));
+
+        const InstallJournal::Recovery recovery = InstallJournal::Recover(dir);
+        QCOMPARE(recovery.action, InstallJournal::Recovery::RolledBack);
+        QVERIFY(!exists(dir + QStringLiteral("/README.new")));
+        QVERIFY(!exists(dir + QStringLiteral("/notes.txt")));
+        const QString kept = whereIs(dir, QStringLiteral("notes.txt"), "mine\n");
+        QVERIFY2(kept.contains(QStringLiteral("/set-aside/")) && kept.contains(QStringLiteral("-interrupted/")),
+                 qPrintable(kept));
+        QVERIFY(whereIs(dir, QStringLiteral("README.new"), "read me\n").isEmpty());
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("set-aside")});
     }
 
     // A first start's clearing moves, never deletes, and never passes a
