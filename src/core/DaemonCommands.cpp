@@ -39,8 +39,8 @@ QString parameterLine(const Options& o)
 
 QString noAnswerText(const QString& binary)
 {
-    return LocalizationModule::isItalian() ? QStringLiteral("(%1 non risponde)").arg(binary)
-                                           : QStringLiteral("(%1 did not answer)").arg(binary);
+    return titleText(binary, TitleAnswer::Silent, QString(),
+                     LocalizationModule::isItalian() ? QStringLiteral("IT") : QStringLiteral("EN"));
 }
 
 Missing missingParameter(const Options& o)

@@ -75,12 +75,13 @@ public:
         // For a journal or scratch folders that could not be trusted nor
         // moved aside (NotSetAside): why not. Nothing was installed then.
         platform::SafeFile::Outcome asideFailure;
+        // What of the first start's clearing could not be done, and why
+        // (for the debug log): what could not be set aside stays where it
+        // is, and a start that could not be marked cleared nothing.
+        QString clearing;
         // A daemon that did not answer "-V" (silent, too slow, or the
         // question could not run or was ended by a quit) tells nothing: what
         // is installed stays as it is, and the next start asks again.
-        // The first start's clearing could not be done (why); the folder
-        // stays as it was, and the next start tries again.
-        QString clearing;
         bool installedUnanswered = false;   // the installed daemon's
         bool archiveUnanswered = false;     // the archive's
         // Why the daemon found installed cannot run, and what it said
