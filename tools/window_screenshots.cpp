@@ -334,12 +334,19 @@ int main(int argc, char** argv)
 
         StillEngine still;
         WindowUpdate::setEngineCommands(&still);
-        WindowUpdate* update = WindowUpdate::instance();
+        // A new update window whose application and daemon checks have
+        // ended, the daemon's with `daemon` ("0": nothing newer).
+        auto checked = [](const QString& daemon) {
+            WindowUpdate* window = WindowUpdate::instance();
+            GD_Updater* engine = window->UpdaterEngine();
+            emit engine->application_check_starting(engine, QString());
+            emit engine->application_check_done(engine, QStringLiteral("0"), QString());
+            emit engine->engine_check_starting(engine, QString());
+            emit engine->engine_check_done(engine, daemon, QString());
+            return window;
+        };
+        WindowUpdate* update = checked(QStringLiteral("0.3.0"));
         GD_Updater* e = update->UpdaterEngine();
-        emit e->application_check_starting(e, QString());
-        emit e->application_check_done(e, QStringLiteral("0"), QString());
-        emit e->engine_check_starting(e, QString());
-        emit e->engine_check_done(e, QStringLiteral("0.3.0"), QString());
         update->move(80, 80);
         update->show();
         shoot(QStringLiteral("update"), {update});
@@ -356,12 +363,8 @@ int main(int argc, char** argv)
 
         // Two plug-ins found, one of them unticked; the keyboard on the
         // ticked one's name, its row highlighted.
-        update = WindowUpdate::instance();
+        update = checked(QStringLiteral("0"));
         e = update->UpdaterEngine();
-        emit e->application_check_starting(e, QString());
-        emit e->application_check_done(e, QStringLiteral("0"), QString());
-        emit e->engine_check_starting(e, QString());
-        emit e->engine_check_done(e, QStringLiteral("0"), QString());
         emit e->modules_check_starting(e, QString());
         for (const QString& name : {QStringLiteral("mailbox_example"), QStringLiteral("webmail_demo")}) {
             e->ModulesArray_local_version[name] = QStringLiteral("0.1.0");
@@ -399,12 +402,7 @@ int main(int argc, char** argv)
 
         // A package installed over a plug-in of the user's: the status line
         // says where it is kept.
-        update = WindowUpdate::instance();
-        e = update->UpdaterEngine();
-        emit e->application_check_starting(e, QString());
-        emit e->application_check_done(e, QStringLiteral("0"), QString());
-        emit e->engine_check_starting(e, QString());
-        emit e->engine_check_done(e, QStringLiteral("0.3.0"), QString());
+        update = checked(QStringLiteral("0.3.0"));
         {
             const QString package = app->WorkingMacDir + QLatin1Char('/') + app->EngineVersionDownloadFileName;
             QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + app->BinaryDistributionArchiveName,
