@@ -270,6 +270,21 @@ int main(int argc, char** argv)
             result.failure.available = 3 * 1024 * 1024;
             dialogs.MsgBox(Installer::Message(result, LocalizationModule::AppLanguage()), platform::Dialogs::Icon::Critical);
         });
+        // A daemon that could not run, repaired: what was wrong, in its own
+        // words, and where the files it replaced are.
+        shootModal(QStringLiteral("message-repair"), [&dialogs] {
+            Installer::Result result;
+            result.outcome = Installer::Outcome::Repaired;
+            result.workingDir = QDir::homePath() + QStringLiteral("/.local/share/Tolvane");
+            result.damage = Installer::Damage::Failed;
+            result.damageWords = result.workingDir + QStringLiteral("/radurir: error while loading shared libraries: "
+                                                                    "libgandry.so.1: cannot open shared object file: "
+                                                                    "No such file or directory");
+            result.archivedVersion = QStringLiteral("0.2.9");
+            result.keptIn = result.workingDir + QStringLiteral("/set-aside/20250131-093000-repair");
+            dialogs.MsgBox(Installer::RepairMessage(result, LocalizationModule::AppLanguage()),
+                           platform::Dialogs::Icon::Warning);
+        });
         // Start with the proxy ticked but no address: the button says what is missing.
         main->CheckProxy()->setChecked(true);
         main->FieldProxyAddress()->clear();
@@ -319,12 +334,19 @@ int main(int argc, char** argv)
 
         StillEngine still;
         WindowUpdate::setEngineCommands(&still);
-        WindowUpdate* update = WindowUpdate::instance();
+        // A new update window whose application and daemon checks have
+        // ended, the daemon's with `daemon` ("0": nothing newer).
+        auto checked = [](const QString& daemon) {
+            WindowUpdate* window = WindowUpdate::instance();
+            GD_Updater* engine = window->UpdaterEngine();
+            emit engine->application_check_starting(engine, QString());
+            emit engine->application_check_done(engine, QStringLiteral("0"), QString());
+            emit engine->engine_check_starting(engine, QString());
+            emit engine->engine_check_done(engine, daemon, QString());
+            return window;
+        };
+        WindowUpdate* update = checked(QStringLiteral("0.3.0"));
         GD_Updater* e = update->UpdaterEngine();
-        emit e->application_check_starting(e, QString());
-        emit e->application_check_done(e, QStringLiteral("0"), QString());
-        emit e->engine_check_starting(e, QString());
-        emit e->engine_check_done(e, QStringLiteral("0.3.0"), QString());
         update->move(80, 80);
         update->show();
         shoot(QStringLiteral("update"), {update});
@@ -341,12 +363,8 @@ int main(int argc, char** argv)
 
         // Two plug-ins found, one of them unticked; the keyboard on the
         // ticked one's name, its row highlighted.
-        update = WindowUpdate::instance();
+        update = checked(QStringLiteral("0"));
         e = update->UpdaterEngine();
-        emit e->application_check_starting(e, QString());
-        emit e->application_check_done(e, QStringLiteral("0"), QString());
-        emit e->engine_check_starting(e, QString());
-        emit e->engine_check_done(e, QStringLiteral("0"), QString());
         emit e->modules_check_starting(e, QString());
         for (const QString& name : {QStringLiteral("mailbox_example"), QStringLiteral("webmail_demo")}) {
             e->ModulesArray_local_version[name] = QStringLiteral("0.1.0");
@@ -385,6 +403,34 @@ int main(int argc, char** argv)
         update->move(80, 80);
         update->show();
         shoot(QStringLiteral("update-error"), {update});
+        update->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // A package installed over a plug-in of the user's: the status line
+        // says where it is kept.
+        update = checked(QStringLiteral("0.3.0"));
+        {
+            const QString package = app->WorkingMacDir + QLatin1Char('/') + app->EngineVersionDownloadFileName;
+            QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + app->BinaryDistributionArchiveName,
+                        package);
+            QFile mine(app->WorkingMacDir + QStringLiteral("/src/lua/my_own.lua"));
+            if (mine.open(QIODevice::WriteOnly))
+                mine.write("PLUGIN_NAME = \"Mine\"\nPLUGIN_VERSION = \"1.0\"\n");
+            mine.close();
+            update->move(80, 80);
+            update->show();
+            update->BottoneOK()->setEnabled(false);
+            update->ListBoxUpdate()->setEnabled(false);
+            update->ProgressUpdateBar()->show();
+            update->UpdateHTTPSocket_Connected();
+            update->UpdateHTTPSocket_ReceiveProgress(204800, 204800);
+            update->UpdateHTTPSocket_DownloadComplete(200, package);
+            QElapsedTimer clock;
+            clock.start();
+            while (update->isInstallingPackage() && clock.elapsed() < 15000)
+                settle(100);
+        }
+        shoot(QStringLiteral("update-installed"), {update});
         update->close();
         WindowUpdate::setEngineCommands(nullptr);
 

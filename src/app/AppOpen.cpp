@@ -126,6 +126,12 @@ void App::Event_Open()
             DebugLog::instance()->logMessage(QStringLiteral("Installation: ") + installation().recovery);
         if (!installation().clearing.isEmpty())
             DebugLog::instance()->logMessage(QStringLiteral("First start: ") + installation().clearing);
+        if (!installation().clearedTo.isEmpty())
+            DebugLog::instance()->logMessage(QStringLiteral("First start: the folder's earlier content is kept in ")
+                                             + installation().clearedTo);
+        if (!installation().keptIn.isEmpty())
+            DebugLog::instance()->logMessage(QStringLiteral("Installation: what it replaced is kept in ")
+                                             + installation().keptIn);
         if (!installation().failure.detail.isEmpty())
             DebugLog::instance()->logMessage(QStringLiteral("Installation failed: ") + installation().failure.detail);
         // Nothing was replaced for want of an answer; the next start asks again.
@@ -144,6 +150,11 @@ void App::Event_Open()
         // Told in turn with the other boxes of the start, not over them.
         if (installation().failed())
             platform::dialogs().Notice(Installer::Message(installation(), language), platform::Dialogs::Icon::Critical);
+        // A daemon that could not run works again: what was wrong, and
+        // where the earlier files are.
+        const QString repaired = Installer::RepairMessage(installation(), language);
+        if (!repaired.isEmpty())
+            platform::dialogs().Notice(repaired, platform::Dialogs::Icon::Warning);
     });
     startInstallation([firstStart, folder, daemon, archive, version, timeOut = InstallAnswerTimeOut](std::stop_token stop) {
         // No preferences of this version: start from an empty working folder.

@@ -4,10 +4,12 @@
 #include "platform/ShellQuote.h"
 
 #include <QDir>
-#include <climits>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <algorithm>
+#include <climits>
 
 using platform::ShellQuote;
 
@@ -37,8 +39,8 @@ QString parameterLine(const Options& o)
 
 QString noAnswerText(const QString& binary)
 {
-    return LocalizationModule::isItalian() ? QStringLiteral("(%1 non risponde)").arg(binary)
-                                           : QStringLiteral("(%1 did not answer)").arg(binary);
+    return titleText(binary, TitleAnswer::Silent, QString(),
+                     LocalizationModule::isItalian() ? QStringLiteral("IT") : QStringLiteral("EN"));
 }
 
 Missing missingParameter(const Options& o)
@@ -140,6 +142,63 @@ bool isVersionWord(const QString& word)
     // "1:" (an error text's second word) or "version" is none.
     static const QRegularExpression pattern(QStringLiteral("^[0-9]+\\.[0-9]+"));
     return pattern.match(word).hasMatch();
+}
+
+namespace {
+
+// A line of a daemon's words as the user may read it: control characters
+// dropped (a tab is a blank), cut at `limit` characters, the cut marked.
+QString readableLine(const QString& text, qsizetype limit)
+{
+    QString line;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\t'))
+            line += QLatin1Char(' ');
+        else if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+            line += c;
+    }
+    line = line.trimmed();
+    if (line.size() <= limit)
+        return line;
+    qsizetype keep = limit - 1;
+    if (keep > 0 && line.at(keep - 1).isHighSurrogate())
+        --keep;
+    return line.left(keep) + QChar(0x2026);
+}
+
+} // namespace
+
+QString versionReplyWords(const VersionReply& reply)
+{
+    QStringList lines;
+    for (const QString& text : {reply.output, reply.errors}) {
+        for (const QString& raw : text.split(QLatin1Char('\n'))) {
+            const QString line = readableLine(raw, VersionWordsLineLength);
+            if (!line.isEmpty() && lines.size() < VersionWordsLines)
+                lines << line;
+        }
+    }
+    return lines.join(QLatin1Char('\r'));
+}
+
+QString titleText(const QString& binary, TitleAnswer answer, const QString& line, const QString& language)
+{
+    const bool it = language == QLatin1String("IT");
+    if (answer == TitleAnswer::Asking)
+        return it ? QStringLiteral("(richiesta della versione a %1…)").arg(binary)
+                  : QStringLiteral("(asking %1 for its version…)").arg(binary);
+    if (answer == TitleAnswer::Silent)
+        return it ? QStringLiteral("(%1 non risponde)").arg(binary) : QStringLiteral("(%1 did not answer)").arg(binary);
+    const QString said = readableLine(versionLine(line), TitleLineLimit);
+    if (isVersionWord(versionWord(said)))
+        return said;
+    if (said.isEmpty())
+        return it ? QStringLiteral("(%1 non ha indicato la versione)").arg(binary)
+                  : QStringLiteral("(%1 gave no version)").arg(binary);
+    // Words that are no banner: shown, within the same bound.
+    const QString head = it ? QStringLiteral("(%1 non ha indicato la versione: ").arg(binary)
+                            : QStringLiteral("(%1 gave no version: ").arg(binary);
+    return head + readableLine(said, std::max<qsizetype>(TitleLineLimit - head.size() - 1, 8)) + QLatin1Char(')');
 }
 
 VersionAnswer judgeVersionReply(const VersionReply& reply)

@@ -120,6 +120,22 @@ enum class VersionAnswer { Banner, NotABanner, NoAnswer };
 VersionAnswer judgeVersionReply(const VersionReply& reply);
 // Whether a version word is one ("major.minor" at least, digits).
 bool isVersionWord(const QString& word);
+// What a "-V" question got instead of a banner, as a box quotes it: the
+// first non-empty lines of its standard output, then of its standard error
+// (at most VersionWordsLines, each cut at VersionWordsLineLength), control
+// characters dropped, joined by "\r"; empty when it said nothing.
+QString versionReplyWords(const VersionReply& reply);
+inline constexpr int VersionWordsLines = 4;
+inline constexpr int VersionWordsLineLength = 240;
+
+// What the window's title shows of the daemon after "NAME VERSION - ": its
+// "-V" line while it is a banner, never empty, never longer than
+// TitleLineLimit characters. Asking: the question is under way; Answered:
+// the line it gave (a banner, words that are none, or nothing); Silent: it
+// did not answer in time. In Italian when language is "IT".
+enum class TitleAnswer { Asking, Answered, Silent };
+inline constexpr int TitleLineLimit = 100;
+QString titleText(const QString& binary, TitleAnswer answer, const QString& line, const QString& language);
 // The daemon's version in its "-V" line: the second word, words being
 // separated by any run of white space ("radurir \t1.2.0" gives "1.2.0");
 // empty when there is none.

@@ -1,10 +1,10 @@
 #include "core/InstallJournal.h"
 
 #include "core/PluginFolders.h"
+#include "core/SetAside.h"
 #include "platform/SafeFile.h"
 #include "platform/SafeFolder.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -38,17 +38,19 @@ struct Unit {
 constexpr char JournalHeader[] = "tolvane install journal 1";
 constexpr qint64 JournalLimit = 16 * 1024 * 1024;
 
-QByteArray formatJournal(const char* state, const QList<Unit>& units)
+QByteArray formatJournal(const char* state, SetAside::Why why, const QList<Unit>& units)
 {
-    QByteArray text = QByteArray(JournalHeader) + "\nstate " + state + '\n';
+    QByteArray text = QByteArray(JournalHeader) + "\nstate " + state + "\nwhy " + SetAside::word(why).toLatin1() + '\n';
     for (const Unit& unit : units)
         text += "unit " + QByteArray(unit.oldExisted ? "1 " : "0 ") + QUrl::toPercentEncoding(unit.rel) + '\n';
     return text + "end\n";
 }
 
 // False for anything but a whole journal of ours whose places are plainly
-// inside the working folder.
-bool parseJournal(const QByteArray& text, QByteArray* state, QList<Unit>* units)
+// inside the working folder. Why the installation was made (what the
+// replaced entries are set aside as) is on the line after the state;
+// earlier versions wrote none.
+bool parseJournal(const QByteArray& text, QByteArray* state, SetAside::Why* why, QList<Unit>* units)
 {
     const QList<QByteArray> lines = text.split('\n');
     if (lines.size() < 3 || lines.at(0) != JournalHeader || !lines.at(1).startsWith("state "))
@@ -56,8 +58,15 @@ bool parseJournal(const QByteArray& text, QByteArray* state, QList<Unit>* units)
     *state = lines.at(1).mid(6);
     if (*state != "moving" && *state != "committed")
         return false;
+    qsizetype first = 2;
+    *why = SetAside::Why::Recovery;
+    if (lines.at(2).startsWith("why ")) {
+        if (!SetAside::fromWord(QString::fromLatin1(lines.at(2).mid(4)), why))
+            return false;
+        first = 3;
+    }
     bool ended = false;
-    for (qsizetype i = 2; i < lines.size() && !ended; ++i) {
+    for (qsizetype i = first; i < lines.size() && !ended; ++i) {
         const QByteArray& line = lines.at(i);
         if (line == "end") {
             ended = true;
@@ -78,7 +87,8 @@ bool parseJournal(const QByteArray& text, QByteArray* state, QList<Unit>* units)
 bool isOurName(const QString& name)
 {
     return name == InstallJournal::JournalName() || name == InstallJournal::StagingName()
-        || name == InstallJournal::BackupName() || name.startsWith(InstallJournal::AsidePrefix());
+        || name == InstallJournal::BackupName() || name.startsWith(InstallJournal::AsidePrefix())
+        || name == SetAside::PlaceName() || name == SetAside::ManifestName();
 }
 
 // A scratch folder of the working folder: a real folder, or none. A link or
@@ -132,13 +142,10 @@ public:
                 if (kind != Kind::Missing && kind != Kind::Folder)
                     return refused(parent, true);
             }
+            // Replaced whole, also when the new installation brings none:
+            // the folders then hold what it brings.
             const bool old = m_work.kindOf(folder) != Kind::Missing;
             const bool brought = m_staging.kindOf(folder) != Kind::Missing;
-            // The installed plug-ins go only for plug-ins that come: a new
-            // version that brings none (a package of the daemon alone)
-            // keeps them.
-            if (old && !brought && folder == QLatin1String("src/lua"))
-                continue;
             if (old || brought)
                 units->append({folder, old});
         }
@@ -228,26 +235,64 @@ bool wouldRemove(const Places& at, const Unit& unit)
     return !at.staging.isOpen() || at.staging.kindOf(unit.rel) == Kind::Missing;
 }
 
+// Takes what an installation moved in at rel back out of the working folder:
+// back into the staging folder it came from (which finish() sets aside but
+// for what the installation brought itself); should something stand there
+// already, into the set-aside place.
+bool takeBack(Places& at, const QString& rel)
+{
+    if (at.work.kindOf(rel) == Kind::Missing)
+        return true;
+    if (!at.staging.isOpen() && at.work.makeFolder(InstallJournal::StagingName()).ok())
+        at.reopenScratch();
+    if (at.staging.isOpen() && at.staging.kindOf(rel) == Kind::Missing)
+        return at.work.rename(rel, at.staging, rel, true).ok();
+    const QString batch = SetAside::newBatch(at.work, SetAside::Why::Recovery);
+    return !batch.isEmpty() && SetAside::move(at.work, rel, batch).ok();
+}
+
 // Undoes the renames of an installation not committed, place by place from
 // the last; each step can be repeated after a kill. False when something
 // could not be put back (the journal then stays for the next start).
-bool rollBack(const Places& at, const QList<Unit>& units)
+bool rollBack(Places& at, const QList<Unit>& units)
 {
     bool ok = true;
     for (auto it = units.crbegin(); it != units.crend(); ++it) {
         if (it->oldExisted) {
             if (!at.backup.isOpen() || at.backup.kindOf(it->rel) == Kind::Missing)
                 continue;   // never moved: what stands there is the old one
-            if (!at.work.remove(it->rel).ok() || !at.backup.rename(it->rel, at.work, it->rel, true).ok())
+            if (!takeBack(at, it->rel) || !at.backup.rename(it->rel, at.work, it->rel, true).ok())
                 ok = false;
-        } else if ((!at.staging.isOpen() || at.staging.kindOf(it->rel) == Kind::Missing)
-                   && at.work.kindOf(it->rel) != Kind::Missing) {
-            // Moved in from the staging folder: the new one goes.
-            if (!at.work.remove(it->rel).ok())
+        } else if (!at.staging.isOpen() || at.staging.kindOf(it->rel) == Kind::Missing) {
+            // Moved in from the staging folder: it goes back there.
+            if (!takeBack(at, it->rel))
                 ok = false;
         }
     }
     return ok;
+}
+
+// Ends a settled installation: what it replaced (the backup folder) is set
+// aside but for what need not be kept; so is the staging folder, which
+// holds only what this installation brought and did not install (its list
+// of files tells) unless the journal led astray; the journal goes last.
+// False when either could not be set aside: it then stays, with the
+// journal, for the next start.
+bool finish(const Places& at, SetAside::Why why, QString* kept)
+{
+    SafeFile::Outcome outcome;
+    const QString batch = SetAside::keep(at.work, InstallJournal::BackupName(), why, &outcome);
+    if (kept && !batch.isEmpty())
+        *kept = batch;
+    if (!outcome.ok())
+        return false;
+    SetAside::keep(at.work, InstallJournal::StagingName(), SetAside::Why::Interrupted, &outcome);
+    if (!outcome.ok())
+        return false;
+    at.work.sync();
+    InstallJournal::step("scratch removed");
+    at.work.removeFile(InstallJournal::JournalName());
+    return true;
 }
 
 // Moves back into `to` whatever of an earlier version's scratch folder is
@@ -263,19 +308,16 @@ void putBackMissing(const SafeFolder& from, const SafeFolder& to)
     }
 }
 
-// Moves the journal and the scratch folders, as they are, into a new dated
-// folder of the working folder; answers its name. On a failure *problem
-// and *failure tell what could not be done; what could not be moved stays.
+// Moves the journal and the scratch folders, as they are, into a new
+// folder of the set-aside place; answers its path relative to the working
+// folder. On a failure *problem and *failure tell what could not be done;
+// what could not be moved stays.
 QString setAside(const SafeFolder& work, QString* problem, SafeFile::Outcome* failure)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString name = InstallJournal::AsidePrefix() + stamp;
-    for (int n = 2; work.kindOf(name) != Kind::Missing && n < 100; ++n)
-        name = InstallJournal::AsidePrefix() + stamp + QLatin1Char('-') + QString::number(n);
-    SafeFile::Outcome outcome = work.makeFolder(name);
-    const SafeFolder aside = work.folder(name);
-    if (!outcome.ok() || !aside.isOpen()) {
-        *problem = QStringLiteral("cannot make %1: %2").arg(work.pathOf(name), outcome.detail());
+    SafeFile::Outcome outcome;
+    const QString batch = SetAside::newBatch(work, SetAside::Why::Recovery, &outcome);
+    if (batch.isEmpty()) {
+        *problem = QStringLiteral("cannot make a folder in %1: %2").arg(work.pathOf(SetAside::PlaceName()), outcome.detail());
         *failure = outcome.ok() ? SafeFile::failure(EIO) : outcome;
         return QString();
     }
@@ -283,15 +325,15 @@ QString setAside(const SafeFolder& work, QString* problem, SafeFile::Outcome* fa
          {InstallJournal::JournalName(), InstallJournal::StagingName(), InstallJournal::BackupName()}) {
         if (work.kindOf(scratch) == Kind::Missing)
             continue;
-        outcome = work.rename(scratch, aside, scratch);
+        outcome = SetAside::move(work, scratch, batch);
         if (!outcome.ok() && failure->ok()) {
             *problem = QStringLiteral("cannot move %1 aside: %2").arg(scratch, outcome.detail());
             *failure = outcome;
         }
     }
-    aside.sync();
+    work.sync(batch);
     work.sync();
-    return name;
+    return batch;
 }
 
 } // namespace
@@ -321,8 +363,9 @@ void InstallJournal::step(const char* name)
 bool InstallJournal::IsWellFormed(const QByteArray& text)
 {
     QByteArray state;
+    SetAside::Why why;
     QList<Unit> units;
-    return parseJournal(text, &state, &units);
+    return parseJournal(text, &state, &why, &units);
 }
 
 namespace {
@@ -330,15 +373,12 @@ namespace {
 // Ends an installation that Apply() cannot finish: its renames are undone
 // with the units it knows, whatever the journal on the disk says by now,
 // then its scratch and the journal go.
-void undoApplied(Places& at, const QList<Unit>& units)
+void undoApplied(Places& at, SetAside::Why why, const QList<Unit>& units)
 {
     at.reopenScratch();
     if (!rollBack(at, units))
         return;   // the journal ("moving") stays: the next start undoes the rest
-    at.work.remove(InstallJournal::BackupName());
-    at.work.remove(InstallJournal::StagingName());
-    at.work.sync();
-    at.work.remove(InstallJournal::JournalName());
+    finish(at, why, nullptr);
 }
 
 InstallFailure flushFailed(const SafeFile::Outcome& outcome, const SafeFolder& work)
@@ -348,7 +388,8 @@ InstallFailure flushFailed(const SafeFile::Outcome& outcome, const SafeFolder& w
 
 } // namespace
 
-InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePluginFolders)
+InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePluginFolders, SetAside::Why why,
+                                     QString* kept)
 {
     InstallFailure failure;
     SafeFile::Outcome opened;
@@ -362,53 +403,49 @@ InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePlug
         failure.detail = QStringLiteral("nothing to install");
         return failure;
     }
-    if (at.work.kindOf(JournalName()) != Kind::Missing) {
+    // What an earlier installation left (Recover() settles it first) is
+    // never guessed at nor cleared here.
+    if (at.work.kindOf(JournalName()) != Kind::Missing || at.work.kindOf(BackupName()) != Kind::Missing) {
         failure.cause = InstallFailure::Cause::Other;
         failure.detail = QStringLiteral("an earlier installation is not settled");
         return failure;
-    }
-    if (const Kind backup = at.work.kindOf(BackupName()); backup != Kind::Missing) {
-        if (backup != Kind::Folder || !at.work.remove(BackupName()).ok()) {
-            failure.cause = InstallFailure::Cause::Other;
-            failure.detail = QStringLiteral("cannot empty ") + at.work.pathOf(BackupName());
-            return failure;
-        }
     }
     QList<Unit> units;
     failure = Planner(at.work, at.staging, replacePluginFolders).plan(&units);
     if (failure.failed())
         return failure;
-    // The old folders replaced are removed from BackupName() once the new
-    // ones are in: one nested deeper than a removal goes would stay there
-    // with its journal, so it is refused before anything moves.
-    for (const Unit& unit : std::as_const(units)) {
-        if (!unit.oldExisted || at.work.kindOf(unit.rel) != Kind::Folder)
-            continue;
-        const int below = SafeFolder::MaxDepth - int(unit.rel.count(QLatin1Char('/'))) - 1;
-        const QString deep = at.work.nestedDeeperThan(unit.rel, below);
-        if (!deep.isEmpty()) {
-            failure.cause = InstallFailure::Cause::TooDeep;
-            failure.path = at.work.pathOf(unit.rel);
-            failure.detail = QStringLiteral("nested too deeply: ") + at.work.pathOf(deep);
-            return failure;
-        }
+    // The list of the files it brings goes in with them, in place of the
+    // list of the installation it replaces: it tells a later set-aside what
+    // came unchanged from this installation.
+    {
+        QStringList places;
+        for (const Unit& unit : std::as_const(units))
+            places << unit.rel;
+        QByteArray previous;
+        at.work.readFile(SetAside::ManifestName(), SetAside::ManifestLimit, &previous);
+        const SafeFile::Outcome listed = at.staging.writeAtomically(
+            SetAside::ManifestName(), SetAside::manifestOf(at.staging, places, previous), 0600);
+        if (!listed.ok())
+            return InstallFailure::fromOutcome(listed, at.work.path(), QStringLiteral("list of files"));
+        units.append({SetAside::ManifestName(), at.work.kindOf(SetAside::ManifestName()) != Kind::Missing});
     }
     step("planned");
 
     // The new files' data reach the disk before any rename publishes them,
-    // when an installation they replace would be removed after them. A first
-    // installation has none to lose: it does not wait for the whole disk (a
-    // daemon that a power cut left unreadable is replaced at the next start).
+    // when an installation they replace would be set aside after them (and
+    // what of it is the same dropped). A first installation has none to
+    // lose: it does not wait for the whole disk (a daemon that a power cut
+    // left unreadable is replaced at the next start).
     const bool durable = syncToDisk && replacePluginFolders;
     if (durable) {
         const SafeFile::Outcome flushed = at.work.syncFileSystem();
         if (!flushed.ok())
             return flushFailed(flushed, at.work);
     }
-    const SafeFile::Outcome written = at.work.writeAtomically(JournalName(), formatJournal("moving", units), 0600);
+    const SafeFile::Outcome written = at.work.writeAtomically(JournalName(), formatJournal("moving", why, units), 0600);
     if (!written.ok()) {
         // A journal that was written but not flushed is taken back.
-        at.work.remove(JournalName());
+        at.work.removeFile(JournalName());
         return InstallFailure::fromOutcome(written, at.work.path(), QStringLiteral("journal"));
     }
     step("journal written");
@@ -416,9 +453,9 @@ InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePlug
     if (at.work.makeFolder(BackupName()).ok())
         at.reopenScratch();
     auto undo = [&](const SafeFile::Outcome& outcome, const QString& rel, const QString& what) {
-        const InstallFailure why = InstallFailure::fromOutcome(outcome, QFileInfo(at.work.pathOf(rel)).absolutePath(), what);
-        undoApplied(at, units);
-        return why;
+        const InstallFailure cause = InstallFailure::fromOutcome(outcome, QFileInfo(at.work.pathOf(rel)).absolutePath(), what);
+        undoApplied(at, why, units);
+        return cause;
     };
     if (!at.backup.isOpen())
         return undo(SafeFile::failure(EIO), BackupName(), QStringLiteral("cannot make ") + BackupName());
@@ -453,22 +490,25 @@ InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePlug
                     continue;
                 const SafeFile::Outcome flushed = root->sync(folder);
                 if (!flushed.ok()) {
-                    const InstallFailure why = flushFailed(flushed, at.work);
-                    undoApplied(at, units);
-                    return why;
+                    const InstallFailure cause = flushFailed(flushed, at.work);
+                    undoApplied(at, why, units);
+                    return cause;
                 }
             }
         }
     }
-    const SafeFile::Outcome committed = at.work.writeAtomically(JournalName(), formatJournal("committed", units), 0600);
+    const SafeFile::Outcome committed =
+        at.work.writeAtomically(JournalName(), formatJournal("committed", why, units), 0600);
     if (!committed.ok()) {
         // Not committed, whatever the journal now reads.
-        const InstallFailure why = InstallFailure::fromOutcome(committed, at.work.path(), QStringLiteral("journal"));
-        undoApplied(at, units);
-        return why;
+        const InstallFailure cause = InstallFailure::fromOutcome(committed, at.work.path(), QStringLiteral("journal"));
+        undoApplied(at, why, units);
+        return cause;
     }
     step("committed");
-    Recover(at.work.path());
+    const Recovery finished = Recover(at.work.path());
+    if (kept)
+        *kept = finished.kept;
     return InstallFailure();
 }
 
@@ -488,13 +528,14 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
 
     QString distrust;
     QByteArray state;
+    SetAside::Why why = SetAside::Why::Recovery;
     QList<Unit> units;
     if (journalKind != Kind::Missing) {
         QByteArray text;
         const SafeFile::Outcome read = at.work.readFile(JournalName(), JournalLimit, &text);
         if (!read.ok())
             distrust = QStringLiteral("the installation journal cannot be read (%1)").arg(read.detail());
-        else if (!parseJournal(text, &state, &units))
+        else if (!parseJournal(text, &state, &why, &units))
             distrust = QStringLiteral("the installation journal is damaged or not the program's");
         for (qsizetype i = 0; distrust.isEmpty() && i < units.size(); ++i) {
             const Unit& unit = units.at(i);
@@ -508,7 +549,7 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
         distrust = QStringLiteral("a link or something else than a folder stands at %1 or %2")
                        .arg(StagingName(), BackupName());
     if (!distrust.isEmpty()) {
-        // Nothing is guessed and nothing removed: all of it is moved aside,
+        // Nothing is guessed and nothing removed: all of it is set aside,
         // so the next installation goes on.
         QString problem;
         SafeFile::Outcome failure;
@@ -534,33 +575,38 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
             return recovery;
         }
         step("settled");
-        if (!at.work.remove(BackupName()).ok() || !at.work.remove(StagingName()).ok()) {
+        if (!finish(at, why, &recovery.kept)) {
             recovery.detail = done.join(QStringLiteral("; ")) + QStringLiteral("; its scratch folders stay for now");
             return recovery;
         }
-        at.work.sync();
-        step("scratch removed");
-        at.work.remove(JournalName());
+        if (!recovery.kept.isEmpty())
+            done << QStringLiteral("what it replaced was kept in ") + at.work.pathOf(recovery.kept);
     } else if (at.staging.isOpen() || at.backup.isOpen()) {
-        // Before the journal, nothing had moved.
+        // Before the journal, nothing had moved: the staging folder holds
+        // only what was being unpacked. A backup folder without a journal
+        // is not the program's doing: kept.
         at.work.remove(StagingName());
-        at.work.remove(BackupName());
+        recovery.kept = SetAside::keep(at.work, BackupName(), SetAside::Why::Recovery);
         recovery.action = Recovery::Tidied;
         done << QStringLiteral("an unfinished unpacking was removed");
     }
 
     // What earlier versions of the program left, when it is a real folder:
-    // their old plug-ins go back where they are missing, the rest goes.
+    // their old plug-ins go back where they are missing; the rest, and what
+    // they set aside, joins the set-aside place.
     QStringList legacy;
+    QStringList asideBefore;
     const QString unfinished = QLatin1Char('.') + JournalName() + QStringLiteral(".new-");
     for (const QString& name : at.work.entries()) {
         const Kind kind = at.work.kindOf(name);
         if (name.startsWith(unfinished) && kind == Kind::File)
-            at.work.remove(name);   // a rewrite cut short
+            at.work.removeFile(name);   // the program's own rewrite, cut short
         if ((name.startsWith(QLatin1String(".update-staging-")) || name.startsWith(QLatin1String(".update-backup-"))
              || name == QLatin1String("tmp"))
             && kind == Kind::Folder)
             legacy << name;
+        if (name.startsWith(AsidePrefix()) && kind == Kind::Folder)
+            asideBefore << name;
     }
     for (const QString& name : std::as_const(legacy)) {
         const QString kept = name == QLatin1String("tmp") ? name + QStringLiteral("/previous") : name;
@@ -569,12 +615,29 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
                 if (at.work.kindOf(kept + part) == Kind::Folder)
                     putBackMissing(at.work.folder(kept + part), at.work);
         }
-        at.work.remove(name);
     }
     if (!legacy.isEmpty()) {
+        const QString batch = SetAside::newBatch(at.work, SetAside::Why::EarlierVersion);
+        for (const QString& name : std::as_const(legacy))
+            if (!batch.isEmpty())
+                SetAside::move(at.work, name, batch);
+        if (!batch.isEmpty() && SetAside::prune(at.work, batch, SetAside::Why::EarlierVersion))
+            recovery.kept = batch;
         if (recovery.action == Recovery::Nothing)
             recovery.action = Recovery::Tidied;
-        done << QStringLiteral("scratch folders of an earlier run were removed: ") + legacy.join(QStringLiteral(", "));
+        done << QStringLiteral("scratch folders of an earlier run were tidied: ") + legacy.join(QStringLiteral(", "));
+    }
+    // Earlier versions set untrusted files aside at the top of the folder.
+    for (const QString& name : std::as_const(asideBefore)) {
+        const Kind place = at.work.kindOf(SetAside::PlaceName());
+        if ((place != Kind::Missing && place != Kind::Folder) || !at.work.makeFolder(SetAside::PlaceName()).ok())
+            break;
+        const QString base = SetAside::PlaceName() + QLatin1Char('/') + name.mid(AsidePrefix().size())
+            + QLatin1Char('-') + SetAside::word(SetAside::Why::Recovery);
+        QString target = base;
+        for (int n = 2; at.work.kindOf(target) != Kind::Missing && n < 1000; ++n)
+            target = base + QLatin1Char('-') + QString::number(n);
+        at.work.rename(name, at.work, target);
     }
     recovery.detail = done.join(QStringLiteral("; "));
     return recovery;

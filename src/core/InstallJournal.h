@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/InstallFailure.h"
+#include "core/SetAside.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,11 +17,13 @@
 // JournalName() listing the places it will replace (whole folders where it
 // can: the plug-in folders always move as a whole), and for each place
 // renames the old one into BackupName() and the new one in; once every
-// rename is done it marks the journal committed, and only then removes the
-// old installation, the staging folder and, last, the journal. Recover(),
-// run by every start before anything else touches the folder, reads the
-// journal: an installation not yet committed is undone place by place, a
-// committed one is finished; then nothing of it is left.
+// rename is done it marks the journal committed, and only then sets the old
+// installation aside (SetAside: nothing is deleted, what need not be kept
+// is dropped), removes the staging folder and, last, the journal.
+// Recover(), run by every start before anything else touches the folder,
+// reads the journal: an installation not yet committed is undone place by
+// place (what it had moved in goes back to the staging folder), a committed
+// one is finished; then nothing of it is left but what was set aside.
 //
 // Everything is done relative to one open handle on the working folder
 // (platform::SafeFolder), never through a link below it: whatever the
@@ -28,8 +31,8 @@
 // is renamed or removed. The journal is read back as hostile input: one
 // that cannot be read, or that names a place which is not plainly inside
 // the working folder or lies behind a link, is not acted on. It and the
-// scratch folders are then moved, as they are, into one dated folder
-// AsidePrefix() + date in the working folder, and nothing is deleted. So
+// scratch folders are then moved, as they are, into a folder of the
+// set-aside place (SetAside), and nothing is deleted. So
 // is a scratch folder that is a link or no folder at all: not the
 // program's, never followed. When they cannot be moved (a read-only folder,
 // a full disk) they stay as they are, and no installation is made.
@@ -41,7 +44,8 @@ public:
     static QString JournalName() { return QStringLiteral(".install-journal"); }
     static QString StagingName() { return QStringLiteral(".install-new"); }
     static QString BackupName() { return QStringLiteral(".install-old"); }
-    // Where a journal and scratch folders that cannot be trusted are moved.
+    // Where earlier versions of the program moved a journal and scratch
+    // folders that could not be trusted; they join the set-aside place.
     static QString AsidePrefix() { return QStringLiteral(".install-aside-"); }
 
     // The folder the working folder's path leads to, links resolved: every
@@ -53,9 +57,13 @@ public:
     // replacePluginFolders (an upgrade) the plug-in and module folders are
     // replaced whole, also those the new installation does not bring. What
     // the new installation does not replace stays (the report, the user's
-    // other files). On failure the old installation is whole again and the
-    // failure names its cause.
-    static InstallFailure Apply(const QString& workingDir, bool replacePluginFolders);
+    // other files); what it replaces is set aside as `why` says, and *kept
+    // (when given) is the set-aside folder, relative to workingDir, empty
+    // when nothing needed keeping. The installation's list of files
+    // (SetAside::ManifestName()) goes in with it. On failure the old
+    // installation is whole again and the failure names its cause.
+    static InstallFailure Apply(const QString& workingDir, bool replacePluginFolders, SetAside::Why why,
+                                QString* kept = nullptr);
 
     struct Recovery {
         enum Action {
@@ -71,12 +79,17 @@ public:
         // For SetAside: the folder, relative to the working folder, that
         // now holds the journal and the scratch folders as they were.
         QString aside;
+        // The set-aside folder, relative to the working folder, that holds
+        // what a settled installation (or an earlier version's scratch)
+        // replaced; empty when nothing needed keeping.
+        QString kept;
         // For NotSetAside: why they could not be moved.
         platform::SafeFile::Outcome asideFailure;
     };
-    // Ends what an earlier run left half done, and removes every scratch
+    // Ends what an earlier run left half done, and tidies every scratch
     // folder of an installation (also those of earlier versions of the
-    // program: tmp/, .update-staging-*, .update-backup-*).
+    // program: tmp/, .update-staging-*, .update-backup-*, whose content is
+    // set aside).
     static Recovery Recover(const QString& workingDir);
 
     // Whether the text is a journal this program wrote whose places are all

@@ -4,6 +4,7 @@
 #include "core/ArchiveExtractor.h"
 #include "core/DaemonCommands.h"
 #include "core/PluginFolders.h"
+#include "core/SetAside.h"
 #include "platform/SafeFile.h"
 #include "platform/SafeFolder.h"
 #include "platform/Shell.h"
@@ -53,6 +54,49 @@ QString shortened(const QString& output)
 } // namespace
 
 namespace SafeFile = platform::SafeFile;
+
+namespace {
+
+// What was wrong with the daemon found installed, with its own words.
+QString damageSentence(const Installer::Result& result, bool it)
+{
+    using Damage = Installer::Damage;
+    QString why;
+    switch (result.damage) {
+    case Damage::None:
+        return QString();
+    case Damage::Link:
+        why = it ? QStringLiteral("al suo posto c'è un collegamento") : QStringLiteral("a link stands in its place");
+        break;
+    case Damage::NotAFile:
+        why = it ? QStringLiteral("al suo posto c'è qualcosa che non è un programma")
+                 : QStringLiteral("something that is no program stands in its place");
+        break;
+    case Damage::Empty:
+        why = it ? QStringLiteral("il suo file è vuoto") : QStringLiteral("its file is empty");
+        break;
+    case Damage::NotExecutable:
+        why = it ? QStringLiteral("il suo file non ha il permesso di essere eseguito")
+                 : QStringLiteral("its file is not allowed to run");
+        break;
+    case Damage::Failed:
+        why = it ? QStringLiteral("interrogato sulla versione, si è fermato con un errore")
+                 : QStringLiteral("asked its version, it stopped with an error");
+        break;
+    case Damage::NoVersion:
+        why = it ? QStringLiteral("interrogato sulla versione, non l'ha indicata")
+                 : QStringLiteral("asked its version, it did not give one");
+        break;
+    }
+    QString text = (it ? QStringLiteral("Il servizio gandryd installato nella cartella %1 non può essere avviato: %2.")
+                       : QStringLiteral("The gandryd service installed in the folder %1 cannot be run: %2."))
+                       .arg(result.workingDir, why);
+    if (!result.damageWords.isEmpty())
+        text += (it ? QStringLiteral("\rHa scritto:\r") : QStringLiteral("\rIt wrote:\r")) + result.damageWords;
+    return text;
+}
+
+} // namespace
 using platform::SafeFolder;
 using Kind = platform::SafeFolder::Kind;
 
@@ -118,11 +162,6 @@ Installer::Removal removeProgramEntries(const QString& dir, const QStringList& p
 
 } // namespace
 
-bool Installer::RemoveProgramFiles(const QString& dir, const QStringList& programNames)
-{
-    return removeProgramEntries(dir, programNames).ok;
-}
-
 Installer::Removal Installer::RemoveWorkingFolder() const
 {
     const QFileInfo info(m_shownDir);
@@ -179,44 +218,17 @@ QString Installer::RemovalMessage(const Removal& removal, const QString& languag
     return text;
 }
 
-bool Installer::RecreateFolder(const QString& dir, const QStringList& programNames, QString* error)
-{
-    const QString path = QDir::cleanPath(dir);
-    if (path.isEmpty() || !QDir::isAbsolutePath(path) || QDir(path).isRoot()) {
-        if (error)
-            *error = QStringLiteral("refusing to clear \"%1\"").arg(dir);
-        return false;
-    }
-    const QFileInfo info(path);
-    bool ok = true;
-    if (info.isSymLink() && info.isDir()) {
-        // The user put the folder elsewhere, maybe among his own files: only
-        // what the program put there goes, the link stays.
-        ok = RemoveProgramFiles(path, programNames);
-    } else {
-        // Exactly that folder, named in its parent: nothing is followed below it.
-        ok = SafeFile::makeFolder(info.absolutePath(), 0700).ok();
-        const SafeFolder parent = SafeFolder::open(info.absolutePath());
-        ok = ok && parent.isOpen() && parent.remove(info.fileName()).ok();
-        ok = ok && parent.makeFolder(info.fileName(), 0700).ok();
-    }
-    if (!QFileInfo(path).isDir())
-        ok = false;
-    if (!ok && error)
-        *error = QStringLiteral("could not clear \"%1\"").arg(path);
-    return ok;
-}
-
 QStringList Installer::ProgramNames() const
 {
     QStringList names;
     for (const QString& daemon : {m_daemonName, QStringLiteral("radurir"), QStringLiteral("radurir-osx10.3")})
         names << daemon << daemon + QStringLiteral(".log") << daemon + QStringLiteral(".version");
     names << QStringLiteral("src") << QStringLiteral("modules") << QStringLiteral("tmp") << m_archiveName
-          << RememberedVersionFile() << FirstStartMarker() << QStringLiteral(".install-*")
-          << QStringLiteral(".update-*");
+          << RememberedVersionFile() << FirstStartMarker() << SetAside::ManifestName() << SetAside::PlaceName()
+          << QStringLiteral(".install-*") << QStringLiteral(".update-*");
     // Their rewrites cut short.
-    for (const QString& file : {InstallJournal::JournalName(), RememberedVersionFile(), FirstStartMarker()})
+    for (const QString& file :
+         {InstallJournal::JournalName(), RememberedVersionFile(), FirstStartMarker(), SetAside::ManifestName()})
         names << QLatin1Char('.') + file + QStringLiteral(".new-*");
     names << ArchiveExtractor::TopLevelNames(m_archivePath);
     names.removeDuplicates();
@@ -321,6 +333,9 @@ Installer::Asked Installer::askVersion(const QString& daemonPath) const
     Asked asked;
     asked.answer = DaemonCommands::judgeVersionReply(reply);
     asked.endedByUs = reply.timedOut || reply.stopped;
+    asked.exitCode = reply.exitCode;
+    if (asked.answer == DaemonCommands::VersionAnswer::NotABanner)
+        asked.words = DaemonCommands::versionReplyWords(reply);
     if (asked.isBanner()) {
         asked.line = DaemonCommands::versionLine(reply.output);
     } else if (reply.stopped) {
@@ -339,11 +354,12 @@ Installer::Asked Installer::askVersion(const QString& daemonPath) const
 void Installer::cleanUp() const
 {
     // The staging folder, and what an earlier version of the program left:
-    // a copy of the archive.
+    // a copy of the archive (a file the program wrote: nothing else at that
+    // name is touched).
     InstallJournal::Recover(m_dir);
     const SafeFolder work = SafeFolder::open(m_dir);
-    if (work.isOpen() && work.kindOf(m_archiveName) != Kind::Missing)
-        work.remove(m_archiveName);
+    if (work.isOpen() && work.kindOf(m_archiveName) == Kind::File)
+        work.removeFile(m_archiveName);
 }
 
 void Installer::settle(Result* result) const
@@ -387,25 +403,79 @@ Installer::Asked Installer::askArchiveOutside() const
     return askVersion(scratch.filePath(m_daemonName));
 }
 
+QString Installer::clearForFirstStart(QString* problem) const
+{
+    // A working folder that is a link is the user's place: only what the
+    // program put there moves.
+    const bool linked = QFileInfo(m_shownDir).isSymLink();
+    const SafeFolder work = SafeFolder::open(m_dir);
+    const QStringList ours = ProgramNames();
+    auto isOurs = [&](const QString& name) {
+        for (const QString& pattern : ours)
+            if (pattern.endsWith(QLatin1Char('*')) ? name.startsWith(pattern.chopped(1)) : name == pattern)
+                return true;
+        return false;
+    };
+    // Stays: the set-aside place, the mark of this start, and what an
+    // earlier installation left for the recovery.
+    auto stays = [&](const QString& name) {
+        return name == SetAside::PlaceName() || name == FirstStartMarker() || name == InstallJournal::JournalName()
+            || name == InstallJournal::StagingName() || name == InstallJournal::BackupName()
+            || name.startsWith(InstallJournal::AsidePrefix());
+    };
+    QStringList moving;
+    for (const QString& name : work.entries())
+        if (!stays(name) && (!linked || isOurs(name)))
+            moving << name;
+    if (moving.isEmpty())
+        return QString();
+    SafeFile::Outcome outcome;
+    const QString batch = SetAside::newBatch(work, SetAside::Why::FirstStart, &outcome);
+    if (batch.isEmpty()) {
+        *problem = QStringLiteral("not cleared: no folder could be made in %1 (%2)")
+                       .arg(work.pathOf(SetAside::PlaceName()), outcome.detail());
+        return QString();
+    }
+    for (const QString& name : std::as_const(moving)) {
+        const SafeFile::Outcome moved = SetAside::move(work, name, batch);
+        // Goes on: what cannot move stays where it is.
+        if (!moved.ok() && problem->isEmpty())
+            *problem = QStringLiteral("%1 could not be set aside (%2); it stays").arg(work.pathOf(name), moved.detail());
+    }
+    work.sync();
+    return batch;
+}
+
 Installer::Result Installer::StartUp(bool clearFolder, const QString& version)
 {
     // Before anything else: an installation an earlier run left half done.
     Result settled;
     settle(&settled);
+    cleanUp();
     QString clearing;
-    const bool setAside = settled.recovered == InstallJournal::Recovery::SetAside
-        || settled.recovered == InstallJournal::Recovery::NotSetAside;
-    if (clearFolder && setAside) {
-        clearing = QStringLiteral("The folder was not cleared: files of an earlier installation were set aside, or "
-                                  "could not be, in it.");
+    QString cleared;
+    if (clearFolder && settled.recovered == InstallJournal::Recovery::NotSetAside) {
+        clearing = QStringLiteral("The folder was not cleared: files of an earlier installation could not be set "
+                                  "aside in it.");
     } else if (clearFolder && QFileInfo(m_shownDir).isDir()) {
-        if (RecreateFolder(m_shownDir, ProgramNames(), &clearing))
-            SafeFile::writeAtomically(m_dir + QLatin1Char('/') + FirstStartMarker(), version.toUtf8() + '\n', 0600);
-        else if (clearing.isEmpty())
-            clearing = QStringLiteral("The folder could not be cleared.");
+        // Marked first: whatever happens next, this version's first start
+        // has been, and no later start clears again over what the user adds.
+        const SafeFile::Outcome marked =
+            SafeFolder::open(m_dir).writeAtomically(FirstStartMarker(), version.toUtf8() + '\n', 0600);
+        if (!marked.ok())
+            clearing = QStringLiteral("The folder was not cleared: the first start could not be marked in it (%1).")
+                           .arg(marked.detail());
+        else
+            cleared = clearForFirstStart(&clearing);
     }
     Result result = Install();
     result.clearing = clearing;
+    if (!cleared.isEmpty()) {
+        // What the new installation holds the same, or what the earlier one
+        // brought unchanged, need not be kept; until it is in, all is.
+        if (result.failed() || SetAside::prune(SafeFolder::open(m_dir), cleared, SetAside::Why::FirstStart))
+            result.clearedTo = m_shownDir + QLatin1Char('/') + cleared;
+    }
     if (settled.recovered != InstallJournal::Recovery::Nothing) {
         result.recovered = settled.recovered;
         result.recovery = settled.recovery;
@@ -440,6 +510,14 @@ Installer::Result Installer::Install()
         result.failure = failure;
         return finish(failure.cause == InstallFailure::Cause::Damaged ? Outcome::ArchiveCorrupt : Outcome::InstallFailed,
                       failure.detail);
+    };
+    // Moves the unpacked installation in; what it replaced is set aside.
+    auto apply = [&](bool replacePluginFolders, SetAside::Why why) {
+        QString kept;
+        const InstallFailure moved = InstallJournal::Apply(m_dir, replacePluginFolders, why, &kept);
+        if (!kept.isEmpty())
+            result.keptIn = m_shownDir + QLatin1Char('/') + kept;
+        return moved;
     };
 
     // The daemon in place stays: the title shows its answer, or that none came.
@@ -506,9 +584,10 @@ Installer::Result Installer::Install()
             failure = QStringLiteral("The archive holds no program named %1.").arg(m_daemonName);
             return Outcome::ArchiveCorrupt;
         }
-        const QString notAFolder = PluginFoldersAside::NotAFolder(unpacked);
-        if (!notAFolder.isEmpty()) {
-            failure = QStringLiteral("In the archive, %1 is no folder.").arg(notAFolder);
+        // Its plug-in folders replace the installed ones whole.
+        const QString incomplete = PluginFoldersAside::Incomplete(unpacked);
+        if (!incomplete.isEmpty()) {
+            failure = QStringLiteral("The archive is incomplete: %1.").arg(incomplete);
             return Outcome::ArchiveCorrupt;
         }
         result.failure = InstallFailure();
@@ -522,7 +601,7 @@ Installer::Result Installer::Install()
     if (installedKind == Kind::Missing) {
         if (const auto failedUnpack = unpack())
             return finish(*failedUnpack, failure);
-        const InstallFailure moved = InstallJournal::Apply(m_dir, false);
+        const InstallFailure moved = apply(false, SetAside::Why::Install);
         if (moved.failed())
             return failed(moved);
         if (!isRunnableFile(m_dir, m_daemonName))
@@ -566,47 +645,69 @@ Installer::Result Installer::Install()
     }
     result.archivedVersion = versionOf(archivedLine);
 
-    // The installed daemon's own answer, asked at every start. A link, a
-    // pipe or a device at its name, or a daemon that answers plainly no
-    // banner (an error text instead), counts as version 0, so the archive's
-    // repairs it. A daemon that does not answer at all tells nothing: it
-    // stays, with everything in the folder.
+    // The installed daemon's own answer, asked at every start. A daemon
+    // that plainly cannot run is repaired from the archive, whatever its
+    // version; one that does not answer at all tells nothing: it stays,
+    // with everything in the folder.
     const Asked installed = askInstalled();
     if (installed.answer == DaemonCommands::VersionAnswer::NoAnswer) {
         result.installedUnanswered = true;
         return finish(Outcome::Kept, installed.complaint);
     }
-    result.installedVersion = versionOf(installed.line);
-    if (!AppBase::CheckNewVersion_4Level(result.installedVersion, result.archivedVersion)) {
-        result.versionLine = installed.line;
-        return finish(Outcome::Kept);
+    result.damage = installed.damage;
+    result.damageWords = installed.words;
+    const bool repair = installed.damage != Damage::None;
+    if (!repair) {
+        result.installedVersion = versionOf(installed.line);
+        if (!AppBase::CheckNewVersion_4Level(result.installedVersion, result.archivedVersion)) {
+            result.versionLine = installed.line;
+            return finish(Outcome::Kept);
+        }
     }
 
-    // Upgrade: the old plug-ins and modules are replaced as whole folders,
-    // and stay whole until the new ones are in.
+    // Upgrade or repair: the old plug-ins and modules are replaced as whole
+    // folders, and stay whole until the new ones are in.
     if (!isUnpacked) {
         if (const auto failedUnpack = unpack())
             return finish(*failedUnpack, failure);
     }
-    const InstallFailure moved = InstallJournal::Apply(m_dir, true);
+    const InstallFailure moved = apply(true, repair ? SetAside::Why::Repair : SetAside::Why::Upgrade);
     if (moved.failed())
         return failed(moved);
     if (!isRunnableFile(m_dir, m_daemonName))
         return finish(Outcome::InstallFailed, QStringLiteral("%1 is missing after unpacking.").arg(m_daemonName));
     result.versionLine = askVersion(installedDaemon).line;
-    return finish(Outcome::Upgraded);
+    return finish(repair ? Outcome::Repaired : Outcome::Upgraded);
 }
 
 Installer::Asked Installer::askInstalled() const
 {
-    // Only a regular file that may be run is asked; anything else at the
-    // daemon's name answers, plainly, that it is no daemon.
-    const Kind kind = SafeFolder::open(m_dir).kindOf(m_daemonName);
-    if (kind == Kind::File && isRunnableFile(m_dir, m_daemonName))
-        return askVersion(m_dir + QLatin1Char('/') + m_daemonName);
+    // Only a regular file that holds something and may be run is asked;
+    // anything else at the daemon's name answers, plainly, that it is no
+    // daemon.
+    const SafeFolder work = SafeFolder::open(m_dir);
     Asked asked;
     asked.answer = DaemonCommands::VersionAnswer::NotABanner;
-    asked.complaint = QStringLiteral("%1 is no program file.").arg(m_daemonName);
+    struct stat info;
+    const Kind kind = work.kindOf(m_daemonName);
+    if (kind == Kind::Link) {
+        asked.damage = Damage::Link;
+        asked.complaint = QStringLiteral("a link stands at %1").arg(m_daemonName);
+    } else if (kind != Kind::File || ::fstatat(work.descriptor(), QFile::encodeName(m_daemonName).constData(), &info,
+                                               AT_SYMLINK_NOFOLLOW) != 0) {
+        asked.damage = Damage::NotAFile;
+        asked.complaint = QStringLiteral("%1 is no program file").arg(m_daemonName);
+    } else if (info.st_size == 0) {
+        asked.damage = Damage::Empty;
+        asked.complaint = QStringLiteral("%1 is empty").arg(m_daemonName);
+    } else if (!isRunnableFile(m_dir, m_daemonName)) {
+        asked.damage = Damage::NotExecutable;
+        asked.complaint = QStringLiteral("%1 may not be run").arg(m_daemonName);
+    } else {
+        asked = askVersion(m_dir + QLatin1Char('/') + m_daemonName);
+        if (asked.answer == DaemonCommands::VersionAnswer::NotABanner)
+            asked.damage = asked.exitCode == 0 ? Damage::NoVersion : Damage::Failed;
+    }
     return asked;
 }
 
@@ -644,7 +745,29 @@ QString Installer::Message(const Result& result, const QString& language)
         text += QStringLiteral("\r\r") + cause;
     else if (!result.detail.isEmpty())
         text += QStringLiteral("\r\r") + result.detail;
+    // A daemon that answers but cannot serve is no daemon in use.
+    if (result.damage == Damage::Failed || result.damage == Damage::NoVersion)
+        return text + QStringLiteral("\r\r") + damageSentence(result, it) + QStringLiteral("\r\r")
+            + (it ? QStringLiteral("Il servizio installato non funziona e resta com'è.")
+                  : QStringLiteral("The service installed does not work and stays as it is."));
     return text + QStringLiteral("\r\r") + whatStays(result.daemonInstalled, it);
+}
+
+QString Installer::RepairMessage(const Result& result, const QString& language)
+{
+    if (result.outcome != Outcome::Repaired)
+        return QString();
+    const bool it = language == QLatin1String("IT");
+    QString text = damageSentence(result, it) + QStringLiteral("\r\r")
+        + (it ? QStringLiteral("È stato sostituito dalla versione %1 che accompagna Tolvane.")
+              : QStringLiteral("It has been replaced by version %1, which comes with Tolvane."))
+              .arg(result.archivedVersion);
+    if (!result.keptIn.isEmpty())
+        text += QStringLiteral("\r\r")
+            + (it ? QStringLiteral("I file che ha sostituito sono stati conservati nella cartella:")
+                  : QStringLiteral("The files it replaced were kept in the folder:"))
+            + QLatin1Char('\r') + result.keptIn;
+    return text;
 }
 
 QString Installer::RecoveryMessage(const Result& result, const QString& language)

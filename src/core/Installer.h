@@ -23,20 +23,37 @@
 // archive has changed since the last answer, which is kept in the working
 // folder with the archive's size, time and checksum; an unchanged archive
 // beside a daemon as recent is not even unpacked. The archive and the
-// daemon's file are used only when a regular file stands at their name: a
-// link, a pipe or a device at the daemon's name is a damaged installation,
-// which the archive repairs. Install() works on files and its own commands
-// only, so it may run on a thread of its own.
+// daemon's file are used only when a regular file stands at their name.
+//
+// A daemon that plainly cannot run (a link, a pipe or a device at its name,
+// a file that is empty or may not be run, one that answers an error or no
+// version) is repaired from the archive, and told; one that does not
+// answer at all tells nothing and stays, with everything in the folder.
+// Nothing the installation replaces is deleted: it is set aside
+// (SetAside), but for what need not be kept. Install() works on files and
+// its own commands only, so it may run on a thread of its own.
 class Installer
 {
 public:
     enum class Outcome {
         Installed,       // no daemon was there; the archive's is now
         Upgraded,        // an older daemon and its plug-ins were replaced
+        Repaired,        // a daemon that could not run and its plug-ins were replaced
         Kept,            // the installed daemon is as recent as the archive's, or more
         ArchiveMissing,  // no archive beside the executable
         ArchiveCorrupt,  // the archive does not unpack, or holds no daemon that answers
         InstallFailed,   // the working folder could not take the daemon
+    };
+
+    // Why the installed daemon cannot run.
+    enum class Damage {
+        None,
+        Link,            // a link stands at its name
+        NotAFile,        // a folder, a pipe or a device stands there
+        Empty,           // its file holds nothing
+        NotExecutable,   // its file may not be run
+        Failed,          // asked its version, it failed with words
+        NoVersion,       // it answered, but no version
     };
 
     struct Result {
@@ -58,14 +75,25 @@ public:
         // For a journal or scratch folders that could not be trusted nor
         // moved aside (NotSetAside): why not. Nothing was installed then.
         platform::SafeFile::Outcome asideFailure;
+        // What of the first start's clearing could not be done, and why
+        // (for the debug log): what could not be set aside stays where it
+        // is, and a start that could not be marked cleared nothing.
+        QString clearing;
         // A daemon that did not answer "-V" (silent, too slow, or the
         // question could not run or was ended by a quit) tells nothing: what
         // is installed stays as it is, and the next start asks again.
-        // The first start's clearing could not be done (why); the folder
-        // stays as it was, and the next start tries again.
-        QString clearing;
         bool installedUnanswered = false;   // the installed daemon's
         bool archiveUnanswered = false;     // the archive's
+        // Why the daemon found installed cannot run, and what it said
+        // (its own words, for a box; empty when it said nothing).
+        Damage damage = Damage::None;
+        QString damageWords;
+        // Where what the installation replaced was set aside, as the user
+        // knows the working folder; empty when nothing needed keeping.
+        QString keptIn;
+        // Where the first start's clearing set the folder's content aside
+        // (the same); empty when it kept nothing or did not clear.
+        QString clearedTo;
         bool daemonInstalled = false;   // an executable daemon is in the working folder afterwards
         QString workingDir;
         QString archivePath;
@@ -96,10 +124,14 @@ public:
 
     // The start-up's part, in this order: settles what an earlier run left
     // half done (InstallJournal::Recover), clears the folder when
-    // clearFolder is set (a first start of this version) and marks that
-    // start done for `version`, installs, and makes the report private.
-    // Files just set aside, or that could not be, are never cleared: the
-    // folder then stays, and the next start clears it.
+    // clearFolder is set (a first start of this version), installs, and
+    // makes the report private. The first start is marked done for
+    // `version` before the clearing, so that one which fails half-way, or
+    // whose settings cannot be saved, is never made again over what the
+    // user adds later; a start that cannot mark it does not clear. The
+    // clearing sets the folder's content aside (the set-aside place itself
+    // stays, as does what an earlier installation left and could not be set
+    // aside: the folder is then not cleared).
     Result StartUp(bool clearFolder, const QString& version);
 
     // The file of the working folder that tells which version's first start
@@ -118,16 +150,6 @@ public:
     // A folder's path as a command line takes it unquoted: the shell's special
     // characters escaped, exactly one final "/".
     static QString UNIXDirOf(const QString& dir);
-
-    // Deletes the folder with everything in it and makes it again, empty
-    // and private (0700). Only that folder: it is addressed by its absolute
-    // path. A working folder that is a link (the user's choice of place,
-    // which may hold other files) keeps the link and everything in it but
-    // the entries named by programNames (see ProgramNames). Refuses "/" and
-    // relative paths.
-    static bool RecreateFolder(const QString& dir, const QStringList& programNames, QString* error = nullptr);
-    // Removes the entries named by programNames from the folder.
-    static bool RemoveProgramFiles(const QString& dir, const QStringList& programNames);
 
     // What removing the working folder (the reset) left undone.
     struct Removal {
@@ -150,6 +172,10 @@ public:
     // What to tell the user about an installation that an earlier run left
     // half done and this start settled; empty when there was none.
     static QString RecoveryMessage(const Result& result, const QString& language);
+    // What to tell the user about a daemon that could not run and was
+    // repaired: what was wrong (its own words where it gave any) and where
+    // what it replaced was kept; empty when nothing was repaired.
+    static QString RepairMessage(const Result& result, const QString& language);
 
 private:
     struct Stamp {
@@ -170,6 +196,9 @@ private:
         DaemonCommands::VersionAnswer answer = DaemonCommands::VersionAnswer::NoAnswer;
         QString line;        // the banner's line (Banner)
         QString complaint;   // what it said instead, or why nothing came
+        QString words;       // what it said instead, as a box quotes it
+        int exitCode = 0;    // its exit code (-1: it could not run, or was ended)
+        Damage damage = Damage::None;   // the installed daemon's, when it plainly cannot run
         bool endedByUs = false;   // it was ended: too slow, or the program quits
         bool isBanner() const { return answer == DaemonCommands::VersionAnswer::Banner; }
     };
@@ -178,9 +207,14 @@ private:
     // working folder; NoAnswer without endedByUs when no such copy could
     // be made or run there.
     Asked askArchiveOutside() const;
-    // The installed daemon's answer; NotABanner when no program file that
-    // may be run stands at its name.
+    // The installed daemon's answer; NotABanner, with why, when it plainly
+    // cannot run (nothing that may be run stands at its name, or it gave
+    // words and no version).
     Asked askInstalled() const;
+    // The first start's clearing: the folder's content (what the program
+    // put there, in a linked folder) moved into a new set-aside folder,
+    // relative to the working folder; *problem tells what could not be.
+    QString clearForFirstStart(QString* problem) const;
     // Settles what an earlier run left (InstallJournal::Recover) into result;
     // puts back a whole daemon that an untrusted installation left aside.
     void settle(Result* result) const;

@@ -3,6 +3,7 @@
 #include "core/ArchiveExtractor.h"
 #include "core/InstallJournal.h"
 #include "core/PluginFolders.h"
+#include "core/SetAside.h"
 #include "platform/SafeFile.h"
 #include "platform/SafeFolder.h"
 
@@ -24,17 +25,16 @@ PackageInstaller::Result PackageInstaller::Install(const QString& workingDir, co
     const QString work = InstallJournal::RealFolder(workingDir);
     const QString packagePath = work + QLatin1Char('/') + package;
     const QString staging = work + QLatin1Char('/') + InstallJournal::StagingName();
-    // The package goes in every case, never through a link at its name; a
-    // pipe or device there is left as it is.
+    // The package the program downloaded goes in every case; anything else
+    // at its name (a link, a pipe) is not the download and stays as it is.
     struct RemovePackage {
         QString work;
         QString name;
         ~RemovePackage()
         {
             const platform::SafeFolder folder = platform::SafeFolder::open(work);
-            const platform::SafeFolder::Kind kind = folder.kindOf(name);
-            if (kind == platform::SafeFolder::Kind::File || kind == platform::SafeFolder::Kind::Link)
-                folder.remove(name);
+            if (folder.kindOf(name) == platform::SafeFolder::Kind::File)
+                folder.removeFile(name);
         }
     } removePackage{work, package};
 
@@ -84,20 +84,35 @@ PackageInstaller::Result PackageInstaller::Install(const QString& workingDir, co
         hasDaemon = hasDaemon || ArchiveExtractor::PlainName(member) == daemonName;
     if (!hasDaemon || folder.folder(InstallJournal::StagingName()).kindOf(daemonName) != platform::SafeFolder::Kind::File)
         return damaged(QStringLiteral("no daemon in the package"));
-    const QString notAFolder = PluginFoldersAside::NotAFolder(staging);
-    if (!notAFolder.isEmpty())
-        return damaged(QStringLiteral("the package's %1 is no folder").arg(notAFolder));
+    // It replaces the installed plug-in folders whole: one without its
+    // plug-ins is no daemon package, and changes nothing.
+    const QString incomplete = PluginFoldersAside::Incomplete(staging);
+    if (!incomplete.isEmpty())
+        return damaged(QStringLiteral("package refused: ") + incomplete);
     InstallJournal::step("unpacked");
 
-    const InstallFailure moved = InstallJournal::Apply(work, true);
+    QString kept;
+    const InstallFailure moved = InstallJournal::Apply(work, true, SetAside::Why::Package, &kept);
     if (moved.failed())
         return fail(moved);
-    return {true, QString(), InstallFailure()};
+    Result result;
+    result.ok = true;
+    if (!kept.isEmpty())
+        result.keptIn = shown + QLatin1Char('/') + kept;
+    return result;
 }
 
 QString PackageInstaller::Message(const Result& result, const QString& language)
 {
     const bool it = language == QLatin1String("IT");
+    if (result.ok) {
+        // Nothing was lost: where what it replaced of the user's now is.
+        if (result.keptIn.isEmpty())
+            return QString();
+        return (it ? QStringLiteral("I file sostituiti che erano stati modificati o aggiunti sono stati conservati in:")
+                   : QStringLiteral("The replaced files that had been changed or added were kept in:"))
+            + QLatin1Char('\r') + result.keptIn;
+    }
     // Short enough for the window's status line: the cause, then what became
     // of the installed version.
     const QString cause = result.failure.sentence(language, true);

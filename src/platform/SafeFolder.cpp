@@ -324,6 +324,77 @@ Outcome SafeFolder::makeFolder(const QString& rel, mode_t mode) const
     return Outcome();
 }
 
+Outcome SafeFolder::removeFile(const QString& rel) const
+{
+    QString name;
+    Outcome outcome;
+    const SafeFolder parent = parentOf(rel, &name, &outcome);
+    if (!parent.isOpen())
+        return outcome;
+    struct stat info;
+    if (::fstatat(parent.m_fd, native(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return SafeFile::failure(errno);
+    if (S_ISDIR(info.st_mode))
+        return of(Status::NotRegular, EISDIR);
+    return ::unlinkat(parent.m_fd, native(name).constData(), 0) == 0 ? Outcome() : SafeFile::failure(errno);
+}
+
+Outcome SafeFolder::removeEmptyFolder(const QString& rel) const
+{
+    QString name;
+    Outcome outcome;
+    const SafeFolder parent = parentOf(rel, &name, &outcome);
+    if (!parent.isOpen())
+        return outcome;
+    // The system refuses a folder that holds anything, and a link.
+    return ::unlinkat(parent.m_fd, native(name).constData(), AT_REMOVEDIR) == 0 ? Outcome() : SafeFile::failure(errno);
+}
+
+int SafeFolder::openFile(const QString& rel, Outcome* outcome) const
+{
+    QString name;
+    Outcome way;
+    const SafeFolder parent = parentOf(rel, &name, &way);
+    if (!parent.isOpen()) {
+        if (outcome)
+            *outcome = way;
+        return -1;
+    }
+    const int fd = ::openat(parent.m_fd, native(name).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (outcome)
+            *outcome = errno == ELOOP ? of(Status::Link, ELOOP) : SafeFile::failure(errno);
+        return -1;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (outcome)
+            *outcome = of(Status::NotRegular);
+        return -1;
+    }
+    // A regular file: reads may block again.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (outcome)
+        *outcome = Outcome();
+    return fd;
+}
+
+QString SafeFolder::linkTarget(const QString& rel) const
+{
+    QString name;
+    const SafeFolder parent = parentOf(rel, &name, nullptr);
+    if (!parent.isOpen())
+        return QString();
+    QByteArray target(4096, '\0');
+    const ssize_t length = ::readlinkat(parent.m_fd, native(name).constData(), target.data(), target.size());
+    if (length < 0 || length >= target.size())
+        return QString();
+    target.truncate(length);
+    return QFile::decodeName(target);
+}
+
 Outcome SafeFolder::rename(const QString& from, const SafeFolder& target, const QString& to, bool makeParents) const
 {
     QString fromName;

@@ -80,6 +80,18 @@ public:
                              bool makeParents = false) const;
     // Makes the folder rel and those on the way (0700) when missing.
     SafeFile::Outcome makeFolder(const QString& rel, mode_t mode = 0700) const;
+    // Removes the entry rel only when it is a file, a link (itself) or a
+    // special file: never a folder, never through a link.
+    SafeFile::Outcome removeFile(const QString& rel) const;
+    // Removes the folder rel only when it holds nothing.
+    SafeFile::Outcome removeEmptyFolder(const QString& rel) const;
+
+    // Opens the regular file rel for reading, without waiting, no link
+    // followed on the way or at its name; -1 and the outcome otherwise.
+    int openFile(const QString& rel, SafeFile::Outcome* outcome = nullptr) const;
+    // The target of the link rel, read as it is; a null string when rel is
+    // no link.
+    QString linkTarget(const QString& rel) const;
 
     // The whole regular file rel, when it holds at most maxBytes.
     SafeFile::Outcome readFile(const QString& rel, qint64 maxBytes, QByteArray* content) const;

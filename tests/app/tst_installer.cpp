@@ -10,6 +10,7 @@
 #include "core/LocalizationModule.h"
 #include "core/PackageInstaller.h"
 #include "core/Paths.h"
+#include "core/SetAside.h"
 #include "core/Preferences.h"
 #include "platform/HttpClient.h"
 #include "platform/SafeFile.h"
@@ -21,6 +22,7 @@
 #include "ui/update/WindowUpdate.h"
 
 #include "DaemonFixture.h"
+#include "FileModesHonoured.h"
 #include "HeldAnswers.h"
 #include "HttpTestServer.h"
 #include "Patience.h"
@@ -49,7 +51,7 @@
 
 namespace {
 using testfiles::readFile;
-
+using testfiles::whereIs;
 using testfiles::writeFile;
 
 bool exists(const QString& path)
@@ -121,15 +123,42 @@ struct Opening {
 
     // Not a first start: the preferences of this version exist.
     void keepPreferences() { QVERIFY(writeFile(preferences(), "<Tolvane section>\n")); }
+    // The same, and nothing in the main window's way when it is made (no
+    // reminder, no background update check).
+    void keepQuietPreferences()
+    {
+        Preferences::Values values;
+        values.disableDonationWindow = true;
+        values.notifyUpdates = false;
+        QVERIFY(Preferences::Save(preferences(), Preferences::Format(values).toUtf8()));
+    }
 
-    // An installed daemon with plug-ins, modules, pending updates and a report.
+    // What the user has in an installation of installOld(), by path.
+    static QMap<QString, QByteArray> userFiles()
+    {
+        return {{QStringLiteral("src/lua/old_plugin.lua"), "PLUGIN_VERSION = \"1.0\"\n"},
+                {QStringLiteral("modules/include/old/module.lua"), "MODULE_VERSION = \"1.0\"\n"},
+                {QStringLiteral("src/lua_updates/pending.lua"), "x\n"},
+                {QStringLiteral("radurir.log"), "the report\n"},
+                {QStringLiteral("notes.txt"), "mine\n"}};
+    }
+
+    // An installed daemon with plug-ins, modules, pending updates, a report
+    // and a file of the user's.
     void installOld(const QString& version)
     {
         QVERIFY(daemons.installInto(dir(), version));
-        QVERIFY(writeFile(dir() + QStringLiteral("/src/lua/old_plugin.lua"), "PLUGIN_VERSION = \"1.0\"\n"));
-        QVERIFY(writeFile(dir() + QStringLiteral("/modules/include/old/module.lua"), "MODULE_VERSION = \"1.0\"\n"));
-        QVERIFY(writeFile(dir() + QStringLiteral("/src/lua_updates/pending.lua"), "x\n"));
-        QVERIFY(writeFile(dir() + QStringLiteral("/radurir.log"), "the report\n"));
+        const QMap<QString, QByteArray> files = userFiles();
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY(writeFile(dir() + QLatin1Char('/') + it.key(), it.value()));
+    }
+
+    // Every file of the user's is still there: in its place, or set aside.
+    void verifyUserFilesSurvive()
+    {
+        const QMap<QString, QByteArray> files = userFiles();
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY2(!whereIs(dir(), it.key(), it.value()).isEmpty(), qPrintable(it.key()));
     }
 
     // The opening, and the installation it starts on a thread of its own.
@@ -198,8 +227,13 @@ private slots:
         o.open(app);
 
         QCOMPARE(o.installMessages(), QStringList());
+        // Cleared: what was there is set aside, nothing deleted.
         QVERIFY(!exists(o.dir() + QStringLiteral("/junk.txt")));
         QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/stale.lua")));
+        const QString kept = app.installation().clearedTo;
+        QVERIFY(kept.startsWith(o.dir() + QStringLiteral("/set-aside/")) && kept.endsWith(QStringLiteral("-first-start")));
+        QCOMPARE(readFile(kept + QStringLiteral("/junk.txt")), QByteArray("old"));
+        QCOMPARE(readFile(kept + QStringLiteral("/src/lua/stale.lua")), QByteArray("old"));
         QVERIFY(exists(Paths::dataHome() + QStringLiteral("/Tolvane-other/keep.txt")));
         QVERIFY(exists(Paths::dataHome() + QStringLiteral("/keep.txt")));
         QVERIFY(QFileInfo(o.dir() + QStringLiteral("/radurir")).isExecutable());
@@ -216,8 +250,9 @@ private slots:
 
     // The folder is cleared only at a plain first start of this version,
     // once: a preferences file that cannot be looked at (a link to a disk
-    // not mounted), a first session that ended before it saved, or files an
-    // earlier installation left set aside keep what the folder holds.
+    // not mounted) or a first session that ended before it saved keep what
+    // the folder holds. A clearing sets aside, and never touches what was
+    // set aside before (by the recovery of an installation just now).
     void aFirstStartClearsOnlyWhenItSurelyIsOne_data()
     {
         QTest::addColumn<QString>("before");
@@ -226,7 +261,7 @@ private slots:
         QTest::newRow("preferences a link that leads nowhere") << "dangling link" << false;
         QTest::newRow("a first session that did not save") << "first start done" << false;
         QTest::newRow("a first start of an earlier version") << "earlier version" << true;
-        QTest::newRow("files set aside by the recovery") << "set aside" << false;
+        QTest::newRow("files set aside by the recovery") << "set aside" << true;
     }
 
     void aFirstStartClearsOnlyWhenItSurelyIsOne()
@@ -252,11 +287,15 @@ private slots:
         o.open(app);
 
         QCOMPARE(!exists(o.dir() + QStringLiteral("/src/lua/mine.lua")), cleared);
+        QVERIFY(!whereIs(o.dir(), QStringLiteral("src/lua/mine.lua"), "mine\n").isEmpty());
+        QCOMPARE(app.installation().clearedTo.isEmpty(), !cleared);
+        QCOMPARE(app.installation().clearing, QString());
         QVERIFY(QFileInfo(o.dir() + QStringLiteral("/radurir")).isExecutable());
         if (before == QLatin1String("set aside")) {
-            QVERIFY(!app.installation().setAside.isEmpty());
-            QVERIFY(QFileInfo(app.installation().setAside).isDir());
-            QVERIFY(!app.installation().clearing.isEmpty());
+            // The recovery's folder stays as it was, beside the clearing's.
+            QVERIFY(app.installation().setAside.startsWith(o.dir() + QStringLiteral("/set-aside/")));
+            QCOMPARE(readFile(app.installation().setAside + QLatin1Char('/') + InstallJournal::JournalName()),
+                     QByteArray("garbage\n"));
         }
         if (before == QLatin1String("dangling link"))
             QVERIFY(QFileInfo(o.preferences()).isSymLink());
@@ -292,16 +331,26 @@ private slots:
         QCOMPARE(QFile::permissions(o.dir() + QStringLiteral("/radurir.log")) & 0x0077, QFileDevice::Permissions());
         QCOMPARE(QFile::permissions(o.dir()) & 0x0077, QFileDevice::Permissions());
         if (replaced) {
+            // The folders hold what the archive brings; what they held of
+            // the user's is set aside.
             QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/old_plugin.lua")));
             QVERIFY(!exists(o.dir() + QStringLiteral("/modules")));
             QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua_updates")));
             QVERIFY(exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
             QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), archived.toUtf8() + '\n');
+            const QString kept = app.installation().keptIn;
+            QVERIFY(kept.startsWith(o.dir() + QStringLiteral("/set-aside/")) && kept.endsWith(QStringLiteral("-upgrade")));
+            QCOMPARE(readFile(kept + QStringLiteral("/src/lua/old_plugin.lua")), QByteArray("PLUGIN_VERSION = \"1.0\"\n"));
+            QCOMPARE(readFile(kept + QStringLiteral("/radurir.version")), installed.toUtf8() + '\n');
+            // The same daemon program file is the same: not kept twice.
+            QVERIFY(!exists(kept + QStringLiteral("/radurir")));
         } else {
             o.verifyOldKept();
             QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
             QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), installed.toUtf8() + '\n');
+            QCOMPARE(app.installation().keptIn, QString());
         }
+        o.verifyUserFilesSurvive();
         o.verifyNoLeftovers();
     }
 
@@ -329,17 +378,19 @@ private slots:
         QVERIFY(app.installation().versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
         QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
         QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/old_plugin.lua")));
+        QVERIFY(!whereIs(o.dir(), QStringLiteral("src/lua/old_plugin.lua"), "PLUGIN_VERSION = \"1.0\"\n").isEmpty());
         QVERIFY(app.Daemon().ParseVersion().startsWith(QStringLiteral("radurir 0.2.9")));
     }
 
-    // Only a clear answer replaces what is installed: an older banner, or
-    // text that is plainly none. A daemon whose answer comes after the
-    // limit (a busy machine at login) tells nothing: it stays whole, with
-    // every plug-in, also while it runs, and the title says it did not
-    // answer. Nothing of the questions stays running.
+    // Only a clear answer replaces what is installed: an older banner (a
+    // daemon that plainly cannot run: anInstalledDaemonThatCannotRunIsRepaired).
+    // A daemon whose answer comes after the limit (a busy machine at login)
+    // tells nothing: it stays whole, with every plug-in, also while it runs,
+    // and the title says it did not answer. Nothing of the questions stays
+    // running.
     void anInstalledDaemonIsReplacedOnlyOnAClearAnswer_data()
     {
-        QTest::addColumn<QString>("installed");   // its version, or "error" for one that prints an error
+        QTest::addColumn<QString>("installed");   // its version
         QTest::addColumn<bool>("slow");           // answers only after the limit
         QTest::addColumn<bool>("running");
         QTest::addColumn<bool>("replaced");
@@ -347,7 +398,6 @@ private slots:
         QTest::newRow("newer, answers late, running") << "0.3.0" << true << true << false;
         QTest::newRow("older, answers late") << "0.2.8" << true << false << false;
         QTest::newRow("older banner") << "0.2.8" << false << false << true;
-        QTest::newRow("an error instead of a banner") << "error" << false << false << true;
     }
 
     void anInstalledDaemonIsReplacedOnlyOnAClearAnswer()
@@ -363,23 +413,15 @@ private slots:
             o.open(app);
             QCOMPARE(app.installation().outcome, Installer::Outcome::Installed);
         }
-        Preferences::Values values;
-        values.disableDonationWindow = true;
-        values.notifyUpdates = false;
-        QVERIFY(Preferences::Save(o.preferences(), Preferences::Format(values).toUtf8()));
+        o.keepQuietPreferences();
         const QString daemon = o.dir() + QStringLiteral("/radurir");
         QList<qint64> service;
         if (running) {
             service = o.daemons.startIn(o.dir());
             QCOMPARE(service.size(), 1);
         }
-        if (installed == QLatin1String("error")) {
-            QVERIFY(writeFile(daemon, "#!/bin/sh\necho 'Error: cannot read the account file ./accounts.conf' >&2\nexit 1\n"));
-            QVERIFY(QFile::setPermissions(daemon, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        } else {
-            // As an update through the update window leaves it.
-            QVERIFY(writeFile(o.dir() + QStringLiteral("/radurir.version"), installed.toUtf8() + '\n'));
-        }
+        // As an update through the update window leaves it.
+        QVERIFY(writeFile(o.dir() + QStringLiteral("/radurir.version"), installed.toUtf8() + '\n'));
         QVERIFY(writeFile(o.dir() + QStringLiteral("/src/lua/mine.lua"), "PLUGIN_VERSION = \"1.1.0\"\n"));
         const QByteArray daemonBefore = readFile(daemon);
 
@@ -397,6 +439,7 @@ private slots:
             QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
             QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
             QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/mine.lua")));
+            QVERIFY(!whereIs(o.dir(), QStringLiteral("src/lua/mine.lua"), "PLUGIN_VERSION = \"1.1.0\"\n").isEmpty());
         } else {
             QCOMPARE(app.installation().outcome, Installer::Outcome::Kept);
             QCOMPARE(readFile(daemon), daemonBefore);
@@ -427,10 +470,7 @@ private slots:
         Opening o;
         RecordingModal modal;
         QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
-        Preferences::Values values;
-        values.disableDonationWindow = true;
-        values.notifyUpdates = false;
-        QVERIFY(Preferences::Save(o.preferences(), Preferences::Format(values).toUtf8()));
+        o.keepQuietPreferences();
         HttpTestServer server;
         QVERIFY(server.listen());
         qputenv("TOLVANE_UPDATE_BASE", QStringLiteral("http://127.0.0.1:%1").arg(server.port()).toUtf8());
@@ -479,8 +519,9 @@ private slots:
     }
 
     // Whatever stands at the daemon's name, the installation ends: what is
-    // no program file is replaced from the archive, and what cannot be
-    // replaced (a folder) is told. Nothing it leads to is touched.
+    // no program file is replaced from the archive, set aside and told, and
+    // what cannot be replaced (a folder) is told. Nothing it leads to is
+    // touched.
     void whateverStandsAtTheDaemonsNameTheInstallationEnds_data()
     {
         QTest::addColumn<QString>("kind");
@@ -518,11 +559,17 @@ private slots:
 
         const QStringList messages = o.installMessages();
         if (repaired) {
-            QCOMPARE(messages, QStringList());
-            QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages.first().contains(QStringLiteral("cannot be run")), qPrintable(messages.first()));
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Repaired);
             QCOMPARE(platform::SafeFile::kindOf(daemon), platform::SafeFile::Status::Ok);
             QVERIFY(app.installation().versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
             QVERIFY(exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
+            // What stood there is kept, itself.
+            struct stat info;
+            QCOMPARE(::lstat(QFile::encodeName(app.installation().keptIn + QStringLiteral("/radurir")).constData(), &info), 0);
+            QVERIFY(kind == QLatin1String("pipe") ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+            o.verifyUserFilesSurvive();
         } else {
             QCOMPARE(messages.size(), 1);
             QVERIFY2(messages.first().contains(daemon + QStringLiteral(" is a link, a folder or a special file where "
@@ -538,6 +585,212 @@ private slots:
         }
         QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.log")), QByteArray("the report\n"));
         o.verifyNoLeftovers();
+    }
+
+    // An installed daemon that plainly cannot run is repaired from the
+    // archive, whatever version it had: the window tells what was wrong (in
+    // its own words where it gave any) and where the files it replaced are
+    // kept, and nothing of the user's is lost. One that says nothing at all
+    // tells nothing: it stays, with everything.
+    void anInstalledDaemonThatCannotRunIsRepairedAndTold_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("why");     // the box's reason; empty: kept, nothing told
+        QTest::addColumn<QString>("words");   // what it wrote, quoted in the box
+        QTest::addColumn<bool>("daemonKept"); // its file is set aside (not when the archive's is the same)
+        QTest::newRow("not executable") << "mode 0644" << "EN" << "its file is not allowed to run" << "" << false;
+        QTest::newRow("empty") << "empty" << "EN" << "its file is empty" << "" << true;
+        QTest::newRow("empty, IT") << "empty" << "IT" << "il suo file è vuoto" << "" << true;
+        QTest::newRow("a script that fails") << "syntax error" << "EN" << "asked its version, it stopped with an error"
+                                             << "Syntax error" << true;
+        QTest::newRow("another machine's program") << "foreign" << "EN" << "asked its version, it stopped with an error"
+                                                   << "Exec format error" << true;
+        QTest::newRow("a library missing") << "no library" << "EN" << "asked its version, it stopped with an error"
+                                           << "libgandrx.so.6: cannot open shared object file" << true;
+        QTest::newRow("no version in its answer") << "name alone" << "EN" << "asked its version, it did not give one"
+                                                  << "\rradurir" << true;
+        QTest::newRow("a link to a newer daemon elsewhere") << "link" << "EN" << "a link stands in its place" << ""
+                                                            << true;
+        QTest::newRow("says nothing") << "silent" << "EN" << "" << "" << true;
+    }
+
+    void anInstalledDaemonThatCannotRunIsRepairedAndTold()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, language);
+        QFETCH(QString, why);
+        QFETCH(QString, words);
+        QFETCH(bool, daemonKept);
+        LocalizationModule::setLanguage(language);
+        Opening o;
+        o.keepQuietPreferences();
+        o.installOld(QStringLiteral("0.2.8"));
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        const QString daemon = o.dir() + QStringLiteral("/radurir");
+        const auto runnable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        const QString elsewhere = o.home.home() + QStringLiteral("/newer");
+        if (kind == QLatin1String("mode 0644")) {
+            QVERIFY(QFile::setPermissions(daemon, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(o.daemons.installInto(elsewhere, QStringLiteral("0.3.0")));
+            QVERIFY(QFile::remove(daemon));
+            QVERIFY(QFile::link(elsewhere + QStringLiteral("/radurir"), daemon));
+        } else {
+            QByteArray program;
+            if (kind == QLatin1String("syntax error")) {
+                program = "#!/bin/sh\nif then fi\n";
+            } else if (kind == QLatin1String("foreign")) {
+                // An ELF program for a processor this is not.
+                program = QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(9, '\0')
+                    + QByteArray("\x02\x00\x08\x00", 4) + QByteArray(44, '\0');
+            } else if (kind == QLatin1String("no library")) {
+                // The very daemon, asking for a library that is nowhere.
+                program = readFile(DaemonFixture::builtDaemon());
+                QVERIFY(program.contains("libstdc++.so.6"));
+                program.replace("libstdc++.so.6", "libgandrx.so.6");
+            } else if (kind == QLatin1String("name alone")) {
+                program = "#!/bin/sh\necho radurir\n";
+            } else if (kind == QLatin1String("silent")) {
+                program = "#!/bin/sh\nexit 0\n";
+            }
+            QVERIFY(QFile::remove(daemon));
+            QFile file(daemon);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(program) == program.size());
+            file.close();
+            QVERIFY(QFile::setPermissions(daemon, runnable));
+        }
+        QByteArray before = readFile(daemon);
+
+        App app;
+        o.open(app);
+
+        const Installer::Result& result = app.installation();
+        const QStringList messages = o.installMessages();
+        o.verifyUserFilesSurvive();
+        o.verifyNoLeftovers();
+        if (why.isEmpty()) {
+            QCOMPARE(messages, QStringList());
+            QCOMPARE(result.outcome, Installer::Outcome::Kept);
+            QVERIFY(result.installedUnanswered);
+            QCOMPARE(readFile(daemon), before);
+            o.verifyOldKept();
+            return;
+        }
+        QCOMPARE(result.outcome, Installer::Outcome::Repaired);
+        QVERIFY(result.versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
+        QCOMPARE(platform::SafeFile::kindOf(daemon), platform::SafeFile::Status::Ok);
+        QVERIFY(exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
+        QCOMPARE(messages.size(), 1);
+        const QString& told = messages.first();
+        const QString head = language == QLatin1String("IT")
+            ? QStringLiteral("Il servizio gandryd installato nella cartella %1 non può essere avviato: ")
+            : QStringLiteral("The gandryd service installed in the folder %1 cannot be run: ");
+        QVERIFY2(told.startsWith(head.arg(o.dir()) + why + QLatin1Char('.')), qPrintable(told));
+        QVERIFY2(told.contains(words, Qt::CaseInsensitive), qPrintable(told));
+        QVERIFY2(told.endsWith(QLatin1Char('\r') + result.keptIn), qPrintable(told));
+        QVERIFY(result.keptIn.startsWith(o.dir() + QStringLiteral("/set-aside/")) && result.keptIn.endsWith(QStringLiteral("-repair")));
+        // What stood at its name is kept, itself; where a link led, nothing moved.
+        if (kind == QLatin1String("link")) {
+            QCOMPARE(QFileInfo(result.keptIn + QStringLiteral("/radurir")).symLinkTarget(), elsewhere + QStringLiteral("/radurir"));
+            QCOMPARE(readFile(elsewhere + QStringLiteral("/radurir.version")), QByteArray("0.3.0\n"));
+            QVERIFY(QFileInfo(elsewhere + QStringLiteral("/radurir")).isExecutable());
+        } else {
+            QCOMPARE(exists(result.keptIn + QStringLiteral("/radurir")), daemonKept);
+            if (daemonKept)
+                QCOMPARE(readFile(result.keptIn + QStringLiteral("/radurir")), before);
+        }
+        // The title shows the daemon that works now.
+        QPointer<WindowCtrl> window = WindowCtrl::instance();
+        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle().contains(QStringLiteral(" - radurir 0.2.9")),
+                                  qPrintable(window->windowTitle()), Patience);
+        app.Daemon().watch().end();
+        app.ReopenWindow = true;   // put away without saving or quitting
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A first start after the recovery of an installation it could not
+    // trust, and a first start of a later version after it: what the
+    // recovery set aside stays, and every file the user had, or added
+    // since, is still there.
+    void aFirstStartAfterARecoveryLosesNothing()
+    {
+        Opening o;
+        o.installOld(QStringLiteral("0.2.8"));
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        // A journal that cannot be trusted, over the user's older plug-in.
+        QVERIFY(writeFile(o.dir() + QLatin1Char('/') + InstallJournal::JournalName(), "garbage\n"));
+        QVERIFY(writeFile(o.dir() + QLatin1Char('/') + InstallJournal::BackupName() + QStringLiteral("/src/lua/older.lua"),
+                          "older\n"));
+        QString recovered;
+        {
+            App app;
+            o.open(app);
+            QCOMPARE(app.installation().recovered, InstallJournal::Recovery::SetAside);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Installed);
+            QVERIFY(!app.installation().clearedTo.isEmpty());
+            recovered = app.installation().setAside;
+        }
+        o.verifyUserFilesSurvive();
+        QCOMPARE(readFile(recovered + QStringLiteral("/.install-old/src/lua/older.lua")), QByteArray("older\n"));
+        QVERIFY(writeFile(o.dir() + QStringLiteral("/src/lua/added.lua"), "added\n"));
+
+        // The next version's first start.
+        QVERIFY(writeFile(o.dir() + QLatin1Char('/') + Installer::FirstStartMarker(), "2.8\n"));
+        QFile::remove(o.preferences());
+        {
+            App app;
+            o.open(app);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Installed);
+            QVERIFY(!app.installation().clearedTo.isEmpty());
+        }
+        o.verifyUserFilesSurvive();
+        QCOMPARE(readFile(recovered + QStringLiteral("/.install-old/src/lua/older.lua")), QByteArray("older\n"));
+        QCOMPARE(readFile(recovered + QLatin1Char('/') + InstallJournal::JournalName()), QByteArray("garbage\n"));
+        QVERIFY(!whereIs(o.dir(), QStringLiteral("src/lua/added.lua"), "added\n").isEmpty());
+    }
+
+    // A first start whose clearing fails half-way (an entry that cannot be
+    // moved), with settings that can never be saved: it was this version's
+    // first start all the same, so no later start clears again over what
+    // the user adds, and everything the user had is still there.
+    void aClearingThatFailsHalfWayIsNotMadeAgain()
+    {
+        Opening o;
+        o.installOld(QStringLiteral("0.2.8"));
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.9")));
+        // A folder that cannot be moved: its ".." cannot be written.
+        const QString stuck = o.dir() + QStringLiteral("/mine");
+        QVERIFY(writeFile(stuck + QStringLiteral("/letter.txt"), "dear\n"));
+        QVERIFY(QFile::setPermissions(stuck, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        Installer::Result first;
+        {
+            const FileModesHonoured honoured;
+            QVERIFY(honoured.ok);
+            first = Installer(o.dir(), QStringLiteral("radurir"), o.archive()).StartUp(true, QStringLiteral("2.9"));
+        }
+        QVERIFY(QFile::setPermissions(stuck, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QCOMPARE(first.outcome, Installer::Outcome::Installed);
+        QVERIFY2(first.clearing.contains(stuck), qPrintable(first.clearing));
+        QVERIFY(Installer::FirstStartDone(o.dir(), QStringLiteral("2.9")));
+        o.verifyUserFilesSurvive();
+        QCOMPARE(readFile(stuck + QStringLiteral("/letter.txt")), QByteArray("dear\n"));
+        QVERIFY(writeFile(o.dir() + QStringLiteral("/src/lua/added.lua"), "added\n"));
+
+        // Settings that cannot be saved: every start finds none.
+        const QString blocker = o.home.home() + QStringLiteral("/config-is-a-file");
+        QVERIFY(writeFile(blocker, "x"));
+        qputenv("XDG_CONFIG_HOME", blocker.toUtf8());
+        for (int start = 1; start <= 2; ++start) {
+            App app;
+            o.open(app);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Kept);
+            QCOMPARE(app.installation().clearedTo, QString());
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/src/lua/added.lua")), QByteArray("added\n"));
+            QCOMPARE(readFile(stuck + QStringLiteral("/letter.txt")), QByteArray("dear\n"));
+            o.verifyUserFilesSurvive();
+        }
     }
 
     // The archive is read only where a regular file stands at its name: a
@@ -581,62 +834,48 @@ private slots:
         o.verifyNoLeftovers();
     }
 
-    // An old plug-in folder nested deeper than the program removes is not
-    // replaced: told in words, nothing moved, no scratch left, and the next
-    // start tells no interrupted installation.
-    void aPlugInFolderTooDeepIsRefused_data()
+    // An old plug-in folder nested deeper than the program goes is set
+    // aside whole, as it is: the upgrade goes on, and nothing is left of
+    // the installation's scratch.
+    void aPlugInFolderNestedDeeplyIsSetAsideWhole_data()
     {
         QTest::addColumn<bool>("package");
-        QTest::addColumn<QString>("language");
-        QTest::newRow("start-up upgrade") << false << "EN";
-        QTest::newRow("start-up upgrade, IT") << false << "IT";
-        QTest::newRow("package from the update window") << true << "EN";
+        QTest::newRow("start-up upgrade") << false;
+        QTest::newRow("package from the update window") << true;
     }
 
-    void aPlugInFolderTooDeepIsRefused()
+    void aPlugInFolderNestedDeeplyIsSetAsideWhole()
     {
         QFETCH(bool, package);
-        QFETCH(QString, language);
-        LocalizationModule::setLanguage(language);
         Opening o;
         o.keepPreferences();
         o.installOld(QStringLiteral("0.2.8"));
+        const QString deep = QStringLiteral("src/lua/deep") + QStringLiteral("/d").repeated(platform::SafeFolder::MaxDepth);
         nestFolders(o.dir() + QStringLiteral("/src/lua/deep"), platform::SafeFolder::MaxDepth);
-        // The next start's archive: newer for the start-up, the same for the package.
+        QVERIFY(writeFile(o.dir() + QLatin1Char('/') + deep + QStringLiteral("/bottom.lua"), "bottom\n"));
         QVERIFY(o.makeArchive(package ? QStringLiteral("0.2.8") : QStringLiteral("0.2.9")));
-        const QString told = language == QLatin1String("IT")
-            ? QStringLiteral("La cartella %1 contiene cartelle annidate per più di 256 livelli, che il programma non "
-                             "può sostituire: spostale fuori da essa e riprova.")
-            : QStringLiteral("The folder %1 holds folders nested more than 256 levels deep, which the program cannot "
-                             "replace: move them out of it and try again.");
-        const QString expected = told.arg(o.dir() + QStringLiteral("/src/lua"));
 
+        QString kept;
         if (package) {
             DaemonFixture::ArchiveSpec layout;
             layout.version = QStringLiteral("0.2.9");
             QVERIFY(DaemonFixture::makeArchive(o.dir() + QStringLiteral("/gandry_engine_osx.tar.gz"), layout));
             const PackageInstaller::Result result = PackageInstaller::Install(
                 o.dir(), QStringLiteral("gandry_engine_osx.tar.gz"), QStringLiteral("radurir"));
-            QVERIFY(!result.ok);
-            const QString message = PackageInstaller::Message(result, language);
-            QVERIFY2(message.contains(expected), qPrintable(message));
-        }
-        for (int start = 1; start <= 2; ++start) {
+            QVERIFY2(result.ok, qPrintable(result.detail));
+            kept = result.keptIn;
+        } else {
             App app;
             o.open(app);
-            // The start-up's upgrade is refused each time, the same way; a
-            // refused package leaves nothing to tell.
-            QCOMPARE(o.installMessages().size(), package ? 0 : 1);
-            if (!package)
-                QVERIFY2(o.installMessages().first().contains(expected), qPrintable(o.installMessages().first()));
-            QCOMPARE(app.installation().recovered, InstallJournal::Recovery::Nothing);
-            o.verifyOldKept();
-            QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
-            QVERIFY(QFileInfo(o.dir() + QStringLiteral("/src/lua/deep")).isDir());
-            QCOMPARE(QDir(o.dir()).entryList({QStringLiteral(".install-*")}, QDir::AllEntries | QDir::Hidden),
-                     QStringList());
-            o.dialogs.messages.clear();
+            QCOMPARE(o.installMessages(), QStringList());
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
+            kept = app.installation().keptIn;
         }
+        QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
+        QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/deep")));
+        QCOMPARE(readFile(kept + QLatin1Char('/') + deep + QStringLiteral("/bottom.lua")), QByteArray("bottom\n"));
+        o.verifyUserFilesSurvive();
+        QCOMPARE(QDir(o.dir()).entryList({QStringLiteral(".install-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
     }
 
     // The archive's daemon is asked only when the archive changed since its
@@ -679,7 +918,7 @@ private slots:
             QVERIFY(QFile::setPermissions(daemon, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
             App app;
             o.open(app);
-            QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Repaired);
             QCOMPARE(QFile::permissions(daemon), mode);
         }
         {   // a broken daemon is repaired from the remembered answer
@@ -689,7 +928,7 @@ private slots:
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             App app;
             o.open(app);
-            QCOMPARE(app.installation().outcome, Installer::Outcome::Upgraded);
+            QCOMPARE(app.installation().outcome, Installer::Outcome::Repaired);
             QVERIFY(!app.installation().archiveAsked);
             QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
             QVERIFY(app.installation().versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
@@ -984,8 +1223,10 @@ private slots:
             QCOMPARE(messages.size(), 1);
             QVERIFY2(messages.first().startsWith(expected), qPrintable(messages.first()));
             QVERIFY(QFileInfo(o.dir() + QStringLiteral("/radurir")).isExecutable());
-            // The first start of this version cleared the folder, once.
+            // The first start of this version cleared the folder, once,
+            // setting aside what was there.
             QVERIFY(!exists(o.dir() + QStringLiteral("/stale.txt")));
+            QVERIFY(!whereIs(o.dir(), QStringLiteral("stale.txt"), "from an earlier version").isEmpty());
             if (start == 2)
                 QCOMPARE(readFile(o.dir() + QStringLiteral("/src/lua/mine.lua")), QByteArray("mine\n"));
             QVERIFY(writeFile(o.dir() + QStringLiteral("/src/lua/mine.lua"), "mine\n"));
@@ -994,23 +1235,77 @@ private slots:
         QVERIFY(QFileInfo(blocker).isFile());
     }
 
-    // A package of the daemon alone (no plug-ins folder) keeps the installed
-    // plug-ins: only plug-ins that come replace them.
-    void aPackageWithoutPlugInsKeepsTheInstalledOnes()
+    // A daemon package replaces the plug-in folders whole, so one that
+    // brings no plug-ins (src/lua missing, empty, a file or a link) is
+    // refused as damaged, changing nothing; one that brings them leaves the
+    // folders holding what it brings, and the user's files set aside.
+    void aPackageIsInstalledOnlyWithItsPlugIns_data()
     {
+        QTest::addColumn<QString>("lua");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("no src/lua") << "missing" << false;
+        QTest::newRow("src/lua empty") << "empty" << false;
+        QTest::newRow("src/lua holding an empty folder") << "only a folder" << false;
+        QTest::newRow("src/lua a file") << "file" << false;
+        QTest::newRow("src/lua a link") << "link" << false;
+        QTest::newRow("src/lua with a plug-in") << "plug-in" << true;
+    }
+
+    void aPackageIsInstalledOnlyWithItsPlugIns()
+    {
+        QFETCH(QString, lua);
+        QFETCH(bool, installed);
         Opening o;
         o.keepPreferences();
         o.installOld(QStringLiteral("0.2.8"));
-        DaemonFixture::ArchiveSpec layout;
-        layout.version = QStringLiteral("0.3.0");
-        layout.samplePlugins = false;
+        const QString stage = o.home.home() + QStringLiteral("/stage");
+        QVERIFY(QDir().mkpath(stage));
+        QVERIFY(QFile::copy(DaemonFixture::builtDaemon(), stage + QStringLiteral("/radurir")));
+        QVERIFY(QFile::setPermissions(stage + QStringLiteral("/radurir"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(writeFile(stage + QStringLiteral("/radurir.version"), "0.3.0\n"));
+        if (lua == QLatin1String("empty"))
+            QVERIFY(QDir().mkpath(stage + QStringLiteral("/src/lua")));
+        else if (lua == QLatin1String("only a folder"))
+            QVERIFY(QDir().mkpath(stage + QStringLiteral("/src/lua/sub")));
+        else if (lua == QLatin1String("file"))
+            QVERIFY(writeFile(stage + QStringLiteral("/src/lua"), "not a folder\n"));
+        else if (lua == QLatin1String("link")) {
+            QVERIFY(writeFile(stage + QStringLiteral("/src/real/new.lua"), "PLUGIN_VERSION = \"2.0\"\n"));
+            QVERIFY(QFile::link(QStringLiteral("real"), stage + QStringLiteral("/src/lua")));
+        } else if (lua == QLatin1String("plug-in"))
+            QVERIFY(writeFile(stage + QStringLiteral("/src/lua/new.lua"), "PLUGIN_VERSION = \"2.0\"\n"));
         const QString package = o.dir() + QStringLiteral("/gandry_engine_osx.tar.gz");
-        QVERIFY(DaemonFixture::makeArchive(package, layout));
+        QVERIFY(QProcess::execute(QStringLiteral("tar"),
+                                  QStringList{QStringLiteral("-czf"), package, QStringLiteral("-C"), stage}
+                                      + QDir(stage).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                == 0);
+
         const PackageInstaller::Result result =
             PackageInstaller::Install(o.dir(), QStringLiteral("gandry_engine_osx.tar.gz"), QStringLiteral("radurir"));
-        QVERIFY2(result.ok, qPrintable(result.detail));
+        const QString told = PackageInstaller::Message(result, QStringLiteral("EN"));
+        QCOMPARE(result.ok, installed);
+        QVERIFY(!exists(package));
+        o.verifyUserFilesSurvive();
+        QCOMPARE(QDir(o.dir()).entryList({QStringLiteral(".install-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+        if (!installed) {
+            QCOMPARE(result.failure.cause, InstallFailure::Cause::Damaged);
+            QCOMPARE(told, QStringLiteral("The new version could not be installed: the downloaded package is damaged or "
+                                          "incomplete.\rThe installed version was left as it was."));
+            o.verifyOldKept();
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
+            QVERIFY(!exists(o.dir() + QStringLiteral("/set-aside")));
+            return;
+        }
         QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.3.0\n"));
-        QCOMPARE(readFile(o.dir() + QStringLiteral("/src/lua/old_plugin.lua")), QByteArray("PLUGIN_VERSION = \"1.0\"\n"));
+        QCOMPARE(QDir(o.dir() + QStringLiteral("/src/lua")).entryList(QDir::Files), QStringList{QStringLiteral("new.lua")});
+        QVERIFY(!exists(o.dir() + QStringLiteral("/modules")));
+        QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua_updates")));
+        QVERIFY(result.keptIn.startsWith(o.dir() + QStringLiteral("/set-aside/")));
+        QVERIFY(result.keptIn.endsWith(QStringLiteral("-package")));
+        QCOMPARE(told, QStringLiteral("The replaced files that had been changed or added were kept in:\r") + result.keptIn);
+        QCOMPARE(readFile(result.keptIn + QStringLiteral("/modules/include/old/module.lua")),
+                 QByteArray("MODULE_VERSION = \"1.0\"\n"));
     }
 
     // A disk that fills up while the new daemon is unpacked is told as such,
@@ -1198,6 +1493,8 @@ private slots:
         QVERIFY(writeFile(dir + QStringLiteral("/tmp/previous/folders/src/lua_updates/u.lua"), "old update"));
         QVERIFY(writeFile(dir + QStringLiteral("/tmp/unpacked/radurir"), "unpacked"));
 
+        QVERIFY(writeFile(dir + QStringLiteral("/.install-aside-20240101-120000/.install-journal"), "untrusted"));
+
         const InstallJournal::Recovery recovery = InstallJournal::Recover(dir);
         QCOMPARE(recovery.action, InstallJournal::Recovery::Tidied);
         QCOMPARE(readFile(dir + QStringLiteral("/modules/include/m.lua")), QByteArray("old module"));
@@ -1206,49 +1503,93 @@ private slots:
         QCOMPARE(readFile(dir + QStringLiteral("/radurir")), QByteArray("new daemon"));
         QVERIFY(!exists(dir + QStringLiteral("/src/lua/half.lua")));
         QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 (QStringList{QStringLiteral("modules"), QStringLiteral("radurir"), QStringLiteral("src")}));
+                 (QStringList{QStringLiteral("modules"), QStringLiteral("radurir"), QStringLiteral("set-aside"),
+                              QStringLiteral("src")}));
+        // The rest is set aside as it was, with what they had set aside.
+        const QString kept = dir + QLatin1Char('/') + recovery.kept;
+        QVERIFY(kept.endsWith(QStringLiteral("-earlier-version")));
+        QCOMPARE(readFile(kept + QStringLiteral("/.update-backup-AbC123/files/src/lua/new.lua")), QByteArray("old, replaced"));
+        QCOMPARE(readFile(kept + QStringLiteral("/.update-staging-XyZ789/src/lua/half.lua")), QByteArray("half"));
+        QCOMPARE(readFile(kept + QStringLiteral("/tmp/unpacked/radurir")), QByteArray("unpacked"));
+        QCOMPARE(readFile(dir + QStringLiteral("/set-aside/20240101-120000-recovery/.install-journal")),
+                 QByteArray("untrusted"));
     }
 
-    void recreateFolderTouchesOnlyThatFolder()
+    // An installation undone takes back what its journal says it moved in;
+    // what its own list of files does not name (here a file of the user's,
+    // which a journal led astray names) is kept, not dropped with it.
+    void anUndoneInstallationKeepsWhatItDidNotBring()
+    {
+        TempHome home;
+        const QString dir = home.workingDir();
+        QVERIFY(writeFile(dir + QStringLiteral("/notes.txt"), "mine\n"));
+        QVERIFY(writeFile(dir + QStringLiteral("/README.new"), "read me\n"));
+        // Its list names the file it brought, as it brought it.
+        QTemporaryDir brought;
+        QVERIFY(writeFile(brought.filePath(QStringLiteral("README.new")), "read me\n"));
+        QVERIFY(writeFile(dir + QStringLiteral("/.install-new/") + SetAside::ManifestName(),
+                          SetAside::manifestOf(platform::SafeFolder::open(brought.path()), {QStringLiteral("README.new")},
+                                               QByteArray())));
+        QVERIFY(writeFile(dir + QLatin1Char('/') + InstallJournal::JournalName(),
+                          "tolvane install journal 1\nstate moving\nwhy upgrade\nunit 0 notes.txt\nunit 0 README.new\n"
+                          "unit 0 .installed-files\nend\n"));
+
+        const InstallJournal::Recovery recovery = InstallJournal::Recover(dir);
+        QCOMPARE(recovery.action, InstallJournal::Recovery::RolledBack);
+        QVERIFY(!exists(dir + QStringLiteral("/README.new")));
+        QVERIFY(!exists(dir + QStringLiteral("/notes.txt")));
+        const QString kept = whereIs(dir, QStringLiteral("notes.txt"), "mine\n");
+        QVERIFY2(kept.contains(QStringLiteral("/set-aside/")) && kept.contains(QStringLiteral("-interrupted/")),
+                 qPrintable(kept));
+        QVERIFY(whereIs(dir, QStringLiteral("README.new"), "read me\n").isEmpty());
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("set-aside")});
+    }
+
+    // A first start's clearing moves, never deletes, and never passes a
+    // link: a real folder's content goes aside whole (a link in it moved
+    // itself), but for what was set aside before; in a folder that is a
+    // link, only what the program put there moves, the user's files stay.
+    void theFirstStartSetsAsideWithoutFollowingLinks()
     {
         TempHome home;
         const QString root = home.home();
-        const QStringList ours{QStringLiteral("radurir"), QStringLiteral("src"), QStringLiteral(".install-*")};
-        QVERIFY(writeFile(root + QStringLiteral("/keep.txt"), "keep"));
-
-        QVERIFY(!Installer::RecreateFolder(QStringLiteral("/"), ours));
-        QVERIFY(!Installer::RecreateFolder(QStringLiteral("relative/Tolvane"), ours));
-        QVERIFY(!Installer::RecreateFolder(QString(), ours));
-
-        // A missing folder is made, private.
-        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/new/Tolvane"), ours));
-        QVERIFY(QFileInfo(root + QStringLiteral("/new/Tolvane")).isDir());
-        QCOMPARE(QFileInfo(root + QStringLiteral("/new/Tolvane")).permissions() & 0x0077, QFileDevice::Permissions());
-
-        // A real folder is cleared whole; a link inside it is removed, not followed.
+        const QString archive = root + QStringLiteral("/archive.tar.gz");
+        DaemonFixture::ArchiveSpec layout;
+        layout.version = QStringLiteral("0.2.9");
+        QVERIFY(DaemonFixture::makeArchive(archive, layout));
         QVERIFY(writeFile(root + QStringLiteral("/outside/precious.txt"), "precious"));
-        QVERIFY(writeFile(root + QStringLiteral("/work/Tolvane/a/b.txt"), "x"));
-        QVERIFY(QFile::link(root + QStringLiteral("/outside"), root + QStringLiteral("/work/Tolvane/link")));
-        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/work/Tolvane"), ours));
-        QVERIFY(QDir(root + QStringLiteral("/work/Tolvane")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                                     | QDir::NoDotAndDotDot));
-        QVERIFY(exists(root + QStringLiteral("/outside/precious.txt")));
 
-        // A working folder that is a link elsewhere loses only what the
-        // program put there; the link and the user's files stay.
-        QVERIFY(writeFile(root + QStringLiteral("/elsewhere/Tolvane/c.txt"), "x"));
-        QVERIFY(writeFile(root + QStringLiteral("/elsewhere/Tolvane/radurir"), "x"));
-        QVERIFY(writeFile(root + QStringLiteral("/elsewhere/Tolvane/src/lua/p.lua"), "x"));
-        QVERIFY(writeFile(root + QStringLiteral("/elsewhere/Tolvane/.install-new/x"), "x"));
+        const QString work = root + QStringLiteral("/work/Tolvane");
+        QVERIFY(writeFile(work + QStringLiteral("/a/b.txt"), "x"));
+        QVERIFY(writeFile(work + QStringLiteral("/set-aside/20240101-120000-upgrade/src/lua/old.lua"), "kept before"));
+        QVERIFY(QFile::link(root + QStringLiteral("/outside"), work + QStringLiteral("/link")));
+        Installer::Result result = Installer(work, QStringLiteral("radurir"), archive).StartUp(true, QStringLiteral("2.9"));
+        QCOMPARE(result.outcome, Installer::Outcome::Installed);
+        QVERIFY(!exists(work + QStringLiteral("/a")));
+        QVERIFY(!QFileInfo(work + QStringLiteral("/link")).isSymLink());
+        QCOMPARE(readFile(result.clearedTo + QStringLiteral("/a/b.txt")), QByteArray("x"));
+        QCOMPARE(QFileInfo(result.clearedTo + QStringLiteral("/link")).symLinkTarget(), root + QStringLiteral("/outside"));
+        QCOMPARE(readFile(root + QStringLiteral("/outside/precious.txt")), QByteArray("precious"));
+        QCOMPARE(readFile(work + QStringLiteral("/set-aside/20240101-120000-upgrade/src/lua/old.lua")),
+                 QByteArray("kept before"));
+        QVERIFY(Installer::FirstStartDone(work, QStringLiteral("2.9")));
+
+        const QString target = root + QStringLiteral("/elsewhere/Tolvane");
+        QVERIFY(writeFile(target + QStringLiteral("/c.txt"), "mine"));
+        QVERIFY(writeFile(target + QStringLiteral("/radurir"), "x"));
+        QVERIFY(writeFile(target + QStringLiteral("/src/lua/p.lua"), "p"));
         QVERIFY(writeFile(root + QStringLiteral("/elsewhere/sibling.txt"), "keep"));
-        QVERIFY(QFile::link(root + QStringLiteral("/elsewhere/Tolvane"), root + QStringLiteral("/linked")));
-        QVERIFY(Installer::RecreateFolder(root + QStringLiteral("/linked"), ours));
+        QVERIFY(QFile::link(target, root + QStringLiteral("/linked")));
+        result = Installer(root + QStringLiteral("/linked"), QStringLiteral("radurir"), archive).StartUp(true, QStringLiteral("2.9"));
+        QCOMPARE(result.outcome, Installer::Outcome::Installed);
         QVERIFY(QFileInfo(root + QStringLiteral("/linked")).isSymLink());
-        QCOMPARE(QDir(root + QStringLiteral("/elsewhere/Tolvane"))
-                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{QStringLiteral("c.txt")});
-        QVERIFY(exists(root + QStringLiteral("/elsewhere/sibling.txt")));
-        QVERIFY(exists(root + QStringLiteral("/keep.txt")));
+        QCOMPARE(readFile(target + QStringLiteral("/c.txt")), QByteArray("mine"));
+        QVERIFY(QFileInfo(target + QStringLiteral("/radurir")).isExecutable());
+        QVERIFY(result.clearedTo.startsWith(root + QStringLiteral("/linked/set-aside/")));
+        QCOMPARE(readFile(result.clearedTo + QStringLiteral("/src/lua/p.lua")), QByteArray("p"));
+        QCOMPARE(readFile(result.clearedTo + QStringLiteral("/radurir")), QByteArray("x"));
+        QCOMPARE(readFile(root + QStringLiteral("/elsewhere/sibling.txt")), QByteArray("keep"));
     }
 
     void unixDirEndsInOneSlash_data()

@@ -165,7 +165,7 @@ class TestInstallRecovery : public QObject
     // functions ends the program before its objects are taken down.
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_newArchive;
-    QString m_oldDaemonOnly;   // the old daemon without its plug-ins: what the next start finds beside it
+    QString m_oldDaemonOnly;   // the old daemon with one plug-in: what the next start finds beside it
     QString m_oldTemplate;   // a working folder with the old installation, the report and a file of the user's
     QStringList m_old;       // listings of the whole old and new installations
     QStringList m_newUpgrade;
@@ -367,7 +367,7 @@ class TestInstallRecovery : public QObject
     void makeNewArchive() { makeArchive(&m_newArchive, "new.tar.gz", QStringLiteral("0.2.9"), QStringLiteral("new"), PluginFiles); }
     void makeOldDaemonOnly()
     {
-        makeArchive(&m_oldDaemonOnly, "old-daemon.tar.gz", QStringLiteral("0.2.8"), QStringLiteral("old"), 0);
+        makeArchive(&m_oldDaemonOnly, "old-daemon.tar.gz", QStringLiteral("0.2.8"), QStringLiteral("old"), 1);
     }
 
     void makeOldInstallation()
@@ -608,8 +608,8 @@ private slots:
             QCOMPARE(QFileInfo(lnk).symLinkTarget(), outside);
 
         // Told once, in words, where the set-aside files are.
-        const QStringList asides = QDir(work).entryList({InstallJournal::AsidePrefix() + QLatin1Char('*')},
-                                                        QDir::AllEntries | QDir::Hidden);
+        const QStringList asides = QDir(work + QStringLiteral("/set-aside")).entryList({QStringLiteral("*-recovery")},
+                                                                              QDir::AllEntries | QDir::Hidden);
         if (toldNothing) {
             QCOMPARE(messages, QStringList());
             QCOMPARE(asides, QStringList());
@@ -621,9 +621,10 @@ private slots:
             QVERIFY2(told.startsWith(QStringLiteral("An installation of the gandryd service had left files that the "
                                                     "program cannot trust")),
                      qPrintable(told));
-            QVERIFY2(told.contains(QStringLiteral("\r") + shown + QLatin1Char('/') + asides.first()), qPrintable(told));
+            QVERIFY2(told.contains(QStringLiteral("\r") + shown + QStringLiteral("/set-aside/") + asides.first()),
+                     qPrintable(told));
             QCOMPARE(told.contains(QStringLiteral("has been put back in place")), putBack);
-            const QString aside = work + QLatin1Char('/') + asides.first();
+            const QString aside = work + QStringLiteral("/set-aside/") + asides.first();
             if (shape != QLatin1String(".install-new as a link"))
                 QVERIFY(QFileInfo::exists(aside + QLatin1Char('/') + InstallJournal::JournalName())
                         || QFileInfo(aside + QLatin1Char('/') + InstallJournal::JournalName()).isSymLink());

@@ -299,6 +299,78 @@ private slots:
         QCOMPARE(int(DaemonCommands::judgeVersionReply(reply)), answer);
     }
 
+    // What a box quotes of a "-V" reply that is no banner: its first lines,
+    // output before errors, readable and bounded.
+    void versionReplyWords_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("errors");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("nothing") << "" << "" << "";
+        QTest::newRow("name alone") << "radurir\n" << "" << "radurir";
+        QTest::newRow("the shell's words") << "" << "sh: 1: ./radurir: Exec format error\n"
+                                           << "sh: 1: ./radurir: Exec format error";
+        QTest::newRow("output, then errors, blank lines left out")
+            << "Usage:\n\n  radurir [options]\n" << "  \nbad option\n" << "Usage:\rradurir [options]\rbad option";
+        QTest::newRow("at most four lines") << "1\n2\n3\n4\n5\n" << "6" << "1\r2\r3\r4";
+        QTest::newRow("control characters dropped, a tab a blank") << "\x1b[31mred\x1b[0m\tdone\r\n" << ""
+                                                                    << "[31mred[0m done";
+        QTest::newRow("a long line cut") << QString(300, QLatin1Char('x')) << ""
+                                         << QString(239, QLatin1Char('x')) + QChar(0x2026);
+    }
+
+    void versionReplyWords()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, errors);
+        QFETCH(QString, words);
+        DaemonCommands::VersionReply reply;
+        reply.output = output;
+        reply.errors = errors;
+        QCOMPARE(DaemonCommands::versionReplyWords(reply), words);
+    }
+
+    // The title's daemon part says which: the banner, that the question is
+    // under way, that it was not answered, or that no version came; never
+    // empty, never longer than its bound.
+    void titleText_data()
+    {
+        using T = DaemonCommands::TitleAnswer;
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("banner") << int(T::Answered) << "radurir 0.2.9 (stand-in build)" << "EN"
+                                << "radurir 0.2.9 (stand-in build)";
+        QTest::newRow("asking") << int(T::Asking) << "" << "EN" << "(asking radurir for its version…)";
+        QTest::newRow("asking, IT") << int(T::Asking) << "" << "IT" << "(richiesta della versione a radurir…)";
+        QTest::newRow("silent") << int(T::Silent) << "" << "EN" << "(radurir did not answer)";
+        QTest::newRow("silent, IT") << int(T::Silent) << "" << "IT" << "(radurir non risponde)";
+        QTest::newRow("answered nothing") << int(T::Answered) << "" << "EN" << "(radurir gave no version)";
+        QTest::newRow("answered blanks, IT") << int(T::Answered) << "  \t" << "IT" << "(radurir non ha indicato la versione)";
+        QTest::newRow("name alone") << int(T::Answered) << "radurir" << "EN" << "(radurir gave no version: radurir)";
+        QTest::newRow("an error") << int(T::Answered) << "sh: 1: ./radurir: Exec format error" << "EN"
+                                  << "(radurir gave no version: sh: 1: ./radurir: Exec format error)";
+        QTest::newRow("an absurd banner") << int(T::Answered) << "radurir 1.0 " + QString(65536, QLatin1Char('y'))
+                                          << "EN" << "radurir 1.0 " + QString(87, QLatin1Char('y')) + QChar(0x2026);
+        QTest::newRow("an absurd error") << int(T::Answered) << QString(65536, QLatin1Char('z')) << "EN"
+                                         << "(radurir gave no version: " + QString(72, QLatin1Char('z')) + QChar(0x2026)
+                                                + ")";
+        QTest::newRow("control characters") << int(T::Answered) << "radurir\x07 0.3.0\x1b" << "EN" << "radurir 0.3.0";
+    }
+
+    void titleText()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, line);
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        const QString shown =
+            DaemonCommands::titleText(QStringLiteral("radurir"), DaemonCommands::TitleAnswer(answer), line, language);
+        QCOMPARE(shown, text);
+        QVERIFY(!shown.isEmpty() && shown.size() <= DaemonCommands::TitleLineLimit);
+    }
+
     void probe_data()
     {
         // The working folder is this test's own temporary folder (see probe()).

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -258,6 +259,64 @@ private slots:
         QVERIFY(plain.flushFailed);
         QVERIFY(folder.writeAtomically(QStringLiteral("flushed"), "y", 0600).ok());
         QCOMPARE(readBack(m_dir.filePath(QStringLiteral("flushed"))), QByteArray("y"));
+    }
+
+    // The single removals never take a tree nor follow a link, and a file is
+    // read only when a regular one stands at its name.
+    void singleRemovalsAndReadsTakeOnlyTheirKind_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("fileRemoved");     // by removeFile()
+        QTest::addColumn<bool>("folderRemoved");   // by removeEmptyFolder()
+        QTest::addColumn<bool>("opened");          // by openFile()
+        QTest::newRow("file") << "file" << true << false << true;
+        QTest::newRow("link to a file") << "link" << true << false << false;
+        QTest::newRow("pipe") << "fifo" << true << false << false;
+        QTest::newRow("empty folder") << "empty" << false << true << false;
+        QTest::newRow("folder holding a file") << "full" << false << false << false;
+    }
+
+    void singleRemovalsAndReadsTakeOnlyTheirKind()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, fileRemoved);
+        QFETCH(bool, folderRemoved);
+        QFETCH(bool, opened);
+        QTemporaryDir dir;
+        const QString outside = dir.filePath(QStringLiteral("outside.txt"));
+        QFile target(outside);
+        QVERIFY(target.open(QIODevice::WriteOnly) && target.write("outside\n") == 8);
+        target.close();
+        const QString top = dir.filePath(QStringLiteral("top"));
+        QVERIFY(QDir().mkpath(top));
+        const QString path = top + QStringLiteral("/entry");
+        if (kind == QLatin1String("file")) {
+            QVERIFY(QFile::copy(outside, path));
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::link(outside, path));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkpath(path));
+            if (kind == QLatin1String("full"))
+                QVERIFY(QFile::copy(outside, path + QStringLiteral("/inside.txt")));
+        }
+        const SafeFolder folder = SafeFolder::open(top);
+        const int fd = folder.openFile(QStringLiteral("entry"));
+        QCOMPARE(fd >= 0, opened);
+        if (fd >= 0)
+            ::close(fd);
+        if (kind == QLatin1String("link"))
+            QCOMPARE(folder.linkTarget(QStringLiteral("entry")), outside);
+        else
+            QVERIFY(folder.linkTarget(QStringLiteral("entry")).isNull());
+        QCOMPARE(folder.removeEmptyFolder(QStringLiteral("entry")).ok(), folderRemoved);
+        if (!folderRemoved)
+            QCOMPARE(folder.removeFile(QStringLiteral("entry")).ok(), fileRemoved);
+        QCOMPARE(folder.kindOf(QStringLiteral("entry")) == SafeFolder::Kind::Missing, fileRemoved || folderRemoved);
+        QCOMPARE(readBack(outside), QByteArray("outside\n"));
+        if (kind == QLatin1String("full"))
+            QCOMPARE(readBack(path + QStringLiteral("/inside.txt")), QByteArray("outside\n"));
     }
 };
 

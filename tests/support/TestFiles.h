@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -25,6 +26,24 @@ inline QByteArray readFile(const QString& path)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size()
         && file.flush();
+}
+
+// Where a file of the user's with these bytes now is, in the working folder
+// `dir`: at its place (rel), or kept below the set-aside place at the same
+// path (in any of its folders). Empty when it is nowhere.
+inline QString whereIs(const QString& dir, const QString& rel, const QByteArray& content)
+{
+    const QString inPlace = dir + QLatin1Char('/') + rel;
+    if (QFileInfo(inPlace).isFile() && readFile(inPlace) == content)
+        return inPlace;
+    QDirIterator kept(dir + QStringLiteral("/set-aside"), QDir::Files | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories);
+    while (kept.hasNext()) {
+        const QString path = kept.next();
+        if (path.endsWith(QLatin1Char('/') + rel) && readFile(path) == content)
+            return path;
+    }
+    return QString();
 }
 
 } // namespace testfiles

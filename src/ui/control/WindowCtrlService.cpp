@@ -435,7 +435,15 @@ void WindowCtrl::showTitle()
 void WindowCtrl::showTitleWith(const QString& line, bool silent)
 {
     AppBase* app = AppBase::instance();
-    const QString daemon = silent ? DaemonCommands::noAnswerText(app->DaemonBinaryName) : line;
+    // Never a bare dash: the answer, or that it is awaited or did not come.
+    using Answer = DaemonCommands::TitleAnswer;
+    Answer answer = Answer::Answered;
+    if (silent)
+        answer = Answer::Silent;
+    else if (line.isEmpty() && service().Answers().versionPending())
+        answer = Answer::Asking;
+    const QString daemon =
+        DaemonCommands::titleText(app->DaemonBinaryName, answer, line, LocalizationModule::AppLanguage());
     // Whole, or cut at its end with the daemon's version kept, in whatever
     // decoration shows it.
     platform::setFittedTitle(this, app->AppName + QLatin1Char(' ') + app->AppVersion + QStringLiteral(" - "), daemon);

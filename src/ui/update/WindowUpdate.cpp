@@ -978,8 +978,16 @@ void WindowUpdate::packageInstalled(const PackageInstaller::Result& result)
         return;
     }
     stopBusyBar(100);   // a package without a length is whole now
+    // Nothing was lost: where the files it replaced of the user's are kept.
+    const QString kept = PackageInstaller::Message(result, LocalizationModule::AppLanguage());
     setStatus(CR + tr2("Gandry engine update completed successfully.",
-                       "Aggiornamento di Gandry engine completato con successo."));
+                       "Aggiornamento di Gandry engine completato con successo.")
+              + (kept.isEmpty() ? QString() : CR + kept));
+    if (!kept.isEmpty()) {
+        debugLog(QStringLiteral("WindowUpdate: what the package replaced is kept in ") + result.keptIn);
+        // The full bar tells nothing more; the path needs its room.
+        m_ProgressUpdateBar->hide();
+    }
     const int row = m_ListBoxUpdate->LastIndex();
     // The row shows the daemon now installed, as the new daemon reports
     // itself once the daemon service has its answer; nothing waits for it.

@@ -45,9 +45,9 @@ private slots:
             QTimer::singleShot(0, [&order, name] { order << name; });
         };
 
-        // The title: what is known now, then the silence.
+        // The title: that the answer is awaited, then the silence.
         WindowCtrl* w = WindowCtrl::instance();
-        QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - "));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (asking radurir for its version…)"));
         QVERIFY(answers.versionPending());
         queueEvent(QStringLiteral("event during the title"));
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, Patience);

@@ -208,7 +208,8 @@ private slots:
 
         // Nothing waits: each answer (here the silence) follows on the event loop.
         WindowCtrl* w = WindowCtrl::instance();
-        QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - "));
+        // Never a bare dash: the question is under way, then did not answer.
+        QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (asking radurir for its version…)"));
         QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (radurir did not answer)"), Patience);
         // The about box, within the silence's pause, asks nothing and says so
         // inside its own brackets, one pair, on its one line.

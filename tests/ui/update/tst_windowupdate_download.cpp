@@ -96,6 +96,22 @@ class TestWindowUpdateDownload : public QObject
         }
 
         QString package() const { return work + QStringLiteral("/gandry_engine_osx.tar.gz"); }
+        // What the status line says once a package is in: the bed's old
+        // files it replaced are kept, and where.
+        QString installedText() const
+        {
+            const QStringList kept =
+                QDir(work + QStringLiteral("/set-aside")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            return QStringLiteral("\rGandry engine update completed successfully.\rThe replaced files that had been "
+                                  "changed or added were kept in:\r")
+                + work + QStringLiteral("/set-aside/") + kept.value(0);
+        }
+        bool oldContentKept() const
+        {
+            return !testfiles::whereIs(work, QStringLiteral("src/lua/old.lua"), "old plug-in").isEmpty()
+                && !testfiles::whereIs(work, QStringLiteral("modules/include/m.lua"), "old module").isEmpty()
+                && !testfiles::whereIs(work, QStringLiteral("src/lua_updates/u.lua"), "old update").isEmpty();
+        }
         bool oldContentIntact() const
         {
             return readFile(work + QStringLiteral("/src/lua/old.lua")) == "old plug-in"
@@ -212,7 +228,7 @@ private slots:
         QVERIFY(!texts.isEmpty());
         QVERIFY(texts.first().startsWith(QStringLiteral("\rDownloading new version...\r")));
         QCOMPARE(values.last(), 100);
-        QCOMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
+        QCOMPARE(b.w->StatusText(), b.installedText());
         QCOMPARE(b.bed.server().lastRequest().path, UpdaterTestBed::daemonPackagePath());
         QVERIFY(!b.bed.server().lastRequest().hasHeader("Authorization"));
 
@@ -221,6 +237,8 @@ private slots:
         QVERIFY(!QFile::exists(b.work + QStringLiteral("/src/lua/old.lua")));
         QVERIFY(!QFile::exists(b.work + QStringLiteral("/modules")));
         QVERIFY(!QFile::exists(b.work + QStringLiteral("/src/lua_updates")));
+        // Nothing lost: what the folders held is set aside.
+        QVERIFY(b.oldContentKept());
         QVERIFY(QFileInfo(b.work + QStringLiteral("/radurir")).isExecutable());
         QCOMPARE(readFile(b.work + QStringLiteral("/radurir.version")).trimmed(), QByteArray("0.2.0"));
         // No staging or backup folder is left behind.
@@ -277,7 +295,7 @@ private slots:
         QCOMPARE(b.w->ListBoxUpdate()->Cell(row, UpdateList::ColAvailable), QStringLiteral("0.2.0"));
         b.w->UpdateHTTPSocket_DownloadComplete(200, b.package());
         // The package is unpacked on a thread of its own.
-        QTRY_COMPARE_WITH_TIMEOUT(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(b.w->StatusText(), b.installedText(), Patience);
         // The daemon service answers in the background.
         QTRY_COMPARE_WITH_TIMEOUT(b.w->ListBoxUpdate()->Cell(row, UpdateList::ColInstalled), QStringLiteral("0.2.0"), Patience);
         QCOMPARE(b.w->ListBoxUpdate()->Cell(row, UpdateList::ColKey), QStringLiteral("icona_ok"));
@@ -302,6 +320,7 @@ private slots:
         QTest::newRow("parent member") << "parent" << "" << "" << false;
         QTest::newRow("absolute member") << "absolute" << "" << "" << false;
         QTest::newRow("no daemon") << "nodaemon" << "" << "" << false;
+        QTest::newRow("no plug-ins") << "noplugins" << "" << "" << false;
         QTest::newRow("plug-in folder is a file") << "src/lua" << "" << "" << false;
         QTest::newRow("modules is a file") << "modules" << "" << "" << false;
         QTest::newRow("src is a file") << "src" << "" << "" << false;
@@ -377,6 +396,10 @@ private slots:
                 route.body = craftedArchive(QStringLiteral("evil"), QStringLiteral("../evil"));
             } else if (kind == QLatin1String("absolute")) {
                 route.body = craftedArchive(QStringLiteral("evil"), outside);
+            } else if (kind == QLatin1String("noplugins")) {
+                // A whole daemon, and nothing where the plug-ins go.
+                good.samplePlugins = false;
+                route.body = archive(good);
             } else if (kind.startsWith(QLatin1String("src")) || kind == QLatin1String("modules")) {
                 // A whole daemon, but where the plug-ins go stands a file.
                 good.samplePlugins = false;
@@ -434,7 +457,7 @@ private slots:
         connect(b.w->UpdateHTTPSocket(), &platform::HttpClient::ReceiveProgress, this,
                 [&] { maxima << b.w->ProgressUpdateBar()->maximum(); });
         b.download();
-        QCOMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
+        QCOMPARE(b.w->StatusText(), b.installedText());
         QVERIFY(!maxima.isEmpty());
         QCOMPARE(maxima.last(), 0);
         // Installed: the busy bar stops, full.
@@ -463,7 +486,7 @@ private slots:
         route.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
         b.bed.setDaemonPackage(route);
         b.download();
-        QCOMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
+        QCOMPARE(b.w->StatusText(), b.installedText());
         QCOMPARE(readFile(b.work + QStringLiteral("/src/lua/new.lua")), QByteArray("new plug-in"));
     }
 
@@ -480,7 +503,7 @@ private slots:
         proxy.setProxyMode(true, "pu", "pp");
         b.useProxy(proxy, QStringLiteral("pu"), QStringLiteral("pp"));
         b.download();
-        QCOMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
+        QCOMPARE(b.w->StatusText(), b.installedText());
         QVERIFY(proxy.lastRequest().header("Proxy-Authorization") == HttpTestServer::basicCredentials("pu", "pp"));
         QVERIFY(!b.bed.server().requests().isEmpty());
         for (const auto& request : b.bed.server().requests()) {
@@ -512,7 +535,7 @@ private slots:
         proxy.setProxyMode(true, "pu", "pp");
         b.useProxy(proxy, QStringLiteral("pu"), QStringLiteral("pp"));
         b.download();
-        QCOMPARE(b.w->StatusText(), QStringLiteral("\rGandry engine update completed successfully."));
+        QCOMPARE(b.w->StatusText(), b.installedText());
         QStringList paths;
         for (const auto& request : b.bed.server().requests()) {
             paths << request.path;

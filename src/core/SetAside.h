@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/SafeFile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+class SafeFolder;
+}
+
+// Nothing in the working folder is deleted but by the reset. Whatever an
+// installation, an upgrade, a repair, a daemon package, a first start's
+// clearing or the recovery of an interrupted installation takes out of the
+// working folder is moved here: into the one place PlaceName() inside it, a
+// folder of its own each time (named by the date, the time and why), where
+// everything keeps its path relative to the working folder. It stays there
+// until the reset.
+//
+// What need not be kept, so that the place grows only by what is the
+// user's (an untouched installation's upgrade keeps nothing):
+// - a file or link identical to the one that now stands at its path in the
+//   working folder: its content is still there;
+// - after an upgrade, a package or a first start (not a repair): a file or
+//   link that the replaced installation brought and that is unchanged
+//   since, as that installation's list of files (ManifestName()) tells;
+//   after an installation was undone, what it had brought itself;
+// - the program's own bookkeeping at the top (that list, the archive's
+//   remembered version, the first-start mark, their cut-short rewrites);
+// - a folder that holds nothing else.
+// Everything else is kept: the user's own files and changed plug-ins, a
+// link (itself, never followed) or a special file, the report.
+//
+// Everything works relative to one open handle on the working folder, one
+// name at a time, and never passes a link. Dropping is the only removal:
+// one file, one link or one empty folder at a time, never a tree. Works on
+// files alone: any thread.
+namespace SetAside {
+
+// Why something was set aside; the word ends the folder's name.
+// Interrupted: what an installation undone had moved in, back in its staging
+// folder, whose list of files tells what it brought.
+enum class Why { Install, Upgrade, Repair, Package, FirstStart, Recovery, EarlierVersion, Interrupted };
+QString word(Why why);
+// The reason whose word this is; false for none.
+bool fromWord(const QString& word, Why* why);
+
+// The place, at the top of the working folder.
+inline QString PlaceName() { return QStringLiteral("set-aside"); }
+// The list of files an installation brought, at the top of the working
+// folder, and the most of it that is read.
+inline QString ManifestName() { return QStringLiteral(".installed-files"); }
+inline constexpr qint64 ManifestLimit = 32 * 1024 * 1024;
+
+// Makes a new, empty folder in the place (and the place when missing) for
+// what is set aside now. Answers its path relative to the working folder,
+// or an empty string and, in *outcome, why not (Status::Link when
+// something else than a folder stands at the place's name).
+QString newBatch(const platform::SafeFolder& work, Why why, platform::SafeFile::Outcome* outcome = nullptr);
+
+// Moves the entry rel of the working folder into the batch, at the same
+// path below it.
+platform::SafeFile::Outcome move(const platform::SafeFolder& work, const QString& rel, const QString& batch);
+
+// Drops from the folder `kept` of the working folder (a batch, or a
+// scratch folder that holds replaced entries at their paths) what need not
+// be kept after `why`. Answers whether anything is left in it.
+bool prune(const platform::SafeFolder& work, const QString& kept, Why why);
+
+// Sets aside a scratch folder of the working folder that holds what an
+// installation replaced, at their paths: what need not be kept is dropped,
+// the rest becomes a batch of the place (one rename). Answers the batch's
+// path relative to the working folder; empty when nothing was kept (the
+// folder is then gone) or it could not be moved (*outcome; it then stays).
+QString keep(const platform::SafeFolder& work, const QString& folder, Why why,
+             platform::SafeFile::Outcome* outcome = nullptr);
+
+// The list of files an installation brings: every file and link below the
+// entries `places` of the folder `from` (the unpacked installation), with
+// their paths as they will stand in the working folder, and what the
+// previous list (its text) says of the paths the installation leaves alone.
+QByteArray manifestOf(const platform::SafeFolder& from, const QStringList& places, const QByteArray& previous);
+// Whether the text is a list of files of this program.
+bool isManifest(const QByteArray& text);
+
+} // namespace SetAside

@@ -1,0 +1,162 @@
+// What a set-aside keeps and what it need not keep: the growth rule, one
+// entry at a time, on a working folder of its own.
+
+#include "core/SetAside.h"
+#include "platform/SafeFolder.h"
+
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using platform::SafeFolder;
+using testfiles::readFile;
+using testfiles::writeFile;
+
+class TestSetAside : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // One entry replaced by an installation: what stood there is kept unless
+    // it is the same as what stands there now, or (after an upgrade, a
+    // package or a first start, never a repair) the replaced installation
+    // brought it and it is unchanged; the program's bookkeeping and empty
+    // folders go.
+    void whatIsKept_data()
+    {
+        using W = SetAside::Why;
+        QTest::addColumn<QString>("old");   // what stood at src/lua/p.lua: "file X", "link X", "pipe", "folder"
+        QTest::addColumn<QString>("now");   // what stands there now: "file X", "link X", "" (nothing)
+        QTest::addColumn<QString>("listed");   // what the replaced installation's list says of it: "file X", "link X", ""
+        QTest::addColumn<int>("why");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the same file") << "file a" << "file a" << "" << int(W::Upgrade) << false;
+        QTest::newRow("a changed file") << "file a" << "file b" << "" << int(W::Upgrade) << true;
+        QTest::newRow("a file no longer brought") << "file a" << "" << "" << int(W::Upgrade) << true;
+        QTest::newRow("as the old package brought it") << "file a" << "file b" << "file a" << int(W::Upgrade) << false;
+        QTest::newRow("as it brought it, a package") << "file a" << "" << "file a" << int(W::Package) << false;
+        QTest::newRow("as it brought it, a first start") << "file a" << "" << "file a" << int(W::FirstStart) << false;
+        QTest::newRow("as it brought it, a repair") << "file a" << "file b" << "file a" << int(W::Repair) << true;
+        QTest::newRow("changed since it was brought") << "file c" << "file b" << "file a" << int(W::Upgrade) << true;
+        QTest::newRow("the same link") << "link x" << "link x" << "" << int(W::Upgrade) << false;
+        QTest::newRow("a link elsewhere") << "link x" << "link y" << "" << int(W::Upgrade) << true;
+        QTest::newRow("a link as it was brought") << "link x" << "" << "link x" << int(W::Upgrade) << false;
+        QTest::newRow("a file where a link was brought") << "file x" << "" << "link x" << int(W::Upgrade) << true;
+        QTest::newRow("a pipe") << "pipe" << "" << "" << int(W::Upgrade) << true;
+        QTest::newRow("an empty folder") << "folder" << "" << "" << int(W::Upgrade) << false;
+    }
+
+    void whatIsKept()
+    {
+        QFETCH(QString, old);
+        QFETCH(QString, now);
+        QFETCH(QString, listed);
+        QFETCH(int, why);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        const QString work = dir.path();
+        const QString scratch = work + QStringLiteral("/.install-old");
+        auto make = [](const QString& path, const QString& what) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            if (what.startsWith(QLatin1String("file ")))
+                QVERIFY(writeFile(path, what.mid(5).toUtf8()));
+            else if (what.startsWith(QLatin1String("link ")))
+                QVERIFY(QFile::link(what.mid(5), path));
+            else if (what == QLatin1String("pipe"))
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else if (what == QLatin1String("folder"))
+                QVERIFY(QDir().mkpath(path + QStringLiteral("/empty/inside")));
+        };
+        make(scratch + QStringLiteral("/src/lua/p.lua"), old);
+        if (!now.isEmpty())
+            make(work + QStringLiteral("/src/lua/p.lua"), now);
+        // The replaced installation's list, made as an installation makes it.
+        QByteArray list;
+        if (!listed.isEmpty()) {
+            QTemporaryDir brought;
+            make(brought.path() + QStringLiteral("/src/lua/p.lua"), listed);
+            list = SetAside::manifestOf(SafeFolder::open(brought.path()), {QStringLiteral("src")}, QByteArray());
+            QVERIFY(SetAside::isManifest(list));
+        }
+        QVERIFY(writeFile(scratch + QLatin1Char('/') + SetAside::ManifestName(), list));
+        QVERIFY(writeFile(scratch + QStringLiteral("/.archive-version"), "cache\n"));
+        QVERIFY(writeFile(scratch + QStringLiteral("/..first-start.new-1a2b"), "2.9\n"));
+
+        const SafeFolder folder = SafeFolder::open(work);
+        const QString batch = SetAside::keep(folder, QStringLiteral(".install-old"), SetAside::Why(why));
+        QVERIFY(!QFileInfo::exists(scratch));
+        if (!kept) {
+            QCOMPARE(batch, QString());
+            // Nothing kept: not even the place.
+            QVERIFY(!QFileInfo::exists(work + QStringLiteral("/set-aside")));
+            return;
+        }
+        QVERIFY(batch.startsWith(QStringLiteral("set-aside/")));
+        QVERIFY(batch.endsWith(QLatin1Char('-') + SetAside::word(SetAside::Why(why))));
+        // Only the entry: no bookkeeping, no empty folder.
+        const QString at = work + QLatin1Char('/') + batch;
+        QCOMPARE(QDir(at).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("src")});
+        QFileInfo entry(at + QStringLiteral("/src/lua/p.lua"));
+        if (old.startsWith(QLatin1String("file ")))
+            QCOMPARE(readFile(entry.filePath()), old.mid(5).toUtf8());
+        else if (old.startsWith(QLatin1String("link ")))
+            QVERIFY(entry.isSymLink() && entry.symLinkTarget().endsWith(QLatin1Char('/') + old.mid(5)));
+        else
+            QVERIFY(entry.exists());
+    }
+
+    // A list of files names what the installation brings, and keeps what
+    // the earlier list says of the paths it leaves alone; what a hostile
+    // list names outside the folder is not read.
+    void theListOfFiles()
+    {
+        QTemporaryDir staging;
+        QVERIFY(writeFile(staging.filePath(QStringLiteral("radurir")), "daemon"));
+        QVERIFY(writeFile(staging.filePath(QStringLiteral("src/lua/a.lua")), "a"));
+        QVERIFY(QFile::link(QStringLiteral("a.lua"), staging.filePath(QStringLiteral("src/lua/b.lua"))));
+        QByteArray earlier = "tolvane installed files 1\n"
+                             "f 00 README.old\n"
+                             "f 11 src/lua/gone.lua\n"
+                             "f 22 ..%2Fescape\n"
+                             "f 33 %2Fetc%2Fpasswd\n";
+        const QByteArray list = SetAside::manifestOf(SafeFolder::open(staging.path()),
+                                                     {QStringLiteral("radurir"), QStringLiteral("src/lua")}, earlier);
+        const QList<QByteArray> lines = list.trimmed().split('\n');
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.at(0), QByteArray("tolvane installed files 1"));
+        QCOMPARE(lines.at(1), QByteArray("f 00 README.old"));
+        QVERIFY(lines.at(2).startsWith("f ") && lines.at(2).endsWith(" radurir"));
+        QVERIFY(lines.at(3).startsWith("f ") && lines.at(3).endsWith(" src%2Flua%2Fa.lua"));
+        QCOMPARE(lines.at(4), QByteArray("l a.lua src%2Flua%2Fb.lua"));
+    }
+
+    // Two set-asides in one second each have a folder of their own; a place
+    // taken by something else than a folder is never followed.
+    void batchesAndThePlace()
+    {
+        QTemporaryDir dir;
+        const SafeFolder work = SafeFolder::open(dir.path());
+        const QString first = SetAside::newBatch(work, SetAside::Why::Repair);
+        const QString second = SetAside::newBatch(work, SetAside::Why::Repair);
+        QVERIFY(!first.isEmpty() && !second.isEmpty() && first != second);
+        QVERIFY(QFileInfo(dir.filePath(first)).isDir() && QFileInfo(dir.filePath(second)).isDir());
+
+        QTemporaryDir other;
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::link(elsewhere.path(), other.filePath(QStringLiteral("set-aside"))));
+        platform::SafeFile::Outcome outcome;
+        QCOMPARE(SetAside::newBatch(SafeFolder::open(other.path()), SetAside::Why::Upgrade, &outcome), QString());
+        QVERIFY(!outcome.ok());
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSetAside)
+#include "tst_setaside.moc"
