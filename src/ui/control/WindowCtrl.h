@@ -251,6 +251,10 @@ private:
     void showRunning(bool hide);
     void showStarting();
     void showStopped();
+    // The main button's offer (Stop, or Start) and the wheel beside it.
+    void offerMainButton(bool stops, bool waiting);
+    // The status picture, its name and the dock tile.
+    void showStatePictures(bool running);
     void tellStartFailure(const DaemonService::StartFailure& failure);
     void tellWatchLock(const QString& path, const platform::LockFile::Outcome& outcome);
 

@@ -300,19 +300,30 @@ void WindowCtrl::showRestarting()
                                                           : QStringLiteral("Restarting gandryd service..."));
 }
 
+void WindowCtrl::offerMainButton(bool stops, bool waiting)
+{
+    m_BottoneControllo->setText(stops ? LocalizationModule::LabelBottoneControlloON()
+                                      : LocalizationModule::LabelBottoneControlloOFF());
+    m_buttonStarts = !stops;
+    enableMainButton();
+    m_SimboloAttesa->setVisible(waiting);
+}
+
+void WindowCtrl::showStatePictures(bool running)
+{
+    if (const QPixmap* picture = running ? Pictures::StatoON() : Pictures::StatoOFF())
+        m_ImmagineStato->setPixmap(*picture);
+    m_ImmagineStato->setAccessibleName(DesktopMenus::stateLine(running));
+    showDockTile(running ? iconaOn() : iconaOff());
+}
+
 void WindowCtrl::showRunning(bool hide)
 {
     m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoON()));
-    m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloON());
-    m_buttonStarts = false;
-    enableMainButton();
-    m_SimboloAttesa->hide();
+    offerMainButton(true, false);
     m_BottoneStatoAggiornamento->setEnabled(false);
     lockOptionControls(true);
-    if (const QPixmap* on = Pictures::StatoON())
-        m_ImmagineStato->setPixmap(*on);
-    m_ImmagineStato->setAccessibleName(DesktopMenus::stateLine(true));
-    showDockTile(iconaOn());
+    showStatePictures(true);
     if (hide) {
         hideClientDrawer();
         const AppCommands* commands = appCommands();
@@ -328,16 +339,10 @@ void WindowCtrl::showStarting()
     // they were given to it.
     m_LabelStato->setText(LocalizationModule::isItalian() ? QStringLiteral("Avvio del servizio gandryd...")
                                                           : QStringLiteral("Starting gandryd service..."));
-    m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloON());
-    m_buttonStarts = false;
-    enableMainButton();
-    m_SimboloAttesa->show();
+    offerMainButton(true, true);
     m_BottoneStatoAggiornamento->setEnabled(false);
     lockOptionControls(true);
-    if (const QPixmap* off = Pictures::StatoOFF())
-        m_ImmagineStato->setPixmap(*off);
-    m_ImmagineStato->setAccessibleName(DesktopMenus::stateLine(false));
-    showDockTile(iconaOff());
+    showStatePictures(false);
     if (AppCommands* commands = appCommands())
         commands->CreaMenuStato();
 }
@@ -353,17 +358,11 @@ void WindowCtrl::ensureDockPictures() const
 void WindowCtrl::showStopped()
 {
     m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoOFF()));
-    m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloOFF());
-    m_buttonStarts = true;
-    enableMainButton();
-    m_SimboloAttesa->hide();
+    offerMainButton(false, false);
     if (m_UpdaterEngine->isIdle())
         m_BottoneStatoAggiornamento->setEnabled(true);
     lockOptionControls(false);
-    if (const QPixmap* off = Pictures::StatoOFF())
-        m_ImmagineStato->setPixmap(*off);
-    m_ImmagineStato->setAccessibleName(DesktopMenus::stateLine(false));
-    showDockTile(iconaOff());
+    showStatePictures(false);
     if (AppCommands* commands = appCommands())
         commands->CreaMenuStato();
 }
