@@ -169,8 +169,6 @@ void DaemonService::finishStopping()
         m_deadline->stop();
         stopDeadline();
     }
-    if (m_state == State::Stopping && m_process && !m_process->hasEnded())
-        m_process->waitForEnd(StopGrace);
 }
 
 void DaemonService::setState(State state)

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -231,28 +232,34 @@ bool FollowedProcess::waitForEnd(int milliseconds)
         do
             got = ::poll(&ready, 1, std::max(0, milliseconds));
         while (got < 0 && errno == EINTR);
-        if (got > 0)
-            check();
-        return m_ended;
+        if (got <= 0)
+            return false;
+        // Whoever follows it may let it go when it has ended.
+        const QPointer<FollowedProcess> self(this);
+        check();
+        return !self || m_ended;
     }
+    const QPointer<FollowedProcess> self(this);
     for (int waited = 0;; waited += 10) {
         check();
-        if (m_ended || waited >= milliseconds)
-            return m_ended;
+        if (!self || m_ended)
+            return true;
+        if (waited >= milliseconds)
+            return false;
         ::usleep(10000);
     }
 }
 
 bool FollowedProcess::checkEnd()
 {
-    if (waitForEnd(0) || m_pidFd < 0)
-        return m_ended;
+    if (waitForEnd(0))
+        return true;   // (it may be gone with its end)
+    if (m_pidFd < 0)
+        return false;
     // The kernel tells the end once the process is all gone; it reads as a
     // zombie (no memory left) a moment before.
     const std::optional<ProcessInfo> process = userProcess(m_pid);
-    if (!process || process->zombie)
-        waitForEnd(EndingWait);
-    return m_ended;
+    return (!process || process->zombie) && waitForEnd(EndingWait);
 }
 
 void FollowedProcess::check()

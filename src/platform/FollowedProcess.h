@@ -70,7 +70,8 @@ public:
     // live process counts.
     virtual bool serves() const;
     // Waits at most this long for the end, without the event loop (a quit's
-    // last step); whether it has ended.
+    // last step); whether it has ended. Its end is told (ended()) before
+    // this returns, and whoever follows it may delete it then.
     virtual bool waitForEnd(int milliseconds);
     // Takes the end in if it has come, without the event loop, also when the
     // process is on its way out (its memory already given back), whose end
