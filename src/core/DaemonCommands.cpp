@@ -78,9 +78,9 @@ QString proxyOptions(const ProxySettings& proxy)
 
 QString launchCommand(const QString& workingUnixDir, const QString& binary, const QString& parameters)
 {
-    return QStringLiteral("cd ") + workingUnixDir + QStringLiteral(" ;nohup ./") + ShellQuote(binary)
+    return QStringLiteral("cd ") + workingUnixDir + QStringLiteral(" ;exec nohup ./") + ShellQuote(binary)
         + QLatin1Char(' ') + parameters + QStringLiteral(" >> ") + ShellQuote(binary + QStringLiteral(".log"))
-        + QStringLiteral(" 2>&1 &");
+        + QStringLiteral(" 2>&1");
 }
 
 QString versionCommand(const QString& workingUnixDir, const QString& binary)
@@ -284,13 +284,6 @@ int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QStrin
         return int(process.pid);
     }
     return -1;
-}
-
-QString stopCommand(int pid)
-{
-    if (pid <= 1)
-        return QString();
-    return QStringLiteral("kill ") + QString::number(pid);
 }
 
 } // namespace DaemonCommands

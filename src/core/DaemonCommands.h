@@ -72,8 +72,9 @@ bool parametersComplete(const Options& options);
 // when the proxy asks for credentials; empty without a proxy.
 QString proxyOptions(const ProxySettings& proxy);
 
-// "cd W ;nohup ./B P >> B.log 2>&1 &": the daemon's standard output and
-// error both go to its report.
+// "cd W ;exec nohup ./B P >> B.log 2>&1": the shell becomes the daemon (the
+// process launched is the daemon, which the program follows), immune to
+// hang-ups, its standard output and error both going to its report.
 QString launchCommand(const QString& workingUnixDir, const QString& binary, const QString& parameters);
 
 // "W B -V"
@@ -161,8 +162,5 @@ QString folderAsKernelShows(const QString& workingDir);
 // removed under the process (made again or not): the kernel then shows it
 // with " (deleted)" after it.
 bool runsInFolder(const QString& processDir, const QString& kernelFolder);
-
-// "kill PID"; empty for a pid that must never be signalled.
-QString stopCommand(int pid);
 
 } // namespace DaemonCommands

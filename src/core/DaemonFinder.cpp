@@ -113,14 +113,6 @@ void DaemonFinder::setSearching(bool on)
     arm();
 }
 
-void DaemonFinder::setGroup(qint64 group)
-{
-    if (group == m_group)
-        return;
-    m_group = group;
-    arm();
-}
-
 bool DaemonFinder::watchesFolder() const
 {
     return m_watch->isWatching();
@@ -128,8 +120,6 @@ bool DaemonFinder::watchesFolder() const
 
 int DaemonFinder::lookInterval() const
 {
-    if (m_group > 1)
-        return StartInterval;
     return m_watch->isWatching() ? SafetyInterval : UnwatchedInterval;
 }
 
@@ -161,14 +151,14 @@ void DaemonFinder::arm()
 
 void DaemonFinder::armTimer()
 {
-    if (m_group <= 1 && !m_searching) {
+    if (!m_searching) {
         m_safety->stop();
         return;
     }
     const int interval = lookInterval();
     // The slow looks need not come on the dot: the kernel may fold their
     // wake-ups into others.
-    m_safety->setTimerType(m_group <= 1 && interval >= SafetyInterval ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
+    m_safety->setTimerType(interval >= SafetyInterval ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
     if (!m_safety->isActive() || m_safety->interval() != interval)
         m_safety->start(interval);
 }
@@ -186,12 +176,9 @@ void DaemonFinder::look(bool full)
         return;
     }
     ++m_looks;
-    const qint64 group = m_group;
     if (m_table) {
         Look seen;
         seen.named = m_table->scan(m_binary);
-        seen.group = group;
-        seen.groupAlive = group > 1 && m_table->groupAlive(group);
         seen.number = m_looks;
         deliver(seen);
         return;
@@ -217,17 +204,13 @@ void DaemonFinder::look(bool full)
     const int listEvery = std::max(1, ExecInterval / std::max(1, m_searching ? lookInterval() : SafetyInterval));
     QMetaObject::invokeMethod(
         m_worker,
-        [shared, binary, full, group, generation, number, listEvery] {
-            bool groupSeen = false;
+        [shared, binary, full, generation, number, listEvery] {
             shared->scanner.ListEvery = listEvery;
-            const platform::ProcessScanner::Pass pass =
-                shared->scanner.scan(binary, full, group, &groupSeen, &shared->cancel);
+            const platform::ProcessScanner::Pass pass = shared->scanner.scan(binary, full, &shared->cancel);
             if (pass.cancelled)
                 return;
             Look seen;
             seen.named = pass.named;
-            seen.group = group;
-            seen.groupAlive = groupSeen;
             seen.number = number;
             // Posted under the lock: the finder cannot go meanwhile, and a
             // call posted to a finder that goes later is dropped with it.

@@ -34,8 +34,6 @@ public:
     // What a look saw.
     struct Look {
         QList<platform::ProcessInfo> named;   // the user's processes running a program of the daemon's name
-        qint64 group = 0;                     // the group asked about (setGroup)
-        bool groupAlive = false;              // a live process of it was seen
         int number = 0;                       // which look (looks() when it began)
     };
 
@@ -51,9 +49,6 @@ public:
     // daemon is known (its one process is read instead).
     void setSearching(bool on);
     bool isSearching() const { return m_searching; }
-    // A launch whose group the looks tell about (0: none); while one is
-    // set, a look comes every StartInterval.
-    void setGroup(qint64 group);
     // One look as soon as may be; looks asked while one runs make one more.
     // A full look reads every process again.
     void look(bool full = false);
@@ -76,7 +71,6 @@ public:
     // them out), the steady cost of finding a daemon that a process exec'd
     // long after it began.
     int ExecInterval = 50000;
-    int StartInterval = 100;
     // After an opening, another full look this much later (the process may
     // not be named like its new program yet when the first one runs).
     int FollowUp = 300;
@@ -102,7 +96,6 @@ private:
     bool m_againFull = false;
     bool m_watchFailed = false; // told that the folder cannot be watched
     int m_looks = 0;
-    qint64 m_group = 0;
     quint64 m_generation = 0;   // bumped when the program changes: older answers are dropped
     platform::FolderWatch* m_watch = nullptr;
     QTimer* m_safety = nullptr;

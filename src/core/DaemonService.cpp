@@ -7,12 +7,12 @@
 #include "platform/Shell.h"
 
 #include <QFileInfo>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,18 +53,20 @@ qint64 steadyMilliseconds()
 DaemonService::DaemonService(QObject* parent)
     : QObject(parent)
     , Clock(steadyMilliseconds)
-    , Launcher(&platform::Shell::Launch)
+    , Launcher(&platform::FollowedProcess::launch)
+    , Follower(&platform::FollowedProcess::follow)
     , m_finder(new DaemonFinder(this))
-    , m_settle(new QTimer(this))
-    , m_stop(new QTimer(this))
+    , m_serving(new QTimer(this))
+    , m_deadline(new QTimer(this))
     , m_watch(new DaemonWatch(*this))
     , m_answers(new DaemonAnswers(m_place, this))
 {
     qRegisterMetaType<DaemonService::State>();
     qRegisterMetaType<DaemonService::StartFailure>();
     qRegisterMetaType<platform::LockFile::Outcome>();
-    connect(m_settle, &QTimer::timeout, this, &DaemonService::settleTick);
-    connect(m_stop, &QTimer::timeout, this, &DaemonService::stopTick);
+    m_deadline->setSingleShot(true);
+    connect(m_serving, &QTimer::timeout, this, &DaemonService::servingTick);
+    connect(m_deadline, &QTimer::timeout, this, &DaemonService::stopDeadline);
     connect(m_finder, &DaemonFinder::looked, this, &DaemonService::onLook);
 }
 
@@ -105,7 +107,7 @@ bool DaemonService::mayRestart() const
 bool DaemonService::hasLooked() const
 {
     // Without a daemon's place there is nothing to look for.
-    return m_place.binary.isEmpty() || m_finder->hasLooked() || m_known.pid > 1;
+    return m_place.binary.isEmpty() || m_finder->hasLooked() || m_known.pid > 1 || m_process;
 }
 
 void DaemonService::afterFirstLook(QObject* context, std::function<void()> then)
@@ -120,14 +122,8 @@ void DaemonService::afterFirstLook(QObject* context, std::function<void()> then)
 
 void DaemonService::onLook(const DaemonFinder::Look& look)
 {
-    // Only a look begun once the launch's shell had ended tells whether what
-    // it started lives: one begun before may have listed the processes before
-    // the shell forked and then read the shell after it had ended, seeing none.
-    if (look.group > 1 && look.group == m_launchGroup && m_shellGoneAfter >= 0 && look.number > m_shellGoneAfter) {
-        m_launchLooked = true;
-        m_launchSeenAlive = look.groupAlive;
-    }
-    if (m_known.pid <= 1 && !m_place.binary.isEmpty()) {
+    // A daemon of ours is followed, not looked for.
+    if (m_known.pid <= 1 && !m_process && !m_place.binary.isEmpty()) {
         // The folder as the kernel spells it now (a link, a folder made again).
         m_folder = DaemonCommands::folderAsKernelShows(m_place.folder);
         const int pid = DaemonCommands::pidFromProcesses(look.named, m_place.binary, m_place.updaterArguments,
@@ -147,13 +143,11 @@ void DaemonService::onLook(const DaemonFinder::Look& look)
         afterStartLook();
     }
     emit lookAnswered();
-    if (m_pending == Pending::Start && m_state != State::Stopping)
-        runPending();
 }
 
 void DaemonService::updateSearching()
 {
-    m_finder->setSearching(m_known.pid <= 1 && !m_place.binary.isEmpty());
+    m_finder->setSearching(m_known.pid <= 1 && !m_process && !m_place.binary.isEmpty());
 }
 
 DaemonService::~DaemonService()
@@ -167,11 +161,13 @@ DaemonService::~DaemonService()
 void DaemonService::finishStopping()
 {
     // The program is ending: nothing else would send the daemon SIGKILL once
-    // its grace is over.
-    while (m_state == State::Stopping && m_stopping.pid > 1) {
-        stopTick();
-        if (m_state == State::Stopping)
-            QThread::msleep(std::max(1, StopInterval));
+    // its grace is over. Twice the grace at most, then it is left as it is.
+    for (int round = 0; round < 2 && m_state == State::Stopping && m_process; ++round) {
+        const int left = m_deadline->isActive() ? m_deadline->remainingTime() : 0;
+        if (m_process->waitForEnd(std::max(0, left)))
+            break;   // processEnded() has seen it through
+        m_deadline->stop();
+        stopDeadline();
     }
 }
 
@@ -181,9 +177,7 @@ void DaemonService::setState(State state)
         return;
     const State previous = m_state;
     m_state = state;
-    if (state != State::Running)
-        m_confirming = false;
-    else if (!m_confirming)
+    if (state == State::Running)
         m_told.reset();   // a daemon that runs: the next failure is news
     emit stateChanged(previous, state);
 }
@@ -206,14 +200,12 @@ bool DaemonService::stillOurs(const platform::ProcessInfo& process) const
 
 int DaemonService::probe()
 {
-    m_knownEnded = false;
     // The daemon found before, if it is still the same process: one read.
     if (m_known.pid > 1) {
         if (const std::optional<platform::ProcessInfo> process = table().read(m_known.pid);
             process && stillOurs(*process))
             return int(m_known.pid);
-        // Gone: another of ours may run too, which a look finds.
-        m_knownEnded = true;
+        // Gone: another may run too, which a look finds.
         forgetDaemon();
         updateSearching();
         m_finder->look();
@@ -223,148 +215,33 @@ int DaemonService::probe()
 
 int DaemonService::GetPID()
 {
-    if (m_state == State::Stopping)
-        stopTick();
-    const int pid = probe();
+    // The process followed: its end, if it has come, is taken in now.
+    if (m_process && !m_process->hasEnded())
+        m_process->checkEnd();
     switch (m_state) {
     case State::Starting:
-        settleWith(pid);
-        break;
-    case State::Stopping:
-        break;   // until the stopped daemon is gone
+        // The probe of a launch: whether it serves yet.
+        servingTick();
+        return m_state == State::Running && m_process ? int(m_process->pid()) : -1;
     case State::Running:
-        if (m_confirming) {
-            confirmWith(pid);
-            break;
-        }
-        [[fallthrough]];
-    default:
-        if (pid != -1)
-            setState(State::Running);
-        else if (m_state != State::Failed && m_state != State::Retrying)
-            setState(State::Stopped);
+    case State::Stopping:
+        // A launch that never served has no daemon to show.
+        if (m_process)
+            return m_wholeLaunch ? -1 : int(m_process->pid());
+        break;
+    case State::Stopped:
+    case State::Failed:
+    case State::Retrying:
         break;
     }
-    return pid;
-}
-
-void DaemonService::settleTick()
-{
-    if (m_state == State::Starting)
-        settleWith(probe());
-    else if (m_state == State::Running && m_confirming)
-        confirmWith(probe());
-    else
-        m_settle->stop();
-}
-
-void DaemonService::settleWith(int pid)
-{
-    // Nothing is launched before its look has answered.
-    if (m_startLooking)
-        return;
-    if (pid != -1) {
-        // Shown running at once; still watched until its start is past.
-        m_confirming = true;
+    const int pid = probe();
+    if (m_state == State::Stopping)
+        return m_known.pid > 1 ? pid : -1;
+    if (pid != -1)
         setState(State::Running);
-        confirmWith(pid);
-        return;
-    }
-    // The launch has ended without the daemon, or it takes too long.
-    const bool ended = !launchAlive();
-    if (ended || Clock() >= m_sightingEnd) {
-        StartFailure failure{StartFailure::Cause::DidNotStart, reportWordsSince(m_reportOffset),
-                             m_startReason == StartReason::User};
-        failure.ended = ended;
-        failStart(failure);
-    }
-}
-
-void DaemonService::confirmWith(int pid)
-{
-    if (pid == -1 && m_knownEnded) {
-        // It was read gone: it ended at once, and the start failed, in the
-        // daemon's own words.
-        failStart({StartFailure::Cause::DidNotStart, reportWordsSince(m_reportOffset),
-                   m_startReason == StartReason::User});
-        return;
-    }
-    if (pid == -1) {
-        // Not known any more without being read gone (the process table or
-        // the place was set again): the looks find it again. That is no
-        // failure; at the settle time the start ends unconfirmed, and the
-        // probes tell what runs.
-        if (Clock() < m_settleEnd)
-            return;
-        m_settle->stop();
-        m_confirming = false;
-        endLaunch();
-        runPending();
-        return;
-    }
-    if (Clock() < m_settleEnd) {
-        // A stop asked during the start is made once its daemon is seen.
-        if (m_pending == Pending::Stop)
-            runPending();
-        return;
-    }
-    m_settle->stop();
-    m_confirming = false;
-    endLaunch();
-    m_told.reset();   // a start that worked: the next failure is news
-    runPending();
-}
-
-void DaemonService::failStart(StartFailure failure)
-{
-    m_settle->stop();
-    endLaunch();
-    // Nothing to stop: a stop asked meanwhile is answered.
-    if (m_pending == Pending::Stop)
-        m_pending = Pending::Nothing;
-    m_retryAt = Clock() + RetryDelay;
-    setState(m_settings.crashSafe ? State::Retrying : State::Failed);
-    tell(failure);
-}
-
-void DaemonService::endLaunch()
-{
-    m_finder->setGroup(0);
-    m_launchLooked = m_launchSeenAlive = false;
-    m_shellGoneAfter = -1;
-}
-
-bool DaemonService::launchAlive()
-{
-    if (m_launchGroup <= 1)
-        return false;
-    if (m_table || m_sourceTable)
-        return table().groupAlive(m_launchGroup);
-    // The launch's shell still runs (one that hangs, say): one read.
-    if (const std::optional<platform::ProcessInfo> shell = platform::userProcess(m_launchGroup);
-        shell && !shell->zombie && shell->group == m_launchGroup)
-        return true;
-    // No process at all in the group, not even a zombie.
-    if (::kill(pid_t(-m_launchGroup), 0) != 0 && errno == ESRCH)
-        return false;
-    // What the shell started is left: while the start is watched, the
-    // finder's looks begun since the shell ended tell whether one of them lives.
-    if (m_shellGoneAfter < 0) {
-        m_shellGoneAfter = m_finder->looks();
-        m_launchLooked = m_launchSeenAlive = false;
-        m_finder->look();
-    }
-    return m_settle->isActive() && (!m_launchLooked || m_launchSeenAlive);
-}
-
-void DaemonService::runPending()
-{
-    const Pending pending = m_pending;
-    m_pending = Pending::Nothing;
-    if (pending == Pending::Start)
-        StartDaemon(m_pendingReason);
-    else if (pending == Pending::Stop)
-        StopDaemon();
+    else if (m_state == State::Running)
+        setState(State::Stopped);
+    return pid;
 }
 
 void DaemonService::tell(const StartFailure& failure)
@@ -378,8 +255,6 @@ void DaemonService::tell(const StartFailure& failure)
 DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
 {
     const bool user = reason == StartReason::User;
-    if (m_pending == Pending::Start)
-        m_pending = Pending::Nothing;
     // Not while the daemon is being installed or replaced.
     if (m_installing)
         return StartOutcome::Installing;
@@ -390,8 +265,8 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
         return StartOutcome::AlreadyRunning;
     case State::Stopping:
         // Once the daemon is gone.
-        m_pending = Pending::Start;
-        m_pendingReason = reason;
+        m_startAfterStop = true;
+        m_startAfterStopReason = reason;
         return StartOutcome::Queued;
     case State::Stopped:
     case State::Failed:
@@ -402,10 +277,6 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
         setState(State::Running);
         return StartOutcome::AlreadyRunning;
     }
-    // A launch of ours that still runs without a daemon to show for it (a
-    // shell that hangs): one start at a time.
-    if (launchAlive())
-        return StartOutcome::UnderWay;
     const DaemonCommands::Options parameters = options();
     if (const DaemonCommands::Missing missing = DaemonCommands::missingParameter(parameters);
         missing != DaemonCommands::Missing::Nothing) {
@@ -428,10 +299,11 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
         return StartOutcome::Refused;
     }
     // What would make the launch fail, or hang, is looked at first.
+    // (Nothing to launch before the daemon has a place.)
     const QByteArray daemon = QFile::encodeName(daemonPath());
     struct stat info;
-    if (!daemon.isEmpty()
-        && (::stat(daemon.constData(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(daemon.constData(), X_OK) != 0)) {
+    if (daemon.isEmpty() || ::stat(daemon.constData(), &info) != 0 || !S_ISREG(info.st_mode)
+        || ::access(daemon.constData(), X_OK) != 0) {
         tell({StartFailure::Cause::DaemonMissing, daemonPath(), user});
         return StartOutcome::Refused;
     }
@@ -445,9 +317,6 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
     // not known yet, and a second one must not be launched beside it.
     m_startReason = reason;
     m_startOptions = parameters;
-    m_launchGroup = 0;
-    m_launchLooked = m_launchSeenAlive = false;
-    m_shellGoneAfter = -1;
     m_startLooking = true;
     m_startLookAfter = m_finder->looks();
     setState(State::Starting);
@@ -464,14 +333,12 @@ void DaemonService::afterStartLook()
     if (m_state != State::Starting)
         return;
     if (probe() != -1) {
-        // It runs already: nothing is launched; a stop asked meanwhile is made.
+        // It runs already: nothing is launched.
         setState(State::Running);
-        runPending();
         return;
     }
-    // Stopped meanwhile, or the daemon is being replaced: nothing to start.
-    if (m_pending == Pending::Stop || m_installing) {
-        m_pending = Pending::Nothing;
+    // The daemon is being replaced meanwhile: nothing to start.
+    if (m_installing) {
         setState(State::Stopped);
         return;
     }
@@ -481,108 +348,218 @@ void DaemonService::afterStartLook()
 void DaemonService::launch()
 {
     m_reportOffset = reportSize();
-    // The daemon belongs to no object of ours: it outlives the launch and the
-    // program. Its launch's process group tells while the start is under way.
-    m_launchGroup = Launcher(DaemonCommands::launchCommand(
-        m_place.shellFolder, m_place.binary, DaemonCommands::parameterLine(m_startOptions)));
-    m_launchLooked = m_launchSeenAlive = false;
-    m_shellGoneAfter = -1;
-    forgetDaemon();
-    m_settleEnd = Clock() + SettleTime;
-    m_sightingEnd = Clock() + std::max(SettleTime, SightingTime);
-    // Looked for often while it starts, off the main thread.
-    m_finder->setGroup(m_launchGroup);
+    m_givingUp = m_killed = m_wholeLaunch = false;
+    // One process, the daemon itself once its shell has become it: followed
+    // to its end. It belongs to no object of ours: it outlives the program.
+    m_process = Launcher(DaemonCommands::launchCommand(m_place.shellFolder, m_place.binary,
+                                                      DaemonCommands::parameterLine(m_startOptions)),
+                         m_place.folder);
     updateSearching();
-    m_settle->start(SettleInterval);
+    if (!m_process) {
+        failStart(launchFailure(true));
+        return;
+    }
+    connect(m_process.get(), &platform::FollowedProcess::ended, this, &DaemonService::processEnded);
+    m_deadline->start(std::max(0, StartTimeOut));
+    m_serving->start(std::max(1, ServingInterval));
+    if (m_process->hasEnded())
+        processEnded();
 }
 
-DaemonService::StopOutcome DaemonService::StopDaemon()
+void DaemonService::servingTick()
 {
-    if (m_pending == Pending::Stop)
-        m_pending = Pending::Nothing;
+    if (m_state != State::Starting || !m_process || m_process->hasEnded() || !m_process->serves())
+        return;
+    // It serves: started.
+    m_serving->stop();
+    m_deadline->stop();
+    setState(State::Running);
+}
+
+DaemonService::StartFailure DaemonService::launchFailure(bool ended) const
+{
+    StartFailure failure{StartFailure::Cause::DidNotStart, reportWordsSince(m_reportOffset),
+                         m_startReason == StartReason::User};
+    failure.ended = ended;
+    if (!ended)
+        failure.seconds = (StartTimeOut + 999) / 1000;
+    if (m_process) {
+        failure.end = m_process->end();
+        // The shell's own complaint (a folder it could not enter) comes first.
+        const QString shell = daemonWords(m_process->shellErrors(), QString());
+        if (!shell.isEmpty())
+            failure.detail = failure.detail.isEmpty() ? shell : shell + QLatin1Char('\r') + failure.detail;
+    }
+    return failure;
+}
+
+void DaemonService::failStart(StartFailure failure)
+{
+    m_serving->stop();
+    m_deadline->stop();
+    m_process.reset();
+    updateSearching();
+    m_retryAt = Clock() + RetryDelay;
+    setState(m_settings.crashSafe ? State::Retrying : State::Failed);
+    tell(failure);
+}
+
+void DaemonService::processEnded()
+{
+    if (!m_process || !m_process->hasEnded())
+        return;
     switch (m_state) {
-    case State::Stopping:
-        return StopOutcome::UnderWay;
     case State::Starting:
-        // Once its daemon is seen.
-        m_pending = Pending::Stop;
-        return StopOutcome::Queued;
-    case State::Stopped:
+        // It ended before it served: the start failed, in its own words.
+        failStart(launchFailure(true));
+        return;
+    case State::Stopping:
+        finishStop();
+        return;
     case State::Running:
+    case State::Stopped:
     case State::Failed:
     case State::Retrying:
         break;
     }
-    const int pid = GetPID();
-    if (pid <= 1)
-        return StopOutcome::NotRunning;
-    if (m_state == State::Stopping)
+    // A daemon of ours that ended by itself: stopped (crash-safe's tick
+    // starts it again).
+    m_process.reset();
+    updateSearching();
+    m_finder->look();
+    setState(State::Stopped);
+}
+
+DaemonService::StopOutcome DaemonService::StopDaemon()
+{
+    switch (m_state) {
+    case State::Stopping:
+        m_startAfterStop = false;   // a stop asked now stands
         return StopOutcome::UnderWay;
-    // The process was looked at just now: pid and start time are the daemon's.
-    const Known target = m_known;
-    const QString command = DaemonCommands::stopCommand(pid);
-    if (target.pid != pid || command.isEmpty())
-        return StopOutcome::NotRunning;
-    m_settle->stop();
-    m_confirming = false;
-    endLaunch();
-    platform::Shell shell;
-    shell.TimeOut = VersionTimeOut;
-    shell.Execute(command);
-    m_stopping = target;
-    m_killed = false;
-    m_stopEnd = Clock() + StopGrace;
-    setState(State::Stopping);
-    m_stop->start(StopInterval);
+    case State::Starting:
+        if (!m_process) {
+            // Still looking whether one runs: nothing will be launched.
+            m_startLooking = false;
+            setState(State::Stopped);
+            return StopOutcome::Cancelled;
+        }
+        // The launch is given up at the user's word: ended, nothing told.
+        beginStop(false);
+        return StopOutcome::Stopping;
+    case State::Running:
+        break;
+    case State::Stopped:
+    case State::Failed:
+    case State::Retrying:
+        if (GetPID() == -1)
+            return StopOutcome::NotRunning;
+        break;
+    }
+    if (!m_process) {
+        // A daemon found, not launched here: followed from now on, if it is
+        // still the one found (its pid and start time).
+        if (probe() == -1) {
+            setState(State::Stopped);
+            return StopOutcome::NotRunning;
+        }
+        m_process = Follower(m_known.pid, m_known.startTime);
+        if (!m_process) {
+            forgetDaemon();
+            updateSearching();
+            m_finder->look();
+            setState(State::Stopped);
+            return StopOutcome::NotRunning;
+        }
+        connect(m_process.get(), &platform::FollowedProcess::ended, this, &DaemonService::processEnded);
+    }
+    beginStop(false);
     return StopOutcome::Stopping;
 }
 
-void DaemonService::stopTick()
+void DaemonService::beginStop(bool givingUp)
 {
-    if (m_state != State::Stopping || m_stopping.pid <= 1) {
-        m_stop->stop();
+    const bool serving = m_state != State::Starting;
+    m_serving->stop();
+    m_givingUp = givingUp;
+    m_killed = false;
+    setState(State::Stopping);
+    if (!m_process || m_process->hasEnded()) {
+        finishStop();
         return;
     }
-    const std::optional<platform::ProcessInfo> process = table().read(m_stopping.pid);
-    const bool alive = process && process->startTime == m_stopping.startTime && !process->zombie;
-    if (!alive) {
-        finishStop(State::Stopped);
+    // A launch that does not serve yet is ended whole (its shell and what it
+    // started); a daemon, as one process.
+    m_wholeLaunch = !serving;
+    if (serving)
+        m_process->sendSignal(SIGTERM);
+    else
+        m_process->endSession(SIGTERM);
+    m_deadline->start(std::max(0, StopGrace));
+}
+
+void DaemonService::stopDeadline()
+{
+    switch (m_state) {
+    case State::Starting:
+        // No sign of serving in its time: given up, ended first, told then.
+        if (m_process && !m_process->hasEnded())
+            beginStop(true);
+        return;
+    case State::Stopping:
+        break;
+    case State::Running:
+    case State::Stopped:
+    case State::Failed:
+    case State::Retrying:
         return;
     }
-    if (Clock() < m_stopEnd)
+    if (!m_process || m_process->hasEnded()) {
+        finishStop();
         return;
+    }
+    const qint64 pid = m_process->pid();
     if (!m_killed) {
-        // Still the same process (its start time says so): SIGKILL.
-        ::kill(pid_t(m_stopping.pid), SIGKILL);
+        // Still there after its grace: SIGKILL.
         m_killed = true;
-        m_stopEnd = Clock() + StopGrace;
-        appendToReport(m_place.appName.toUtf8() + ": " + m_place.binary.toUtf8() + " (pid "
-                       + QByteArray::number(m_stopping.pid) + ") did not end within "
-                       + QByteArray::number(StopGrace / 1000.0) + " s of SIGTERM and was killed (SIGKILL).\n");
-        emit daemonKilled(m_stopping.pid);
+        m_process->sendSignal(SIGKILL);
+        if (m_wholeLaunch)
+            m_process->endSession(SIGKILL);
+        m_deadline->start(std::max(0, StopGrace));
+        appendToReport(m_place.appName.toUtf8() + ": " + m_place.binary.toUtf8() + " (pid " + QByteArray::number(pid)
+                       + ") did not end within " + QByteArray::number(StopGrace / 1000.0)
+                       + " s of SIGTERM and was killed (SIGKILL).\n");
+        emit daemonKilled(pid);
         return;
     }
     // Not even SIGKILL ended it: it runs, and the state says so.
-    const qint64 pid = m_stopping.pid;
-    finishStop(State::Running);
+    m_startAfterStop = false;
+    setState(State::Running);
     emit stopFailed(pid);
 }
 
-void DaemonService::finishStop(State state)
+void DaemonService::finishStop()
 {
-    m_stop->stop();
-    m_stopping = {};
+    m_deadline->stop();
+    const bool givingUp = m_givingUp;
+    StartFailure failure;
+    if (givingUp)
+        failure = launchFailure(false);
+    m_process.reset();
+    forgetDaemon();
+    m_givingUp = false;
     // Another daemon may run too: a look finds it.
-    if (state == State::Stopped) {
-        forgetDaemon();
-        updateSearching();
-        m_finder->look();
-    } else if (m_pending == Pending::Start) {
-        m_pending = Pending::Nothing;   // it runs on
+    updateSearching();
+    m_finder->look();
+    if (givingUp) {
+        m_startAfterStop = false;
+        m_retryAt = Clock() + RetryDelay;
+        setState(m_settings.crashSafe ? State::Retrying : State::Failed);
+        tell(failure);
+        return;
     }
-    setState(state);
-    if (state == State::Stopped && m_pending == Pending::Start)
-        runPending();
+    setState(State::Stopped);
+    if (std::exchange(m_startAfterStop, false))
+        StartDaemon(m_startAfterStopReason);
 }
 
 QString DaemonService::reportPath() const
@@ -755,7 +732,7 @@ QString DaemonService::failureText(const StartFailure& failure)
         return (it ? QString::fromUtf8("Il servizio non è stato avviato: il programma del servizio manca o non è "
                                        "eseguibile.")
                    : QStringLiteral("The service was not started: its program is missing or cannot be run."))
-            + QStringLiteral("\r\r") + failure.detail;
+            + (failure.detail.isEmpty() ? QString() : QStringLiteral("\r\r") + failure.detail);
     case StartFailure::Cause::ReportNotFile:
         return (it ? QString::fromUtf8("Il servizio non è stato avviato: il suo resoconto non è un file normale.")
                    : QStringLiteral("The service was not started: its log is not a regular file."))
@@ -772,17 +749,33 @@ QString DaemonService::failureText(const StartFailure& failure)
     }
     const QString text = it ? QString::fromUtf8("Il servizio non si è avviato.")
                             : QStringLiteral("The service did not start.");
+    QString how;
+    if (!failure.ended) {
+        how = it ? QString::fromUtf8("Dopo %1 secondi non era ancora in servizio ed è stato terminato.")
+                 : QStringLiteral("It was not serving after %1 seconds, so it was ended.");
+        how = how.arg(failure.seconds);
+    }
     if (!failure.detail.isEmpty())
-        return text + QStringLiteral("\r\r") + failure.detail;
+        return text + QStringLiteral("\r\r") + (how.isEmpty() ? failure.detail : how + QStringLiteral("\r\r") + failure.detail);
+    if (!how.isEmpty())
+        return text + QStringLiteral("\r\r") + how;
     // It said nothing: what is known, in words.
-    if (failure.ended)
+    if (failure.end && failure.end->signalled)
         return text + QStringLiteral("\r\r")
-            + (it ? QString::fromUtf8("Si è chiuso senza dire perché (potrebbe essere stato arrestato o terminato "
-                                      "dall'esterno).")
-                  : QStringLiteral("It ended without saying why (it may have been stopped or killed)."));
+            + (it ? QString::fromUtf8("È stato terminato dal segnale %1 (%2) senza scrivere nulla.")
+                  : QStringLiteral("It was ended by signal %1 (%2) without writing anything."))
+                  .arg(failure.end->code)
+                  .arg(QString::fromLocal8Bit(::sigabbrev_np(failure.end->code) ? ::sigabbrev_np(failure.end->code) : "?")
+                           .prepend(QStringLiteral("SIG")));
+    if (failure.end)
+        return text + QStringLiteral("\r\r")
+            + (it ? QString::fromUtf8("Si è chiuso con il codice di uscita %1 senza scrivere nulla.")
+                  : QStringLiteral("It ended with exit code %1 without writing anything."))
+                  .arg(failure.end->code);
     return text + QStringLiteral("\r\r")
-        + (it ? QString::fromUtf8("Non è risultato in esecuzione entro il tempo previsto.")
-              : QStringLiteral("It was not seen running in time."));
+        + (it ? QString::fromUtf8("Si è chiuso senza dire perché (potrebbe essere stato arrestato o terminato "
+                                  "dall'esterno).")
+              : QStringLiteral("It ended without saying why (it may have been stopped or killed)."));
 }
 
 QString DaemonService::daemonPath() const

@@ -2,6 +2,7 @@
 
 #include "core/DaemonCommands.h"
 #include "core/DaemonFinder.h"
+#include "platform/FollowedProcess.h"
 #include "platform/LockFile.h"
 #include "platform/ProcessList.h"
 
@@ -37,10 +38,14 @@ struct DaemonSettings {
 // Where the daemon lives is given as a value (setPlace); what the user set
 // for it is a value the service holds (setSettings). It reads no window.
 //
-// While no daemon is known, the process table is never read on the main
-// thread: the finder looks on a thread of its own when the daemon's file is
-// opened in the working folder, during a start, and slowly otherwise. Once
-// found, the daemon's one process is read again at each probe.
+// The daemon's life is one state machine around one process: a start
+// launches one process that becomes the daemon (the start line ends in
+// "exec"), which the service follows to its end (platform::FollowedProcess);
+// that process ending, or its first sign of serving (a TCP port it listens
+// on), decides the start. A daemon the program did not launch is found by
+// the finder (DaemonFinder, off the main thread) and read again at each
+// probe. docs/daemon-states.md holds the table of every request in every
+// state.
 class DaemonService : public QObject
 {
     Q_OBJECT
@@ -49,7 +54,8 @@ public:
     ~DaemonService() override;
     // Sees a stop under way through to its end (SIGKILL once its grace is
     // over), without the event loop: the program's last step before anything
-    // may end the process. Also done when the service goes.
+    // may end the process (at most twice StopGrace). Also done when the
+    // service goes.
     void finishStopping();
 
     // --- Where the daemon lives
@@ -65,12 +71,12 @@ public:
 
     // --- State
     enum class State {
-        Stopped,    // no daemon of ours runs
-        Starting,   // a start is under way: launched, not seen yet
-        Running,    // the daemon runs
-        Stopping,   // told to stop, not gone yet
-        Failed,     // the last start yielded no daemon
-        Retrying,   // the last start yielded no daemon; crash-safe tries again at retryAt()
+        Stopped,    // no daemon runs
+        Starting,   // a start is under way: looking whether one runs, or our launch lives and does not serve yet
+        Running,    // the daemon runs (ours, serving, or one found)
+        Stopping,   // the daemon (or a launch given up) was told to end, and has not yet
+        Failed,     // stopped: the last start yielded no daemon
+        Retrying,   // stopped: the last start yielded no daemon; crash-safe tries again at retryAt()
     };
     Q_ENUM(State)
     State state() const { return m_state; }
@@ -79,9 +85,8 @@ public:
     bool isRunning() const { return m_state == State::Starting || m_state == State::Running || m_state == State::Stopping; }
     // A start is under way: no other start is made until it has ended.
     bool isStarting() const { return m_state == State::Starting; }
-    // A start is being watched: starting, or running for less than
-    // SettleTime since its launch.
-    bool isSettling() const { return m_state == State::Starting || m_confirming; }
+    // Stopped, failed or waiting to try again: a start may be made.
+    bool isStopped() const { return m_state == State::Stopped || m_state == State::Failed || m_state == State::Retrying; }
     // Retrying: when the next try is due (Clock's milliseconds).
     qint64 retryAt() const { return m_retryAt; }
     // Whether crash-safe may start the daemon now: stopped or failed, or
@@ -101,23 +106,31 @@ public:
             ReportNotFile,     // the report is not a regular file (detail: its path)
             AnotherWatcher,    // another program watches this working folder
             WatchLockUnusable, // its lock cannot be used (detail: the lock's path; lock: why)
-            DidNotStart,       // launched, but it ended (or hung) without being seen (detail: what it wrote)
+            DidNotStart,       // launched, but it ended, or did not serve in time (detail: what it wrote)
         };
         Cause cause = Cause::DidNotStart;
         QString detail;
         bool askedByUser = false;
         // BadParameters: what the parameters lack.
         DaemonCommands::Missing missing = DaemonCommands::Missing::Nothing;
-        // DidNotStart: its launch ended (else it was not seen in time).
+        // DidNotStart: its launch ended by itself (else it was given up
+        // after `seconds` without serving, and ended); how, when known.
         bool ended = true;
+        int seconds = 0;
+        std::optional<platform::FollowedProcess::End> end = std::nullopt;
         // WatchLockUnusable: what stands at the lock's name.
         platform::LockFile::Outcome lock = {};
         bool operator==(const StartFailure& other) const
         {
             return cause == other.cause && detail == other.detail && missing == other.missing && ended == other.ended
-                && lock == other.lock;
+                && lock == other.lock && sameEnd(end, other.end);
         }
     };
+    static bool sameEnd(const std::optional<platform::FollowedProcess::End>& a,
+                        const std::optional<platform::FollowedProcess::End>& b)
+    {
+        return a.has_value() == b.has_value() && (!a || (a->signalled == b->signalled && a->code == b->code));
+    }
     // What to tell the user, in the user's language.
     static QString failureText(const StartFailure& failure);
     // What the daemon wrote since its launch, as a failed start quotes it:
@@ -132,10 +145,11 @@ public:
     static QString stopFailureText();
 
     // --- Commands
-    // Probes for the daemon: its process id, or -1. Once found, only that
-    // process is looked at again (pid, start time, name, folder); while none
-    // is known it answers what the finder's looks found, without reading
-    // the process table. The state follows what it finds.
+    // The daemon's process id: the daemon that runs (or is being stopped),
+    // -1 when none. A daemon found (not launched here) is read again, by its
+    // one process, and the state follows what is read; while none is known
+    // it answers what the finder's looks found, without reading the process
+    // table. A launch that does not serve yet has no daemon to show: -1.
     int GetPID();
     // What a start did. The service answers every start by its state.
     enum class StartOutcome {
@@ -150,23 +164,24 @@ public:
     };
     // What a stop did.
     enum class StopOutcome {
-        Stopping,     // the daemon was told to stop
-        Queued,       // it will be, once the start under way has brought it up
+        Stopping,     // the daemon (or the launch under way) was told to end
+        Cancelled,    // the start under way had launched nothing yet: nothing will be
         UnderWay,     // nothing: a stop is already under way
-        NotRunning,   // nothing: no daemon of ours runs
+        NotRunning,   // nothing: no daemon runs
     };
     enum class StartReason { User, Automatic };
     // Launches the daemon in the background with the options in force, once
     // a look begun after the call has found none running (a daemon started
     // another way a moment ago, or a process that became it, is not known
     // yet: it is taken as running, and nothing is launched). The state reads
-    // starting from the call until the probe sees the daemon (running) or the
-    // launch ends without it, or SettleTime passes (failed). A daemon seen
-    // that is gone again before SettleTime has passed since its launch (it
-    // could not listen, say) failed to start as well.
+    // starting until the launch serves (running), ends (failed, told in the
+    // daemon's words), or has not served within StartTimeOut (given up: it
+    // is ended first, then the failure is told). No second launch is made
+    // while one lives.
     StartOutcome StartDaemon(StartReason reason = StartReason::User);
-    // Sends the daemon found SIGTERM; if it is still there after StopGrace,
-    // SIGKILL, with a line in its report that says so. The state reads
+    // Ends the daemon, or the start under way: SIGTERM (to a launch that does
+    // not serve yet, to all it started), SIGKILL when it is still there after
+    // StopGrace, with a line in its report that says so. The state reads
     // stopping until it is gone.
     StopOutcome StopDaemon();
     // The daemon's "-V" line without line ends, from its standard output only,
@@ -205,25 +220,18 @@ public:
     void setProcessSource(platform::ProcessSource source);
     // The same with a table that can also read one process; nullptr restores /proc.
     void setProcessTable(platform::ProcessTable* table);
-    // How long a stopped daemon has before SIGKILL, and how often a stop
-    // looks whether it has ended.
+    // How long a stopped daemon has before SIGKILL.
     int StopGrace = 5000;
-    int StopInterval = 100;
-    // Monotonic milliseconds: when a start's or a stop's time is up.
+    // Monotonic milliseconds: when crash-safe may try again.
     std::function<qint64()> Clock;
-    // Launches a command line in the background; answers its process group.
-    std::function<qint64(const QString& command)> Launcher;
-    // How long a stop's command may take.
-    int VersionTimeOut = DaemonCommands::AnswerTimeOut;
-    // How long a start is watched for its outcome, and how often.
-    int SettleTime = 3000;
-    int SettleInterval = 50;
-    // How long a launch that still runs may take to show its daemon before
-    // its start counts as failed (SettleTime when not longer). A busy
-    // machine, at login say, may take seconds to get it there: a launch not
-    // seen yet is no failure, and a daemon seen late is taken as started
-    // once it is seen.
-    int SightingTime = 30000;
+    // Launches the start line in the working folder and follows the process.
+    std::function<std::unique_ptr<platform::FollowedProcess>(const QString& command, const QString& folder)> Launcher;
+    // Follows a daemon found running (to stop it): its pid and start time.
+    std::function<std::unique_ptr<platform::FollowedProcess>(qint64 pid, qint64 startTime)> Follower;
+    // How long a launch may live without serving before it is given up (a
+    // busy machine at login may take a while), and how often it is asked.
+    int StartTimeOut = 60000;
+    int ServingInterval = 200;
     // How long crash-safe waits after a start that failed before it tries again.
     int RetryDelay = 1000;
     // How many times the daemon was asked for its version (diagnostics, tests).
@@ -245,37 +253,32 @@ signals:
 
 private:
     void setState(State state);
-    // The daemon's process id, without touching the state: the known
+    // The found daemon's process id, without touching the state: its one
     // process checked again, or -1 (and a look asked) when it is gone.
     int probe();
     // What a look of the finder saw.
     void onLook(const DaemonFinder::Look& look);
     void updateSearching();
-    // Whether the launch of the start under way still has a live process.
-    bool launchAlive();
     // The look a start waits for has answered: the daemon runs, or is launched.
     void afterStartLook();
     void launch();
-    void endLaunch();
-    // A start or stop asked while the state did not allow it yet.
-    enum class Pending { Nothing, Start, Stop };
-    void runPending();
+    // Our launch serves yet?
+    void servingTick();
+    // The one process followed has ended.
+    void processEnded();
+    // Ends the one process followed (or the found daemon): SIGTERM now,
+    // SIGKILL after StopGrace.
+    void beginStop(bool givingUp);
+    void stopDeadline();
+    void finishStop();
+    void failStart(StartFailure failure);
+    StartFailure launchFailure(bool ended) const;
+    // Tells a failure unless the same was told last (a user's start tells always).
+    void tell(const StartFailure& failure);
     bool stillOurs(const platform::ProcessInfo& process) const;
     void forgetDaemon() { m_known = {}; }
     platform::ProcessTable& table();
     void tableReplaced();
-    // The outcome of the start under way, looked at every SettleInterval.
-    void settleTick();
-    void settleWith(int pid);   // what the probe found
-    // The daemon of a start was seen: it counts as started once it is still
-    // there when SettleTime has passed since its launch.
-    void confirmWith(int pid);
-    void failStart(StartFailure failure);
-    // Tells a failure unless the same was told last (a user's start tells always).
-    void tell(const StartFailure& failure);
-    // The stop under way, looked at every StopInterval.
-    void stopTick();
-    void finishStop(State state);
     // A line of ours at the end of the daemon's report (a regular file only).
     void appendToReport(const QByteArray& line) const;
     // What the daemon wrote into its report since offset (daemonWords).
@@ -289,38 +292,33 @@ private:
     bool m_installing = false;
     State m_state = State::Stopped;
     qint64 m_retryAt = 0;
-    Pending m_pending = Pending::Nothing;
-    StartReason m_pendingReason = StartReason::User;
+    bool m_startAfterStop = false;         // a start asked while a stop was under way
+    StartReason m_startAfterStopReason = StartReason::User;
     DaemonFinder* m_finder = nullptr;
-    bool m_launchLooked = false;           // a look told about the launch's group
-    bool m_launchSeenAlive = false;        // ... and saw a live process in it
-    int m_shellGoneAfter = -1;             // the finder's looks() when the launch's shell was seen gone (-1: not yet)
     std::unique_ptr<platform::ProcessTable> m_sourceTable;   // over m_processes
     platform::ProcessTable* m_table = nullptr;               // a test's, not owned
     struct Known {
         qint64 pid = 0;
         qint64 startTime = 0;
     };
-    Known m_known;                         // the daemon last found; pid 0 when unknown
+    Known m_known;                         // a daemon found running (not ours); pid 0 when none
     QString m_folder;                      // the working folder as /proc shows it
+    // The one process followed: our launch, from its start to its end, or
+    // a found daemon while it is being stopped.
+    std::unique_ptr<platform::FollowedProcess> m_process;
     // The start under way.
     bool m_startLooking = false;           // waiting for a look begun after it, before its launch
     int m_startLookAfter = 0;              // the finder's looks() when it began
     DaemonCommands::Options m_startOptions;   // the options it launches with
-    qint64 m_launchGroup = 0;              // its process group
     StartReason m_startReason = StartReason::User;
     qint64 m_reportOffset = 0;             // the report's size before it
-    QTimer* m_settle = nullptr;
-    qint64 m_settleEnd = 0;
-    qint64 m_sightingEnd = 0;
-    bool m_confirming = false;             // its daemon was seen (running) before SettleTime
-    bool m_knownEnded = false;             // the last probe read the daemon known gone
+    QTimer* m_serving = nullptr;           // asks whether our launch serves, while it starts
+    QTimer* m_deadline = nullptr;          // the start's time, or the stop's grace
     std::optional<StartFailure> m_told;    // the failure told last
     // The stop under way.
-    Known m_stopping;
-    QTimer* m_stop = nullptr;
-    qint64 m_stopEnd = 0;
-    bool m_killed = false;
+    bool m_givingUp = false;               // it ends a start that did not serve in time
+    bool m_wholeLaunch = false;            // it ends a launch that did not serve yet, with all it started
+    bool m_killed = false;                 // SIGKILL was sent
     // The working folder's watch lock, and what was told of it last.
     std::unique_ptr<platform::LockFile> m_watchLock;
     std::optional<platform::LockFile::Outcome> m_watchLockTold;

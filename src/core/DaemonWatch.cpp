@@ -31,6 +31,7 @@ bool DaemonWatch::updatesFound() const
 
 void DaemonWatch::resetFlags()
 {
+    m_startingShown = false;
     LastDaemonStatus = false;
     ForceStatusUpdate = false;
     ServerRunningBeforeAppOpen = false;
@@ -100,6 +101,7 @@ void DaemonWatch::finishBegin(bool autoStart)
     if (autoStart && pid == -1)
         startDaemon(DaemonService::StartReason::Automatic);
     LastDaemonStatus = pid == -1;
+    m_startingShown = false;
     m_watching = true;
     arm(FirstRun);
     emit begun();
@@ -133,32 +135,61 @@ void DaemonWatch::tick()
             return;
         }
     } else {
-        const bool running = m_service.GetPID() != -1;
+        m_service.GetPID();   // a daemon found is read again
+        const bool running = m_service.state() == DaemonService::State::Running;
         emit ticked(running);
 
         // One start at a time (a start under way is not repeated), not while
         // a stop is seen through, after a failed start only once its wait is
         // over, and only by the program that holds the working folder's
         // lock: another one only shows the state.
-        if (!running && settings.crashSafe && m_service.mayRestart() && m_service.holdsWatchLock()) {
+        const DaemonService::State found = m_service.state();
+        DaemonService::State state = found;
+        if (m_service.isStopped() && settings.crashSafe && m_service.mayRestart() && m_service.holdsWatchLock()) {
             emit restarting();
             startDaemon(DaemonService::StartReason::Automatic);
             LastDaemonStatus = false;
+            // The run that restarts shows the stop it found; the start under
+            // way shows from the next run on.
+            if (m_service.state() != DaemonService::State::Starting)
+                state = m_service.state();
         }
 
-        if (m_service.state() == DaemonService::State::Stopping) {
+        switch (state) {
+        case DaemonService::State::Stopping:
             // A stop under way: the display waits for its end (the daemon is
             // gone, or was killed), never showing it running meanwhile.
-        } else if (running && (!LastDaemonStatus || ForceStatusUpdate)) {
-            ForceStatusUpdate = false;
-            LastDaemonStatus = true;
-            if (settings.quitAfterStart && !ServerRunningBeforeAppOpen)
-                WaitUpdateCheckBeforeQuit = true;
-            emit refresh(true, settings.hideAfterStart);
-        } else if (!running && (LastDaemonStatus || ForceStatusUpdate)) {
-            ForceStatusUpdate = false;
-            LastDaemonStatus = false;
-            emit refresh(false, false);
+            break;
+        case DaemonService::State::Starting:
+            // Launched, not serving yet: neither running nor stopped; what
+            // the user may do now is to stop it.
+            if (!m_startingShown || ForceStatusUpdate) {
+                ForceStatusUpdate = false;
+                LastDaemonStatus = false;
+                m_startingShown = true;
+                emit startingShown();
+            }
+            break;
+        case DaemonService::State::Running:
+            if (!LastDaemonStatus || ForceStatusUpdate || m_startingShown) {
+                ForceStatusUpdate = false;
+                LastDaemonStatus = true;
+                m_startingShown = false;
+                if (settings.quitAfterStart && !ServerRunningBeforeAppOpen)
+                    WaitUpdateCheckBeforeQuit = true;
+                emit refresh(true, settings.hideAfterStart);
+            }
+            break;
+        case DaemonService::State::Stopped:
+        case DaemonService::State::Failed:
+        case DaemonService::State::Retrying:
+            if (LastDaemonStatus || ForceStatusUpdate || m_startingShown) {
+                ForceStatusUpdate = false;
+                LastDaemonStatus = false;
+                m_startingShown = false;
+                emit refresh(false, false);
+            }
+            break;
         }
     }
     arm(Period);

@@ -86,6 +86,9 @@ signals:
     // The display must show running, or stopped; hide is the hide-after-start
     // box of the settings, for a running refresh.
     void refresh(bool running, bool hide);
+    // The display must show a start under way (launched, not serving yet),
+    // which the user may stop.
+    void startingShown();
 
 private:
     void finishBegin(bool autoStart);
@@ -99,5 +102,6 @@ private:
     bool m_watching = false;
     bool m_paused = false;
     bool m_inTick = false;
+    bool m_startingShown = false;   // the display shows a start under way
     quint64 m_beginCount = 0;   // the begin() that the first look answers
 };

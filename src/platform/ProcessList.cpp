@@ -198,6 +198,18 @@ ProcessScanner::ProcessScanner(const QString& root)
         CpuTime = processCpuTime;
 }
 
+bool ProcessScanner::listsAll(bool full, bool placesKnown, qint64 lastPid, qint64 lastPidBefore, quint64 pass,
+                              int listEvery)
+{
+    // What is new cannot be told from the ids at first, without the last id
+    // given out, or after the ids wrapped. Ids that wrapped and climbed back
+    // past the last one between two passes look as if they had not: what
+    // was given out below it then is found by the listing that comes once
+    // in every listEvery passes.
+    return full || !placesKnown || lastPid < 0 || lastPidBefore < 0 || lastPid < lastPidBefore
+        || pass % quint64(std::max(1, listEvery)) == 0;
+}
+
 bool ProcessScanner::isExecDue(qint64 pid, quint64 mark) const
 {
     // Its turn comes once in any ListEvery passes in a row, whatever
@@ -260,7 +272,6 @@ bool ProcessScanner::readEntry(int procFd, const char* name, qint64 pid, quint64
     process.startTime = info.startTime;
     process.named = QFile::encodeName(info.name) == m_comm;
     process.live = !info.zombie;
-    process.group = info.group;
     process.program = program;
     process.cpuTime = cpuTime;
     process.pass = mark;
@@ -269,13 +280,10 @@ bool ProcessScanner::readEntry(int procFd, const char* name, qint64 pid, quint64
     return true;
 }
 
-ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full, qint64 group, bool* groupSeen,
-                                          const std::atomic<bool>* cancel)
+ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full, const std::atomic<bool>* cancel)
 {
     Pass pass;
     pass.full = full;
-    if (groupSeen)
-        *groupSeen = false;
     const QByteArray comm = QFile::encodeName(programName).left(CommLength);
     if (comm != m_comm) {
         m_seen.clear();
@@ -285,10 +293,8 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
     // Ids are given out rising until they wrap: what is new since the last
     // pass has an id above the last one given out when that pass began.
     const qint64 lastPid = lastPidGiven(m_root);
-    const bool wrapped = lastPid < m_lastPid;
-    // All of /proc is listed only when what is new cannot be told from the
-    // ids (at first, after they wrapped) or a launch's group is asked about.
-    const bool listing = full || group > 1 || m_step <= 0 || lastPid < 0 || wrapped;
+    const quint64 mark = ++m_pass;
+    const bool listing = listsAll(full, m_step > 0, lastPid, m_lastPid, mark, ListEvery);
     const qint64 from = m_lastPid;
     m_lastPid = lastPid;
 
@@ -303,7 +309,6 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
     ::clock_gettime(CLOCK_BOOTTIME, &now);
     const qint64 youngSince = qint64(now.tv_sec) * ticksPerSecond
         + qint64(now.tv_nsec) / (1000000000L / ticksPerSecond) - qint64(YoungMs) * ticksPerSecond / 1000;
-    const quint64 mark = ++m_pass;
     pass.listing = listing;
 
     if (!listing) {
@@ -362,11 +367,7 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
         previousOffset = long(entry->d_off);
         if (const auto known = m_seen.find(pid); !listing && known != m_seen.end() && known->second.pass == mark)
             continue;   // read above
-        if (!readEntry(procFd, name, pid, quint64(entry->d_ino), youngSince, mark, &pass))
-            continue;
-        const Seen& process = m_seen.at(pid);
-        if (groupSeen && group > 1 && process.group == group && process.live)
-            *groupSeen = true;
+        readEntry(procFd, name, pid, quint64(entry->d_ino), youngSince, mark, &pass);
     }
     // What runs the program, read whole.
     for (const auto& [pid, process] : m_seen) {
@@ -520,64 +521,6 @@ ProcessTable& ProcessTable::system()
     return table;
 }
 
-namespace {
-
-// One pass over /proc: whether a live member of the group was seen, and
-// whether a zombie one was.
-bool scanGroup(qint64 group, bool* sawEnd)
-{
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return false;
-    const int procFd = ::dirfd(proc);
-    bool alive = false;
-    while (const dirent* entry = ::readdir(proc)) {
-        const char* name = entry->d_name;
-        if (name[0] < '1' || name[0] > '9')
-            continue;
-        char path[NAME_MAX + 16];
-        std::snprintf(path, sizeof path, "%s/stat", name);
-        // "pid (comm) S ppid pgrp ...": the fields follow the last ")".
-        const QByteArray stat = readWhole(procFd, path);
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0) {
-            // Gone since the folder was listed (and already reaped): it may
-            // have been a member that started another after the listing.
-            *sawEnd = true;
-            continue;
-        }
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() <= 2 || fields.at(2).toLongLong() != group)
-            continue;
-        if (fields.at(0) == "Z") {
-            *sawEnd = true;
-            continue;
-        }
-        alive = true;
-        break;
-    }
-    ::closedir(proc);
-    return alive;
-}
-
-} // namespace
-
-bool processGroupAlive(qint64 group)
-{
-    if (group <= 1)
-        return false;
-    // No process at all in the group, not even a zombie: nothing to look for.
-    if (::kill(pid_t(-group), 0) != 0 && errno == ESRCH)
-        return false;
-    bool sawEnd = false;
-    if (scanGroup(group, &sawEnd))
-        return true;
-    // A member that ended during the pass (a zombie, or gone before its entry
-    // was read) may have started another that the pass's listing did not
-    // hold yet: a second pass, begun after, sees that one.
-    return sawEnd && scanGroup(group, &sawEnd);
-}
-
 // "pid (comm) S ppid ... starttime vsize ...": the name between the first "("
 // and the last ")", the state after it, the start time (field 22) and the
 // virtual size (field 23).
@@ -606,7 +549,6 @@ bool parseStat(const QByteArray& stat, ProcessInfo* process)
     const bool memoryGone = count > 20 && fields[20] == "0";
     process->zombie = state == "Z" || state == "X" || memoryGone;
     process->startTime = count > 19 ? fields[19].toLongLong() : 0;
-    process->group = count > 2 ? fields[2].toLongLong() : 0;
     return true;
 }
 

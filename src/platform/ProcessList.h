@@ -20,7 +20,6 @@ struct ProcessInfo {
     // When it started, in clock ticks after boot (/proc/PID/stat): with the
     // pid, it tells this process from a later one that got the same number.
     qint64 startTime = 0;
-    qint64 group = 0;        // its process group
     // Its program's name as the kernel keeps it (at most 15 characters).
     QString name;
 };
@@ -31,10 +30,6 @@ struct ProcessInfo {
 // of that name (the kernel keeps its first 15 characters) are read in full;
 // the others cost one small read each.
 QList<ProcessInfo> userProcesses(const QString& programName = QString());
-
-// Whether a process of the process group still runs (a zombie does not
-// count). Group 0 and 1 never do.
-bool processGroupAlive(qint64 group);
 
 // One process of the user by its id, without reading any other: its name,
 // state, start time and working folder (not its arguments). Nothing when it
@@ -48,8 +43,9 @@ bool parseStat(const QByteArray& stat, ProcessInfo* process);
 // Reads the processes that run a program of one name, again and again, at
 // little cost. A listing pass lists all of /proc and reads what it has not
 // read before or what is young (it may still become another program); it
-// is made at first, when the ids given out have wrapped, when a launch's
-// group is asked about, and in a full pass. Every other pass reads only what
+// is made at first, when the ids given out have wrapped, in a full pass, and
+// once in every ListEvery passes (ids that wrapped and climbed back past the
+// last one between two passes look unwrapped). Every other pass reads only what
 // is new since the last pass (ids are given out rising: /proc is listed from
 // the id after the last one given out then to the last one given out now)
 // and, by their ids, the young processes, those that were young when the
@@ -80,15 +76,18 @@ public:
         bool full = false;          // every process was read again
         bool cancelled = false;
     };
-    // A full pass reads every process again. With group > 1: whether a live
-    // process of that group was seen (a group is no older than its
-    // processes: they are read while young). Both list all of /proc.
-    Pass scan(const QString& programName, bool full = false, qint64 group = 0, bool* groupSeen = nullptr,
-              const std::atomic<bool>* cancel = nullptr);
+    // A full pass reads every process again (and lists all of /proc).
+    Pass scan(const QString& programName, bool full = false, const std::atomic<bool>* cancel = nullptr);
+    // Whether a pass lists all of /proc: a full one; one that cannot tell
+    // what is new from the ids (the places of ids in the listing unknown, the
+    // last id given out unknown now or then, ids wrapped since); and every
+    // listEvery-th pass.
+    static bool listsAll(bool full, bool placesKnown, qint64 lastPid, qint64 lastPidBefore, quint64 pass,
+                         int listEvery);
     // How long a process counts as young, in milliseconds.
     static constexpr int YoungMs = 5000;
     // Every how many passes, at most, each process is looked at for an
-    // exec (and forgotten once ended).
+    // exec (and forgotten once ended), and all of /proc is listed.
     int ListEvery = 12;
     // The CPU time a process has used (nanoseconds; -1: unknown), read
     // before its link. With the system's table, the kernel's clock of the
@@ -99,7 +98,6 @@ private:
     struct Seen {
         quint64 inode = 0;
         qint64 startTime = 0;
-        qint64 group = 0;
         // The program file it ran when read (a digest of its path; 0 when
         // that cannot be told): another one after an exec.
         quint64 program = 0;
@@ -136,8 +134,6 @@ public:
     virtual ~ProcessTable() = default;
     virtual QList<ProcessInfo> scan(const QString& programName) = 0;
     virtual std::optional<ProcessInfo> read(qint64 pid) = 0;
-    // Whether a process of the group still runs (processGroupAlive).
-    virtual bool groupAlive(qint64 group) { return processGroupAlive(group); }
 
     // The table of the system (/proc).
     static ProcessTable& system();

@@ -39,8 +39,9 @@ class TestTwoPrograms : public QObject
         environment.insert(QStringLiteral("TOLVANE_LANG"), QStringLiteral("EN"));
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(keepErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
-        // In a session of its own, so the daemons it starts tell by their
-        // session whose they are.
+        // In a session of its own (a terminal's signals never reach it); the
+        // daemons it starts are its children, and tell by their parent whose
+        // they are.
         process->start(QStringLiteral("setsid"), {TempHome::binDir() + QStringLiteral("/tolvane")});
         m_started << process;
         return process;
@@ -63,14 +64,14 @@ class TestTwoPrograms : public QObject
         file.write(text.toUtf8());
     }
 
-    // The session a process belongs to (field 6 of /proc/PID/stat).
-    static qint64 sessionOf(qint64 pid)
+    // The parent of a process (field 4 of /proc/PID/stat).
+    static qint64 parentOf(qint64 pid)
     {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly))
             return 0;
         const QByteArray text = stat.readAll();
-        return text.mid(text.lastIndexOf(')') + 2).split(' ').value(3).toLongLong();
+        return text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
     }
 
 private slots:
@@ -121,7 +122,7 @@ private slots:
         QList<qint64> started;
         QTRY_VERIFY_WITH_TIMEOUT(!(started = DaemonFixture::servicePidsRunningFrom(home.workingDir())).isEmpty(), Patience);
         QCOMPARE(started.size(), 1);
-        QCOMPARE(sessionOf(started.first()), first->processId());
+        QCOMPARE(parentOf(started.first()), first->processId());
         QProcess* second = launch(home.home() + QStringLiteral("/runtime-b"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.home() + QStringLiteral("/runtime-b/tolvane-")
                                                + QString::number(::getuid())), Patience);
@@ -138,7 +139,7 @@ private slots:
             while ((after.isEmpty() || after == before) && !deadline.hasExpired());
             QVERIFY2(!after.isEmpty() && after != before, qPrintable(QStringLiteral("round %1: not restarted").arg(round)));
             // Restarted by the program that watches first, never by the other.
-            QCOMPARE(sessionOf(after.first()), first->processId());
+            QCOMPARE(parentOf(after.first()), first->processId());
             QVERIFY2(most == 1, qPrintable(QStringLiteral("round %1: %2 daemons at once").arg(round).arg(most)));
         }
         sample(1500);
@@ -191,7 +192,7 @@ private slots:
         QProcess* first = launch(home.home() + QStringLiteral("/runtime-a"));
         QList<qint64> running;
         QTRY_VERIFY_WITH_TIMEOUT(!(running = DaemonFixture::servicePidsRunningFrom(home.workingDir())).isEmpty(), Patience);
-        QCOMPARE(sessionOf(running.first()), first->processId());
+        QCOMPARE(parentOf(running.first()), first->processId());
         const QString lock = home.workingDir() + QStringLiteral("/.watch.lock");
         QVERIFY(QFileInfo(lock).isFile());
         QString why;
@@ -213,7 +214,7 @@ private slots:
                 after = sample(50);
             while ((after.isEmpty() || after == before) && !deadline.hasExpired());
             QVERIFY2(!after.isEmpty() && after != before, qPrintable(QStringLiteral("round %1: not restarted").arg(round)));
-            QCOMPARE(sessionOf(after.first()), first->processId());
+            QCOMPARE(parentOf(after.first()), first->processId());
             // The second program's watch has come round meanwhile.
             sample(1500);
             QCOMPARE(launches() - launchedBefore, qsizetype(1));

@@ -262,7 +262,7 @@ private slots:
         const QString stopped = platform::displayText(LocalizationModule::LabelStatoOFF());
         QTRY_VERIFY_WITH_TIMEOUT(rebuilt->LabelStato()->text() == running, Patience);
         QVERIFY(!DaemonFixture::servicePidsRunningFrom(dir).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isSettling(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isStarting(), Patience);
         QStringList shown;
         connect(&m_app->Daemon().watch(), &DaemonWatch::refresh, this,
                 [&](bool, bool) { shown << rebuilt->LabelStato()->text(); });

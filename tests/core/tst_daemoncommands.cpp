@@ -1,13 +1,18 @@
 #include "core/DaemonCommands.h"
 #include "core/Paths.h"
+#include "platform/FollowedProcess.h"
 #include "platform/ProcessList.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 
 #include "DaemonFixture.h"
+#include "Patience.h"
 #include "TempHome.h"
 
 #include <QtTest>
+
+#include <csignal>
+#include <memory>
 
 using namespace DaemonCommands;
 
@@ -126,9 +131,9 @@ private slots:
         QTest::addColumn<QString>("line");
         const QString W = QStringLiteral("/home/me/My\\ Tolvane/");
         QTest::newRow("start") << "launch" << 0 << " -p '2001'"
-                               << "cd " + W + " ;nohup ./'radurir'  -p '2001' >> 'radurir.log' 2>&1 &";
+                               << "cd " + W + " ;exec nohup ./'radurir'  -p '2001' >> 'radurir.log' 2>&1";
         QTest::newRow("start, no parameters") << "launch" << 0 << ""
-                                              << "cd " + W + " ;nohup ./'radurir'  >> 'radurir.log' 2>&1 &";
+                                              << "cd " + W + " ;exec nohup ./'radurir'  >> 'radurir.log' 2>&1";
         QTest::newRow("version") << "version" << 0 << "" << W + "'radurir' -V";
         QTest::newRow("help") << "help" << 0 << "" << W + "'radurir' -h";
         QTest::newRow("description") << "description" << 0 << "mailbox.lua"
@@ -425,14 +430,6 @@ private slots:
                  pid);
     }
 
-    void stopNeverSignalsZeroOrOne()
-    {
-        QCOMPARE(stopCommand(0), QString());
-        QCOMPARE(stopCommand(1), QString());
-        QCOMPARE(stopCommand(-1), QString());
-        QCOMPARE(stopCommand(4242), QStringLiteral("kill 4242"));
-    }
-
     void launchProbeAndStopTheStandIn()
     {
         QTemporaryDir home;
@@ -445,10 +442,12 @@ private slots:
         o.address = true, o.addressText = "127.0.0.1";
         o.port = true, o.portText = QString::number(DaemonFixture::freePort());
         o.proxy = {true, "proxy.lan", "3128", true, "me", "a b;$(touch x)\"'"};
-        platform::Shell launch;
-        launch.Execute(launchCommand(w, QStringLiteral("radurir"), DaemonCommands::parameterLine(o)));
+        // The process launched becomes the daemon: the one the program follows.
+        const std::unique_ptr<platform::FollowedProcess> launch = platform::FollowedProcess::launch(
+            launchCommand(w, QStringLiteral("radurir"), DaemonCommands::parameterLine(o)), dir);
+        QVERIFY(launch);
         const QList<qint64> pids = DaemonFixture::waitForPids(dir);
-        QCOMPARE(pids.size(), 1);
+        QCOMPARE(pids, QList<qint64>{launch->pid()});
         QCOMPARE(DaemonFixture::cmdlineOf(pids.first()),
                  (QStringList{"./radurir", "-b", "127.0.0.1", "-p", o.portText, "-P", "proxy.lan:3128", "-A",
                               "me:a b;$(touch x)\"'"}));
@@ -460,8 +459,10 @@ private slots:
                                   QStringLiteral("-e updater.lua php"), dir),
                  int(pids.first()));
 
-        platform::Shell stop;
-        stop.Execute(stopCommand(int(pids.first())));
+        QVERIFY(launch->sendSignal(SIGTERM));
+        QVERIFY(launch->waitForEnd(Patience));
+        QVERIFY(launch->end() && !launch->end()->signalled);
+        QCOMPARE(launch->end()->code, 0);
         QVERIFY(DaemonFixture::waitForNoPids(dir));
         QFile log(QDir(dir).filePath(QStringLiteral("radurir.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));

@@ -1,5 +1,7 @@
 #include "core/AppBase.h"
 #include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
+#include "platform/FollowedProcess.h"
 #include "platform/LockFile.h"
 #include "platform/Shell.h"
 #include "platform/Workers.h"
@@ -8,6 +10,8 @@
 #include "Patience.h"
 #include "ServiceFixture.h"
 
+#include <QDir>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -122,7 +126,10 @@ private slots:
     void startsThatCannotWorkAreToldOncePerCause()
     {
         qsizetype launches = 0;
-        service().Launcher = [&](const QString&) { ++launches; return qint64(0); };
+        service().Launcher = [&](const QString&, const QString&) {
+            ++launches;
+            return std::unique_ptr<platform::FollowedProcess>();
+        };
         QSignalSpy told(&service(), &DaemonService::startFailed);
         using Cause = DaemonService::StartFailure::Cause;
         auto cause = [&](int i) { return told.at(i).at(0).value<DaemonService::StartFailure>().cause; };
@@ -175,88 +182,169 @@ private slots:
         QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
     }
 
-    void aStartIsUnderWayWhileItsLaunchRuns()
+    // A start is under way while its launch lives and does not serve (a
+    // daemon slow to show: nothing to tell, however long the wait short of
+    // its time); its first sign of serving makes it running, and the process
+    // launched is the daemon itself. One that ends fails its start at once,
+    // in its own words.
+    void aStartIsUnderWayUntilItsLaunchServesOrEnds()
     {
-        installDaemon(DaemonFixture::freePort());
-        // The probe does not see the daemon yet, as in its first moments.
-        service().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
-        QVERIFY(!service().isStarting());
-        service().StartDaemon();
+        const quint16 port = DaemonFixture::freePort();
+        installDaemon(port);
+        QVERIFY(m_fx.daemons->installSlowInto(workingDir(), 1.5, Binary));
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        service().StartTimeOut = 3600000;
+        QCOMPARE(service().StartDaemon(), DaemonService::StartOutcome::Looking);
         QVERIFY(service().isStarting());
-        QCOMPARE(DaemonFixture::waitForPids(workingDir(), Patience, Binary).size(), 1);
-        QVERIFY(service().isStarting());
-        // Gone before the probe saw it: no start is under way any more.
-        QVERIFY(m_fx.daemons->killAll());
-        QTRY_VERIFY_WITH_TIMEOUT(!service().isStarting(), Patience);
+        QCOMPARE(service().StartDaemon(), DaemonService::StartOutcome::UnderWay);
+        QCOMPARE(service().GetPID(), -1);   // nothing serves yet
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        const QList<qint64> daemons =
+            DaemonFixture::pidsRunningFrom(workingDir(), DaemonFixture::slowRealName(Binary));
+        QCOMPARE(daemons, QList<qint64>{service().GetPID()});
+        QVERIFY(DaemonFixture::isListening(port));
+        QCOMPARE(told.size(), 0);
+        service().StopDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+        QVERIFY(!DaemonFixture::isListening(port));
 
-        // A daemon that fails at once ends its start as soon as it is gone:
-        // long before a settle time that no test waits out.
-        service().setProcessSource({});
-        // The finder's look runs on its own thread, behind everything else
-        // on a loaded machine.
-        QTRY_VERIFY_WITH_TIMEOUT(service().hasLooked(), Patience);
-        service().SettleTime = 3600000;
+        // One that fails at once ends its start as soon as it is gone, long
+        // before a start's time that no test waits out.
+        QVERIFY(m_fx.daemons->installInto(workingDir(), QString(), Binary));
         qputenv("RADURIR_FAIL_AT_START", "1");
         service().StartDaemon();
-        QTRY_VERIFY_WITH_TIMEOUT(!service().isStarting(), DaemonFixture::AnswerPatience);
-        qunsetenv("RADURIR_FAIL_AT_START");   // set until the launch, which follows the start's look
-        // (The probe may have seen it while it ended: under the sanitizers its
-        // leak check keeps it, and a clone of it, alive a while longer.)
-        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
-
-        // One that comes: the probe that sees it ends the start. (Under the
-        // sanitizers what the failed one left may still be seen a moment.)
-        QTRY_VERIFY_WITH_TIMEOUT((service().GetPID(), !service().isRunning()), Patience);
-        QCOMPARE(service().StartDaemon(), DaemonService::StartOutcome::Looking);
-        QCOMPARE(DaemonFixture::waitForPids(workingDir(), Patience, Binary).size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(service().GetPID() > 1, Patience);
-        QVERIFY(!service().isStarting());
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Failed, DaemonFixture::AnswerPatience);
+        qunsetenv("RADURIR_FAIL_AT_START");
+        QCOMPARE(told.size(), 1);
+        const auto failure = told.at(0).at(0).value<DaemonService::StartFailure>();
+        QVERIFY2(failure.detail.contains(QStringLiteral("as asked by RADURIR_FAIL_AT_START")), qPrintable(failure.detail));
+        QVERIFY(failure.end && !failure.end->signalled);
+        QCOMPARE(failure.end->code, 1);
+        QCOMPARE(DaemonFixture::pidsRunningFrom(workingDir(), Binary), QList<qint64>());
     }
 
-    // A launch whose daemon runs but is not seen yet (a busy machine) is no
-    // failure once the settle time has passed: the start waits for the
-    // sighting, and the daemon seen late is taken as started.
-    void aDaemonSeenLateIsNoFailedStart()
+    // A request while a daemon is slow to show: a stop, or a quit with the
+    // automatic stop, ends the launch with everything it started (nothing
+    // comes up later, the port stays free, nothing is told); a quit without
+    // it leaves the launch running, and its daemon comes up, one.
+    void aRequestWhileTheDaemonIsSlowToShow_data()
     {
-        installDaemon(DaemonFixture::freePort());
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("daemons");
+        QTest::newRow("stop") << QStringLiteral("stop") << 0;
+        QTest::newRow("quit with automatic stop") << QStringLiteral("quit, stop") << 0;
+        QTest::newRow("quit") << QStringLiteral("quit") << 1;
+    }
+
+    void aRequestWhileTheDaemonIsSlowToShow()
+    {
+        QFETCH(QString, request);
+        QFETCH(int, daemons);
+        const quint16 port = DaemonFixture::freePort();
+        installDaemon(port);
+        QVERIFY(m_fx.daemons->installSlowInto(workingDir(), 2, Binary));
+        qint64 launched = 0;
+        service().Launcher = [&launched](const QString& command, const QString& folder) {
+            std::unique_ptr<platform::FollowedProcess> process = platform::FollowedProcess::launch(command, folder);
+            launched = process ? process->pid() : 0;
+            return process;
+        };
         QSignalSpy told(&service(), &DaemonService::startFailed);
-        service().SettleTime = 200;
-        service().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
         service().StartDaemon();
-        QCOMPARE(DaemonFixture::waitForPids(workingDir(), Patience, Binary).size(), 1);
-        QTest::qWait(4 * service().SettleTime);
+        QTRY_VERIFY_WITH_TIMEOUT(launched > 1, Patience);
         QVERIFY(service().isStarting());
-        QCOMPARE(told.size(), 0);
-        service().setProcessSource({});
-        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
-        QTRY_VERIFY_WITH_TIMEOUT((service().GetPID(), !service().isStarting()), Patience);
-        QCOMPARE(told.size(), 0);
+        if (request == QLatin1String("stop")) {
+            QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
+            QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+            QCOMPARE(told.size(), 0);
+        } else {
+            if (request == QLatin1String("quit, stop"))
+                QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
+            m_fx.app.reset();   // the program's end sees a stop under way through
+            m_fx.app = std::make_unique<AppBase>();
+        }
+        const QString real = DaemonFixture::slowRealName(Binary);
+        if (daemons == 0) {
+            // Nothing of the launch is left that could become the daemon.
+            QCOMPARE(DaemonFixture::sessionMembers(launched), QList<qint64>());
+            QCOMPARE(DaemonFixture::pidsRunningFrom(workingDir(), real), QList<qint64>());
+            QVERIFY(!DaemonFixture::isListening(port));
+        } else {
+            QVERIFY(DaemonFixture::waitForPort(port));
+            QCOMPARE(DaemonFixture::pidsRunningFrom(workingDir(), real), QList<qint64>{launched});
+        }
     }
 
-    // A daemon seen while its start is confirmed, then lost from view without
-    // being read gone (the process table set again): no failure is told, and
-    // it is found again. One read gone still fails its start.
-    void aStartLostFromViewIsNoFailure()
+    // Crash-safe with a daemon that does not serve within the start's time:
+    // each launch given up is ended, with all it started, before the failure
+    // is told (once), and no launch is made while another lives.
+    void aLaunchGivenUpIsEndedBeforeItIsTold()
+    {
+        const quint16 port = DaemonFixture::freePort();
+        installDaemon(port);
+        QVERIFY(m_fx.daemons->installSlowInto(workingDir(), 60, Binary));
+        DaemonSettings settings = service().settings();
+        settings.crashSafe = true;
+        service().setSettings(settings);
+        service().StartTimeOut = 500;
+        QList<QPointer<platform::FollowedProcess>> launches;
+        QList<qint64> sessions;
+        int besideAnother = 0;
+        service().Launcher = [&](const QString& command, const QString& folder) {
+            for (const QPointer<platform::FollowedProcess>& earlier : launches)
+                besideAnother += earlier && !earlier->hasEnded();
+            for (const qint64 session : sessions)
+                besideAnother += !DaemonFixture::sessionMembers(session).isEmpty();
+            std::unique_ptr<platform::FollowedProcess> process = platform::FollowedProcess::launch(command, folder);
+            launches << process.get();
+            sessions << process->pid();
+            return process;
+        };
+        QList<qint64> leftWhenTold;
+        connect(&service(), &DaemonService::startFailed, this, [&] {
+            for (const qint64 session : sessions)
+                leftWhenTold << DaemonFixture::sessionMembers(session);
+        });
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        service().watch().begin(false);   // crash-safe starts it, again and again
+        QTRY_VERIFY_WITH_TIMEOUT(launches.size() >= 3, Patience);
+        QCOMPARE(besideAnother, 0);
+        QCOMPARE(told.size(), 1);   // the same failure, told once
+        QCOMPARE(leftWhenTold, QList<qint64>());
+        const auto failure = told.at(0).at(0).value<DaemonService::StartFailure>();
+        QVERIFY(!failure.ended);
+        QVERIFY2(DaemonService::failureText(failure).contains(QStringLiteral("It was not serving after 1 seconds, so it "
+                                                                             "was ended.")),
+                 qPrintable(DaemonService::failureText(failure)));
+
+        settings.crashSafe = false;
+        service().setSettings(settings);
+        service().StopDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(service().isStopped(), Patience);
+        service().watch().end();
+        for (const qint64 session : sessions)
+            QCOMPARE(DaemonFixture::sessionMembers(session), QList<qint64>());
+        QVERIFY(!DaemonFixture::isListening(port));
+    }
+
+    // A daemon of ours is followed, not looked for: a process table that
+    // does not show it changes nothing, and its end is known at once (it
+    // ran: no failed start).
+    void aDaemonOfOursIsFollowedNotLookedFor()
     {
         installDaemon(DaemonFixture::freePort());
         QSignalSpy told(&service(), &DaemonService::startFailed);
-        service().SettleTime = 600000;   // confirmed throughout
         service().StartDaemon();
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
         const int pid = service().GetPID();
         QVERIFY(pid > 1);
         service().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
-        QTest::qWait(300);   // settle ticks, each probe unknowing
-        QCOMPARE(told.size(), 0);
+        QCOMPARE(service().GetPID(), pid);
         QCOMPARE(service().state(), DaemonService::State::Running);
-        service().setProcessSource({});
-        QTRY_COMPARE_WITH_TIMEOUT(service().GetPID(), pid, Patience);
+        ::kill(pid_t(pid), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
         QCOMPARE(told.size(), 0);
-
-        QVERIFY(m_fx.daemons->killAll());
-        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, Patience);
-        QCOMPARE(told.at(0).at(0).value<DaemonService::StartFailure>().cause,
-                 DaemonService::StartFailure::Cause::DidNotStart);
+        service().setProcessSource({});
     }
 
     // A daemon that runs in the working folder, not seen yet (run a moment
@@ -279,9 +367,9 @@ private slots:
         QVERIFY(DaemonFixture::waitForPort(port));
 
         int launches = 0;
-        service().Launcher = [&launches](const QString& command) {
+        service().Launcher = [&launches](const QString& command, const QString& folder) {
             ++launches;
-            return platform::Shell::Launch(command);
+            return platform::FollowedProcess::launch(command, folder);
         };
         const DaemonService::StartOutcome outcome = service().StartDaemon();
         QVERIFY(outcome == DaemonService::StartOutcome::Looking
@@ -387,7 +475,9 @@ private slots:
                           "exit 1\n")
             << QString() << QStringLiteral("Error: cannot read the account file ./accounts.conf (Permission denied)");
         QTest::newRow("nothing said") << QByteArray("#!/bin/sh\nexit 1\n") << QString() << QString();
-        QTest::newRow("killed after its start") << QByteArray() << QString() << QStringLiteral("listening on");
+        QTest::newRow("killed before it serves")
+            << QByteArray("#!/bin/sh\necho 'reading 40 accounts'\nexec sleep 60\n") << QString()
+            << QStringLiteral("reading 40 accounts");
     }
 
     void aFailedStartQuotesTheDaemon()
@@ -410,25 +500,29 @@ private slots:
             service().setSettings(settings);
         }
         // Still within its start when it is killed, however slow the machine.
-        service().SettleTime = 600000;
+        service().StartTimeOut = 3600000;
+        qint64 launched = 0;
+        service().Launcher = [&launched](const QString& command, const QString& folder) {
+            std::unique_ptr<platform::FollowedProcess> process = platform::FollowedProcess::launch(command, folder);
+            launched = process ? process->pid() : 0;
+            return process;
+        };
         QSignalSpy told(&service(), &DaemonService::startFailed);
         service().StartDaemon();
-        const bool killed = detail == QLatin1String("listening on");
+        const bool killed = script.contains("sleep");
         if (killed) {
-            QList<qint64> pids;
-            QTRY_VERIFY_WITH_TIMEOUT(!(pids = DaemonFixture::servicePidsRunningFrom(workingDir(), Binary)).isEmpty(), Patience);
-            QTRY_VERIFY_WITH_TIMEOUT(report().contains("listening on"), Patience);
-            QVERIFY(service().isSettling());
-            ::kill(pid_t(pids.first()), SIGKILL);
+            QTRY_VERIFY_WITH_TIMEOUT(report().contains("reading 40 accounts"), Patience);
+            QVERIFY(service().isStarting());
+            QVERIFY(launched > 1);
+            ::kill(pid_t(launched), SIGKILL);
         }
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, Patience);
         const auto failure = told.at(0).at(0).value<DaemonService::StartFailure>();
         QCOMPARE(failure.cause, DaemonService::StartFailure::Cause::DidNotStart);
         QVERIFY(failure.ended);
+        QCOMPARE(failure.detail, detail);
         if (killed)
-            QVERIFY2(failure.detail.contains(detail) && !failure.detail.contains(QLatin1Char('\r')), qPrintable(failure.detail));
-        else
-            QCOMPARE(failure.detail, detail);
+            QVERIFY(failure.end && failure.end->signalled && failure.end->code == SIGKILL);
         QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
     }
 
@@ -614,7 +708,8 @@ private slots:
         service().setProcessSource([&](const QString&) { return none; });
         qint64 now = 1000;
         service().Clock = [&now] { return now; };
-        service().Launcher = [](const QString&) { return qint64(0); };   // a launch that ends at once
+        // A launch that could not be made.
+        service().Launcher = [](const QString&, const QString&) { return std::unique_ptr<platform::FollowedProcess>(); };
         QVERIFY(m_fx.daemons->installInto(workingDir(), QString(), Binary));
         service().StartDaemon(DaemonService::StartReason::Automatic);
         QCOMPARE(service().GetPID(), -1);

@@ -1,14 +1,16 @@
 #include "core/AppBase.h"
 #include "core/DaemonService.h"
 #include "core/DaemonWatch.h"
-#include "platform/Shell.h"
+#include "platform/FollowedProcess.h"
 #include "platform/Timer.h"
 #include "update/GD_Updater.h"
 
+#include "FakeProcess.h"
 #include "Patience.h"
 #include "ServiceFixture.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
@@ -20,11 +22,9 @@
 namespace {
 const QString Binary = QStringLiteral("radurir-watch-test");
 
-// A process table of the test's own: what it holds, how often it is read,
-// and which launch groups still run.
+// A process table of the test's own: what it holds and how often it is read.
 struct FakeTable : platform::ProcessTable {
     QList<platform::ProcessInfo> list;
-    QSet<qint64> groups;
     int scans = 0;
     int reads = 0;
     QList<platform::ProcessInfo> scan(const QString&) override { return ++scans, list; }
@@ -36,14 +36,14 @@ struct FakeTable : platform::ProcessTable {
                 return p;
         return std::nullopt;
     }
-    bool groupAlive(qint64 group) override { return groups.contains(group); }
 };
 
 } // namespace
 
 // The status loop without a window: its timer, its crash-safe restarts and
-// its quit after start over a fake clock and a fake process table, and two
-// programs watching one working folder with a real stand-in.
+// its quit after start over a fake clock, a fake process table and launches
+// played by the test, and two programs watching one working folder with a
+// real stand-in.
 class TestDaemonWatch : public QObject
 {
     Q_OBJECT
@@ -52,6 +52,8 @@ class TestDaemonWatch : public QObject
     FakeTable m_table;
     qint64 m_now = 1000000;
     QStringList m_launched;
+    QList<QPointer<FakeProcess>> m_launches;   // the launches, as the service follows them
+    QList<QPointer<FakeProcess>> m_followed;   // daemons found, followed to be stopped
     DaemonSettings m_settings;
     GD_Updater m_engine;   // the background update check a quit waits for
 
@@ -91,13 +93,23 @@ private slots:
         m_engine.SomeUpdatesAvailables = false;
         service().setProcessTable(&m_table);
         service().Clock = [this] { return m_now; };
-        service().Launcher = [this](const QString& command) {
+        m_launches.clear();
+        m_followed.clear();
+        service().Launcher = [this](const QString& command, const QString&) {
             m_launched << command;
-            const qint64 group = 5000 + m_launched.size();
-            m_table.groups.insert(group);
-            return group;
+            auto process = std::make_unique<FakeProcess>(5000 + m_launched.size(), true);
+            m_launches << process.get();
+            return std::unique_ptr<platform::FollowedProcess>(std::move(process));
         };
-        // Nothing here runs the event loop: the service's own timers never fire.
+        service().Follower = [this](qint64 pid, qint64) {
+            auto process = std::make_unique<FakeProcess>(pid, false);
+            m_followed << process.get();
+            return std::unique_ptr<platform::FollowedProcess>(std::move(process));
+        };
+        service().ServingInterval = 1;
+        // The status loop's timer is fired by hand; the service's own (a
+        // launch asked whether it serves, a start's time, a stop's grace) run
+        // with the event loop where a test waits.
         watch().setUpdateCheck(&m_engine);
         apply();
     }
@@ -150,21 +162,28 @@ private slots:
         QVERIFY(service().finder().isSearching());
 
         // Crash-safe on and its start under way: the start's own look, and
-        // still nothing read per run.
+        // still nothing read per run: the launch is followed, not looked for.
         m_settings.crashSafe = true;
         apply();
         for (int i = 0; i < 10; ++i)
             watch().timer()->fire();
         QCOMPARE(m_table.scans, looksAtOpening + 1);
         QCOMPARE(m_table.reads, 0);
-        QCOMPARE(m_launched.size(), 1);   // the first run's restart; its launch has not ended
+        QCOMPARE(m_launched.size(), 1);   // the first run's restart; its launch lives
+        m_launches.last()->serving = true;
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        for (int i = 0; i < 10; ++i)
+            watch().timer()->fire();
+        QCOMPARE(m_table.scans, looksAtOpening + 1);
+        QCOMPARE(m_table.reads, 0);
+        QVERIFY(!service().finder().isSearching());
         m_settings.crashSafe = false;
         apply();
+        m_launches.last()->finish();
+        QCOMPARE(service().state(), DaemonService::State::Stopped);
 
+        // A daemon found (not launched here): its one process read each run.
         appear(4242);
-        QVERIFY(!service().finder().isSearching() || service().isStarting());
-        m_table.groups.clear();
-        m_now += service().SettleTime;
         watch().timer()->fire();
         QCOMPARE(service().state(), DaemonService::State::Running);
         const int scans = m_table.scans;
@@ -177,8 +196,9 @@ private slots:
     }
 
     // The service answers each start and stop by its state: a start while
-    // the daemon runs is refused, a stop asked while it starts waits for it,
-    // and so does a start asked while it stops.
+    // the daemon runs or starts is refused, a stop while it starts gives the
+    // launch up (all it started is told to end), and a start asked while it
+    // stops follows the stop.
     void startsAndStopsAreAnsweredByTheState()
     {
         using Start = DaemonService::StartOutcome;
@@ -188,31 +208,32 @@ private slots:
         service().finder().look();
         QCOMPARE(service().StartDaemon(), Start::Launched);
         QCOMPARE(service().StartDaemon(), Start::UnderWay);
-        QCOMPARE(service().StopDaemon(), Stop::Queued);
-        QCOMPARE(m_launched.size(), 1);
-
-        // Its daemon (a child of ours) shows up: the stop asked is made.
-        QProcess child;
-        child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        QVERIFY(child.waitForStarted());
-        appear(child.processId());
-        QCOMPARE(service().GetPID(), int(child.processId()));
+        QCOMPARE(service().GetPID(), -1);   // not serving yet
+        QCOMPARE(service().StopDaemon(), Stop::Stopping);
+        QCOMPARE(m_launches.first()->sessionSignalsSent, QList<int>{SIGTERM});
         QCOMPARE(service().state(), DaemonService::State::Stopping);
         QCOMPARE(service().StopDaemon(), Stop::UnderWay);
         QCOMPARE(service().StartDaemon(), Start::Queued);
-        QVERIFY(child.waitForFinished(Patience));
-        m_table.list.clear();
-        m_table.groups.clear();
-        service().GetPID();   // the stop is seen through; the start asked follows
+        QCOMPARE(m_launched.size(), 1);
+
+        // The launch has ended: the stop is through, and the start asked follows.
+        m_launches.first()->finish(platform::FollowedProcess::End{true, SIGTERM});
         QCOMPARE(m_launched.size(), 2);
         QCOMPARE(service().state(), DaemonService::State::Starting);
 
-        // Running: a start is refused with its word.
-        appear(4343);
-        service().GetPID();
-        QCOMPARE(service().state(), DaemonService::State::Running);
+        // It serves: running, and the process launched is the daemon.
+        m_launches.last()->serving = true;
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        QCOMPARE(service().GetPID(), int(m_launches.last()->pid()));
         QCOMPARE(service().StartDaemon(), Start::AlreadyRunning);
         QCOMPARE(m_launched.size(), 2);
+        // A daemon that serves is stopped as one process.
+        QCOMPARE(service().StopDaemon(), Stop::Stopping);
+        QCOMPARE(m_launches.last()->signalsSent, QList<int>{SIGTERM});
+        QCOMPARE(m_launches.last()->sessionSignalsSent, QList<int>());
+        m_launches.last()->finish();
+        QCOMPARE(service().state(), DaemonService::State::Stopped);
+        QVERIFY(m_followed.isEmpty());
     }
 
     // The watch without any window: its options and crash-safe come from the
@@ -221,7 +242,7 @@ private slots:
     {
         service().setProcessTable(nullptr);
         service().Clock = [] { return QDeadlineTimer::current().deadline(); };
-        service().Launcher = &platform::Shell::Launch;
+        service().Launcher = &platform::FollowedProcess::launch;
         const quint16 port = DaemonFixture::freePort();
         m_settings.options.address = true;
         m_settings.options.addressText = QStringLiteral("127.0.0.1");
@@ -236,7 +257,6 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!(pids = DaemonFixture::pidsRunningFrom(workingDir(), Binary)).isEmpty(), Patience);
             QVERIFY(DaemonFixture::waitForPort(port));
             QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
-            QTRY_VERIFY_WITH_TIMEOUT(!service().isSettling(), Patience);
             ::kill(pid_t(pids.first()), SIGKILL);
             QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
         }
@@ -245,15 +265,19 @@ private slots:
         watch().end();
     }
 
-    // Crash-safe restarts: one start at a time, also while a launch hangs
-    // after its time is up; the restart shows stopped, the daemon's arrival
-    // running.
+    // Crash-safe restarts: one start at a time, also while a launch does not
+    // serve in its time (it is given up, and ended before the next one); the
+    // run that restarts shows the stop it found, the next ones the start
+    // under way, the daemon's serving running.
     void crashSafeMakesOneStartAtATime()
     {
         m_settings.crashSafe = true;
         apply();
+        service().StartTimeOut = 100;
         QSignalSpy refreshes(&watch(), &DaemonWatch::refresh);
+        QSignalSpy starting(&watch(), &DaemonWatch::startingShown);
         QSignalSpy restarts(&watch(), &DaemonWatch::restarting);
+        QSignalSpy told(&service(), &DaemonService::startFailed);
         watch().begin(false);
         watch().tick();
         QCOMPARE(m_launched.size(), 1);
@@ -261,44 +285,51 @@ private slots:
         QCOMPARE(service().state(), DaemonService::State::Starting);
         QCOMPARE(refreshes.size(), 1);
         QCOMPARE(refreshes.last().at(0).toBool(), false);
+        QCOMPARE(starting.size(), 0);
 
-        watch().tick();   // not seen yet: no second start
-        m_now += service().SettleTime;
-        watch().tick();   // past its settle time, not seen yet: still starting
-        QCOMPARE(service().state(), DaemonService::State::Starting);
+        watch().tick();   // not serving yet: no second start
         QCOMPARE(m_launched.size(), 1);
-        m_now += service().SightingTime;
-        watch().tick();   // its time is up, but its shell still runs
-        QCOMPARE(service().state(), DaemonService::State::Retrying);
-        QCOMPARE(service().retryAt(), m_now + service().RetryDelay);
+        QCOMPARE(starting.size(), 1);
+        // Its time is up: given up, told to end with all it started, and
+        // nothing is told, nor started, before it has ended.
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopping, Patience);
+        QCOMPARE(m_launches.first()->sessionSignalsSent, QList<int>{SIGTERM});
+        watch().tick();
         m_now += service().RetryDelay;
         watch().tick();
         QCOMPARE(m_launched.size(), 1);
-
-        m_table.groups.clear();   // the hung launch has ended
+        QCOMPARE(told.size(), 0);
+        m_launches.first()->finish(platform::FollowedProcess::End{true, SIGTERM});
+        QCOMPARE(service().state(), DaemonService::State::Retrying);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(!told.at(0).at(0).value<DaemonService::StartFailure>().ended);
+        QCOMPARE(service().retryAt(), m_now + service().RetryDelay);
+        watch().tick();
+        QCOMPARE(m_launched.size(), 1);   // its wait is not over
+        m_now += service().RetryDelay;
         watch().tick();
         QCOMPARE(m_launched.size(), 2);
-        appear(4242);
+
+        service().StartTimeOut = 3600000;   // (this one's time was set at its launch)
+        m_launches.last()->serving = true;
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
         watch().tick();
-        QCOMPARE(service().state(), DaemonService::State::Running);
         QCOMPARE(refreshes.last().at(0).toBool(), true);
         QCOMPARE(m_launched.size(), 2);
-        m_now += service().SettleTime;   // its start is past
-        watch().tick();
 
         // Killed from outside: the next run starts it again at once.
-        m_table.list.clear();
-        m_table.groups.clear();
+        m_launches.last()->finish(platform::FollowedProcess::End{true, SIGKILL});
+        QCOMPARE(service().state(), DaemonService::State::Stopped);
         watch().tick();
         QCOMPARE(m_launched.size(), 3);
         QCOMPARE(refreshes.last().at(0).toBool(), false);
     }
 
-    // A daemon seen right after its launch and gone again before its start
-    // is past failed to start (it could not listen, say): told once however
-    // often crash-safe starts it again; one that lasted past its start is
-    // then news again.
-    void aDaemonGoneAtOnceFailedToStart()
+    // A launch that ends before it serves failed to start (it could not
+    // listen, say): told once however often crash-safe starts it again; one
+    // that served and ended later is no failed start, and the next failure
+    // is news again.
+    void aLaunchEndedBeforeServingFailedToStart()
     {
         m_settings.crashSafe = true;
         apply();
@@ -307,13 +338,7 @@ private slots:
         watch().tick();
         QCOMPARE(m_launched.size(), 1);
         for (int attempt = 1; attempt <= 2; ++attempt) {
-            m_table.list.clear();
-            appear(4240 + attempt);
-            watch().tick();
-            QCOMPARE(service().state(), DaemonService::State::Running);
-            m_table.list.clear();
-            m_table.groups.clear();
-            watch().tick();   // gone: failed, and crash-safe tries again once its wait is over
+            m_launches.last()->finish(platform::FollowedProcess::End{false, 1});
             QCOMPARE(service().state(), DaemonService::State::Retrying);
             QCOMPARE(m_launched.size(), attempt);
             m_now += service().RetryDelay;
@@ -325,26 +350,17 @@ private slots:
                      DaemonService::StartFailure::Cause::DidNotStart);
         }
 
-        // This one lasts past its start: it ran, and a death later is no
-        // failed start.
-        m_table.list.clear();
-        appear(4250);
-        watch().tick();
-        m_now += service().SettleTime;
-        watch().tick();
-        QCOMPARE(service().state(), DaemonService::State::Running);
-        m_table.list.clear();
-        m_table.groups.clear();
-        watch().tick();
+        // This one serves: it ran, and its end later is no failed start.
+        m_launches.last()->serving = true;
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        m_launches.last()->finish();
+        QCOMPARE(service().state(), DaemonService::State::Stopped);
         QCOMPARE(told.size(), 1);
+        watch().tick();
         QCOMPARE(m_launched.size(), 4);
 
-        // The next that ends at once is told again.
-        appear(4251);
-        watch().tick();
-        m_table.list.clear();
-        m_table.groups.clear();
-        watch().tick();
+        // The next that ends before serving is told again.
+        m_launches.last()->finish(platform::FollowedProcess::End{false, 1});
         QCOMPARE(told.size(), 2);
     }
 
@@ -394,17 +410,14 @@ private slots:
         QCOMPARE(watch().timer()->Mode(), int(platform::Timer::ModeOff));
     }
 
-    // A stop is seen through with the fake clock: SIGTERM, SIGKILL once the
-    // grace is over, and a process that outlives even that is told, never
-    // shown running again in silence. (The "daemon" is a child of ours that
-    // the fake table keeps showing after it has ended.)
+    // A stop is seen through: SIGTERM, SIGKILL once the grace is over, and a
+    // process that outlives even that is told, never shown running again in
+    // silence. (The daemon is one found, played by the test, that no signal
+    // ends.)
     void aStopThatNothingEndsIsTold()
     {
-        QProcess child;
-        child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        QVERIFY(child.waitForStarted());
-        appear(child.processId());
-        QCOMPARE(service().GetPID(), int(child.processId()));
+        appear(4242);
+        QCOMPARE(service().GetPID(), 4242);
         QSignalSpy killed(&service(), &DaemonService::daemonKilled);
         QSignalSpy failed(&service(), &DaemonService::stopFailed);
         QSignalSpy refreshes(&watch(), &DaemonWatch::refresh);
@@ -412,23 +425,22 @@ private slots:
         watch().tick();
         QCOMPARE(refreshes.size(), 1);
 
+        service().StopGrace = 50;
         watch().stopDaemon();
         QCOMPARE(service().state(), DaemonService::State::Stopping);
+        QCOMPARE(m_followed.size(), 1);
+        QCOMPARE(m_followed.first()->pid(), 4242);
+        QCOMPARE(m_followed.first()->signalsSent, QList<int>{SIGTERM});
         watch().tick();
         QCOMPARE(refreshes.size(), 1);   // nothing shown while the stop is under way
-        m_now += service().StopGrace;
-        watch().tick();
-        QCOMPARE(killed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(killed.size(), 1, Patience);
+        QCOMPARE(m_followed.first()->signalsSent, (QList<int>{SIGTERM, SIGKILL}));
         QCOMPARE(failed.size(), 0);
-        QCOMPARE(refreshes.size(), 1);
-        m_now += service().StopGrace;
-        watch().tick();
-        QCOMPARE(failed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, Patience);
         QCOMPARE(service().state(), DaemonService::State::Running);
+        watch().tick();
         QCOMPARE(refreshes.size(), 2);
         QCOMPARE(refreshes.last().at(0).toBool(), true);
-        QVERIFY(child.waitForFinished(Patience));
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     }
 
     // Two programs on one data folder, crash-safe on in both: the daemon is
@@ -454,9 +466,9 @@ private slots:
             s.setProcessTable(nullptr);
             s.Clock = [] { return QDeadlineTimer::current().deadline(); };
             s.setSettings(m_settings);
-            s.Launcher = [&launches, i](const QString& command) {
+            s.Launcher = [&launches, i](const QString& command, const QString& folder) {
                 ++launches[i];
-                return platform::Shell::Launch(command);
+                return platform::FollowedProcess::launch(command, folder);
             };
             s.watch().begin(false);
             QTRY_VERIFY_WITH_TIMEOUT(s.watch().isWatching(), Patience);

@@ -5,6 +5,7 @@
 #include "app/Startup.h"
 #include "core/SingleInstance.h"
 #include "platform/Dialogs.h"
+#include "platform/ProcessList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -217,6 +218,39 @@ private slots:
         QVERIFY(!saved.contains(QLatin1String("written by the test")));
         QVERIFY(saved.contains(QLatin1String("<AutoStop=1>")));
         QCOMPARE(saved.count(QLatin1Char('=')), 24);
+    }
+
+    // A logout (SIGTERM) while the daemon is slow to show, with the
+    // automatic stop: the program ends, and the launch with everything it
+    // started: no daemon comes up afterwards, the port stays free.
+    void aLogoutWhileTheDaemonIsSlowToShowLeavesNothing()
+    {
+        TempHome home;
+        DaemonFixture daemons;   // ends any daemon left behind
+        daemons.watch(home.workingDir());
+        DesktopProgram program(home);
+        const quint16 port = DaemonFixture::freePort();
+        program.writePreferences(QPoint(120, 100), port);
+        QVERIFY(program.launch());   // installs the daemon
+        QCOMPARE(program.signalAndWait(SIGTERM), 0);
+        QVERIFY(daemons.installSlowInto(home.workingDir(), 20));
+        program.writePreferences(QPoint(120, 100), port, true);
+        // Every live process of the user that is the slow daemon's launch
+        // (its shell, serving nothing yet).
+        auto launches = [&] {
+            QList<qint64> found;
+            for (const platform::ProcessInfo& process : platform::userProcesses(QStringLiteral("radurir")))
+                if (process.arguments.contains(QStringLiteral("-p")) && process.arguments.contains(QString::number(port)))
+                    found << process.pid;
+            return found;
+        };
+        QVERIFY(program.launch());
+        QList<qint64> launched;
+        QTRY_VERIFY_WITH_TIMEOUT(!(launched = launches()).isEmpty(), Patience);
+        QCOMPARE(program.signalAndWait(SIGTERM), 0);
+        QCOMPARE(DaemonFixture::sessionMembers(launched.first()), QList<qint64>());
+        QVERIFY(!DaemonFixture::isListening(port));
+        QCOMPARE(daemons.runningPids(), QList<qint64>());
     }
 
     // A quit while the start-up reminder counts down ends the program as the

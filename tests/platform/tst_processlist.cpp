@@ -1,6 +1,5 @@
 #include "platform/FolderWatch.h"
 #include "platform/ProcessList.h"
-#include "platform/Shell.h"
 
 #include "ChildProcesses.h"
 #include "FakeProcRoot.h"
@@ -165,30 +164,6 @@ private slots:
         QCOMPARE(process.name, name);
         QCOMPARE(process.zombie, ended);
         QCOMPARE(process.startTime, startTime);
-    }
-
-    void aGroupLivesWhileAMemberRuns()
-    {
-        QVERIFY(!platform::processGroupAlive(0));
-        QVERIFY(!platform::processGroupAlive(1));
-        // The shell leads a group of its own and leaves a child in it.
-        QTemporaryDir dir;
-        const QString pidFile = dir.filePath(QStringLiteral("pid"));
-        platform::Shell shell;
-        shell.Mode = platform::Shell::Asynchronous;
-        shell.EndCommandOnClose = false;
-        QSignalSpy done(&shell, &platform::Shell::Completed);
-        shell.Execute(QStringLiteral("sleep 30 & echo $! > '%1'").arg(pidFile));
-        const qint64 group = shell.PID();
-        QVERIFY(group > 1);
-        QVERIFY(done.wait(Patience));
-        QVERIFY(platform::processGroupAlive(group));
-        QFile file(pidFile);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const qint64 child = file.readAll().trimmed().toLongLong();
-        QVERIFY(child > 1);
-        ::kill(pid_t(child), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(!platform::processGroupAlive(group), Patience);
     }
 
     void otherUsersProcessesAreLeftOut()
@@ -423,8 +398,8 @@ private slots:
         QCOMPARE(scanner.CpuTime(pid), qint64(-1));
     }
 
-    // All of /proc is listed at first and whenever a launch's group is asked
-    // about; the other passes read by id what has its turn for an exec.
+    // All of /proc is listed at first and once in every ListEvery passes;
+    // the other passes read by id what has its turn for an exec.
     void theScannerListsAllOnlyWhenItMust()
     {
         const QString probe = probeName();
@@ -439,11 +414,41 @@ private slots:
             listings << pass.listing;
             execs += pass.execs;
         }
-        QCOMPARE(listings, QList<bool>({true, false, false, false, false, false, false}));
+        QCOMPARE(listings, QList<bool>({true, false, true, false, false, true, false}));
         QVERIFY(execs > 0);
-        bool seen = false;
-        QVERIFY(scanner.scan(probe, false, ::getpgrp(), &seen).listing);
-        QVERIFY(seen);
+    }
+
+    // When a pass lists all of /proc. Ids that wrapped and climbed back past
+    // the last one seen between two passes look unwrapped: a process given
+    // an id below it then is found by the listing of every ListEvery-th pass.
+    void whenAPassListsAll_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<bool>("placesKnown");
+        QTest::addColumn<qint64>("lastPid");
+        QTest::addColumn<qint64>("lastPidBefore");
+        QTest::addColumn<quint64>("pass");
+        QTest::addColumn<bool>("lists");
+        QTest::newRow("first pass") << false << false << qint64(900) << qint64(-1) << quint64(1) << true;
+        QTest::newRow("ids rising") << false << true << qint64(950) << qint64(900) << quint64(2) << false;
+        QTest::newRow("none given out") << false << true << qint64(900) << qint64(900) << quint64(4) << false;
+        QTest::newRow("ids wrapped") << false << true << qint64(310) << qint64(900) << quint64(2) << true;
+        QTest::newRow("wrapped and climbed back") << false << true << qint64(905) << qint64(900) << quint64(4) << false;
+        QTest::newRow("... its listing") << false << true << qint64(905) << qint64(900) << quint64(5) << true;
+        QTest::newRow("last id unknown") << false << true << qint64(-1) << qint64(900) << quint64(2) << true;
+        QTest::newRow("places unknown") << false << false << qint64(950) << qint64(900) << quint64(2) << true;
+        QTest::newRow("full") << true << true << qint64(950) << qint64(900) << quint64(2) << true;
+    }
+
+    void whenAPassListsAll()
+    {
+        QFETCH(bool, full);
+        QFETCH(bool, placesKnown);
+        QFETCH(qint64, lastPid);
+        QFETCH(qint64, lastPidBefore);
+        QFETCH(quint64, pass);
+        QFETCH(bool, lists);
+        QCOMPARE(platform::ProcessScanner::listsAll(full, placesKnown, lastPid, lastPidBefore, pass, 5), lists);
     }
 };
 

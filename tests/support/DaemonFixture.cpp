@@ -125,6 +125,37 @@ bool DaemonFixture::installInto(const QString& workingDir, const QString& versio
         && versionFile.write(version.toUtf8() + '\n') > 0;
 }
 
+QList<qint64> DaemonFixture::sessionMembers(qint64 session)
+{
+    QList<qint64> members;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (comm) S ppid pgrp session ...": zombies left out.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 3 && fields.at(3).toLongLong() == session && fields.at(0) != "Z")
+            members << entry.toLongLong();
+    }
+    return members;
+}
+
+bool DaemonFixture::installSlowInto(const QString& workingDir, double seconds, const QString& fileName)
+{
+    const QString real = slowRealName(fileName);
+    if (!installInto(workingDir, QString(), real))
+        return false;
+    watch(workingDir, fileName);
+    QFile wrapper(workingDir + QLatin1Char('/') + fileName);
+    wrapper.remove();
+    return wrapper.open(QIODevice::WriteOnly)
+        && wrapper.write("#!/bin/sh\nsleep " + QByteArray::number(seconds) + "\nexec ./" + QFile::encodeName(real)
+                         + " \"$@\"\n") > 0
+        && wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 QList<qint64> DaemonFixture::startIn(const QString& dir, const QString& fileName)
 {
     if (!installInto(dir, QString(), fileName))

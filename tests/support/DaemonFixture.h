@@ -48,6 +48,12 @@ public:
     // goes into radurir.version beside it. The folder is watched.
     bool installInto(const QString& workingDir, const QString& version = QString(),
                      const QString& fileName = QStringLiteral("radurir"));
+    // A daemon slow to show (a loaded machine, a slow disk, many accounts to
+    // read): a wrapper at fileName that waits `seconds`, then becomes the
+    // stand-in installed beside it as slowRealName(fileName), which serves.
+    // Both folders' files are watched.
+    bool installSlowInto(const QString& workingDir, double seconds, const QString& fileName = QStringLiteral("radurir"));
+    static QString slowRealName(const QString& fileName) { return fileName + QStringLiteral("-real"); }
     // Installs the stand-in into dir as fileName and starts it there in the
     // background, on 127.0.0.1 and a free port, as someone other than the
     // program would; answers the processes running from dir (empty when it
@@ -78,6 +84,8 @@ public:
     // waits until they are gone. Also run by the destructor.
     bool killAll(int timeoutMs = Patience);
 
+    // The live processes of a session (a launch's shell and what it started).
+    static QList<qint64> sessionMembers(qint64 session);
     // The arguments a process was started with; empty when it is gone.
     static QStringList cmdlineOf(qint64 pid);
     // A TCP port that nothing listened on a moment ago, which no outgoing

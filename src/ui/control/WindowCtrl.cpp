@@ -116,7 +116,7 @@ void WindowCtrl::changeEvent(QEvent* event)
         if (isMinimized())
             hideClientDrawer();
         else
-            followDrawer(service().isRunning(), true);
+            followDrawer(service().state() == DaemonService::State::Running, true);
         if (AppCommands* commands = appCommands())
             commands->CreaMenuStato();
     }

@@ -235,9 +235,10 @@ private:
     // The daemon watch, which runs the status loop.
     DaemonWatch& watch() const;
 
-    // The service toggle. ByProbe starts or stops by what the probe finds
-    // (the menus); Start and Stop are what the button's caption offered.
-    enum class Toggle { ByProbe, Start, Stop };
+    // The service toggle. ByState starts when the daemon is stopped and stops
+    // it (or the start under way) otherwise (the menus, the tray, the desktop
+    // action); Start and Stop are what the button's caption offered.
+    enum class Toggle { ByState, Start, Stop };
     void toggleService(Toggle wanted);
 
     // What the status loop tells the window.
@@ -248,7 +249,12 @@ private:
     void followDrawer(bool running, bool shownAgain = false);
     void showRestarting();
     void showRunning(bool hide);
+    void showStarting();
     void showStopped();
+    // The main button's offer (Stop, or Start) and the wheel beside it.
+    void offerMainButton(bool stops, bool waiting);
+    // The status picture, its name and the dock tile.
+    void showStatePictures(bool running);
     void tellStartFailure(const DaemonService::StartFailure& failure);
     void tellWatchLock(const QString& path, const platform::LockFile::Outcome& outcome);
 

@@ -33,8 +33,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEventLoop>
-#include <QTimer>
 #include <QLineEdit>
 #include <QIcon>
 #include <QLabel>
@@ -162,7 +160,7 @@ void WindowCtrl::tellWatchLock(const QString& path, const platform::LockFile::Ou
 
 void WindowCtrl::StartStopServer()
 {
-    toggleService(Toggle::ByProbe);
+    toggleService(Toggle::ByState);
 }
 
 void WindowCtrl::toggleService(Toggle wanted)
@@ -180,9 +178,13 @@ void WindowCtrl::toggleService(Toggle wanted)
 
     // The status loop goes on meanwhile: the service answers each start and
     // stop by its own state, and the next tick, forced, shows what it found.
-    const bool running = GetPID() != -1;
-    if ((wanted == Toggle::Start && running) || (wanted == Toggle::Stop && !running)) {
-        // Already so: no start or stop the button did not offer.
+    // A start under way counts as running: what the user may do is stop it.
+    GetPID();
+    const DaemonService::State state = service().state();
+    const bool running = state == DaemonService::State::Starting || state == DaemonService::State::Running;
+    if (state == DaemonService::State::Stopping || (wanted == Toggle::Start && running)
+        || (wanted == Toggle::Stop && !running)) {
+        // Already so, or a stop is under way: no start or stop the button did not offer.
         ForceStatusUpdate = true;
     } else if (!running) {
         StartDaemon();
@@ -195,7 +197,7 @@ void WindowCtrl::toggleService(Toggle wanted)
         if (!self)
             return;
         enableMainButton();
-        m_SimboloAttesa->hide();
+        m_SimboloAttesa->setVisible(service().isStarting());
         m_TriangoloOpzioni->setChecked(true);
     } else {
         StopDaemon();
@@ -298,24 +300,49 @@ void WindowCtrl::showRestarting()
                                                           : QStringLiteral("Restarting gandryd service..."));
 }
 
+void WindowCtrl::offerMainButton(bool stops, bool waiting)
+{
+    m_BottoneControllo->setText(stops ? LocalizationModule::LabelBottoneControlloON()
+                                      : LocalizationModule::LabelBottoneControlloOFF());
+    m_buttonStarts = !stops;
+    enableMainButton();
+    m_SimboloAttesa->setVisible(waiting);
+}
+
+void WindowCtrl::showStatePictures(bool running)
+{
+    if (const QPixmap* picture = running ? Pictures::StatoON() : Pictures::StatoOFF())
+        m_ImmagineStato->setPixmap(*picture);
+    m_ImmagineStato->setAccessibleName(DesktopMenus::stateLine(running));
+    showDockTile(running ? iconaOn() : iconaOff());
+}
+
 void WindowCtrl::showRunning(bool hide)
 {
     m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoON()));
-    m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloON());
-    m_buttonStarts = false;
-    enableMainButton();
-    m_SimboloAttesa->hide();
+    offerMainButton(true, false);
     m_BottoneStatoAggiornamento->setEnabled(false);
     lockOptionControls(true);
-    if (const QPixmap* on = Pictures::StatoON())
-        m_ImmagineStato->setPixmap(*on);
-    m_ImmagineStato->setAccessibleName(DesktopMenus::stateLine(true));
-    showDockTile(iconaOn());
+    showStatePictures(true);
     if (hide) {
         hideClientDrawer();
         const AppCommands* commands = appCommands();
         platform::hideOrMinimize(this, commands && commands->StatusItemShown());
     }
+    if (AppCommands* commands = appCommands())
+        commands->CreaMenuStato();
+}
+
+void WindowCtrl::showStarting()
+{
+    // Launched, not serving yet: the button stops it; the options stay as
+    // they were given to it.
+    m_LabelStato->setText(LocalizationModule::isItalian() ? QStringLiteral("Avvio del servizio gandryd...")
+                                                          : QStringLiteral("Starting gandryd service..."));
+    offerMainButton(true, true);
+    m_BottoneStatoAggiornamento->setEnabled(false);
+    lockOptionControls(true);
+    showStatePictures(false);
     if (AppCommands* commands = appCommands())
         commands->CreaMenuStato();
 }
@@ -331,17 +358,11 @@ void WindowCtrl::ensureDockPictures() const
 void WindowCtrl::showStopped()
 {
     m_LabelStato->setText(platform::displayText(LocalizationModule::LabelStatoOFF()));
-    m_BottoneControllo->setText(LocalizationModule::LabelBottoneControlloOFF());
-    m_buttonStarts = true;
-    enableMainButton();
-    m_SimboloAttesa->hide();
+    offerMainButton(false, false);
     if (m_UpdaterEngine->isIdle())
         m_BottoneStatoAggiornamento->setEnabled(true);
     lockOptionControls(false);
-    if (const QPixmap* off = Pictures::StatoOFF())
-        m_ImmagineStato->setPixmap(*off);
-    m_ImmagineStato->setAccessibleName(DesktopMenus::stateLine(false));
-    showDockTile(iconaOff());
+    showStatePictures(false);
     if (AppCommands* commands = appCommands())
         commands->CreaMenuStato();
 }
@@ -405,6 +426,7 @@ void WindowCtrl::openService()
     connect(&loop, &DaemonWatch::quitNow, this, [this] { close(); }, Qt::QueuedConnection);
     connect(&loop, &DaemonWatch::ticked, this, [this](bool running) { followDrawer(running); });
     connect(&loop, &DaemonWatch::restarting, this, &WindowCtrl::showRestarting);
+    connect(&loop, &DaemonWatch::startingShown, this, &WindowCtrl::showStarting);
     connect(&loop, &DaemonWatch::refresh, this, [this](bool running, bool hide) {
         if (running)
             showRunning(hide);
@@ -494,18 +516,10 @@ void WindowCtrl::closeService()
 {
     // The program quits: the status loop ends here, and only here.
     watch().end();
-    if (m_CheckArrestoAuto->isChecked()) {
-        // A start under way is seen through first (its daemon is looked for
-        // in the background), so that the automatic stop finds it.
-        if (service().isStarting()) {
-            QEventLoop wait;
-            QTimer::singleShot(service().SettleTime + 1000, &wait, &QEventLoop::quit);
-            connect(&service(), &DaemonService::stateChanged, &wait, &QEventLoop::quit);
-            wait.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-        if (GetPID() != -1)
-            StopDaemon();
-    }
+    // Whatever its state: a start under way is given up, a daemon stopped;
+    // the program's end sees the stop through.
+    if (m_CheckArrestoAuto->isChecked())
+        StopDaemon();
     m_UpdaterEngine->ResetUpdateProcess();
     if (AppCommands* commands = appCommands())
         commands->RegistraPreferenze();

@@ -74,6 +74,10 @@ struct WindowFixture {
     void closeWindow()
     {
         app->Daemon().watch().end();
+        // A start a test asked for (its launch ends at once) has ended before
+        // the next window opens on the same service and shows its state.
+        if (!QTest::qWaitFor([this] { return app->Daemon().GetPID(), !app->Daemon().isStarting(); }, Patience))
+            qWarning("a start was still under way");
         if (!WindowCtrl::exists())
             return;
         QPointer<WindowCtrl> window = WindowCtrl::instance();

@@ -3,6 +3,7 @@
 #include "core/DaemonService.h"
 #include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
+#include "platform/FollowedProcess.h"
 #include "platform/Modal.h"
 #include "platform/ProgressWheel.h"
 #include "platform/Shell.h"
@@ -55,6 +56,7 @@ class TestStatusLoop : public QObject
     AppBase* m_app = nullptr;
     quint16 m_port = 0;
     int m_launches = 0;   // daemons the service launched in this test
+    qint64 m_launched = 0;   // the last one's process
 
     WindowCtrl* open()
     {
@@ -143,9 +145,9 @@ private slots:
         QVERIFY(m_daemon->installInto(m_home->workingDir(), QString(), Binary));
         if (!m_app)
             m_app = new AppBase;
-        // A daemon that runs counts as started however long the loaded
-        // machine takes to show it to the service's look.
-        m_app->Daemon().SightingTime = Patience;
+        // A daemon that serves counts as started however long the loaded
+        // machine takes to bring it there.
+        m_app->Daemon().StartTimeOut = Patience;
         m_app->AppName = QStringLiteral("Tolvane");
         m_app->AppVersion = QStringLiteral("2.9");
         m_app->DaemonBinaryName = Binary;
@@ -161,9 +163,12 @@ private slots:
         // silence sets the time-out it wants.
         m_app->Daemon().Answers().TimeOut = DaemonFixture::AnswerPatience;
         m_launches = 0;
-        m_app->Daemon().Launcher = [this](const QString& command) {
+        m_launched = 0;
+        m_app->Daemon().Launcher = [this](const QString& command, const QString& folder) {
             ++m_launches;
-            return platform::Shell::Launch(command);
+            std::unique_ptr<platform::FollowedProcess> process = platform::FollowedProcess::launch(command, folder);
+            m_launched = process ? process->pid() : 0;
+            return process;
         };
         m_port = DaemonFixture::freePort();
     }
@@ -174,7 +179,7 @@ private slots:
         delete m_daemon;   // ends exactly the daemons the test started
         // A start still under way ends here, and what it tells is told to
         // this test's window, not the next one's.
-        if (!QTest::qWaitFor([this] { return m_app->Daemon().GetPID(), !m_app->Daemon().isSettling(); },
+        if (!QTest::qWaitFor([this] { return m_app->Daemon().GetPID(), !m_app->Daemon().isStarting(); },
                              Patience))
             qWarning("a start was still under way");
         QCoreApplication::processEvents();
@@ -242,7 +247,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == running), Patience);
 
         // Killed once its start is past (before, it would have failed to start).
-        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isSettling(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->Daemon().isStarting(), Patience);
         for (qint64 pid : pids())
             ::kill(pid_t(pid), SIGKILL);
         QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
@@ -267,6 +272,60 @@ private slots:
         QVERIFY(w->BottoneControllo()->isEnabled());
         QVERIFY(!w->SimboloAttesa()->isVisibleTo(w));
         QVERIFY(w->TriangoloOpzioni()->isChecked());
+    }
+
+    // A start under way (a daemon slow to show) shows so, and the toggle,
+    // from the button or a menu, stops it: nothing of it is left to come up
+    // later. With crash-safe on, stopping it is refused as for a daemon that
+    // runs.
+    void theToggleStopsAStartUnderWay_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("button") << QStringLiteral("button");
+        QTest::newRow("menu") << QStringLiteral("menu");
+        QTest::newRow("crash-safe") << QStringLiteral("crash-safe");
+    }
+
+    void theToggleStopsAStartUnderWay()
+    {
+        QFETCH(QString, from);
+        QVERIFY(m_daemon->installSlowInto(m_home->workingDir(), 30, Binary));
+        WindowCtrl* w = open();
+        ticksByHandOnly();
+        tick(w);
+        QVERIFY(userinput::clickOn(w->BottoneControllo()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_launched > 1, Patience);
+        QVERIFY(m_app->Daemon().isStarting());
+        tick(w);
+        QCOMPARE(w->LabelStato()->text(), QStringLiteral("Starting gandryd service..."));
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QVERIFY(w->SimboloAttesa()->isVisibleTo(w));
+        QVERIFY(allLocked(w));
+        QVERIFY(!m_app->WinClientConfigVisible);
+
+        if (from == QLatin1String("crash-safe")) {
+            w->CheckRiavvioAuto()->setChecked(true);
+            w->StartStopServer();
+            QCOMPARE(m_dialogs->messages,
+                     QStringList{QStringLiteral("Warning: unable to stop the service while crash-safe option is enabled")});
+            QVERIFY(m_app->Daemon().isStarting());
+            QVERIFY(w->BottoneControllo()->isEnabled());
+            QVERIFY(w->TriangoloOpzioni()->isChecked());
+            w->CheckRiavvioAuto()->setChecked(false);
+        }
+        if (from == QLatin1String("menu"))
+            w->StartStopServer();
+        else
+            QVERIFY(userinput::clickOn(w->BottoneControllo()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->Daemon().state(), DaemonService::State::Stopped, Patience);
+        tick(w);
+        QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoOFF()));
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
+        QCOMPARE(m_launches, 1);
+        QCOMPARE(DaemonFixture::sessionMembers(m_launched), QList<qint64>());
+        QVERIFY(!DaemonFixture::isListening(m_port));
+        QCOMPARE(m_dialogs->messages.size(), from == QLatin1String("crash-safe") ? 1 : 0);
     }
 
     // A custom line with a quote left open starts nothing: the button says
@@ -465,9 +524,12 @@ private slots:
         const bool crashSafeFirst = box != QLatin1String("failed") && box != QLatin1String("lock");
         w->CheckRiavvioAuto()->setChecked(crashSafeFirst);
 
+        // Running, and shown so (the loop's next run shows what the service
+        // found).
         auto runningAndPast = [&] {
             return !DaemonFixture::servicePidsRunningFrom(dir, Binary).isEmpty()
-                && m_app->Daemon().state() == DaemonService::State::Running && !m_app->Daemon().isSettling();
+                && m_app->Daemon().state() == DaemonService::State::Running
+                && w->BottoneControllo()->text() == LocalizationModule::LabelBottoneControlloON();
         };
         int boxes = 0;
         bool back = false;

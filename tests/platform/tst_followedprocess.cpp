@@ -1,0 +1,187 @@
+#include "platform/FollowedProcess.h"
+#include "platform/ProcessList.h"
+
+#include "DaemonFixture.h"
+#include "Patience.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using platform::FollowedProcess;
+
+namespace {
+
+// The process's state letter, or nothing once it is gone (reaped).
+QByteArray stateOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1);
+}
+
+} // namespace
+
+// One process followed to its end through a handle on it: its status, what
+// its shell said, a signal that reaches it alone, its whole session, and its
+// first sign of serving.
+class TestFollowedProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void theEndComesAsAnEventWithItsStatus_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("signalled");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("exit code") << "exit 3" << false << 3 << QByteArray();
+        QTest::newRow("killed") << "kill -9 $$" << true << int(SIGKILL) << QByteArray();
+        QTest::newRow("the shell's complaint") << "echo 'no such thing' >&2; exit 127" << false << 127
+                                                 << QByteArray("no such thing\n");
+        QTest::newRow("a program that cannot run") << "exec /nonexistent/radurir" << false << 127
+                                                     << QByteArray("/nonexistent/radurir");
+    }
+
+    void theEndComesAsAnEventWithItsStatus()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, signalled);
+        QFETCH(int, code);
+        QFETCH(QByteArray, said);
+        const std::unique_ptr<FollowedProcess> process = FollowedProcess::launch(command);
+        QVERIFY(process);
+        QVERIFY(process->isLaunch());
+        QSignalSpy ended(process.get(), &FollowedProcess::ended);
+        QVERIFY(ended.wait(Patience));
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(process->hasEnded());
+        QVERIFY(process->end());
+        QCOMPARE(process->end()->signalled, signalled);
+        QCOMPARE(process->end()->code, code);
+        QVERIFY2(process->shellErrors().contains(said), process->shellErrors().constData());
+        QVERIFY(stateOf(process->pid()).isEmpty());   // reaped: no zombie left
+        QVERIFY(!process->sendSignal(SIGTERM));       // never to whoever gets its id next
+    }
+
+    // The shell becomes the program: the process followed is the program
+    // itself, in its own session, in the folder asked for (nothing runs
+    // where that folder cannot be entered).
+    void theShellBecomesTheProgram()
+    {
+        QTemporaryDir folder;
+        const std::unique_ptr<FollowedProcess> process =
+            FollowedProcess::launch(QStringLiteral("exec sleep 30"), folder.path());
+        QVERIFY(process);
+        QTRY_VERIFY_WITH_TIMEOUT(platform::userProcess(process->pid())->name == QLatin1String("sleep"), Patience);
+        QCOMPARE(platform::userProcess(process->pid())->workingDir, QFileInfo(folder.path()).canonicalFilePath());
+        QCOMPARE(::getsid(pid_t(process->pid())), pid_t(process->pid()));
+        QVERIFY(process->sendSignal(SIGTERM));
+        QVERIFY(process->waitForEnd(Patience));
+        QCOMPARE(process->end()->signalled, true);
+        QCOMPARE(process->end()->code, int(SIGTERM));
+
+        QVERIFY(!FollowedProcess::launch(QStringLiteral("exit 0"), folder.filePath(QStringLiteral("missing"))));
+    }
+
+    // Ending a session ends what its shell started too; what outlives the
+    // signal is killed when the launch's end is taken in.
+    void aSessionEndsWhole()
+    {
+        QTemporaryDir folder;
+        const QString childFile = folder.filePath(QStringLiteral("child"));
+        const std::unique_ptr<FollowedProcess> process = FollowedProcess::launch(
+            QStringLiteral("(trap '' TERM; exec sleep 30) & echo $! > '%1'; sleep 30 & wait").arg(childFile));
+        QVERIFY(process);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(childFile).size() > 0, Patience);
+        QFile file(childFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 stubborn = file.readAll().trimmed().toLongLong();
+        QVERIFY(stubborn > 1);
+        process->endSession(SIGTERM);
+        QVERIFY(process->waitForEnd(Patience));
+        QVERIFY(stateOf(process->pid()).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(stubborn).isEmpty() || stateOf(stubborn) == "Z", Patience);
+    }
+
+    // A follower that goes first leaves the process running; its end is
+    // still taken in, so no zombie is left behind.
+    void aProcessOutlivesItsFollower()
+    {
+        std::unique_ptr<FollowedProcess> process = FollowedProcess::launch(QStringLiteral("exec sleep 30"));
+        QVERIFY(process);
+        const qint64 pid = process->pid();
+        process.reset();
+        QVERIFY(!stateOf(pid).isEmpty());
+        ::kill(pid_t(pid), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(pid).isEmpty(), Patience);
+    }
+
+    // A process found running is followed only while it is the one found;
+    // never process 0 or 1, nor this program.
+    void aProcessFoundIsFollowedWhileItIsTheOneFound()
+    {
+        QVERIFY(!FollowedProcess::follow(0, 0));
+        QVERIFY(!FollowedProcess::follow(1, 0));
+        QVERIFY(!FollowedProcess::follow(-1, 0));
+        QVERIFY(!FollowedProcess::follow(QCoreApplication::applicationPid(), 0));
+
+        QProcess other;
+        other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(other.waitForStarted());
+        const qint64 startTime = platform::userProcess(other.processId())->startTime;
+        QVERIFY(!FollowedProcess::follow(other.processId(), startTime + 1));   // another process
+        const std::unique_ptr<FollowedProcess> process = FollowedProcess::follow(other.processId(), startTime);
+        QVERIFY(process);
+        QVERIFY(!process->isLaunch());
+        QSignalSpy ended(process.get(), &FollowedProcess::ended);
+        QVERIFY(process->sendSignal(SIGTERM));
+        QVERIFY(ended.wait(Patience));
+        QVERIFY(!process->end());   // not ours: its status is its parent's
+        QTRY_COMPARE_WITH_TIMEOUT(other.state(), QProcess::NotRunning, Patience);
+    }
+
+    // Its first sign of serving: a TCP port that it, or a process it
+    // started, listens on.
+    void servingIsAPortListenedOn_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the process itself") << "exec";
+        QTest::newRow("a process it started") << "child";
+    }
+
+    void servingIsAPortListenedOn()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir folder;
+        DaemonFixture daemons;
+        QVERIFY(daemons.installInto(folder.path()));
+        const QString port = QString::number(DaemonFixture::freePort());
+        const QString start = QStringLiteral("./radurir -b 127.0.0.1 -p %1 > /dev/null").arg(port);
+        const std::unique_ptr<FollowedProcess> process = FollowedProcess::launch(
+            QStringLiteral("while [ ! -e go ]; do sleep 0.05; done; ")
+                + (how == QLatin1String("exec") ? QStringLiteral("exec ") + start : start + QStringLiteral("; exit 0")),
+            folder.path());
+        QVERIFY(process);
+        QVERIFY(!process->serves());
+        QFile go(folder.filePath(QStringLiteral("go")));
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        QVERIFY(DaemonFixture::waitForPort(port.toUShort()));
+        QTRY_VERIFY_WITH_TIMEOUT(process->serves(), Patience);
+        process->endSession(SIGTERM);
+        QVERIFY(process->waitForEnd(Patience));
+        QVERIFY(!process->serves());
+        QVERIFY(daemons.killAll());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFollowedProcess)
+#include "tst_followedprocess.moc"
