@@ -3,6 +3,7 @@
 #include "core/AppBase.h"
 #include "core/BackgroundJob.h"
 #include "core/DaemonCommands.h"
+#include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 #include "core/NetworkErrors.h"
 #include "core/PackageInstaller.h"
@@ -957,8 +958,14 @@ void WindowUpdate::UpdateHTTPSocket_DownloadComplete(int status, const QString& 
     const QString daemon = app->DaemonBinaryName;
     if (!m_unpack)
         m_unpack = new BackgroundJob(this);
+    // Nothing starts the daemon while its files are being replaced.
+    app->Daemon().setInstalling(true);
     m_unpack->start([=] { *result = PackageInstaller::Install(workingDir, package, daemon); },
-                    [this, result] { packageInstalled(*result); });
+                    [this, result] {
+                        if (AppBase* app = AppBase::instance())
+                            app->Daemon().setInstalling(false);
+                        packageInstalled(*result);
+                    });
 }
 
 bool WindowUpdate::isInstallingPackage() const
