@@ -10,6 +10,18 @@ class TestDisplayPlatform : public QObject
 {
     Q_OBJECT
 
+    static DisplayEnvironment environmentOf(const QString& qpa, const QString& wayland, const QString& x,
+                                            const QString& session, const QString& argument)
+    {
+        DisplayEnvironment environment;
+        environment.qpaPlatform = qpa;
+        environment.waylandDisplay = wayland;
+        environment.display = x;
+        environment.sessionType = session;
+        environment.platformArgument = argument;
+        return environment;
+    }
+
 private slots:
     void choice_data()
     {
@@ -51,13 +63,7 @@ private slots:
         QFETCH(QString, session);
         QFETCH(QString, argument);
         QFETCH(QString, chosen);
-        DisplayEnvironment environment;
-        environment.qpaPlatform = qpa;
-        environment.waylandDisplay = wayland;
-        environment.display = x;
-        environment.sessionType = session;
-        environment.platformArgument = argument;
-        QCOMPARE(platform::chooseDisplayPlatform(environment), chosen);
+        QCOMPARE(platform::chooseDisplayPlatform(environmentOf(qpa, wayland, x, session, argument)), chosen);
     }
 
     // What Qt is asked to start on, and whether what it started on shows
@@ -103,12 +109,8 @@ private slots:
         QFETCH(QString, named);
         QFETCH(QStringList, displays);
         QFETCH(bool, standIn);
-        DisplayEnvironment environment;
-        environment.qpaPlatform = qpa;
-        environment.waylandDisplay = wayland;
-        environment.display = x;
-        environment.platformArgument = argument;
-        const platform::DisplayRequest request = platform::displayRequest(environment);
+        const platform::DisplayRequest request =
+            platform::displayRequest(environmentOf(qpa, wayland, x, QString(), argument));
         QCOMPARE(request.platforms, platforms);
         QCOMPARE(request.named, named);
         QCOMPARE(request.displays, displays);
