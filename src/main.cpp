@@ -132,8 +132,8 @@ int main(int argc, char* argv[])
     // why the platforms did not start (Qt's words), then what it means.
     if (!onScreen) {
         qtMessages.passOn();
-        std::fputs(CommandLine::noDisplayError(arguments.value(0), display.named, display.displays).toLocal8Bit().constData(),
-                   stderr);
+        const QString said = CommandLine::noDisplayError(arguments.value(0), display.named, display.displays);
+        std::fputs(said.toLocal8Bit().constData(), stderr);
         return end(CommandLine::NoDisplayExitCode);
     }
     // For keyboard and screen-reader users: drop-down lists named by their
