@@ -20,7 +20,8 @@ namespace OutsideText {
 // - Unicode format characters dropped (direction overrides, embeddings,
 //   isolates and marks, invisible separators, the byte order mark, tags),
 //   but for the zero-width joiner and non-joiner, which scripts and emoji
-//   need to be drawn right; so are non-characters and lone surrogates.
+//   need to be drawn right; so are non-characters. A lone surrogate (no
+//   character at all) shows as the replacement character.
 QString shown(const QString& text);
 
 // What a program wrote (UTF-8), as a box quotes it: its last lines that
