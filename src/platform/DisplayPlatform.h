@@ -26,8 +26,10 @@ struct DisplayEnvironment {
 QString chooseDisplayPlatform(const DisplayEnvironment& environment);
 
 // The platform Qt falls back to when no display can be reached: it shows
-// nothing, and lets the launch say so and hand its request on.
-inline constexpr char NoDisplayPlatform[] = "minimal";
+// nothing, and lets the launch say so and hand its request on. Qt's own
+// font configuration comes with it, and goes with it, as on a display (the
+// fonts are read in advance, whatever the display).
+inline constexpr char NoDisplayPlatform[] = "offscreen";
 
 // What the application object is asked to start on.
 struct DisplayRequest {

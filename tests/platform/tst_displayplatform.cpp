@@ -80,23 +80,23 @@ private slots:
         QTest::addColumn<QStringList>("displays");
         QTest::addColumn<bool>("standIn");
 
-        QTest::newRow("nothing set") << "" << "" << "" << "" << "xcb;minimal" << "" << QStringList() << true;
-        QTest::newRow("X") << "" << "" << ":7" << "" << "xcb;minimal" << "" << QStringList{":7"} << true;
-        QTest::newRow("Wayland and X") << "" << "wayland-1" << ":7" << "" << "xcb;wayland;minimal" << ""
+        QTest::newRow("nothing set") << "" << "" << "" << "" << "xcb;offscreen" << "" << QStringList() << true;
+        QTest::newRow("X") << "" << "" << ":7" << "" << "xcb;offscreen" << "" << QStringList{":7"} << true;
+        QTest::newRow("Wayland and X") << "" << "wayland-1" << ":7" << "" << "xcb;wayland;offscreen" << ""
                                        << QStringList{":7", "wayland-1"} << true;
-        QTest::newRow("Wayland alone") << "" << "wayland-1" << "" << "" << "wayland;minimal" << ""
+        QTest::newRow("Wayland alone") << "" << "wayland-1" << "" << "" << "wayland;offscreen" << ""
                                        << QStringList{"wayland-1"} << true;
-        QTest::newRow("the user's variable") << "wayland" << "" << ":7" << "" << "wayland;minimal" << "wayland"
+        QTest::newRow("the user's variable") << "wayland" << "" << ":7" << "" << "wayland;offscreen" << "wayland"
                                              << QStringList{"wayland-0"} << true;
         QTest::newRow("the user's argument over the variable")
-            << "xcb" << "" << ":7" << "foo" << "foo;minimal" << "foo" << QStringList() << true;
-        QTest::newRow("a list with arguments") << "xcb:fontengine=freetype;offscreen" << "" << ":7" << ""
-                                               << "xcb:fontengine=freetype;offscreen;minimal"
-                                               << "xcb:fontengine=freetype;offscreen" << QStringList{":7"} << true;
-        QTest::newRow("the stand-in named by the user") << "minimal" << "" << ":7" << "" << "minimal" << "minimal"
+            << "xcb" << "" << ":7" << "foo" << "foo;offscreen" << "foo" << QStringList() << true;
+        QTest::newRow("a list with arguments") << "xcb:fontengine=freetype;minimal" << "" << ":7" << ""
+                                               << "xcb:fontengine=freetype;minimal;offscreen"
+                                               << "xcb:fontengine=freetype;minimal" << QStringList{":7"} << true;
+        QTest::newRow("the stand-in named by the user") << "offscreen" << "" << ":7" << "" << "offscreen" << "offscreen"
                                                         << QStringList() << false;
-        QTest::newRow("named with arguments") << "" << "" << "" << "xcb;minimal:enable_fonts" << "xcb;minimal:enable_fonts"
-                                              << "xcb;minimal:enable_fonts" << QStringList() << false;
+        QTest::newRow("named with arguments") << "" << "" << "" << "xcb;offscreen:fontconfig" << "xcb;offscreen:fontconfig"
+                                              << "xcb;offscreen:fontconfig" << QStringList() << false;
     }
 
     void request()
@@ -117,8 +117,8 @@ private slots:
         QCOMPARE(request.standIn, standIn);
         // Only the stand-in Qt fell back to shows nothing.
         QVERIFY(request.reached(QStringLiteral("xcb")));
-        QVERIFY(request.reached(QStringLiteral("offscreen")));
-        QCOMPARE(request.reached(QStringLiteral("minimal")), !standIn);
+        QVERIFY(request.reached(QStringLiteral("minimal")));
+        QCOMPARE(request.reached(QStringLiteral("offscreen")), !standIn);
     }
 
     // The value read from this process: its variables and its command line.
