@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QStringList>
 #include <QTimer>
@@ -66,17 +67,26 @@ int main(int argc, char* argv[])
     }
     // The window system is chosen before the application object exists: on a
     // Wayland session with X beside it, X, where the program places its
-    // windows and drawers. It goes on the command line, not into the
-    // environment, which the browser and the daemon inherit.
-    QByteArray platformName = platform::chooseDisplayPlatform(platform::DisplayEnvironment::current(arguments)).toLatin1();
+    // windows and drawers. Where no display answers, Qt falls back to a
+    // platform that shows nothing, and the launch says so in words instead
+    // of ending in Qt's abort. It goes on the command line (last, so it is
+    // the one Qt takes), not into the environment, which the browser and the
+    // daemon inherit.
+    const platform::DisplayRequest display =
+        platform::displayRequest(platform::DisplayEnvironment::current(arguments));
+    QByteArray platforms = display.platforms.toLocal8Bit();
     char platformOption[] = "-platform";
     std::vector<char*> words(argv, argv + argc);
-    if (!platformName.isEmpty() && !words.empty())
-        words.insert(words.begin() + 1, {platformOption, platformName.data()});
+    words.insert(words.end(), {platformOption, platforms.data()});
     words.push_back(nullptr);
     int wordCount = int(words.size()) - 1;
     Startup::warmFonts();
+    Startup::HeldMessages qtMessages;
     QApplication application(wordCount, words.data());
+    qtMessages.stop();
+    const bool onScreen = display.reached(QGuiApplication::platformName());
+    if (onScreen)
+        qtMessages.passOn();
     StartupTrace::watchEventLoop();
     QApplication::setApplicationName(QLatin1String(ProgramName));
     // No display name: the window system would append it to every title,
@@ -113,8 +123,19 @@ int main(int argc, char* argv[])
     // What the desktop gave this launch to bring a window forward with: the
     // running program's window, when this launch hands its request over.
     instance.setActivationToken(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"));
-    if (const std::optional<int> ended = Startup::claimLaunch(instance, action))
+    if (const std::optional<int> ended = Startup::claimLaunch(instance, action, onScreen)) {
+        // Handed over, or refused for a reason of its own, which it told.
+        qtMessages.drop();
         return end(*ended);
+    }
+    // No running program took the request, and this one cannot show it:
+    // why the platforms did not start (Qt's words), then what it means.
+    if (!onScreen) {
+        qtMessages.passOn();
+        const QString said = CommandLine::noDisplayError(arguments.value(0), display.named, display.displays);
+        std::fputs(said.toLocal8Bit().constData(), stderr);
+        return end(CommandLine::NoDisplayExitCode);
+    }
     // For keyboard and screen-reader users: drop-down lists named by their
     // labels, the focus marked wherever it is.
     accessibility::install();

@@ -248,6 +248,20 @@ int main(int argc, char** argv)
                                + LocalizationModule::AppLanguage().toLower()),
                            platform::Dialogs::Icon::Warning);
         });
+        // A failed start quotes the daemon as it is read: its colours and
+        // title sequences gone, a direction override without effect, and a
+        // token with no place to break wrapped, its cut seen.
+        shootModal(QStringLiteral("message-failed-start"), [&dialogs] {
+            QByteArray written("\x1b]0;radurir\x07\x1b[1;31mradurir:\x1b[0m cannot read the key file of "
+                               "\xe2\x80\xae'mario'\x1b[0m: bad key\n");
+            for (int i = 0; written.size() < 480; ++i)
+                written += QByteArray::number(0xdeadbeef + i * 7919, 16);
+            written += '\n';
+            DaemonService::StartFailure failure;
+            failure.cause = DaemonService::StartFailure::Cause::DidNotStart;
+            failure.detail = DaemonService::daemonWords(written, QStringLiteral("Tolvane"));
+            dialogs.MsgBox(DaemonService::failureText(failure), platform::Dialogs::Icon::Critical);
+        });
         // No tray host: the notice in the user's language.
         shootModal(QStringLiteral("message-nostatusbar"), [&dialogs] {
             dialogs.MsgBox(LocalizationModule::MessaggioMenuStatoNonDisponibile(), platform::Dialogs::Icon::Warning);

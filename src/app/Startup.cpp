@@ -15,11 +15,14 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSessionManager>
 #include <QStyle>
 #include <QThreadPool>
 
 #include <cstdio>
+#include <utility>
 
 #include <dlfcn.h>
 
@@ -91,18 +94,18 @@ void tell(const QString& text)
     std::fflush(stderr);
 }
 
-// A launch that ends says why where the user looks: in a box on the screen
-// (launched from a menu, nobody reads standard error), and on standard error.
-void refuse(const QString& text)
-{
-    tell(text);
-    platform::dialogs().MsgBox(text, platform::Dialogs::Icon::Critical);
-}
-
 } // namespace
 
-std::optional<int> claimLaunch(SingleInstance& instance, const QString& action)
+std::optional<int> claimLaunch(SingleInstance& instance, const QString& action, bool onScreen)
 {
+    // A launch that ends says why where the user looks: in a box on the
+    // screen (launched from a menu, nobody reads standard error), and on
+    // standard error.
+    const auto refuse = [onScreen](const QString& text) {
+        tell(text);
+        if (onScreen)
+            platform::dialogs().MsgBox(text, platform::Dialogs::Icon::Critical);
+    };
     switch (instance.Claim(action.isEmpty() ? QStringLiteral("raise") : action)) {
     case SingleInstance::Forwarded:
         return 0;
@@ -123,6 +126,71 @@ std::optional<int> claimLaunch(SingleInstance& instance, const QString& action)
         break;
     }
     return std::nullopt;
+}
+
+namespace {
+// The one holder, and its lock (a worker may say something meanwhile).
+HeldMessages* holder = nullptr;
+QMutex holderLock;
+} // namespace
+
+HeldMessages::HeldMessages()
+{
+    const QMutexLocker locked(&holderLock);
+    holder = this;
+    m_holding = true;
+    m_previous = qInstallMessageHandler(&HeldMessages::hold);
+}
+
+HeldMessages::~HeldMessages()
+{
+    stop();
+    passOn();
+}
+
+void HeldMessages::hold(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    QMutexLocker locked(&holderLock);
+    if (!holder || !holder->m_holding)
+        return;
+    if (type == QtFatalMsg) {
+        const QtMessageHandler previous = holder->m_previous;
+        locked.unlock();
+        if (previous)
+            previous(type, context, text);
+        return;
+    }
+    holder->m_held.append(
+        {type, QByteArray(context.file), QByteArray(context.function), QByteArray(context.category), context.line, text});
+}
+
+void HeldMessages::stop()
+{
+    const QMutexLocker locked(&holderLock);
+    if (!m_holding)
+        return;
+    m_holding = false;
+    qInstallMessageHandler(m_previous);
+    holder = nullptr;
+}
+
+void HeldMessages::passOn()
+{
+    stop();
+    const QList<Held> held = std::exchange(m_held, {});
+    for (const Held& message : held) {
+        const QMessageLogContext context(message.file.isEmpty() ? nullptr : message.file.constData(), message.line,
+                                         message.function.isEmpty() ? nullptr : message.function.constData(),
+                                         message.category.isEmpty() ? nullptr : message.category.constData());
+        if (m_previous)
+            m_previous(message.type, context, message.text);
+    }
+}
+
+void HeldMessages::drop()
+{
+    stop();
+    m_held.clear();
 }
 
 void warmFonts()

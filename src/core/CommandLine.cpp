@@ -67,10 +67,11 @@ bool italian()
 Reading read(const QStringList& arguments)
 {
     Reading reading;
-    auto wrong = [&reading](const QString& word, bool action = false) {
+    auto wrong = [&reading](const QString& word, Mistake mistake) {
         reading.request = Request::Wrong;
         reading.wrong = word;
-        reading.wrongAction = action;
+        reading.mistake = mistake;
+        reading.action.clear();
         return reading;
     };
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -93,20 +94,24 @@ Reading read(const QStringList& arguments)
             QString command;
             if (word == QLatin1String("--action")) {
                 if (++i >= arguments.size())
-                    return wrong(word);
+                    return wrong(word, Mistake::MissingAction);
                 command = arguments.at(i);
             } else {
                 command = word.mid(9);
             }
             if (!isAction(command))
-                return wrong(command, true);
+                return wrong(command, Mistake::UnknownAction);
+            // The actions toggle: two in one launch would be read as one
+            // undoing the other, so a launch carries out one.
+            if (!reading.action.isEmpty())
+                return wrong(word, Mistake::SecondAction);
             reading.action = command;
             continue;
         }
         switch (qtOption(word)) {
         case QtOption::WithValue:
             if (++i >= arguments.size())
-                return wrong(word);
+                return wrong(word, Mistake::MissingValue);
             continue;
         case QtOption::WithValueJoined:
         case QtOption::Flag:
@@ -114,8 +119,8 @@ Reading read(const QStringList& arguments)
         case QtOption::None:
             break;
         }
-        if (word.startsWith(QLatin1Char('-')) && word.size() > 1)
-            return wrong(word);
+        return wrong(word, word.startsWith(QLatin1Char('-')) && word.size() > 1 ? Mistake::UnknownOption
+                                                                                : Mistake::StrayWord);
     }
     return reading;
 }
@@ -136,10 +141,12 @@ QString actionDescription()
     return italian()
         ? QString::fromUtf8("Esegue una delle azioni della voce del desktop nel programma in esecuzione (avviato "
                             "prima se non è in esecuzione): Serv avvia o arresta il servizio gandryd, Wind mostra "
-                            "o nasconde la finestra, Log mostra il resoconto, Plug mostra la cartella dei plug-in.")
+                            "o nasconde la finestra, Log mostra il resoconto, Plug mostra la cartella dei plug-in. "
+                            "Una sola azione per avvio: un secondo --action è un errore.")
         : QStringLiteral("Carries out one of the desktop entry's actions in the running program (started first "
                          "when none runs): Serv starts or stops the gandryd service, Wind shows or hides the "
-                         "window, Log shows the log, Plug shows the plug-ins folder.");
+                         "window, Log shows the log, Plug shows the plug-ins folder. One action per launch: a "
+                         "second --action is an error.");
 }
 
 namespace {
@@ -224,21 +231,69 @@ QString usageError(const Reading& reading, const QString& program)
 {
     const bool it = italian();
     QString what;
-    if (reading.wrongAction)
+    switch (reading.mistake) {
+    case Mistake::UnknownAction:
         what = it ? QString::fromUtf8("azione sconosciuta \"%1\" (attese: Serv, Wind, Log o Plug)")
                   : QStringLiteral("unknown action \"%1\" (expected Serv, Wind, Log or Plug)");
-    else if (reading.wrong == QLatin1String("--action"))
+        break;
+    case Mistake::MissingAction:
         what = it ? QString::fromUtf8("manca il comando dopo %1 (Serv, Wind, Log o Plug)")
                   : QStringLiteral("%1 needs a command (Serv, Wind, Log or Plug)");
-    else if (qtOption(reading.wrong) == QtOption::WithValue)
+        break;
+    case Mistake::MissingValue:
         what = it ? QString::fromUtf8("manca il valore dopo %1") : QStringLiteral("%1 needs a value");
-    else
+        break;
+    case Mistake::SecondAction:
+        what = it ? QString::fromUtf8("%1 una seconda volta: una sola azione per avvio")
+                  : QStringLiteral("%1 given twice: one action per launch");
+        break;
+    case Mistake::StrayWord:
+        if (isAction(reading.wrong))
+            what = it ? QString::fromUtf8("parola inattesa \"%1\" (per eseguire l'azione: --action %1)")
+                      : QStringLiteral("unexpected word \"%1\" (to carry out the action: --action %1)");
+        else
+            what = it ? QString::fromUtf8("parola inattesa \"%1\"") : QStringLiteral("unexpected word \"%1\"");
+        break;
+    case Mistake::UnknownOption:
+    case Mistake::None:
         what = it ? QString::fromUtf8("opzione sconosciuta \"%1\"") : QStringLiteral("unknown option \"%1\"");
+        break;
+    }
     const QString name = programName(program);
     return name + QStringLiteral(": ") + what.arg(reading.wrong) + QLatin1Char('\n')
         + (it ? QString::fromUtf8("Per l'elenco delle opzioni: %1 --help\n")
               : QStringLiteral("For the list of options: %1 --help\n"))
               .arg(name);
+}
+
+QString noDisplayError(const QString& program, const QString& named, const QStringList& displays)
+{
+    const bool it = italian();
+    const auto quoted = [](const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); };
+    QString why;
+    if (!named.isEmpty()) {
+        why = (it ? QString::fromUtf8("il sistema di finestre %1 non si avvia")
+                  : QStringLiteral("the window system %1 does not start"))
+                  .arg(quoted(named));
+    } else if (displays.size() == 1) {
+        why = (it ? QString::fromUtf8("lo schermo %1 non risponde") : QStringLiteral("the display %1 does not answer"))
+                  .arg(quoted(displays.first()));
+    } else if (displays.size() > 1) {
+        QStringList names;
+        for (const QString& display : displays)
+            names << quoted(display);
+        const QString last = names.takeLast();
+        why = (it ? QString::fromUtf8("gli schermi %1 e %2 non rispondono")
+                  : QStringLiteral("the displays %1 and %2 do not answer"))
+                  .arg(names.join(QStringLiteral(", ")), last);
+    } else {
+        why = it ? QString::fromUtf8("nessuno schermo è impostato (DISPLAY e WAYLAND_DISPLAY sono vuoti)")
+                 : QStringLiteral("no display is set (DISPLAY and WAYLAND_DISPLAY are empty)");
+    }
+    return programName(program) + QStringLiteral(": ")
+        + (it ? QString::fromUtf8("nessuna finestra può essere mostrata: %1. Apri Tolvane in una sessione grafica.\n")
+              : QStringLiteral("no window can be shown: %1. Open Tolvane in a desktop session.\n"))
+              .arg(why);
 }
 
 } // namespace CommandLine

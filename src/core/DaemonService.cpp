@@ -4,6 +4,7 @@
 #include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "core/LockTexts.h"
+#include "core/OutsideText.h"
 #include "platform/Shell.h"
 
 #include <QFileInfo>
@@ -622,25 +623,7 @@ QString DaemonService::reportWordsSince(qint64 offset) const
 
 QString DaemonService::daemonWords(const QByteArray& output, const QString& ownSigner)
 {
-    const QString signature = ownSigner + QStringLiteral(": ");
-    QStringList written;
-    for (const QByteArray& raw : output.split('\n')) {
-        QString line;
-        for (const QChar c : QString::fromUtf8(raw))
-            if (!c.isNonCharacter() && (c == QLatin1Char('\t') || c.category() != QChar::Other_Control))
-                line += c == QLatin1Char('\t') ? QLatin1Char(' ') : c;
-        line = line.trimmed();
-        if (line.isEmpty() || (!ownSigner.isEmpty() && line.startsWith(signature)))
-            continue;
-        // A usage text after a complaint ("NAME: invalid port", then
-        // "Usage: ...") is no part of it.
-        if (line.startsWith(QLatin1String("Usage:"), Qt::CaseInsensitive) && !written.isEmpty())
-            break;
-        if (line.size() > DaemonWordsLineLength)
-            line = line.left(DaemonWordsLineLength - 1) + QChar(0x2026);
-        written << line;
-    }
-    return written.mid(std::max<qsizetype>(0, written.size() - DaemonWordsLines)).join(QLatin1Char('\r'));
+    return OutsideText::quoted(output, ownSigner, DaemonWordsLines, DaemonWordsLineLength);
 }
 
 void DaemonService::appendToReport(const QByteArray& line) const

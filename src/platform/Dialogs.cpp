@@ -1,5 +1,7 @@
 #include "platform/Dialogs.h"
 
+#include "core/OutsideText.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -13,6 +15,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStringView>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -63,6 +67,23 @@ void plainTexts(QMessageBox* box)
     copyWithoutBreaks(box);
 }
 
+// What a box shows of a text: what came from outside as it was written
+// (nothing in it acts on the screen), the program's line breaks, and places
+// where long words may break.
+QString boxText(const QString& text)
+{
+    return breakableText(displayText(OutsideText::shown(text)));
+}
+
+// Screen readers and Braille read a box's texts without the break places:
+// its labels are named by the texts as they were given.
+void readerTexts(QMessageBox* box)
+{
+    for (QLabel* label : box->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            label->setAccessibleName(withoutBreaks(label->text()));
+}
+
 // The window a box comes over: the modal one in front, else the active one.
 QWidget* frontWindow(const QWidget* box)
 {
@@ -104,7 +125,8 @@ public:
         , m_over(frontWindow(this))
     {
         plainTexts(this);
-        setText(breakableText(displayText(text)));
+        setText(boxText(text));
+        readerTexts(this);
         setEscapeButton(QMessageBox::Ok);
         setAttribute(Qt::WA_DeleteOnClose);
         // First: a message box's modality sets its window flags anew.
@@ -257,7 +279,8 @@ public:
         QPointer<QMessageBox> box = new QMessageBox(boxIcon(icon), QApplication::applicationDisplayName(), QString(),
                                                     QMessageBox::Ok);
         plainTexts(box);
-        box->setText(breakableText(displayText(text)));
+        box->setText(boxText(text));
+        readerTexts(box);
         box->setEscapeButton(QMessageBox::Ok);
         placeOver(box);
         box->exec();
@@ -282,7 +305,7 @@ public:
         view->setReadOnly(true);
         view->setLineWrapMode(QPlainTextEdit::NoWrap);
         view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        view->setPlainText(displayText(text));
+        view->setPlainText(displayText(OutsideText::shown(text)));
         // Wide enough for an 80-column listing, 24 lines tall...
         const QFontMetrics metrics(view->font());
         view->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('M')) * 82 + 24, metrics.lineSpacing() * 24);
@@ -313,9 +336,10 @@ public:
         waitForNotices();
         QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
                                                     QString(), QMessageBox::NoButton);
-        box->setInformativeText(breakableText(displayText(explanation)));
+        box->setInformativeText(boxText(explanation));
         plainTexts(box);
-        box->setText(breakableText(displayText(text)));
+        box->setText(boxText(text));
+        readerTexts(box);
         QList<QAbstractButton*> made;
         for (int i = 0; i < buttons.size(); ++i) {
             QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
@@ -402,6 +426,10 @@ QString breakableText(const QString& text)
 {
     // Words up to this many characters wrap as words do.
     constexpr qsizetype longWord = 30;
+    // In a longer word, a stretch of this many characters without a
+    // separator breaks after it too (a token, a hex dump): nothing is cut
+    // at the box's edge.
+    constexpr int stretch = 10;
     static const QString after = QStringLiteral("/.?&=_-");
     QString result;
     result.reserve(text.size() + text.size() / 8);
@@ -411,11 +439,23 @@ QString breakableText(const QString& text)
             continue;
         const QString word = text.mid(wordStart, i - wordStart);
         if (word.size() > longWord) {
-            for (qsizetype j = 0; j < word.size(); ++j) {
-                result += word.at(j);
-                // Not inside a run ("//", "..."), not at the word's end.
-                if (after.contains(word.at(j)) && j + 1 < word.size() && !after.contains(word.at(j + 1)))
-                    result += ZeroWidthSpace;
+            // Whole characters only: a letter keeps its accents, an emoji
+            // its parts.
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+            qsizetype from = 0;
+            int since = 0;   // characters since the last break place
+            for (qsizetype to = characters.toNextBoundary(); to > 0; to = characters.toNextBoundary()) {
+                result += QStringView(word).mid(from, to - from);
+                from = to;
+                ++since;
+                if (to >= word.size())
+                    break;
+                // Not inside a run of separators ("//", "..."), not at the word's end.
+                const bool separated = after.contains(word.at(to - 1));
+                if (after.contains(word.at(to)) || !(separated || since >= stretch))
+                    continue;
+                result += ZeroWidthSpace;
+                since = 0;
             }
         } else {
             result += word;

@@ -9,7 +9,9 @@ namespace platform {
 
 // Message boxes and confirmations. The program asks through dialogs(); tests
 // install a double that records the questions and answers them. Every text
-// is shown as plain text, whatever characters it holds.
+// is shown as plain text, whatever characters it holds, and as it was
+// written: what would act on a terminal or turn the text round is left out
+// (OutsideText::shown).
 class Dialogs
 {
 public:
@@ -71,10 +73,12 @@ void setDialogs(Dialogs* dialogs);
 // break, into what a widget shows.
 QString displayText(const QString& text);
 
-// A box's text with places where a long word (an address, a path) may break
-// across lines: a zero-width space after "/", ".", "?", "&", "=", "_" and
-// "-" inside words too long for a line. withoutBreaks() takes them out
-// again, so what is copied from a box is the text as it was given.
+// A box's text with places where a long word (an address, a path, a token)
+// may break across lines: a zero-width space after "/", ".", "?", "&", "=",
+// "_" and "-" inside words too long for a line, and after every tenth
+// character of a stretch without one. withoutBreaks() takes them out again,
+// so what is copied from a box, and what screen readers read of it, is the
+// text as it was given.
 QString breakableText(const QString& text);
 QString withoutBreaks(const QString& text);
 

@@ -446,7 +446,7 @@ private slots:
             << didNotStart + QStringLiteral("two\rthree\rfour\rfive");
         QTest::newRow("control characters and a flood")
             << QByteArray("\x1b[31mfailed\x1b[0m\x07\n") + QByteArray(1000, 'x') + '\n'
-            << didNotStart + QStringLiteral("[31mfailed[0m\r") + QString(DaemonService::DaemonWordsLineLength - 1, QLatin1Char('x'))
+            << didNotStart + QStringLiteral("failed\r") + QString(DaemonService::DaemonWordsLineLength - 1, QLatin1Char('x'))
                    + QChar(0x2026);
     }
 

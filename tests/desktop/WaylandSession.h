@@ -7,6 +7,14 @@
 // exists, in a private runtime folder (also its home: it reads no settings of
 // the user's), and ended by its own process id (or when the test dies
 // without ending it).
+//
+// Under the address sanitizer the Wayland clients (the test and the program
+// it starts) run without Qt's EGL buffer integration, and so without a
+// graphics driver: Qt 6.4 sets it up at the first window shown only to ask
+// whether it may draw a title bar, and Mesa's driver then makes a
+// per-processor set-up that it never frees, and is unloaded before the leak
+// checker reads the process (a leak on some processors, none on others).
+// The plain suite runs with it, as users do.
 
 #include "ChildProcesses.h"
 #include "Patience.h"
@@ -31,9 +39,37 @@
 #include <thread>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANE_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 class WaylandSession
 {
 public:
+    // Whether the clients of this session run without a graphics driver
+    // (built with the address sanitizer).
+    static constexpr bool withoutGraphicsDriver()
+    {
+#ifdef TOLVANE_TEST_ADDRESS_SANITIZER
+        return true;
+#else
+        return false;
+#endif
+    }
+
+    // A file that only a graphics driver loads: Mesa's drivers, the EGL
+    // and GLX vendor libraries, a Vulkan driver.
+    static bool isGraphicsDriver(const QString& path)
+    {
+        static const QRegularExpression driver(
+            QStringLiteral("(/dri/|/gbm/|libgallium|libEGL_|libGLX_|libvulkan_|_dri\\.so|libLLVM)"));
+        return driver.match(path).hasMatch();
+    }
+
     WaylandSession() = default;
     WaylandSession(const WaylandSession&) = delete;
     WaylandSession& operator=(const WaylandSession&) = delete;
@@ -93,6 +129,12 @@ public:
         ::unsetenv("QT_QPA_PLATFORMTHEME");
         ::unsetenv("QT_STYLE_OVERRIDE");
         ::unsetenv("XDG_ACTIVATION_TOKEN");
+        // No integration of that name: Qt says so once per process and
+        // draws in shared memory, as it does for the program's windows anyway.
+        if (withoutGraphicsDriver())
+            ::setenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none", 1);
+        else
+            ::unsetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
         return true;
     }
 

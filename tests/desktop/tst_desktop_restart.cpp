@@ -58,7 +58,7 @@ private slots:
             });
             look.start();
             SingleInstance instance;
-            const std::optional<int> ended = Startup::claimLaunch(instance, QString());
+            const std::optional<int> ended = Startup::claimLaunch(instance, QString(), true);
             look.stop();
             QCOMPARE(ended, std::optional<int>(1));
             for (const QString& said : {lock, QStringLiteral("is a folder, not a file"),

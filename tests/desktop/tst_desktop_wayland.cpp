@@ -16,9 +16,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QByteArray>
+#include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
+#include <QRegularExpression>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStringList>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -36,6 +40,8 @@ const QString MainTitle = QStringLiteral("Tolvane 2.9 - radurir 0.2.9");
 class TestDesktopWayland : public QObject
 {
     Q_OBJECT
+
+    bool m_titleBars = true;
 
     // The program's environment: the compositor, and X beside it when given.
     static QProcessEnvironment environment(const QString& display = QString(), const QString& qpa = QString())
@@ -140,6 +146,16 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
+        // Whether Qt draws title bars here, as it does for the program (the
+        // same Qt in the same environment): not without its buffer
+        // integration in Qt 6.4 (the sanitized suite).
+        QWidget probe;
+        probe.setWindowTitle(QStringLiteral("title bar probe"));
+        probe.resize(200, 100);
+        probe.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&probe));
+        m_titleBars = probe.windowHandle()->frameMargins().top() > 0;
+        QVERIFY(m_titleBars || WaylandSession::withoutGraphicsDriver());
     }
 
     // Started with Wayland alone, the program runs natively: its title whole
@@ -164,17 +180,21 @@ private slots:
         Running program(env);
         QVERIFY(WaylandSession::waitFor([&] { return requestsSince(from).found(); }));
 
-        // The title as Qt's own decoration shows it.
+        // The title as Qt's own decoration shows it (whole where Qt draws
+        // no title bar).
         const QList<QRegularExpressionMatch> titles =
             requestsSince(from).matching(QStringLiteral("set_title\\(\"(Tolvane 2\\.9 - [^\"]*)\"\\)"));
         QVERIFY(!titles.isEmpty());
         const QString title = titles.last().captured(1);
-        QVERIFY2(title == QStringLiteral("Tolvane 2.9 - radurir 0.2.9 (stand-in build)")
-                     || (title.startsWith(MainTitle) && title.endsWith(QChar(0x2026))),
+        const QString whole = QStringLiteral("Tolvane 2.9 - radurir 0.2.9 (stand-in build)");
+        QVERIFY2(title == whole || (title.startsWith(MainTitle) && title.endsWith(QChar(0x2026))),
                  qPrintable(title));
         QFont font = QGuiApplication::font();
         font.setPixelSize(14);
-        QVERIFY(QFontMetrics(font).horizontalAdvance(title) <= 404 + 6 - 2 * (3 * 23 + 11));
+        if (m_titleBars)
+            QVERIFY(QFontMetrics(font).horizontalAdvance(title) <= 404 + 6 - 2 * (3 * 23 + 11));
+        else
+            QCOMPARE(title, whole);
 
         // The daemon started from the desktop: its drawer hangs from the window.
         QCOMPARE(action(QStringLiteral("Serv"), env), 0);
@@ -347,6 +367,47 @@ private slots:
         QCOMPARE(onWaylandNow(), !onX);
         program.quit();
         QVERIFY(DaemonFixture::waitForNoPids(home.workingDir(), Patience));
+    }
+
+    // Built with the sanitizer, the program shows its window on Wayland
+    // without loading a graphics driver: what the dynamic loader says it
+    // loaded, which no processor changes. Nor did this process, which
+    // showed windows of its own before.
+    void noGraphicsDriverUnderTheSanitizer()
+    {
+        if (!WaylandSession::withoutGraphicsDriver())
+            QSKIP("the plain suite runs with the graphics driver, as users do");
+        TempHome home;
+        DesktopProgram files(home);
+        files.writePreferences(QPoint(200, 100), DaemonFixture::freePort());
+        const QString trace = home.home() + QStringLiteral("/loaded");
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+        env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), trace);
+        const qsizetype from = session->log().size();
+        qint64 pid = 0;
+        {
+            Running program(env);
+            pid = program.process.processId();
+            QVERIFY(WaylandSession::waitFor([&] { return requestsSince(from).found(); }));
+            program.quit();
+        }
+        QFile file(trace + QLatin1Char('.') + QString::number(pid));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        const QString loaded = QString::fromLocal8Bit(file.readAll());
+        // The record is the program's, and whole: Qt's Wayland plug-in is in it.
+        QVERIFY(loaded.contains(QStringLiteral("libqwayland-")));
+        QStringList drivers;
+        static const QRegularExpression fileLine(QStringLiteral("file=(\\S+)"));
+        for (const QRegularExpressionMatch& m : fileLine.globalMatch(loaded))
+            if (WaylandSession::isGraphicsDriver(m.captured(1)))
+                drivers << m.captured(1);
+        QVERIFY2(drivers.isEmpty(), qPrintable(drivers.join(QLatin1Char(' '))));
+
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : maps.readAll().split('\n'))
+            QVERIFY2(!WaylandSession::isGraphicsDriver(QString::fromLocal8Bit(line)), line.constData());
     }
 };
 

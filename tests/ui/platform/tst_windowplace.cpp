@@ -5,6 +5,7 @@
 #include "platform/WindowPlace.h"
 #include "Patience.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QTextLayout>
@@ -12,11 +13,13 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSpontaneKeyEvent>
 #include <QTimer>
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 
 // The window pieces of the platform layer: the place kept on screen, the
 // modal wait, message boxes as plain text, the tray picture's outline and
@@ -24,6 +27,28 @@
 class TestWindowPlace : public QObject
 {
     Q_OBJECT
+
+    // A label's lines as it wraps its text, word by word, at its width.
+    struct Line {
+        int start;
+        int length;
+        qreal width;
+    };
+    static QList<Line> wrappedLines(const QLabel* label)
+    {
+        QTextLayout layout(label->text(), label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(label->contentsRect().width());
+        layout.endLayout();
+        QList<Line> lines;
+        for (int i = 0; i < layout.lineCount(); ++i)
+            lines << Line{layout.lineAt(i).textStart(), layout.lineAt(i).textLength(), layout.lineAt(i).naturalTextWidth()};
+        return lines;
+    }
 
 private slots:
     // A place saved on another screen, at another scale or size, comes back
@@ -226,6 +251,13 @@ private slots:
         QTest::newRow("short words stay whole") << "e.g. a/b and 1.2.3" << "e.g. a/b and 1.2.3";
         QTest::newRow("runs and the end") << "/home/user/..../folder-with-a-long-name/"
                                           << "/|home/|user/..../|folder-|with-|a-|long-|name/";
+        // A stretch with no separator breaks after every tenth character.
+        QTest::newRow("a token") << "deadbeefcafebabe0123456789abcdef" << "deadbeefca|febabe0123|456789abcd|ef";
+        QTest::newRow("a long name between separators") << "/opt/averyveryverylongfoldername/x"
+                                                        << "/|opt/|averyveryv|erylongfol|dername/|x";
+        QTest::newRow("accents stay on their letters")
+            << QString::fromUtf8("e\u0301").repeated(16) << QString::fromUtf8("e\u0301").repeated(10) + "|"
+                   + QString::fromUtf8("e\u0301").repeated(6);
     }
 
     void longWordsGetBreakPlaces()
@@ -257,18 +289,10 @@ private slots:
         QVERIFY(label->width() <= box->width());
         QVERIFY(label->heightForWidth(label->width()) <= label->height());
         // Every line break falls after one of the break places, never inside a name.
-        QTextLayout layout(label->text(), label->font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-            line.setLineWidth(label->contentsRect().width());
-        layout.endLayout();
-        for (int i = 1; i < layout.lineCount(); ++i) {
-            const int start = layout.lineAt(i).textStart();
-            const QChar before = label->text().at(start - 1);
-            QVERIFY2(before.isSpace() || before == QChar(0x200B), qPrintable(label->text().left(start)));
+        const QList<Line> lines = wrappedLines(label);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QChar before = label->text().at(lines.at(i).start - 1);
+            QVERIFY2(before.isSpace() || before == QChar(0x200B), qPrintable(label->text().left(lines.at(i).start)));
         }
 
         // Where the style lets the text be selected, a copy holds the address as it was.
@@ -282,9 +306,56 @@ private slots:
         box->close();
     }
 
+    // What the daemon wrote, in a box: its escape sequences gone whole, its
+    // direction override without effect, a token with no break place
+    // wrapped inside the box with the ellipsis of its cut in sight, and
+    // screen readers given the text without the break places.
+    void outsideTextInABox()
+    {
+        const QString token = QString(QStringLiteral("0123456789abcdef")).repeated(15) + QChar(0x2026);
+        const QString written = QStringLiteral("The service did not start.\r\r\x1b]0;title\a\x1b[31mradurir:\x1b[0m "
+                                               "the key of \u202Emario\u202C is bad\r")
+            + token;
+        const QString shown = QStringLiteral("The service did not start.\n\nradurir: the key of mario is bad\n") + token;
+        QMessageBox* box = nullptr;
+        QLabel* label = nullptr;
+        QStringList readerTexts;
+        QTimer::singleShot(0, this, [&] {
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            // Answered whatever is found.
+            const auto answer = qScopeGuard([box] { box->close(); });
+            QVERIFY(QTest::qWaitForWindowExposed(box, Patience));
+            label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            QVERIFY(label);
+            QCOMPARE(platform::withoutBreaks(label->text()), shown);
+            // Every line within the label, and every line shown.
+            QVERIFY(label->geometry().right() < box->width());
+            const QList<Line> lines = wrappedLines(label);
+            QVERIFY(lines.size() > 4);
+            for (const Line& line : lines)
+                QVERIFY2(line.width <= label->contentsRect().width(), qPrintable(label->text().mid(line.start, line.length)));
+            QVERIFY(label->heightForWidth(label->width()) <= label->height());
+            // What readers get: every name and description in the box.
+            std::function<void(QAccessibleInterface*)> read = [&](QAccessibleInterface* node) {
+                if (!node)
+                    return;
+                readerTexts << node->text(QAccessible::Name) << node->text(QAccessible::Description);
+                for (int i = 0; i < node->childCount(); ++i)
+                    read(node->child(i));
+            };
+            read(QAccessible::queryAccessibleInterface(box));
+        });
+        platform::dialogs().MsgBox(written, platform::Dialogs::Icon::Critical);
+        QVERIFY(!readerTexts.isEmpty());
+        QVERIFY(readerTexts.contains(shown));
+        for (const QString& text : std::as_const(readerTexts))
+            QVERIFY2(!text.contains(QChar(0x200B)), qPrintable(text));
+    }
+
     void listingsInAFixedWidthBox()
     {
-        const QString listing = QStringLiteral("  -b ADDRESS    bind to <address>\r  -p PORT       listen");
+        const QString listing = QStringLiteral("  -b ADDRESS    bind to <address>\r  -p PORT       listen\x1b[0m");
         bool fixed = false;
         QString shown;
         QTimer::singleShot(0, this, [&] {
@@ -299,7 +370,7 @@ private slots:
         });
         platform::dialogs().TextBox(QStringLiteral("Parameters list"), listing);
         QVERIFY(fixed);
-        QCOMPARE(shown, platform::displayText(listing));
+        QCOMPARE(shown, QStringLiteral("  -b ADDRESS    bind to <address>\n  -p PORT       listen"));
     }
 
     void trayPictureOutline()
