@@ -221,9 +221,8 @@ int DaemonService::GetPID()
         m_process->checkEnd();
     switch (m_state) {
     case State::Starting:
-        // The probe of a launch: whether it serves yet.
-        servingTick();
-        return m_state == State::Running && m_process ? int(m_process->pid()) : -1;
+        // Whether it serves yet is the serving timer's to ask.
+        return -1;
     case State::Running:
     case State::Stopping:
         // A launch that never served has no daemon to show.

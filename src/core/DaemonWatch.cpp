@@ -143,8 +143,7 @@ void DaemonWatch::tick()
         // a stop is seen through, after a failed start only once its wait is
         // over, and only by the program that holds the working folder's
         // lock: another one only shows the state.
-        const DaemonService::State found = m_service.state();
-        DaemonService::State state = found;
+        DaemonService::State state = m_service.state();
         if (m_service.isStopped() && settings.crashSafe && m_service.mayRestart() && m_service.holdsWatchLock()) {
             emit restarting();
             startDaemon(DaemonService::StartReason::Automatic);

@@ -42,6 +42,15 @@ int sendThroughPidFd(int pidFd, int signal)
 {
     return int(::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0u));
 }
+// Takes in the end of a child of ours, without waiting: through its pidfd,
+// or by its id where there is none. waitid's answer; info.si_pid is 0 while
+// it runs.
+int reapChild(int pidFd, qint64 pid, siginfo_t* info)
+{
+    return pidFd >= 0 ? ::waitid(idtype_t(P_PIDFD), id_t(pidFd), info, WEXITED | WNOHANG)
+                      : ::waitid(P_PID, id_t(pid), info, WEXITED | WNOHANG);
+}
+
 constexpr int PollInterval = 100;   // where the kernel has no pidfds
 constexpr int EndingWait = 50;      // the most a process on its way out takes to end
 
@@ -74,8 +83,7 @@ private:
     void check()
     {
         siginfo_t info{};
-        const int done = m_pidFd >= 0 ? ::waitid(idtype_t(P_PIDFD), id_t(m_pidFd), &info, WEXITED | WNOHANG)
-                                      : ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG);
+        const int done = reapChild(m_pidFd, m_pid, &info);
         if ((done == 0 && info.si_pid != 0) || (done != 0 && errno == ECHILD))
             deleteLater();
     }
@@ -271,8 +279,7 @@ void FollowedProcess::check()
         if (m_endingSession && (m_pidFd < 0 || ::poll(std::array{pollfd{m_pidFd, POLLIN, 0}}.data(), 1, 0) > 0))
             ::kill(-pid_t(m_pid), SIGKILL);
         siginfo_t info{};
-        const int done = m_pidFd >= 0 ? ::waitid(idtype_t(P_PIDFD), id_t(m_pidFd), &info, WEXITED | WNOHANG)
-                                      : ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG);
+        const int done = reapChild(m_pidFd, m_pid, &info);
         if (done == 0 && info.si_pid == 0)
             return;   // not yet
         std::optional<End> end;
