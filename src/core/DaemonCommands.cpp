@@ -1,6 +1,7 @@
 #include "core/DaemonCommands.h"
 
 #include "core/LocalizationModule.h"
+#include "core/OutsideText.h"
 #include "platform/ShellQuote.h"
 
 #include <QDir>
@@ -146,15 +147,17 @@ bool isVersionWord(const QString& word)
 
 namespace {
 
-// A line of a daemon's words as the user may read it: control characters
-// dropped (a tab is a blank), cut at `limit` characters, the cut marked.
+// A line of a daemon's words as the user may read it: what acts on a
+// screen removed as the boxes remove it (escape sequences whole, format
+// characters), what breaks a line dropped, a tab a blank; cut at `limit`
+// characters, the cut marked.
 QString readableLine(const QString& text, qsizetype limit)
 {
     QString line;
-    for (const QChar c : text) {
+    for (const QChar c : OutsideText::shown(text)) {
         if (c == QLatin1Char('\t'))
             line += QLatin1Char(' ');
-        else if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+        else if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
             line += c;
     }
     line = line.trimmed();

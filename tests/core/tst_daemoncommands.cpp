@@ -318,8 +318,10 @@ private slots:
         QTest::newRow("output, then errors, blank lines left out")
             << "Usage:\n\n  radurir [options]\n" << "  \nbad option\n" << "Usage:\rradurir [options]\rbad option";
         QTest::newRow("at most four lines") << "1\n2\n3\n4\n5\n" << "6" << "1\r2\r3\r4";
-        QTest::newRow("control characters dropped, a tab a blank") << "\x1b[31mred\x1b[0m\tdone\r\n" << ""
-                                                                    << "[31mred[0m done";
+        QTest::newRow("escape sequences removed whole, a tab a blank") << "\x1b[31mred\x1b[0m\tdone\r\n" << ""
+                                                                        << "red done";
+        QTest::newRow("a title sequence and a direction override") << "\x1b]0;owned\x07radurir: \u202Egnorw\n" << ""
+                                                                   << "radurir: gnorw";
         QTest::newRow("a long line cut") << QString(300, QLatin1Char('x')) << ""
                                          << QString(239, QLatin1Char('x')) + QChar(0x2026);
     }
