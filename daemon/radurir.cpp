@@ -27,6 +27,14 @@
 //   RADURIR_VERSION=X.Y.Z       the version to report
 //   RADURIR_FAIL_AT_START=1     the service fails at once (exit code 1)
 //   RADURIR_IGNORE_SIGTERM=1    the service ignores SIGTERM (SIGKILL ends it)
+//   RADURIR_NOT_DUMPABLE=1      the service makes itself non-dumpable (its
+//                               /proc files, its sockets among them, become
+//                               root's)
+//   RADURIR_FAIL_AFTER=SEC      the service fails after SEC seconds (exit code
+//                               1), without listening
+//   RADURIR_BACKGROUND=1        the service goes into the background: the
+//                               process started ends with status 0, its child
+//                               serves in a session of its own
 //   RADURIR_CATALOG=DIR         the updater catalog (default: updater_catalog/
 //                               beside the executable)
 //   RADURIR_UPDATER_SLEEP=SEC   the updater waits this long before answering
@@ -53,6 +61,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -539,6 +548,32 @@ int runService(const ServiceOptions& options)
     if (switchOn("RADURIR_FAIL_AT_START")) {
         complain("cannot start (as asked by RADURIR_FAIL_AT_START)");
         return 1;
+    }
+    // Its /proc files become root's: nobody else reads its sockets.
+    if (switchOn("RADURIR_NOT_DUMPABLE"))
+        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    if (const char* after = std::getenv("RADURIR_FAIL_AFTER"); after && *after) {
+        const double seconds = std::atof(after);
+        timespec wait {};
+        wait.tv_sec = time_t(seconds);
+        wait.tv_nsec = long((seconds - double(wait.tv_sec)) * 1e9);
+        while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
+        complain("cannot start (as asked by RADURIR_FAIL_AFTER)");
+        return 1;
+    }
+    // Into the background, as a daemon asked to detach does: the process
+    // started ends at once with status 0, its child serves in a session of
+    // its own.
+    if (switchOn("RADURIR_BACKGROUND")) {
+        const pid_t child = fork();
+        if (child < 0) {
+            complain(std::string("cannot go into the background: ") + std::strerror(errno));
+            return 1;
+        }
+        if (child > 0)
+            return 0;
+        setsid();
     }
 
     // SIGPIPE keeps its default, as a real daemon's does: writing to a closed

@@ -27,7 +27,7 @@ bool App::HandleLaunchRequest(const QString& request, const QString& activationT
 {
     // The plug-ins folder and the daemon are in place only once the
     // installation has ended; the main window is there from its opening on.
-    if (!aevents || !WindowCtrl::exists() || isInstalling())
+    if (!aevents || !WindowCtrl::exists() || Daemon().isInstalling())
         return false;
     // The program waits for the user (the start's notices, the reminder, a
     // question): a command from outside would act behind the box, where the
@@ -45,7 +45,9 @@ bool App::HandleLaunchRequest(const QString& request, const QString& activationT
 void App::CreaMenuStato()
 {
     WindowCtrl* window = WindowCtrl::instance();
-    const bool running = Daemon().isRunning();
+    // What the main window shows: a start under way is not running yet.
+    const DesktopMenus::Shown state = DesktopMenus::shown(Daemon());
+    const bool running = state == DesktopMenus::Shown::Running;
 
     if (!window->CheckVisualizzaMenu()->isChecked() || !StatusItem)
         return;
@@ -67,7 +69,7 @@ void App::CreaMenuStato()
             StatusItemMenuitems.removeAt(i);
 
     auto* menu = new QMenu;
-    const QList<DesktopMenus::Entry> entries = DesktopMenus::statusMenu(running, platform::isShown(window), AppName);
+    const QList<DesktopMenus::Entry> entries = DesktopMenus::statusMenu(state, platform::isShown(window), AppName);
     // The state line is also the item's tooltip.
     StatusItem->setToolTip(entries.isEmpty() ? AppName : entries.first().text);
     for (const DesktopMenus::Entry& entry : entries) {

@@ -40,9 +40,9 @@ quintptr DockMenuListener::Event_ApplicationGetDockTileMenu()
     menu->setProperty("menuID", MenuID);
 
     WindowCtrl* window = WindowCtrl::instance();
-    const bool running = app->Daemon().isRunning();
     const bool visible = platform::isShown(window);
-    for (const DesktopMenus::Entry& entry : DesktopMenus::dockMenu(running, visible, app->AppName)) {
+    for (const DesktopMenus::Entry& entry :
+         DesktopMenus::dockMenu(DesktopMenus::shown(app->Daemon()), visible, app->AppName)) {
         QAction* item = menu->addAction(entry.text);
         item->setData(OSTypeFromString(entry.code));
     }

@@ -74,21 +74,16 @@ void AppBase::startInstallation(std::function<Installer::Result(std::stop_token)
     if (!m_installer)
         m_installer = new BackgroundJob(this);
     auto result = std::make_shared<Installer::Result>();
-    m_daemon->setInstalling(true);
+    m_daemon->beginInstalling();
     m_installer->start([work = std::move(work), result](std::stop_token stop) { *result = work(stop); },
                        [this, result] {
-                           m_daemon->setInstalling(false);
+                           m_daemon->endInstalling();
                            m_installation = *result;
                            // The title and the plug-in list need not ask the daemon again.
                            if (!result->versionLine.isEmpty())
                                m_daemon->rememberVersion(result->versionLine);
                            emit installationEnded();
                        });
-}
-
-bool AppBase::isInstalling() const
-{
-    return m_installer && m_installer->isRunning();
 }
 
 bool AppBase::waitForInstallation(int milliseconds)

@@ -44,11 +44,11 @@ public:
 
     // --- The daemon's installation at start-up, on a thread of its own so
     // the main window shows meanwhile. Nothing may start the daemon, update
-    // or reset until it has ended.
+    // or reset until it has ended: it holds the daemon service's gate
+    // (Daemon().isInstalling()) while it works.
     // The work's token asks it to stop when the program quits (its
     // questions to the daemon are ended then, with all they started).
     void startInstallation(std::function<Installer::Result(std::stop_token)> work);
-    bool isInstalling() const;
     // How long the installation waits for a daemon's answer to "-V".
     int InstallAnswerTimeOut = Installer::AnswerTimeOut;
     // Waits at most that long for it to end; true when it has.

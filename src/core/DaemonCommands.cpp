@@ -38,6 +38,52 @@ QString parameterLine(const Options& o)
     return line;
 }
 
+namespace {
+// What the daemon uses when the line does not say.
+const QString DefaultAddress = QStringLiteral("127.0.0.1");
+const QString DefaultPort = QStringLiteral("2000");
+} // namespace
+
+QString optionValue(const QString& line, const QString& letter, bool* found)
+{
+    const QString padded = line + QLatin1Char(' ');
+    const QString inner = QStringLiteral(" -") + letter + QLatin1Char(' ');
+    const QString leading = QStringLiteral("-") + letter + QLatin1Char(' ');
+    qsizetype from = -1;
+    const qsizetype at = padded.indexOf(inner);
+    if (at >= 0)
+        from = at + inner.size();
+    else if (padded.startsWith(leading))
+        from = leading.size();
+    if (found)
+        *found = from >= 0;
+    if (from < 0)
+        return QString();
+    const qsizetype end = padded.indexOf(QLatin1Char(' '), from);
+    return padded.mid(from, end - from);
+}
+
+QString serverAddress(const Options& values)
+{
+    if (values.customParam) {
+        bool found = false;
+        const QString value = optionValue(values.customLine, QStringLiteral("b"), &found);
+        // Without -b the daemon listens on every address.
+        return found ? value : DefaultAddress;
+    }
+    return values.addressText == QLatin1String("0.0.0.0") ? DefaultAddress : values.addressText;
+}
+
+QString serverPort(const Options& values)
+{
+    if (values.customParam) {
+        bool found = false;
+        const QString value = optionValue(values.customLine, QStringLiteral("p"), &found);
+        return found ? value : DefaultPort;
+    }
+    return values.portText;
+}
+
 QString noAnswerText(const QString& binary)
 {
     return titleText(binary, TitleAnswer::Silent, QString(),

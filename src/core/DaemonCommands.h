@@ -61,6 +61,16 @@ struct Options {
 // The daemon's parameters: the custom line split into words as the shell
 // would and each word quoted, or the standard options in their order.
 QString parameterLine(const Options& options);
+// The value of an option "-LETTER VALUE" in a parameter line (only blanks
+// separate words; the first " -x " wins over a "-x " at the start); empty,
+// and found false, when the line has none.
+QString optionValue(const QString& line, const QString& letter, bool* found = nullptr);
+// Where a mail client reaches the daemon started with these options: the
+// address it listens on (127.0.0.1 when it listens on all) and its port (the
+// daemon's default, 2000, when the line does not say).
+QString serverAddress(const Options& options);
+QString serverPort(const Options& options);
+
 // What the parameters lack to be built as the user meant them: a custom line
 // with a quote left open (its last word would be a guess), or a proxy ticked
 // without its address or port (the daemon would get " -P ':port'").

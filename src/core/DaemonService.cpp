@@ -5,8 +5,8 @@
 #include "core/LocalizationModule.h"
 #include "core/LockTexts.h"
 #include "core/OutsideText.h"
-#include "platform/Shell.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -19,30 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A process table over a function that lists processes (tests): one
-// process is read by listing them all.
-class SourceTable : public platform::ProcessTable
-{
-public:
-    explicit SourceTable(platform::ProcessSource source) : m_source(std::move(source)) {}
-    QList<platform::ProcessInfo> scan(const QString& programName) override
-    {
-        m_program = programName;
-        return m_source(programName);
-    }
-    std::optional<platform::ProcessInfo> read(qint64 pid) override
-    {
-        for (const platform::ProcessInfo& process : m_source(m_program))
-            if (process.pid == pid)
-                return process;
-        return std::nullopt;
-    }
-
-private:
-    platform::ProcessSource m_source;
-    QString m_program;
-};
 
 qint64 steadyMilliseconds()
 {
@@ -57,7 +33,7 @@ DaemonService::DaemonService(QObject* parent)
     , Launcher(&platform::FollowedProcess::launch)
     , Follower(&platform::FollowedProcess::follow)
     , m_finder(new DaemonFinder(this))
-    , m_serving(new QTimer(this))
+    , m_poll(new QTimer(this))
     , m_deadline(new QTimer(this))
     , m_watch(new DaemonWatch(*this))
     , m_answers(new DaemonAnswers(m_place, this))
@@ -66,7 +42,9 @@ DaemonService::DaemonService(QObject* parent)
     qRegisterMetaType<DaemonService::StartFailure>();
     qRegisterMetaType<platform::LockFile::Outcome>();
     m_deadline->setSingleShot(true);
-    connect(m_serving, &QTimer::timeout, this, &DaemonService::servingTick);
+    // A grace is a grace: a coarse timer may end it a twentieth early.
+    m_deadline->setTimerType(Qt::PreciseTimer);
+    connect(m_poll, &QTimer::timeout, this, &DaemonService::poll);
     connect(m_deadline, &QTimer::timeout, this, &DaemonService::stopDeadline);
     connect(m_finder, &DaemonFinder::looked, this, &DaemonService::onLook);
 }
@@ -121,10 +99,19 @@ void DaemonService::afterFirstLook(QObject* context, std::function<void()> then)
     m_finder->look();
 }
 
+void DaemonService::lookAfresh()
+{
+    m_lookAfter = m_finder->looks();
+    m_finder->look(true);   // a test's table answers at once
+}
+
 void DaemonService::onLook(const DaemonFinder::Look& look)
 {
-    // A daemon of ours is followed, not looked for.
-    if (m_known.pid <= 1 && !m_process && !m_place.binary.isEmpty()) {
+    // A daemon of ours is followed, not looked for; a launch that ended and
+    // may have left its daemon in the background is looked for.
+    const bool lookedFor = (!m_process && m_step != Step::Confirming)
+        || ((m_step == Step::Background || m_step == Step::Confirming) && lookedAfter(look));
+    if (m_known.pid <= 1 && lookedFor && !m_place.binary.isEmpty()) {
         // The folder as the kernel spells it now (a link, a folder made again).
         m_folder = DaemonCommands::folderAsKernelShows(m_place.folder);
         const int pid = DaemonCommands::pidFromProcesses(look.named, m_place.binary, m_place.updaterArguments,
@@ -137,18 +124,43 @@ void DaemonService::onLook(const DaemonFinder::Look& look)
         }
     }
     updateSearching();
-    // A start waits for a look begun after it: an earlier one may have read
-    // a daemon that has ended since, or missed one that came since.
-    if (m_startLooking && look.number > m_startLookAfter) {
-        m_startLooking = false;
-        afterStartLook();
+    switch (m_step) {
+    case Step::Looking:
+        // A start waits for a look begun after it: an earlier one may have
+        // read a daemon that has ended since, or missed one that came since.
+        if (lookedAfter(look))
+            afterStartLook();
+        break;
+    case Step::Background:
+        // The daemon our launch left behind: followed as one found, unless
+        // its session still holds it (then the launch is still followed).
+        if (m_known.pid > 1) {
+            if (m_process && m_process->livesOn())
+                forgetDaemon();
+            else
+                m_process.reset();
+            started();
+        }
+        break;
+    case Step::Confirming:
+        if (lookedAfter(look)) {
+            // Found: it runs on, as a daemon found; else it has stopped.
+            setState(m_known.pid > 1 ? State::Running : State::Stopped);
+        }
+        break;
+    case Step::None:
+    case Step::Launched:
+    case Step::Ending:
+    case Step::Killed:
+        break;
     }
     emit lookAnswered();
 }
 
 void DaemonService::updateSearching()
 {
-    m_finder->setSearching(m_known.pid <= 1 && !m_process && !m_place.binary.isEmpty());
+    m_finder->setSearching(m_known.pid <= 1 && (!m_process || m_step == Step::Background)
+                           && !m_place.binary.isEmpty());
 }
 
 DaemonService::~DaemonService()
@@ -161,19 +173,23 @@ DaemonService::~DaemonService()
 
 void DaemonService::finishStopping()
 {
-    // The program is ending: nothing else would send the daemon SIGKILL once
-    // its grace is over. Twice the grace at most, then it is left as it is.
+    // The program is ending: nothing else would send SIGKILL once the grace
+    // is over. Twice the grace at most, then it is left as it is.
     for (int round = 0; round < 2 && m_state == State::Stopping && m_process; ++round) {
         const int left = m_deadline->isActive() ? m_deadline->remainingTime() : 0;
-        if (m_process->waitForEnd(std::max(0, left)))
-            break;   // processEnded() has seen it through
+        if (m_process->waitUntilGone(std::max(0, left))) {
+            if (m_state == State::Stopping && m_process)
+                finishStop();
+            break;
+        }
         m_deadline->stop();
         stopDeadline();
     }
 }
 
-void DaemonService::setState(State state)
+void DaemonService::setState(State state, Step step)
 {
+    m_step = step;
     if (state == m_state)
         return;
     const State previous = m_state;
@@ -221,13 +237,26 @@ int DaemonService::GetPID()
         m_process->checkEnd();
     switch (m_state) {
     case State::Starting:
-        // Whether it serves yet is the serving timer's to ask.
+        // Whether it serves yet is the poll's to ask.
         return -1;
     case State::Running:
+        if (m_process) {
+            if (!m_process->hasEnded())
+                return int(m_process->pid());
+            // Its first process has ended: what its session still holds runs
+            // on while it serves.
+            if (const QList<qint64> left = m_process->processes(); !left.isEmpty() && launchServes())
+                return int(left.first());
+            leftBehindEnds();
+            return -1;
+        }
+        if (m_step == Step::Confirming)
+            return -1;
+        break;
     case State::Stopping:
         // A launch that never served has no daemon to show.
         if (m_process)
-            return m_wholeLaunch ? -1 : int(m_process->pid());
+            return m_served ? int(m_process->pid()) : -1;
         break;
     case State::Stopped:
     case State::Failed:
@@ -256,7 +285,7 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
 {
     const bool user = reason == StartReason::User;
     // Not while the daemon is being installed or replaced.
-    if (m_installing)
+    if (isInstalling())
         return StartOutcome::Installing;
     switch (m_state) {
     case State::Starting:
@@ -264,9 +293,12 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
     case State::Running:
         return StartOutcome::AlreadyRunning;
     case State::Stopping:
+        // A start that failed is being ended: it is told first.
+        if (m_afterStop == AfterStop::GivenUp || m_afterStop == AfterStop::Failed)
+            return StartOutcome::UnderWay;
         // Once the daemon is gone.
-        m_startAfterStop = true;
-        m_startAfterStopReason = reason;
+        m_afterStop = AfterStop::StartAgain;
+        m_startAgainReason = reason;
         return StartOutcome::Queued;
     case State::Stopped:
     case State::Failed:
@@ -317,11 +349,9 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
     // not known yet, and a second one must not be launched beside it.
     m_startReason = reason;
     m_startOptions = parameters;
-    m_startLooking = true;
-    m_startLookAfter = m_finder->looks();
-    setState(State::Starting);
-    m_finder->look(true);   // a test's table answers at once
-    if (m_startLooking)
+    setState(State::Starting, Step::Looking);
+    lookAfresh();
+    if (m_step == Step::Looking)
         return StartOutcome::Looking;
     if (m_state == State::Running)
         return StartOutcome::AlreadyRunning;
@@ -330,7 +360,7 @@ DaemonService::StartOutcome DaemonService::StartDaemon(StartReason reason)
 
 void DaemonService::afterStartLook()
 {
-    if (m_state != State::Starting)
+    if (m_state != State::Starting || m_step != Step::Looking)
         return;
     if (probe() != -1) {
         // It runs already: nothing is launched.
@@ -338,7 +368,7 @@ void DaemonService::afterStartLook()
         return;
     }
     // The daemon is being replaced meanwhile: nothing to start.
-    if (m_installing) {
+    if (isInstalling()) {
         setState(State::Stopped);
         return;
     }
@@ -348,32 +378,96 @@ void DaemonService::afterStartLook()
 void DaemonService::launch()
 {
     m_reportOffset = reportSize();
-    m_givingUp = m_killed = m_wholeLaunch = false;
+    m_served = false;
+    bool known = false;
+    const uint port = DaemonCommands::serverPort(m_startOptions).toUInt(&known);
+    m_port = known && port > 0 && port < 65536 ? std::optional<quint16>(quint16(port)) : std::nullopt;
+    m_portBefore = m_port ? platform::listeningSockets(*m_port) : QSet<QByteArray>();
     // One process, the daemon itself once its shell has become it: followed
     // to its end. It belongs to no object of ours: it outlives the program.
     m_process = Launcher(DaemonCommands::launchCommand(m_place.shellFolder, m_place.binary,
                                                       DaemonCommands::parameterLine(m_startOptions)),
                          m_place.folder);
-    updateSearching();
     if (!m_process) {
         failStart(launchFailure(true));
         return;
     }
+    setState(State::Starting, Step::Launched);
+    updateSearching();
     connect(m_process.get(), &platform::FollowedProcess::ended, this, &DaemonService::processEnded);
     m_deadline->start(std::max(0, StartTimeOut));
-    m_serving->start(std::max(1, ServingInterval));
+    m_poll->start(std::max(1, ServingInterval));
     if (m_process->hasEnded())
         processEnded();
 }
 
-void DaemonService::servingTick()
+bool DaemonService::launchServes() const
 {
-    if (m_state != State::Starting || !m_process || m_process->hasEnded() || !m_process->serves())
-        return;
-    // It serves: started.
-    m_serving->stop();
+    switch (m_process->serves()) {
+    case platform::FollowedProcess::Serving::Yes:
+        return true;
+    case platform::FollowedProcess::Serving::No:
+        return false;
+    case platform::FollowedProcess::Serving::NotKnown:
+        break;
+    }
+    // A process of it hides its sockets (it made itself non-dumpable): a
+    // socket of the user's that listens on the daemon's port, and did not
+    // before the launch, is its.
+    if (!m_port)
+        return false;
+    const QSet<QByteArray> now = platform::listeningSockets(*m_port);
+    return std::any_of(now.cbegin(), now.cend(), [this](const QByteArray& socket) { return !m_portBefore.contains(socket); });
+}
+
+void DaemonService::started()
+{
+    m_poll->stop();
     m_deadline->stop();
+    m_served = true;
+    updateSearching();
     setState(State::Running);
+}
+
+void DaemonService::poll()
+{
+    if (!m_process) {
+        m_poll->stop();
+        return;
+    }
+    switch (m_state) {
+    case State::Starting: {
+        // Its end, if it has come, decides first: a process on its way out
+        // tells nothing of serving.
+        m_process->checkEnd();
+        if (m_state != State::Starting || !m_process)
+            return;
+        if (launchServes()) {
+            started();
+            return;
+        }
+        if (m_step != Step::Background)
+            return;
+        // Nothing of it left, and no daemon of it found in its time: it failed.
+        if (!m_process->livesOn() && Clock() - m_launchEndedAt >= BackgroundLook) {
+            failStart(launchFailure(true));
+            return;
+        }
+        m_finder->look(true);
+        return;
+    }
+    case State::Stopping:
+        m_process->checkEnd();
+        if (m_state == State::Stopping && m_process && !m_process->livesOn())
+            finishStop();
+        return;
+    case State::Running:
+    case State::Stopped:
+    case State::Failed:
+    case State::Retrying:
+        m_poll->stop();
+        return;
+    }
 }
 
 DaemonService::StartFailure DaemonService::launchFailure(bool ended) const
@@ -395,7 +489,7 @@ DaemonService::StartFailure DaemonService::launchFailure(bool ended) const
 
 void DaemonService::failStart(StartFailure failure)
 {
-    m_serving->stop();
+    m_poll->stop();
     m_deadline->stop();
     m_process.reset();
     updateSearching();
@@ -408,22 +502,68 @@ void DaemonService::processEnded()
 {
     if (!m_process || !m_process->hasEnded())
         return;
+    const std::optional<platform::FollowedProcess::End> end = m_process->end();
+    const bool endedWell = end && !end->signalled && end->code == 0;
     switch (m_state) {
     case State::Starting:
-        // It ended before it served: the start failed, in its own words.
-        failStart(launchFailure(true));
+        if (m_step != Step::Launched)
+            return;
+        // Ended with status 0, it may have left the daemon in the
+        // background, in its session or out of it: that is looked for.
+        if (endedWell) {
+            m_launchEndedAt = Clock();
+            setState(State::Starting, Step::Background);
+            updateSearching();
+            lookAfresh();
+            return;
+        }
+        // It ended before it served: the start failed, told in its own words
+        // once what it left is ended too.
+        if (m_process->livesOn())
+            beginStop(AfterStop::Failed);
+        else
+            failStart(launchFailure(true));
         return;
     case State::Stopping:
-        finishStop();
+        if (!m_process->livesOn())
+            finishStop();
         return;
     case State::Running:
+        break;
     case State::Stopped:
     case State::Failed:
     case State::Retrying:
-        break;
+        return;
+    }
+    // Running: what its session still holds runs on while it serves.
+    if (m_process->livesOn() && launchServes())
+        return;
+    if (m_process->livesOn()) {
+        leftBehindEnds();
+        return;
+    }
+    m_process.reset();
+    updateSearching();
+    if (endedWell) {
+        // It may have left the daemon in the background: a look says.
+        setState(State::Running, Step::Confirming);
+        lookAfresh();
+        return;
     }
     // A daemon of ours that ended by itself: stopped (crash-safe's tick
     // starts it again).
+    m_finder->look();
+    setState(State::Stopped);
+}
+
+void DaemonService::leftBehindEnds()
+{
+    // The daemon of our launch no longer serves: what it left is ended, and
+    // then it has stopped (crash-safe starts it again).
+    if (m_process && m_process->livesOn()) {
+        beginStop(AfterStop::Stopped);
+        return;
+    }
     m_process.reset();
     updateSearching();
     m_finder->look();
@@ -434,19 +574,24 @@ DaemonService::StopOutcome DaemonService::StopDaemon()
 {
     switch (m_state) {
     case State::Stopping:
-        m_startAfterStop = false;   // a stop asked now stands
+        if (m_afterStop == AfterStop::StartAgain)
+            m_afterStop = AfterStop::Stopped;   // a stop asked now stands
         return StopOutcome::UnderWay;
     case State::Starting:
         if (!m_process) {
             // Still looking whether one runs: nothing will be launched.
-            m_startLooking = false;
             setState(State::Stopped);
             return StopOutcome::Cancelled;
         }
         // The launch is given up at the user's word: ended, nothing told.
-        beginStop(false);
+        beginStop(AfterStop::Stopped);
         return StopOutcome::Stopping;
     case State::Running:
+        if (m_step == Step::Confirming) {
+            // Nothing of ours lives; a daemon it left is not known yet.
+            setState(State::Stopped);
+            return StopOutcome::NotRunning;
+        }
         break;
     case State::Stopped:
     case State::Failed:
@@ -464,46 +609,69 @@ DaemonService::StopOutcome DaemonService::StopDaemon()
         }
         m_process = Follower(m_known.pid, m_known.startTime);
         if (!m_process) {
-            forgetDaemon();
-            updateSearching();
-            m_finder->look();
+            // Gone since, or another now: a look says which; one that is
+            // still there cannot be stopped, and runs on.
+            const qint64 pid = m_known.pid;
+            if (probe() != -1) {
+                emit stopFailed(pid, true);
+                return StopOutcome::CannotStop;
+            }
             setState(State::Stopped);
             return StopOutcome::NotRunning;
         }
+        m_served = true;
         connect(m_process.get(), &platform::FollowedProcess::ended, this, &DaemonService::processEnded);
     }
-    beginStop(false);
-    return StopOutcome::Stopping;
+    beginStop(AfterStop::Stopped);
+    switch (m_state) {
+    case State::Stopping:
+        return StopOutcome::Stopping;
+    case State::Running:
+        return StopOutcome::CannotStop;   // told
+    case State::Starting:
+    case State::Stopped:
+    case State::Failed:
+    case State::Retrying:
+        break;
+    }
+    return StopOutcome::NotRunning;
 }
 
-void DaemonService::beginStop(bool givingUp)
+void DaemonService::beginStop(AfterStop then)
 {
-    const bool serving = m_state != State::Starting;
-    m_serving->stop();
-    m_givingUp = givingUp;
-    m_killed = false;
-    setState(State::Stopping);
-    if (!m_process || m_process->hasEnded()) {
+    m_poll->stop();
+    m_afterStop = then;
+    setState(State::Stopping, Step::Ending);
+    if (!m_process || !m_process->livesOn()) {
         finishStop();
         return;
     }
-    // A launch that does not serve yet is ended whole (its shell and what it
-    // started); a daemon, as one process.
-    m_wholeLaunch = !serving;
-    if (serving)
-        m_process->sendSignal(SIGTERM);
-    else
-        m_process->endSession(SIGTERM);
+    if (m_process->signalAll(SIGTERM) == 0 && m_process->livesOn()) {
+        // No signal reaches it: it runs on, and this is told.
+        const qint64 pid = m_process->pid();
+        if (!m_process->isLaunch())
+            m_process.reset();
+        m_afterStop = AfterStop::Stopped;
+        setState(State::Running);
+        emit stopFailed(pid, true);
+        return;
+    }
     m_deadline->start(std::max(0, StopGrace));
+    m_poll->start(std::max(1, StopInterval));
 }
 
 void DaemonService::stopDeadline()
 {
     switch (m_state) {
     case State::Starting:
-        // No sign of serving in its time: given up, ended first, told then.
-        if (m_process && !m_process->hasEnded())
-            beginStop(true);
+        if (!m_process)
+            return;
+        // No sign of serving in its time: what is left of it is ended, and
+        // then the failure is told; nothing left, it is told now.
+        if (m_process->livesOn())
+            beginStop(AfterStop::GivenUp);
+        else
+            failStart(launchFailure(true));
         return;
     case State::Stopping:
         break;
@@ -513,17 +681,15 @@ void DaemonService::stopDeadline()
     case State::Retrying:
         return;
     }
-    if (!m_process || m_process->hasEnded()) {
+    if (!m_process || !m_process->livesOn()) {
         finishStop();
         return;
     }
     const qint64 pid = m_process->pid();
-    if (!m_killed) {
-        // Still there after its grace: SIGKILL.
-        m_killed = true;
-        m_process->sendSignal(SIGKILL);
-        if (m_wholeLaunch)
-            m_process->endSession(SIGKILL);
+    if (m_step != Step::Killed) {
+        // Still there after its grace: SIGKILL, to all of it.
+        setState(State::Stopping, Step::Killed);
+        m_process->signalAll(SIGKILL);
         m_deadline->start(std::max(0, StopGrace));
         appendToReport(m_place.appName.toUtf8() + ": " + m_place.binary.toUtf8() + " (pid " + QByteArray::number(pid)
                        + ") did not end within " + QByteArray::number(StopGrace / 1000.0)
@@ -532,34 +698,44 @@ void DaemonService::stopDeadline()
         return;
     }
     // Not even SIGKILL ended it: it runs, and the state says so.
-    m_startAfterStop = false;
+    m_poll->stop();
+    m_afterStop = AfterStop::Stopped;
+    m_served = true;
     setState(State::Running);
-    emit stopFailed(pid);
+    emit stopFailed(pid, false);
 }
 
 void DaemonService::finishStop()
 {
+    // Seen through once.
+    if (m_state != State::Stopping)
+        return;
     m_deadline->stop();
-    const bool givingUp = m_givingUp;
+    m_poll->stop();
+    const AfterStop then = std::exchange(m_afterStop, AfterStop::Stopped);
     StartFailure failure;
-    if (givingUp)
-        failure = launchFailure(false);
+    if (then == AfterStop::GivenUp || then == AfterStop::Failed)
+        failure = launchFailure(then == AfterStop::Failed);
     m_process.reset();
     forgetDaemon();
-    m_givingUp = false;
     // Another daemon may run too: a look finds it.
     updateSearching();
     m_finder->look();
-    if (givingUp) {
-        m_startAfterStop = false;
+    switch (then) {
+    case AfterStop::GivenUp:
+    case AfterStop::Failed:
         m_retryAt = Clock() + RetryDelay;
         setState(m_settings.crashSafe ? State::Retrying : State::Failed);
         tell(failure);
         return;
+    case AfterStop::StartAgain:
+        setState(State::Stopped);
+        StartDaemon(m_startAgainReason);
+        return;
+    case AfterStop::Stopped:
+        setState(State::Stopped);
+        return;
     }
-    setState(State::Stopped);
-    if (std::exchange(m_startAfterStop, false))
-        StartDaemon(m_startAfterStopReason);
 }
 
 QString DaemonService::reportPath() const
@@ -672,11 +848,16 @@ bool DaemonService::holdsWatchLock()
     return false;
 }
 
-QString DaemonService::stopFailureText()
+QString DaemonService::stopFailureText(bool unreachable)
 {
-    return LocalizationModule::isItalian()
-        ? QString::fromUtf8("Impossibile arrestare il servizio: è ancora attivo dopo SIGTERM e SIGKILL.")
-        : QStringLiteral("The service could not be stopped: it still runs after SIGTERM and SIGKILL.");
+    const bool it = LocalizationModule::isItalian();
+    if (unreachable)
+        return it ? QString::fromUtf8("Impossibile arrestare il servizio: il sistema non permette di inviargli il "
+                                      "segnale di arresto (potrebbe appartenere a un altro utente). È ancora attivo.")
+                  : QStringLiteral("The service could not be stopped: the system does not let Tolvane send it the "
+                                   "stop signal (it may belong to another user). It is still running.");
+    return it ? QString::fromUtf8("Impossibile arrestare il servizio: è ancora attivo dopo SIGTERM e SIGKILL.")
+              : QStringLiteral("The service could not be stopped: it still runs after SIGTERM and SIGKILL.");
 }
 
 QString DaemonService::failureText(const StartFailure& failure)
@@ -790,7 +971,7 @@ int DaemonService::versionQueries() const
 
 void DaemonService::setProcessSource(platform::ProcessSource source)
 {
-    m_sourceTable = source ? std::make_unique<SourceTable>(std::move(source)) : nullptr;
+    m_sourceTable = source ? std::make_unique<platform::ListedProcessTable>(std::move(source)) : nullptr;
     tableReplaced();
 }
 
@@ -806,8 +987,6 @@ void DaemonService::tableReplaced()
     m_finder->setTable(m_table ? m_table : m_sourceTable.get());
     updateSearching();
     // The look a start waited for was of the table replaced.
-    if (m_startLooking) {
-        m_startLookAfter = m_finder->looks();
-        m_finder->look(true);
-    }
+    if (m_step == Step::Looking)
+        lookAfresh();
 }

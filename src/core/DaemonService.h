@@ -8,8 +8,10 @@
 
 #include <QDeadlineTimer>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,10 +44,14 @@ struct DaemonSettings {
 // launches one process that becomes the daemon (the start line ends in
 // "exec"), which the service follows to its end (platform::FollowedProcess);
 // that process ending, or its first sign of serving (a TCP port it listens
-// on), decides the start. A daemon the program did not launch is found by
-// the finder (DaemonFinder, off the main thread) and read again at each
-// probe. docs/daemon-states.md holds the table of every request in every
-// state.
+// on), decides the start. What the program launched is what it stops: a stop
+// ends every process of the launch's session. A daemon the program did not
+// launch (one that went into the background included) is found by the
+// finder (DaemonFinder, off the main thread) and read again at each probe.
+// Nothing is taken for a fact that was not read: a daemon that cannot be
+// stopped stays running, and a launch whose sockets cannot be read does not
+// serve until the daemon's port says so. docs/daemon-states.md holds the
+// table of every request in every state.
 class DaemonService : public QObject
 {
     Q_OBJECT
@@ -61,9 +67,13 @@ public:
     // --- Where the daemon lives
     void setPlace(const DaemonPlace& place);
     const DaemonPlace& place() const { return m_place; }
-    // While the daemon is being installed or replaced nothing starts it.
-    void setInstalling(bool installing) { m_installing = installing; }
-    bool isInstalling() const { return m_installing; }
+    // While the daemon is being installed or replaced nothing starts it: the
+    // one gate, which the installation at the opening and a daemon package
+    // from the update window both hold while they work (each begin has its
+    // end).
+    void beginInstalling() { ++m_installs; }
+    void endInstalling() { m_installs = std::max(0, m_installs - 1); }
+    bool isInstalling() const { return m_installs > 0; }
 
     // --- What the user set
     void setSettings(const DaemonSettings& settings);
@@ -80,6 +90,30 @@ public:
     };
     Q_ENUM(State)
     State state() const { return m_state; }
+    // Where a start or a stop under way is (docs/daemon-states.md): a
+    // sub-state of Starting, Running and Stopping, None elsewhere.
+    enum class Step {
+        None,
+        Looking,      // Starting: a fresh look for a daemon already running; nothing launched yet
+        Launched,     // Starting: our launch lives and does not serve yet
+        Background,   // Starting: our launch ended with status 0 before it served: looking for the
+                      //   daemon it may have left running in the background
+        Confirming,   // Running: our launch ended with status 0 and nothing of it is left: looking
+                      //   for the daemon it may have left running in the background
+        Ending,       // Stopping: told to end (SIGTERM); SIGKILL once StopGrace is over
+        Killed,       // Stopping: SIGKILL sent; still there after StopGrace, it cannot be stopped
+    };
+    Q_ENUM(Step)
+    Step step() const { return m_step; }
+    // What a stop under way ends in: a sub-state of Stopping.
+    enum class AfterStop {
+        Stopped,      // stopped
+        GivenUp,      // failed: a launch that did not serve in time, told once all of it has ended
+        Failed,       // failed: our launch ended with an error, told once what it left has ended
+        StartAgain,   // a start asked meanwhile is made
+    };
+    Q_ENUM(AfterStop)
+    AfterStop afterStop() const { return m_afterStop; }
     // Whether the daemon runs, or is about to (starting) or still does
     // (stopping): what menus that must not act under a daemon ask.
     bool isRunning() const { return m_state == State::Starting || m_state == State::Running || m_state == State::Stopping; }
@@ -142,7 +176,9 @@ public:
     static QString daemonWords(const QByteArray& output, const QString& ownSigner);
     static constexpr int DaemonWordsLines = 4;
     static constexpr int DaemonWordsLineLength = 240;
-    static QString stopFailureText();
+    // A daemon that could not be stopped: no stop signal could be sent to it
+    // (unreachable), or it outlived SIGKILL.
+    static QString stopFailureText(bool unreachable);
 
     // --- Commands
     // The daemon's process id: the daemon that runs (or is being stopped),
@@ -168,6 +204,7 @@ public:
         Cancelled,    // the start under way had launched nothing yet: nothing will be
         UnderWay,     // nothing: a stop is already under way
         NotRunning,   // nothing: no daemon runs
+        CannotStop,   // nothing: no signal reaches it; it runs on (stopFailed told)
     };
     enum class StartReason { User, Automatic };
     // Launches the daemon in the background with the options in force, once
@@ -179,10 +216,11 @@ public:
     // is ended first, then the failure is told). No second launch is made
     // while one lives.
     StartOutcome StartDaemon(StartReason reason = StartReason::User);
-    // Ends the daemon, or the start under way: SIGTERM (to a launch that does
-    // not serve yet, to all it started), SIGKILL when it is still there after
-    // StopGrace, with a line in its report that says so. The state reads
-    // stopping until it is gone.
+    // Ends the daemon, or the start under way: SIGTERM (to our launch, every
+    // process of its session), SIGKILL when anything of it is still there
+    // after StopGrace, with a line in its report that says so. The state
+    // reads stopping until all of it is gone; one that outlives SIGKILL, or
+    // that no signal reaches, runs on (stopFailed).
     StopOutcome StopDaemon();
     // The daemon's "-V" line without line ends, from its standard output only,
     // as known now: empty while it is being asked (the answers' versionAnswered
@@ -232,6 +270,11 @@ public:
     // busy machine at login may take a while), and how often it is asked.
     int StartTimeOut = 60000;
     int ServingInterval = 200;
+    // How long a launch that ended with status 0 before serving is given to
+    // show the daemon it left in the background.
+    int BackgroundLook = 5000;
+    // How often a stop under way asks whether what it ends has gone.
+    int StopInterval = 100;
     // How long crash-safe waits after a start that failed before it tries again.
     int RetryDelay = 1000;
     // How many times the daemon was asked for its version (diagnostics, tests).
@@ -243,8 +286,10 @@ signals:
     void startFailed(const DaemonService::StartFailure& failure);
     // A stop sent SIGKILL after the grace time (the report says so too).
     void daemonKilled(qint64 pid);
-    // Not even SIGKILL ended it: it runs on, and this is to be told.
-    void stopFailed(qint64 pid);
+    // It could not be stopped: no stop signal could be sent to it
+    // (unreachable), or not even SIGKILL ended it. It runs on, and this is to
+    // be told.
+    void stopFailed(qint64 pid, bool unreachable);
     // A look for the daemon has answered.
     void lookAnswered();
     // The working folder's watch lock at `path` cannot be used (refused, or
@@ -252,23 +297,36 @@ signals:
     void watchLockUnusable(const QString& path, const platform::LockFile::Outcome& outcome);
 
 private:
-    void setState(State state);
+    void setState(State state, Step step = Step::None);
     // The found daemon's process id, without touching the state: its one
     // process checked again, or -1 (and a look asked) when it is gone.
     int probe();
     // What a look of the finder saw.
     void onLook(const DaemonFinder::Look& look);
     void updateSearching();
+    // A fresh look, begun now, for the daemon (lookedAfter() tells its answer).
+    void lookAfresh();
+    bool lookedAfter(const DaemonFinder::Look& look) const { return look.number > m_lookAfter; }
     // The look a start waits for has answered: the daemon runs, or is launched.
     void afterStartLook();
     void launch();
-    // Our launch serves yet?
-    void servingTick();
+    // The poll of a start or a stop under way: whether our launch serves, or
+    // what a stop ends has gone.
+    void poll();
+    // Whether our launch serves: a port it listens on, or, where it hides its
+    // sockets, a socket of the user's that listens on the daemon's port and
+    // did not before the launch.
+    bool launchServes() const;
+    // Our launch serves: running.
+    void started();
+    // Our launch's process has ended, and what its session holds does not
+    // serve: it is ended (Stopping), or nothing is left (Stopped).
+    void leftBehindEnds();
     // The one process followed has ended.
     void processEnded();
-    // Ends the one process followed (or the found daemon): SIGTERM now,
-    // SIGKILL after StopGrace.
-    void beginStop(bool givingUp);
+    // Ends the one process followed (our launch, with all of it that lives,
+    // or the found daemon): SIGTERM now, SIGKILL after StopGrace.
+    void beginStop(AfterStop then);
     void stopDeadline();
     void finishStop();
     void failStart(StartFailure failure);
@@ -289,13 +347,14 @@ private:
 
     DaemonPlace m_place;
     DaemonSettings m_settings;
-    bool m_installing = false;
+    int m_installs = 0;                    // installations under way
     State m_state = State::Stopped;
+    Step m_step = Step::None;
+    AfterStop m_afterStop = AfterStop::Stopped;
+    StartReason m_startAgainReason = StartReason::User;   // AfterStop::StartAgain's
     qint64 m_retryAt = 0;
-    bool m_startAfterStop = false;         // a start asked while a stop was under way
-    StartReason m_startAfterStopReason = StartReason::User;
     DaemonFinder* m_finder = nullptr;
-    std::unique_ptr<platform::ProcessTable> m_sourceTable;   // over m_processes
+    std::unique_ptr<platform::ProcessTable> m_sourceTable;   // a test's list (setProcessSource)
     platform::ProcessTable* m_table = nullptr;               // a test's, not owned
     struct Known {
         qint64 pid = 0;
@@ -303,22 +362,21 @@ private:
     };
     Known m_known;                         // a daemon found running (not ours); pid 0 when none
     QString m_folder;                      // the working folder as /proc shows it
-    // The one process followed: our launch, from its start to its end, or
-    // a found daemon while it is being stopped.
+    int m_lookAfter = 0;                   // the finder's looks() when the look waited for began
+    // The one process followed: our launch, from its start until nothing of
+    // it lives, or a found daemon while it is being stopped.
     std::unique_ptr<platform::FollowedProcess> m_process;
+    bool m_served = false;                 // it has served (a launch), or is a daemon found
     // The start under way.
-    bool m_startLooking = false;           // waiting for a look begun after it, before its launch
-    int m_startLookAfter = 0;              // the finder's looks() when it began
     DaemonCommands::Options m_startOptions;   // the options it launches with
     StartReason m_startReason = StartReason::User;
     qint64 m_reportOffset = 0;             // the report's size before it
-    QTimer* m_serving = nullptr;           // asks whether our launch serves, while it starts
+    std::optional<quint16> m_port;         // the port it is told to listen on
+    QSet<QByteArray> m_portBefore;         // the sockets that listened on it before the launch
+    qint64 m_launchEndedAt = 0;            // when its process ended (Clock), in Background
+    QTimer* m_poll = nullptr;              // asks whether our launch serves, or a stop is through
     QTimer* m_deadline = nullptr;          // the start's time, or the stop's grace
     std::optional<StartFailure> m_told;    // the failure told last
-    // The stop under way.
-    bool m_givingUp = false;               // it ends a start that did not serve in time
-    bool m_wholeLaunch = false;            // it ends a launch that did not serve yet, with all it started
-    bool m_killed = false;                 // SIGKILL was sent
     // The working folder's watch lock, and what was told of it last.
     std::unique_ptr<platform::LockFile> m_watchLock;
     std::optional<platform::LockFile::Outcome> m_watchLockTold;

@@ -3,6 +3,7 @@
 #include "platform/ProcessList.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSet>
@@ -10,7 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -31,10 +32,17 @@ namespace {
 
 constexpr qsizetype ShellErrorsLimit = 64 * 1024;
 
+// A test's stand-in for a kernel that refuses pidfds (0: none).
+std::atomic<int> pidFdRefusal{0};
+
 // The kernel's calls, made directly (the C library's header for them is not
 // fit for C++ everywhere).
 int openPidFd(qint64 pid)
 {
+    if (const int refused = pidFdRefusal.load()) {
+        errno = refused;
+        return -1;
+    }
     return int(::syscall(SYS_pidfd_open, pid_t(pid), 0u));
 }
 
@@ -51,7 +59,6 @@ int reapChild(int pidFd, qint64 pid, siginfo_t* info)
                       : ::waitid(P_PID, id_t(pid), info, WEXITED | WNOHANG);
 }
 
-constexpr int PollInterval = 100;   // where the kernel has no pidfds
 constexpr int EndingWait = 50;      // the most a process on its way out takes to end
 
 // A launched process whose follower went first: it runs on, and is reaped
@@ -92,13 +99,46 @@ private:
     int m_pidFd;
 };
 
+// A process of the user's: its start time while it is there and no zombie, else -1.
 qint64 startTimeOf(qint64 pid)
 {
     const std::optional<ProcessInfo> process = userProcess(pid);
     return process && !process->zombie ? process->startTime : -1;
 }
 
+// Whether the process with this id is still the one seen (its start time and
+// session), and lives.
+bool stillThere(const ProcessInfo& seen)
+{
+    const std::optional<ProcessInfo> now = processStat(seen.pid);
+    return now && !now->zombie && now->startTime == seen.startTime && now->session == seen.session;
+}
+
+// Sends a signal to a process seen in a session, if it is still that one:
+// through a pidfd opened first and checked then (it holds the process that has
+// the id now), or, without one, by its id right after the check.
+bool signalSeen(const ProcessInfo& seen, int signal)
+{
+    if (seen.pid <= 1 || seen.pid == ::getpid())
+        return false;
+    const int pidFd = openPidFd(seen.pid);
+    if (!stillThere(seen)) {
+        if (pidFd >= 0)
+            ::close(pidFd);
+        return false;
+    }
+    const bool sent = pidFd >= 0 ? sendThroughPidFd(pidFd, signal) == 0 : ::kill(pid_t(seen.pid), signal) == 0;
+    if (pidFd >= 0)
+        ::close(pidFd);
+    return sent;
+}
+
 } // namespace
+
+void FollowedProcess::refusePidFds(int error)
+{
+    pidFdRefusal = error;
+}
 
 FollowedProcess::FollowedProcess(qint64 pid, bool launch)
     : m_pid(pid)
@@ -106,11 +146,12 @@ FollowedProcess::FollowedProcess(qint64 pid, bool launch)
 {
 }
 
-FollowedProcess::FollowedProcess(qint64 pid, bool launch, int pidFd, int errorsFd)
+FollowedProcess::FollowedProcess(qint64 pid, bool launch, int pidFd, int errorsFd, qint64 startTime)
     : m_pid(pid)
     , m_launch(launch)
     , m_pidFd(pidFd)
     , m_errorsFd(errorsFd)
+    , m_startTime(startTime)
 {
     if (m_pidFd >= 0) {
         m_notifier = new QSocketNotifier(qintptr(m_pidFd), QSocketNotifier::Read, this);
@@ -177,18 +218,20 @@ std::unique_ptr<FollowedProcess> FollowedProcess::launch(const QString& command,
         return nullptr;
     }
     ::fcntl(errors[0], F_SETFL, ::fcntl(errors[0], F_GETFL) | O_NONBLOCK);
-    // Our child, not reaped yet: its id is its own until we take its end.
+    // Our child, not reaped yet: its id is its own until we take its end,
+    // and so is its session's.
     const int pidFd = openPidFd(pid);
-    return std::unique_ptr<FollowedProcess>(new FollowedProcess(pid, true, pidFd, errors[0]));
+    const std::optional<ProcessInfo> itself = processStat(pid);
+    return std::unique_ptr<FollowedProcess>(
+        new FollowedProcess(pid, true, pidFd, errors[0], itself ? itself->startTime : 0));
 }
 
 std::unique_ptr<FollowedProcess> FollowedProcess::follow(qint64 pid, qint64 startTime)
 {
     if (pid <= 1 || pid == ::getpid())
         return nullptr;
+    // Without a pidfd (whatever the reason) it is followed by its id.
     const int pidFd = openPidFd(pid);
-    if (pidFd < 0 && errno != ENOSYS)
-        return nullptr;
     // Opened first, then checked: the handle holds the process that has the
     // id now, which must be the one that started then.
     if (startTimeOf(pid) != startTime) {
@@ -196,9 +239,7 @@ std::unique_ptr<FollowedProcess> FollowedProcess::follow(qint64 pid, qint64 star
             ::close(pidFd);
         return nullptr;
     }
-    std::unique_ptr<FollowedProcess> process(new FollowedProcess(pid, false, pidFd, -1));
-    process->m_startTime = startTime;
-    return process;
+    return std::unique_ptr<FollowedProcess>(new FollowedProcess(pid, false, pidFd, -1, startTime));
 }
 
 bool FollowedProcess::sendSignal(int signal)
@@ -214,20 +255,66 @@ bool FollowedProcess::sendSignal(int signal)
     return ::kill(pid_t(m_pid), signal) == 0;
 }
 
-void FollowedProcess::endSession(int signal)
+QList<ProcessInfo> FollowedProcess::others() const
 {
-    if (!m_launch || m_ended || m_pid <= 1)
-        return;
-    // Not reaped yet: the session's id is still this process's.
-    m_endingSession = true;
-    ::kill(-pid_t(m_pid), signal);
+    if (!m_launch || m_pid <= 1)
+        return {};
+    QList<ProcessInfo> members = sessionMembers(m_pid);
+    // Once its first process is reaped and all the session's processes are
+    // gone, the id may be given out again: a process that then begins a
+    // session of its own under it is another's.
+    if (m_ended && std::any_of(members.cbegin(), members.cend(), [this](const ProcessInfo& member) {
+            return member.pid == m_pid;
+        }))
+        return {};
+    members.removeIf([this](const ProcessInfo& member) { return member.pid == m_pid; });
+    return members;
 }
 
-bool FollowedProcess::serves() const
+int FollowedProcess::signalAll(int signal)
 {
-    if (m_ended)
-        return false;
-    return listensOnTcp(processTree(m_pid));
+    if (!m_launch)
+        return sendSignal(signal) ? 1 : 0;
+    int reached = 0;
+    if (!m_ended) {
+        reached += sendSignal(signal);
+        // Not reaped yet: the group's id is still this process's, so what
+        // it started a moment ago in its group gets the signal too.
+        ::kill(-pid_t(m_pid), signal);
+    }
+    for (const ProcessInfo& member : others())
+        reached += signalSeen(member, signal);
+    return reached;
+}
+
+bool FollowedProcess::livesOn()
+{
+    return !m_ended || !others().isEmpty();
+}
+
+QList<qint64> FollowedProcess::processes() const
+{
+    QList<qint64> pids;
+    if (!m_ended)
+        pids << m_pid;
+    for (const ProcessInfo& member : others())
+        pids << member.pid;
+    return pids;
+}
+
+FollowedProcess::Serving FollowedProcess::serves() const
+{
+    if (m_ended && !m_launch)
+        return Serving::No;
+    // While it lives, what it started is below it; once it has ended, what
+    // is left of it is in its session.
+    QList<qint64> pids = m_ended ? QList<qint64>() : processTree(m_pid);
+    if (m_launch) {
+        for (const ProcessInfo& member : others())
+            if (!pids.contains(member.pid))
+                pids << member.pid;
+    }
+    return listensOnTcp(pids);
 }
 
 bool FollowedProcess::waitForEnd(int milliseconds)
@@ -258,15 +345,34 @@ bool FollowedProcess::waitForEnd(int milliseconds)
     }
 }
 
+bool FollowedProcess::waitUntilGone(int milliseconds)
+{
+    const QPointer<FollowedProcess> self(this);
+    const QDeadlineTimer deadline(std::max(0, milliseconds));
+    constexpr qint64 Step = 20;
+    for (;;) {
+        if (!m_ended) {
+            waitForEnd(int(std::min(deadline.remainingTime(), Step)));
+            if (!self)
+                return true;   // let go at its end: its follower saw it through
+        }
+        if (m_ended && others().isEmpty())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        if (m_ended)
+            ::usleep(useconds_t(std::min(deadline.remainingTime(), Step) * 1000));
+    }
+}
+
 bool FollowedProcess::checkEnd()
 {
     if (waitForEnd(0))
         return true;   // (it may be gone with its end)
-    if (m_pidFd < 0)
-        return false;
-    // The kernel tells the end once the process is all gone; it reads as a
-    // zombie (no memory left) a moment before.
-    const std::optional<ProcessInfo> process = userProcess(m_pid);
+    // The end is told once the process is all gone; it reads as a zombie
+    // (no memory left) a moment before. Read whoever's /proc shows it as:
+    // a process that made itself non-dumpable shows as root's.
+    const std::optional<ProcessInfo> process = m_launch ? processStat(m_pid) : userProcess(m_pid);
     return (!process || process->zombie) && waitForEnd(EndingWait);
 }
 
@@ -275,9 +381,6 @@ void FollowedProcess::check()
     if (m_ended)
         return;
     if (m_launch) {
-        // What its shell left behind goes with it, if it was ended on purpose.
-        if (m_endingSession && (m_pidFd < 0 || ::poll(std::array{pollfd{m_pidFd, POLLIN, 0}}.data(), 1, 0) > 0))
-            ::kill(-pid_t(m_pid), SIGKILL);
         siginfo_t info{};
         const int done = reapChild(m_pidFd, m_pid, &info);
         if (done == 0 && info.si_pid == 0)
@@ -346,20 +449,62 @@ QList<qint64> processTree(qint64 pid, int most)
     return tree;
 }
 
-bool listensOnTcp(const QList<qint64>& pids)
+namespace {
+
+// The TCP sockets that listen, from the kernel's tables as one process sees
+// them: inode, local port and owner of each. False when no table could be read.
+struct Listening {
+    QByteArray inode;
+    quint16 port = 0;
+    uint owner = 0;
+};
+bool listeningTcp(const char* process, QList<Listening>* found)
 {
-    if (pids.isEmpty())
-        return false;
+    bool tablesRead = false;
+    for (const char* table : {"tcp", "tcp6"}) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%s/net/%s", process, table);
+        QFile file(QString::fromLatin1(path));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        tablesRead = true;
+        file.readLine();   // the heading
+        while (!file.atEnd()) {
+            // "sl local remote st tx:rx tr:when retrnsmt uid timeout inode ..."
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            constexpr qsizetype Local = 1, State = 3, Owner = 7, Inode = 9;
+            if (fields.size() <= Inode || fields.at(State) != "0A")
+                continue;
+            const QByteArray& local = fields.at(Local);
+            bool ok = false;
+            const uint port = local.mid(local.lastIndexOf(':') + 1).toUInt(&ok, 16);
+            *found << Listening{fields.at(Inode), quint16(ok ? port : 0), fields.at(Owner).toUInt()};
+        }
+    }
+    return tablesRead;
+}
+
+} // namespace
+
+FollowedProcess::Serving listensOnTcp(const QList<qint64>& pids)
+{
     // The sockets the processes hold, by inode.
     QSet<QByteArray> sockets;
-    bool readable = false;
+    bool unreadable = false;
+    qint64 reader = 0;
     for (const qint64 pid : pids) {
         char path[64];
         std::snprintf(path, sizeof path, "/proc/%lld/fd", static_cast<long long>(pid));
         DIR* fds = ::opendir(path);
-        if (!fds)
+        if (!fds) {
+            // Refused to a process that made itself non-dumpable, and to one
+            // on its way out, which tells nothing any more.
+            const std::optional<ProcessInfo> process = processStat(pid);
+            unreadable = unreadable || (process && !process->zombie);
             continue;
-        readable = true;
+        }
+        if (!reader)
+            reader = pid;
         const int dirFd = ::dirfd(fds);
         while (const dirent* entry = ::readdir(fds)) {
             char target[64];
@@ -369,28 +514,28 @@ bool listensOnTcp(const QList<qint64>& pids)
         }
         ::closedir(fds);
     }
-    if (!readable)
-        return true;   // nothing to tell by: a live process counts
+    const auto notSeen = unreadable ? FollowedProcess::Serving::NotKnown : FollowedProcess::Serving::No;
     if (sockets.isEmpty())
-        return false;
-    bool tablesRead = false;
-    for (const char* table : {"tcp", "tcp6"}) {
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%lld/net/%s", static_cast<long long>(pids.first()), table);
-        QFile file(QString::fromLatin1(path));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        tablesRead = true;
-        file.readLine();   // the heading
-        while (!file.atEnd()) {
-            // "sl local remote st tx:rx tr:when retrnsmt uid timeout inode ..."
-            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-            constexpr qsizetype State = 3, Inode = 9;
-            if (fields.size() > Inode && fields.at(State) == "0A" && sockets.contains(fields.at(Inode)))
-                return true;
-        }
-    }
-    return !tablesRead;
+        return notSeen;
+    QList<Listening> listening;
+    if (!listeningTcp(QByteArray::number(reader).constData(), &listening))
+        return FollowedProcess::Serving::NotKnown;
+    for (const Listening& socket : std::as_const(listening))
+        if (sockets.contains(socket.inode))
+            return FollowedProcess::Serving::Yes;
+    return notSeen;
+}
+
+QSet<QByteArray> listeningSockets(quint16 port)
+{
+    QSet<QByteArray> found;
+    QList<Listening> listening;
+    listeningTcp("self", &listening);
+    const uint user = ::geteuid();
+    for (const Listening& socket : std::as_const(listening))
+        if (socket.port == port && socket.owner == user)
+            found.insert(socket.inode);
+    return found;
 }
 
 } // namespace platform

@@ -422,6 +422,52 @@ std::optional<ProcessInfo> userProcess(qint64 pid)
     return found;
 }
 
+std::optional<ProcessInfo> processStat(qint64 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
+    char text[1024];
+    const ssize_t got = readSmall(AT_FDCWD, path, text, sizeof text);
+    ProcessInfo process;
+    process.pid = pid;
+    if (got <= 0 || !parseStat(QByteArray(text, got), &process))
+        return std::nullopt;
+    return process;
+}
+
+QList<ProcessInfo> sessionMembers(qint64 session, int most)
+{
+    QList<ProcessInfo> members;
+    if (session <= 1)
+        return members;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return members;
+    const int procFd = ::dirfd(proc);
+    while (const dirent* entry = ::readdir(proc)) {
+        const qint64 pid = entryPid(entry->d_name);
+        if (pid == 0)
+            continue;
+        char path[NAME_MAX + 16];
+        char text[1024];
+        std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
+        const ssize_t got = readSmall(procFd, path, text, sizeof text);
+        ProcessInfo process;
+        process.pid = pid;
+        if (got > 0 && parseStat(QByteArray(text, got), &process) && process.session == session && !process.zombie) {
+            members << process;
+            if (members.size() >= most)
+                break;
+        }
+    }
+    ::closedir(proc);
+    std::sort(members.begin(), members.end(),
+              [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+    return members;
+}
+
 namespace {
 
 // A process looked at again and again (the known daemon, each second): its
@@ -521,6 +567,20 @@ ProcessTable& ProcessTable::system()
     return table;
 }
 
+QList<ProcessInfo> ListedProcessTable::scan(const QString& programName)
+{
+    m_program = programName;
+    return m_source(programName);
+}
+
+std::optional<ProcessInfo> ListedProcessTable::read(qint64 pid)
+{
+    for (const ProcessInfo& process : m_source(m_program))
+        if (process.pid == pid)
+            return process;
+    return std::nullopt;
+}
+
 // "pid (comm) S ppid ... starttime vsize ...": the name between the first "("
 // and the last ")", the state after it, the start time (field 22) and the
 // virtual size (field 23).
@@ -548,6 +608,7 @@ bool parseStat(const QByteArray& stat, ProcessInfo* process)
     // zombie (which takes a while for a large one): it has ended already.
     const bool memoryGone = count > 20 && fields[20] == "0";
     process->zombie = state == "Z" || state == "X" || memoryGone;
+    process->session = count > 3 ? fields[3].toLongLong() : 0;
     process->startTime = count > 19 ? fields[19].toLongLong() : 0;
     return true;
 }

@@ -22,6 +22,8 @@ struct ProcessInfo {
     qint64 startTime = 0;
     // Its program's name as the kernel keeps it (at most 15 characters).
     QString name;
+    // The session it belongs to (the id of the session's first process).
+    qint64 session = 0;
 };
 
 // The current user's processes by rising process id, as
@@ -36,8 +38,19 @@ QList<ProcessInfo> userProcesses(const QString& programName = QString());
 // is gone or not the user's.
 std::optional<ProcessInfo> userProcess(qint64 pid);
 
-// Reads a /proc/PID/stat line into the process's name, state and start time;
-// false when it is no such line.
+// One process by its id, whoever's it is, from its stat line alone: its name,
+// state, start time and session. A process that made itself non-dumpable
+// shows /proc/PID as root's, though it is the user's: what it is and whether
+// it runs can still be read. Nothing when it is gone.
+std::optional<ProcessInfo> processStat(qint64 pid);
+
+// The processes of a session that live (zombies and processes on their way
+// out left out), by rising id, whoever's they are (see processStat); at most
+// `most` of them.
+QList<ProcessInfo> sessionMembers(qint64 session, int most = 256);
+
+// Reads a /proc/PID/stat line into the process's name, state, session and
+// start time; false when it is no such line.
 bool parseStat(const QByteArray& stat, ProcessInfo* process);
 
 // Reads the processes that run a program of one name, again and again, at
@@ -137,6 +150,20 @@ public:
 
     // The table of the system (/proc).
     static ProcessTable& system();
+};
+
+// A table over a function that lists processes (a test's list): one process
+// is read by listing them all.
+class ListedProcessTable : public ProcessTable
+{
+public:
+    explicit ListedProcessTable(ProcessSource source) : m_source(std::move(source)) {}
+    QList<ProcessInfo> scan(const QString& programName) override;
+    std::optional<ProcessInfo> read(qint64 pid) override;
+
+private:
+    ProcessSource m_source;
+    QString m_program;   // the program the last scan asked for
 };
 
 } // namespace platform

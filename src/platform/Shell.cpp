@@ -285,56 +285,6 @@ void Shell::Close()
     discardProcess();
 }
 
-qint64 Shell::Launch(const QString& command)
-{
-    const QByteArray line = command.toLocal8Bit();
-    const char* const argv[] = {"/bin/sh", "-c", line.constData(), nullptr};
-    // The middle process tells the shell's id through a pipe.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return 0;
-    // Two forks: the middle process ends at once, so the shell (and what it
-    // starts) is no child of ours and never stays a zombie.
-    const pid_t middle = ::fork();
-    if (middle < 0) {
-        ::close(report[0]);
-        ::close(report[1]);
-        return 0;
-    }
-    if (middle == 0) {
-        ::close(report[0]);
-        const pid_t shell = ::fork();
-        if (shell == 0) {
-            ::setpgid(0, 0);
-            const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-            if (null >= 0) {
-                ::dup2(null, STDIN_FILENO);
-                ::dup2(null, STDOUT_FILENO);
-                ::dup2(null, STDERR_FILENO);
-            }
-            ::execv("/bin/sh", const_cast<char* const*>(argv));
-            ::_exit(127);
-        }
-        if (shell > 0) {
-            // Both sides set the group, so it is in place before anyone is told the id.
-            ::setpgid(shell, shell);
-            (void)::write(report[1], &shell, sizeof shell);
-        }
-        ::_exit(shell < 0 ? 1 : 0);
-    }
-    ::close(report[1]);
-    pid_t shell = 0;
-    ssize_t got;
-    do
-        got = ::read(report[0], &shell, sizeof shell);
-    while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
-    return got == ssize_t(sizeof shell) ? qint64(shell) : 0;
-}
-
 void Shell::discardProcess()
 {
     if (!m_process)

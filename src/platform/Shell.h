@@ -70,14 +70,6 @@ public:
     // command is reported afterwards.
     void Close();
 
-    // Runs a command line that starts something in the background and returns
-    // at once, keeping nothing of it: the shell runs in a process group of its
-    // own (so what it starts outlives this program and a terminal's Ctrl+C),
-    // with no input and its output discarded, and is reaped at once. Answers
-    // the shell's process id, which is also the process group of all it
-    // starts; 0 when no process could be made.
-    static qint64 Launch(const QString& command);
-
     // Ends every command of every shell that still runs and would be ended
     // on Close(), each with its process group: the last thing a program does
     // that must end at once, without taking its objects down.

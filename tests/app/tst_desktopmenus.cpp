@@ -52,8 +52,9 @@ private slots:
 
     void menuTexts_data()
     {
+        using Shown = DesktopMenus::Shown;
         QTest::addColumn<QString>("language");
-        QTest::addColumn<bool>("running");
+        QTest::addColumn<Shown>("shown");
         QTest::addColumn<bool>("visible");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("startStop");
@@ -63,32 +64,37 @@ private slots:
 
         const QString en[] = {"Show Log...", "Show Plug-ins Folder..."};
         const QString it[] = {"Mostra resoconto...", "Mostra la cartella dei plug-in..."};
-        QTest::newRow("EN running visible") << "EN" << true << true << "radurir service: running"
+        QTest::newRow("EN running visible") << "EN" << Shown::Running << true << "radurir service: running"
                                             << "Stop gandryd service" << "Hide Tolvane Window" << en[0] << en[1];
-        QTest::newRow("EN running hidden") << "EN" << true << false << "radurir service: running"
+        QTest::newRow("EN running hidden") << "EN" << Shown::Running << false << "radurir service: running"
                                            << "Stop gandryd service" << "Show Tolvane Window" << en[0] << en[1];
-        QTest::newRow("EN stopped visible") << "EN" << false << true << "radurir service: not running"
+        QTest::newRow("EN stopped visible") << "EN" << Shown::Stopped << true << "radurir service: not running"
                                             << "Start gandryd service" << "Hide Tolvane Window" << en[0] << en[1];
-        QTest::newRow("EN stopped hidden") << "EN" << false << false << "radurir service: not running"
+        QTest::newRow("EN stopped hidden") << "EN" << Shown::Stopped << false << "radurir service: not running"
                                            << "Start gandryd service" << "Show Tolvane Window" << en[0] << en[1];
-        QTest::newRow("IT running visible") << "IT" << true << true << "Servizio gandryd: attivo"
+        // A start under way: not running yet, and its stop is offered.
+        QTest::newRow("EN starting") << "EN" << Shown::Starting << true << "radurir service: starting"
+                                     << "Stop gandryd service" << "Hide Tolvane Window" << en[0] << en[1];
+        QTest::newRow("IT running visible") << "IT" << Shown::Running << true << "Servizio gandryd: attivo"
                                             << "Arresta il servizio gandryd" << "Nascondi Finestra Tolvane" << it[0]
                                             << it[1];
-        QTest::newRow("IT running hidden") << "IT" << true << false << "Servizio gandryd: attivo"
+        QTest::newRow("IT running hidden") << "IT" << Shown::Running << false << "Servizio gandryd: attivo"
                                            << "Arresta il servizio gandryd" << "Mostra Finestra Tolvane" << it[0]
                                            << it[1];
-        QTest::newRow("IT stopped visible") << "IT" << false << true << "Servizio gandryd: disattivo"
+        QTest::newRow("IT stopped visible") << "IT" << Shown::Stopped << true << "Servizio gandryd: disattivo"
                                             << "Avvia il servizio gandryd" << "Nascondi Finestra Tolvane" << it[0]
                                             << it[1];
-        QTest::newRow("IT stopped hidden") << "IT" << false << false << "Servizio gandryd: disattivo"
+        QTest::newRow("IT stopped hidden") << "IT" << Shown::Stopped << false << "Servizio gandryd: disattivo"
                                            << "Avvia il servizio gandryd" << "Mostra Finestra Tolvane" << it[0]
                                            << it[1];
+        QTest::newRow("IT starting") << "IT" << Shown::Starting << false << "Servizio gandryd: in avvio"
+                                     << "Arresta il servizio gandryd" << "Mostra Finestra Tolvane" << it[0] << it[1];
     }
 
     void menuTexts()
     {
         QFETCH(QString, language);
-        QFETCH(bool, running);
+        QFETCH(DesktopMenus::Shown, shown);
         QFETCH(bool, visible);
         QFETCH(QString, state);
         QFETCH(QString, startStop);
@@ -97,7 +103,7 @@ private slots:
         QFETCH(QString, plugins);
         LocalizationModule::setLanguage(language);
 
-        const QList<DesktopMenus::Entry> status = DesktopMenus::statusMenu(running, visible, Name);
+        const QList<DesktopMenus::Entry> status = DesktopMenus::statusMenu(shown, visible, Name);
         QCOMPARE(textsOf(status), (QStringList{state, QString(), startStop, showHide, log, plugins}));
         QList<int> tags;
         QList<bool> enabled;
@@ -109,7 +115,7 @@ private slots:
         QCOMPARE(enabled, (QList<bool>{false, false, true, true, true, true}));
         QVERIFY(status.at(1).separator);
 
-        const QList<DesktopMenus::Entry> dock = DesktopMenus::dockMenu(running, visible, Name);
+        const QList<DesktopMenus::Entry> dock = DesktopMenus::dockMenu(shown, visible, Name);
         QCOMPARE(textsOf(dock), (QStringList{startStop, showHide, log, plugins}));
         QStringList codes;
         for (const DesktopMenus::Entry& entry : dock)
@@ -152,7 +158,7 @@ private slots:
         // The daemon is not installed here: the stopped state.
         const bool running = window->GetPID() != -1;
         QVERIFY(!running);
-        const QList<DesktopMenus::Entry> model = DesktopMenus::statusMenu(running, visible, Name);
+        const QList<DesktopMenus::Entry> model = DesktopMenus::statusMenu(DesktopMenus::Shown::Stopped, visible, Name);
         QCOMPARE(menu->actions().size(), model.size());
         for (int i = 0; i < model.size(); ++i) {
             auto* entry = qobject_cast<StatusMenuItem*>(menu->actions().at(i));
@@ -291,7 +297,7 @@ private slots:
         QCOMPARE(reinterpret_cast<quintptr>(menu), handle);
         QCOMPARE(menu->title(), QStringLiteral("Dockmenu"));
         QCOMPARE(menu->property("menuID").toInt(), 123456);
-        QCOMPARE(DesktopFixture::texts(menu), textsOf(DesktopMenus::dockMenu(false, true, Name)));
+        QCOMPARE(DesktopFixture::texts(menu), textsOf(DesktopMenus::dockMenu(DesktopMenus::Shown::Stopped, true, Name)));
         QList<quint32> ids;
         for (QAction* item : menu->actions()) {
             QVERIFY(item->isEnabled());

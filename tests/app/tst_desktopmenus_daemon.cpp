@@ -108,6 +108,54 @@ private slots:
         QVERIFY(userinput::typeIn(window, Qt::Key_S, Qt::ControlModifier));
         QVERIFY(DaemonFixture::waitForNoPids(m_home.workingDir()));
     }
+
+    // A start under way (a daemon slow to show): the tray's line, tooltip
+    // and picture say it is starting, not running, as the window does, and
+    // its entry offers the stop; then stopped again.
+    void theTrayShowsAStartUnderWay_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("starting");
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<QString>("stopped");
+        QTest::newRow("EN") << "EN" << "radurir service: starting" << "Stop gandryd service"
+                            << "radurir service: not running";
+        QTest::newRow("IT") << "IT" << "Servizio gandryd: in avvio" << "Arresta il servizio gandryd"
+                            << "Servizio gandryd: disattivo";
+    }
+
+    void theTrayShowsAStartUnderWay()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, starting);
+        QFETCH(QString, stop);
+        QFETCH(QString, stopped);
+        LocalizationModule::setLanguage(language);
+        WindowCtrl* window = m_fx.window();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fx.app->Daemon().Answers().versionPending(), Patience);
+        QVERIFY(m_daemon.installSlowInto(m_home.workingDir(), 60));
+        window->CheckPorta()->setChecked(true);
+        window->FieldPorta()->setText(QString::number(DaemonFixture::freePort()));
+        m_fx.showStatusMenu(true);
+        window->StartStopServer();
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.app->Daemon().step(), DaemonService::Step::Launched, Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.app->StatusItem->toolTip(), starting, Patience);
+        QCOMPARE(DesktopFixture::texts(m_fx.app->StatusItem->Menu()).first(), starting);
+        QCOMPARE(m_fx.entry(1)->text(), stop);
+        const QImage off = platform::withOutline(
+            platform::maskedPicture(Pictures::statusitem_image_off(), Pictures::statusitem_image_off_mask(),
+                                    QSize(22, 22)),
+            Qt::white);
+        QCOMPARE(m_fx.app->StatusItem->image().pixmap(22, 22).toImage(), QPixmap::fromImage(off).toImage());
+        m_fx.app->aevents->Event_ApplicationGetDockTileMenu();
+        QCOMPARE(m_fx.app->aevents->dockmenu->actions().first()->text(), stop);
+
+        QVERIFY(m_fx.choose(1));
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.app->StatusItem->toolTip(), stopped, Patience);
+        QVERIFY(DaemonFixture::waitForNoPids(m_home.workingDir(), Patience,
+                                             DaemonFixture::slowRealName(QStringLiteral("radurir"))));
+        QVERIFY(m_fx.app->Daemon().isStopped());
+    }
 };
 
 QTEST_MAIN(TestDesktopMenusDaemon)

@@ -167,9 +167,9 @@ struct Opening {
         daemons.watch(dir());
         QSignalSpy ended(&app, &AppBase::installationEnded);
         app.Event_Open();
-        QVERIFY(app.isInstalling());
+        QVERIFY(app.Daemon().isInstalling());
         QVERIFY(ended.wait(Patience));
-        QVERIFY(!app.isInstalling());
+        QVERIFY(!app.Daemon().isInstalling());
     }
 
     // Messages other than the status bar's.

@@ -79,7 +79,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window, Patience));
         QTRY_VERIFY_WITH_TIMEOUT(window->findChild<PluginsTab*>(), Patience);
         QCOMPARE(window->ListBoxPlugIns()->model()->columnCount(), int(PluginsTab::ColumnCount));
-        QTRY_VERIFY_WITH_TIMEOUT(!app->isInstalling(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->Daemon().isInstalling(), Patience);
         // Past the first tick: the stopped state is shown.
         QTRY_COMPARE_WITH_TIMEOUT(window->LabelStato()->text(),
                                   platform::displayText(LocalizationModule::LabelStatoOFF()), Patience);
@@ -152,7 +152,7 @@ private slots:
         for (const QString& told : {QStringLiteral("The settings cannot be saved in the file:"),
                                     QStringLiteral("The status menu cannot be used.")}) {
             QTRY_COMPARE_WITH_TIMEOUT(boxes(), QStringList{told}, Patience);
-            QTRY_VERIFY_WITH_TIMEOUT(!app->isInstalling() && window->BottoneControllo()->isEnabled(), Patience);
+            QTRY_VERIFY_WITH_TIMEOUT(!app->Daemon().isInstalling() && window->BottoneControllo()->isEnabled(), Patience);
             // Two seconds on: still the one box, and the window behind it
             // takes no key.
             QTest::qWait(2000);

@@ -229,7 +229,7 @@ private slots:
         // the status loop shows the daemon's state.
         QPointer<WindowCtrl> window = WindowCtrl::instance();
         QVERIFY(window->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!app->isInstalling(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->Daemon().isInstalling(), Patience);
         QTRY_VERIFY_WITH_TIMEOUT(app->Daemon().watch().isWatching(), Patience);
         QTRY_COMPARE_WITH_TIMEOUT(window->LabelStato()->text(),
                                   platform::displayText(LocalizationModule::LabelStatoOFF()), Patience);

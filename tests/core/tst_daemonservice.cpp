@@ -3,7 +3,6 @@
 #include "core/DaemonWatch.h"
 #include "platform/FollowedProcess.h"
 #include "platform/LockFile.h"
-#include "platform/Shell.h"
 #include "platform/Workers.h"
 
 #include "LockStandIns.h"
@@ -11,8 +10,10 @@
 #include "ServiceFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -61,6 +63,25 @@ class TestDaemonService : public QObject
         settings.options.address = true, settings.options.addressText = QStringLiteral("127.0.0.1");
         settings.options.port = true, settings.options.portText = QString::number(port);
         service().setSettings(settings);
+    }
+
+    // The program ends (its end sees a stop under way through); the next
+    // test's state is made afresh.
+    void endProgram()
+    {
+        m_fx.app.reset();
+        m_fx.app = std::make_unique<AppBase>();
+    }
+
+    // A script of the test's own at the daemon's name.
+    void writeDaemon(const QByteArray& script)
+    {
+        const QString daemon = workingDir() + QLatin1Char('/') + Binary;
+        QFile file(daemon);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(script), script.size());
+        file.close();
+        QVERIFY(QFile::setPermissions(daemon, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
 
     QByteArray report() const
@@ -486,14 +507,8 @@ private slots:
         QFETCH(QString, port);
         QFETCH(QString, detail);
         installDaemon(DaemonFixture::freePort());
-        if (!script.isEmpty()) {
-            const QString daemon = workingDir() + QLatin1Char('/') + Binary;
-            QFile file(daemon);
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            QCOMPARE(file.write(script), script.size());
-            file.close();
-            QVERIFY(QFile::setPermissions(daemon, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        }
+        if (!script.isEmpty())
+            writeDaemon(script);
         if (!port.isEmpty()) {
             DaemonSettings settings = service().settings();
             settings.options.portText = port;
@@ -720,6 +735,208 @@ private slots:
         settings.crashSafe = false;
         service().setSettings(settings);
         QCOMPARE(service().state(), DaemonService::State::Failed);
+    }
+
+    // Where pidfds are refused (a sandbox: EPERM) or missing (ENOSYS), a
+    // daemon found running is still stopped, by Stop and by a quit with the
+    // automatic stop, followed by its id; one that ignores SIGTERM gets
+    // SIGKILL only once its grace is over.
+    void aFoundDaemonIsStoppedWithoutPidFds_data()
+    {
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("EPERM, stop") << int(EPERM) << false;
+        QTest::newRow("EPERM, quit with automatic stop") << int(EPERM) << true;
+        QTest::newRow("ENOSYS, stop") << int(ENOSYS) << false;
+        QTest::newRow("ENOSYS, quit with automatic stop") << int(ENOSYS) << true;
+    }
+
+    void aFoundDaemonIsStoppedWithoutPidFds()
+    {
+        QFETCH(int, refusal);
+        QFETCH(bool, quit);
+        platform::FollowedProcess::refusePidFds(refusal);
+        const auto restore = qScopeGuard([] { platform::FollowedProcess::refusePidFds(0); });
+        qputenv("RADURIR_IGNORE_SIGTERM", "1");
+        const QList<qint64> found = m_fx.daemons->startIn(workingDir(), Binary);
+        qunsetenv("RADURIR_IGNORE_SIGTERM");
+        QCOMPARE(found.size(), 1);
+        service().finder().look();
+        QTRY_COMPARE_WITH_TIMEOUT(service().GetPID(), int(found.first()), Patience);
+        // It ignores SIGTERM from before it listens.
+        QTRY_COMPARE_WITH_TIMEOUT(platform::listensOnTcp({found.first()}), platform::FollowedProcess::Serving::Yes,
+                                  Patience);
+        service().StopGrace = 1500;
+        QSignalSpy killed(&service(), &DaemonService::daemonKilled);
+        QElapsedTimer sinceTerm;
+        sinceTerm.start();
+        QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
+        if (quit) {
+            endProgram();
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+            QCOMPARE(killed.size(), 1);
+        }
+        QVERIFY2(sinceTerm.elapsed() >= 1500, qPrintable(QString::number(sinceTerm.elapsed())));   // SIGKILL waited for the grace
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
+        QVERIFY(report().contains("was killed (SIGKILL)."));
+    }
+
+    // Without pidfds, a launch given up keeps its grace too: SIGKILL comes
+    // StopGrace after SIGTERM, not at the next look at it.
+    void aLaunchGivenUpWithoutPidFdsKeepsItsGrace()
+    {
+        platform::FollowedProcess::refusePidFds(ENOSYS);
+        const auto restore = qScopeGuard([] { platform::FollowedProcess::refusePidFds(0); });
+        installDaemon(DaemonFixture::freePort());
+        writeDaemon("#!/bin/sh\ntrap '' TERM\necho 'reading 40 accounts'\nsleep 60 &\nwait\n");
+        service().StartTimeOut = 300;
+        service().StopGrace = 1500;
+        qint64 launched = 0;
+        service().Launcher = [&launched](const QString& command, const QString& folder) {
+            std::unique_ptr<platform::FollowedProcess> process = platform::FollowedProcess::launch(command, folder);
+            launched = process ? process->pid() : 0;
+            return process;
+        };
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        QSignalSpy killed(&service(), &DaemonService::daemonKilled);
+        service().StartDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopping, Patience);
+        QElapsedTimer sinceTerm;
+        sinceTerm.start();
+        QTRY_COMPARE_WITH_TIMEOUT(killed.size(), 1, Patience);
+        QVERIFY2(sinceTerm.elapsed() >= 1300, qPrintable(QString::number(sinceTerm.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, Patience);
+        QCOMPARE(service().state(), DaemonService::State::Failed);
+        QCOMPARE(DaemonFixture::sessionMembers(launched), QList<qint64>());
+    }
+
+    // A daemon run by a script as its child serves from below the process
+    // launched: Stop and a quit with the automatic stop end both, and its
+    // port is free again.
+    void aChildThatServesIsStoppedWithItsParent_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("stop") << false;
+        QTest::newRow("quit with automatic stop") << true;
+    }
+
+    void aChildThatServesIsStoppedWithItsParent()
+    {
+        QFETCH(bool, quit);
+        const quint16 port = DaemonFixture::freePort();
+        installDaemon(port);
+        QVERIFY(m_fx.daemons->installParentInto(workingDir(), Binary));
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        service().StartDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        QVERIFY(DaemonFixture::waitForPort(port));
+        const QString real = DaemonFixture::slowRealName(Binary);
+        QCOMPARE(DaemonFixture::pidsRunningFrom(workingDir(), real).size(), 1);
+        QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
+        if (quit) {
+            endProgram();
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+        }
+        QCOMPARE(DaemonFixture::pidsRunningFrom(workingDir(), real), QList<qint64>());
+        QVERIFY(!DaemonFixture::isListening(port));
+        QCOMPARE(told.size(), 0);
+    }
+
+    // A daemon that hides its sockets (non-dumpable: its own user cannot
+    // read them) is never taken as serving on that guess: one that fails a
+    // second after its launch is told in its own words and never shown
+    // running; one that serves is seen on its port.
+    void aDaemonThatHidesItsSockets_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("fails after a second") << true;
+        QTest::newRow("serves") << false;
+    }
+
+    void aDaemonThatHidesItsSockets()
+    {
+        QFETCH(bool, fails);
+        const quint16 port = DaemonFixture::freePort();
+        installDaemon(port);
+        qputenv("RADURIR_NOT_DUMPABLE", "1");
+        if (fails)
+            qputenv("RADURIR_FAIL_AFTER", "1");
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        QList<DaemonService::State> states;
+        connect(&service(), &DaemonService::stateChanged, this,
+                [&states](DaemonService::State, DaemonService::State now) { states << now; });
+        service().StartTimeOut = 3600000;
+        service().StartDaemon();
+        const auto cleanEnvironment = qScopeGuard([] {
+            qunsetenv("RADURIR_NOT_DUMPABLE");
+            qunsetenv("RADURIR_FAIL_AFTER");
+        });
+        if (fails) {
+            QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, Patience);
+            QVERIFY(!states.contains(DaemonService::State::Running));
+            QCOMPARE(service().state(), DaemonService::State::Failed);
+            const auto failure = told.at(0).at(0).value<DaemonService::StartFailure>();
+            QVERIFY2(failure.detail.contains(QStringLiteral("as asked by RADURIR_FAIL_AFTER")), qPrintable(failure.detail));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+            QVERIFY(DaemonFixture::waitForPort(port));
+            service().StopDaemon();
+            QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+            QVERIFY(!DaemonFixture::isListening(port));
+            QCOMPARE(told.size(), 0);
+        }
+    }
+
+    // A daemon that goes into the background (its launch ends with status 0
+    // and a child of it serves): a start that worked, one daemon, found and
+    // stopped as such; with crash-safe, one launch a restart.
+    void aDaemonThatGoesIntoTheBackground()
+    {
+        const quint16 port = DaemonFixture::freePort();
+        installDaemon(port);
+        qputenv("RADURIR_BACKGROUND", "1");
+        const auto cleanEnvironment = qScopeGuard([] { qunsetenv("RADURIR_BACKGROUND"); });
+        int launches = 0;
+        service().Launcher = [&launches](const QString& command, const QString& folder) {
+            ++launches;
+            return platform::FollowedProcess::launch(command, folder);
+        };
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        service().StartDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        QVERIFY(DaemonFixture::waitForPort(port));
+        QList<qint64> daemons = DaemonFixture::servicePidsRunningFrom(workingDir(), Binary);
+        QCOMPARE(daemons.size(), 1);
+        QCOMPARE(service().GetPID(), int(daemons.first()));
+        QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
+        QCOMPARE(launches, 1);
+
+        // Crash-safe: each restart launches once, and one daemon serves.
+        DaemonSettings settings = service().settings();
+        settings.crashSafe = true;
+        service().setSettings(settings);
+        service().watch().begin(false);
+        for (int round = 1; round <= 3; ++round) {
+            QTRY_COMPARE_WITH_TIMEOUT(launches, 1 + round, Patience);
+            QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+            QVERIFY(DaemonFixture::waitForPort(port));
+            daemons = DaemonFixture::servicePidsRunningFrom(workingDir(), Binary);
+            QCOMPARE(daemons.size(), 1);
+            if (round == 3)
+                break;
+            ::kill(pid_t(daemons.first()), SIGKILL);
+            QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
+        }
+        settings.crashSafe = false;
+        service().setSettings(settings);
+        service().watch().end();
+        service().StopDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+        QCOMPARE(told.size(), 0);
     }
 
     void aDaemonOfTheSameNameElsewhereIsNotOurs()

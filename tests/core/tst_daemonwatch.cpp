@@ -170,7 +170,7 @@ private slots:
         QCOMPARE(m_table.scans, looksAtOpening + 1);
         QCOMPARE(m_table.reads, 0);
         QCOMPARE(m_launched.size(), 1);   // the first run's restart; its launch lives
-        m_launches.last()->serving = true;
+        m_launches.last()->serving = platform::FollowedProcess::Serving::Yes;
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
         for (int i = 0; i < 10; ++i)
             watch().timer()->fire();
@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(service().StartDaemon(), Start::UnderWay);
         QCOMPARE(service().GetPID(), -1);   // not serving yet
         QCOMPARE(service().StopDaemon(), Stop::Stopping);
-        QCOMPARE(m_launches.first()->sessionSignalsSent, QList<int>{SIGTERM});
+        QCOMPARE(m_launches.first()->signalsSent, QList<int>{SIGTERM});
         QCOMPARE(service().state(), DaemonService::State::Stopping);
         QCOMPARE(service().StopDaemon(), Stop::UnderWay);
         QCOMPARE(service().StartDaemon(), Start::Queued);
@@ -222,15 +222,14 @@ private slots:
         QCOMPARE(service().state(), DaemonService::State::Starting);
 
         // It serves: running, and the process launched is the daemon.
-        m_launches.last()->serving = true;
+        m_launches.last()->serving = platform::FollowedProcess::Serving::Yes;
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
         QCOMPARE(service().GetPID(), int(m_launches.last()->pid()));
         QCOMPARE(service().StartDaemon(), Start::AlreadyRunning);
         QCOMPARE(m_launched.size(), 2);
-        // A daemon that serves is stopped as one process.
+        // A daemon that serves is stopped with all its launch holds.
         QCOMPARE(service().StopDaemon(), Stop::Stopping);
         QCOMPARE(m_launches.last()->signalsSent, QList<int>{SIGTERM});
-        QCOMPARE(m_launches.last()->sessionSignalsSent, QList<int>());
         m_launches.last()->finish();
         QCOMPARE(service().state(), DaemonService::State::Stopped);
         QVERIFY(m_followed.isEmpty());
@@ -293,7 +292,7 @@ private slots:
         // Its time is up: given up, told to end with all it started, and
         // nothing is told, nor started, before it has ended.
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopping, Patience);
-        QCOMPARE(m_launches.first()->sessionSignalsSent, QList<int>{SIGTERM});
+        QCOMPARE(m_launches.first()->signalsSent, QList<int>{SIGTERM});
         watch().tick();
         m_now += service().RetryDelay;
         watch().tick();
@@ -311,7 +310,7 @@ private slots:
         QCOMPARE(m_launched.size(), 2);
 
         service().StartTimeOut = 3600000;   // (this one's time was set at its launch)
-        m_launches.last()->serving = true;
+        m_launches.last()->serving = platform::FollowedProcess::Serving::Yes;
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
         watch().tick();
         QCOMPARE(refreshes.last().at(0).toBool(), true);
@@ -323,6 +322,90 @@ private slots:
         watch().tick();
         QCOMPARE(m_launched.size(), 3);
         QCOMPARE(refreshes.last().at(0).toBool(), false);
+    }
+
+    // A launch whose process ends with status 0 before it serves may have
+    // left the daemon in the background: found, it runs (one launch, nothing
+    // told); not found within BackgroundLook, the start failed. An end with
+    // an error fails at once.
+    void aLaunchThatEndsWellLooksForItsDaemon_data()
+    {
+        QTest::addColumn<bool>("found");
+        QTest::newRow("found") << true;
+        QTest::newRow("none") << false;
+    }
+
+    void aLaunchThatEndsWellLooksForItsDaemon()
+    {
+        QFETCH(bool, found);
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        service().finder().look();
+        QCOMPARE(service().StartDaemon(), DaemonService::StartOutcome::Launched);
+        m_launches.last()->finish(platform::FollowedProcess::End{false, 0});
+        QCOMPARE(service().state(), DaemonService::State::Starting);
+        QCOMPARE(service().step(), DaemonService::Step::Background);
+        if (found) {
+            appear(4242);
+            QCOMPARE(service().state(), DaemonService::State::Running);
+            QCOMPARE(service().GetPID(), 4242);
+            QCOMPARE(told.size(), 0);
+            // Stopped as a daemon found.
+            QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
+            QCOMPARE(m_followed.size(), 1);
+            QCOMPARE(m_followed.last()->signalsSent, QList<int>{SIGTERM});
+            m_table.list.clear();
+            m_followed.last()->finish();
+            QCOMPARE(service().state(), DaemonService::State::Stopped);
+        } else {
+            QTest::qWait(3 * service().ServingInterval);
+            QCOMPARE(service().state(), DaemonService::State::Starting);
+            m_now += service().BackgroundLook;
+            QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Failed, Patience);
+            QCOMPARE(told.size(), 1);
+            const auto failure = told.at(0).at(0).value<DaemonService::StartFailure>();
+            QVERIFY(failure.ended && failure.end && failure.end->code == 0);
+        }
+        QCOMPARE(m_launched.size(), 1);
+
+        // An error: failed at once.
+        QCOMPARE(service().StartDaemon(), DaemonService::StartOutcome::Launched);
+        m_launches.last()->finish(platform::FollowedProcess::End{false, 1});
+        QCOMPARE(service().state(), DaemonService::State::Failed);
+    }
+
+    // What a launch's session holds after its process ended: while it
+    // serves, the daemon runs (a process of it shown); once it no longer
+    // does, what is left is ended and the daemon has stopped. One that no
+    // signal reaches cannot be stopped: it runs on, and that is told.
+    void whatALaunchLeavesRunsWhileItServes()
+    {
+        QSignalSpy cannot(&service(), &DaemonService::stopFailed);
+        service().finder().look();
+        service().StartDaemon();
+        FakeProcess* launch = m_launches.last();
+        launch->serving = platform::FollowedProcess::Serving::Yes;
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        launch->leftInSession = {7001};
+        launch->finish(platform::FollowedProcess::End{true, SIGHUP});
+        QCOMPARE(service().state(), DaemonService::State::Running);
+        QCOMPARE(service().GetPID(), 7001);
+
+        launch->serving = platform::FollowedProcess::Serving::No;
+        launch->endsAtSignal = true;
+        QCOMPARE(service().GetPID(), -1);
+        QCOMPARE(launch->signalsSent, QList<int>{SIGTERM});
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+
+        // Deaf: no signal reaches it.
+        service().StartDaemon();
+        launch = m_launches.last();
+        launch->serving = platform::FollowedProcess::Serving::Yes;
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        launch->deaf = true;
+        QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::CannotStop);
+        QCOMPARE(service().state(), DaemonService::State::Running);
+        QCOMPARE(cannot.size(), 1);
+        launch->finish();
     }
 
     // A launch that ends before it serves failed to start (it could not
@@ -351,7 +434,7 @@ private slots:
         }
 
         // This one serves: it ran, and its end later is no failed start.
-        m_launches.last()->serving = true;
+        m_launches.last()->serving = platform::FollowedProcess::Serving::Yes;
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
         m_launches.last()->finish();
         QCOMPARE(service().state(), DaemonService::State::Stopped);

@@ -5,12 +5,15 @@
 #include "Patience.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 using platform::FollowedProcess;
 
@@ -24,6 +27,15 @@ QByteArray stateOf(qint64 pid)
         return QByteArray();
     const QByteArray line = stat.readAll();
     return line.mid(line.lastIndexOf(')') + 2, 1);
+}
+
+// With pidfds, refused by a sandbox (EPERM) and missing (ENOSYS).
+void pidFdRows()
+{
+    QTest::addColumn<int>("refusal");
+    QTest::newRow("pidfds") << 0;
+    QTest::newRow("pidfds refused (EPERM)") << int(EPERM);
+    QTest::newRow("no pidfds (ENOSYS)") << int(ENOSYS);
 }
 
 } // namespace
@@ -91,24 +103,48 @@ private slots:
         QVERIFY(!FollowedProcess::launch(QStringLiteral("exit 0"), folder.filePath(QStringLiteral("missing"))));
     }
 
-    // Ending a session ends what its shell started too; what outlives the
-    // signal is killed when the launch's end is taken in.
-    void aSessionEndsWhole()
+    // Everything of a launch is reached: its process and all of its
+    // session, a process that left its parent included, with or without
+    // pidfds; what outlives SIGTERM lives on (livesOn) until SIGKILL.
+    void everythingOfALaunchIsReached_data()
     {
+        pidFdRows();
+    }
+
+    void everythingOfALaunchIsReached()
+    {
+        QFETCH(int, refusal);
+        FollowedProcess::refusePidFds(refusal);
+        const auto restore = qScopeGuard([] { FollowedProcess::refusePidFds(0); });
         QTemporaryDir folder;
         const QString childFile = folder.filePath(QStringLiteral("child"));
+        // A stubborn child in a process group of its own (it left the
+        // launch's group, not its session), and the launch waiting for another.
         const std::unique_ptr<FollowedProcess> process = FollowedProcess::launch(
-            QStringLiteral("(trap '' TERM; exec sleep 30) & echo $! > '%1'; sleep 30 & wait").arg(childFile));
+            QStringLiteral("perl -e 'setpgrp(0, 0); $SIG{TERM} = \"IGNORE\"; sleep 30' & echo $! > '%1'; "
+                           "sleep 30 & wait")
+                .arg(childFile));
         QVERIFY(process);
+        QCOMPARE(process->hasPidFd(), refusal == 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(childFile).size() > 0, Patience);
         QFile file(childFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const qint64 stubborn = file.readAll().trimmed().toLongLong();
         QVERIFY(stubborn > 1);
-        process->endSession(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(process->processes().contains(stubborn), Patience);
+        QCOMPARE(process->processes().first(), process->pid());
+
+        QVERIFY(process->signalAll(SIGTERM) >= 2);
         QVERIFY(process->waitForEnd(Patience));
         QVERIFY(stateOf(process->pid()).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(stateOf(stubborn).isEmpty() || stateOf(stubborn) == "Z", Patience);
+        // Its process has ended; the stubborn one lives on, and is reached.
+        QVERIFY(process->livesOn());
+        QCOMPARE(process->processes(), QList<qint64>{stubborn});
+        QVERIFY(!process->waitUntilGone(200));
+        QCOMPARE(process->signalAll(SIGKILL), 1);
+        QVERIFY(process->waitUntilGone(Patience));
+        QVERIFY(!process->livesOn());
+        QCOMPARE(process->signalAll(SIGTERM), 0);
     }
 
     // A follower that goes first leaves the process running; its end is
@@ -125,9 +161,17 @@ private slots:
     }
 
     // A process found running is followed only while it is the one found;
-    // never process 0 or 1, nor this program.
+    // never process 0 or 1, nor this program; with or without pidfds.
+    void aProcessFoundIsFollowedWhileItIsTheOneFound_data()
+    {
+        pidFdRows();
+    }
+
     void aProcessFoundIsFollowedWhileItIsTheOneFound()
     {
+        QFETCH(int, refusal);
+        FollowedProcess::refusePidFds(refusal);
+        const auto restore = qScopeGuard([] { FollowedProcess::refusePidFds(0); });
         QVERIFY(!FollowedProcess::follow(0, 0));
         QVERIFY(!FollowedProcess::follow(1, 0));
         QVERIFY(!FollowedProcess::follow(-1, 0));
@@ -141,6 +185,7 @@ private slots:
         const std::unique_ptr<FollowedProcess> process = FollowedProcess::follow(other.processId(), startTime);
         QVERIFY(process);
         QVERIFY(!process->isLaunch());
+        QCOMPARE(process->hasPidFd(), refusal == 0);
         QSignalSpy ended(process.get(), &FollowedProcess::ended);
         QVERIFY(process->sendSignal(SIGTERM));
         QVERIFY(ended.wait(Patience));
@@ -170,16 +215,42 @@ private slots:
                 + (how == QLatin1String("exec") ? QStringLiteral("exec ") + start : start + QStringLiteral("; exit 0")),
             folder.path());
         QVERIFY(process);
-        QVERIFY(!process->serves());
+        QCOMPARE(process->serves(), FollowedProcess::Serving::No);
         QFile go(folder.filePath(QStringLiteral("go")));
         QVERIFY(go.open(QIODevice::WriteOnly));
         go.close();
         QVERIFY(DaemonFixture::waitForPort(port.toUShort()));
-        QTRY_VERIFY_WITH_TIMEOUT(process->serves(), Patience);
-        process->endSession(SIGTERM);
-        QVERIFY(process->waitForEnd(Patience));
-        QVERIFY(!process->serves());
+        QTRY_COMPARE_WITH_TIMEOUT(process->serves(), FollowedProcess::Serving::Yes, Patience);
+        QVERIFY(platform::listeningSockets(port.toUShort()).size() == 1);
+        process->signalAll(SIGTERM);
+        QVERIFY(process->waitUntilGone(Patience));
+        QCOMPARE(process->serves(), FollowedProcess::Serving::No);
+        QVERIFY(platform::listeningSockets(port.toUShort()).isEmpty());
         QVERIFY(daemons.killAll());
+    }
+
+    // A daemon that makes itself non-dumpable hides its sockets from its own
+    // user: whether it serves is not known, never a yes; the port it listens
+    // on still shows. (Root reads every process's sockets.)
+    void hiddenSocketsAreNotKnown()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root reads the sockets of every process");
+        QTemporaryDir folder;
+        DaemonFixture daemons;
+        QVERIFY(daemons.installInto(folder.path()));
+        const quint16 port = DaemonFixture::freePort();
+        qputenv("RADURIR_NOT_DUMPABLE", "1");
+        const std::unique_ptr<FollowedProcess> process = FollowedProcess::launch(
+            QStringLiteral("exec ./radurir -b 127.0.0.1 -p %1 > /dev/null").arg(port), folder.path());
+        qunsetenv("RADURIR_NOT_DUMPABLE");
+        QVERIFY(process);
+        QVERIFY(DaemonFixture::waitForPort(port));
+        QCOMPARE(process->serves(), FollowedProcess::Serving::NotKnown);
+        QCOMPARE(platform::listeningSockets(port).size(), 1);
+        process->signalAll(SIGTERM);
+        QVERIFY(process->waitUntilGone(Patience));
+        QCOMPARE(process->serves(), FollowedProcess::Serving::No);
     }
 };
 

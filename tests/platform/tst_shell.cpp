@@ -156,30 +156,6 @@ private slots:
         QCOMPARE(shell.ErrorCode(), 4);
     }
 
-    void launchLeavesNothingBehind()
-    {
-        // The launched shell writes its process id, then waits in the background.
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("pid"));
-        const qint64 group = Shell::Launch(QStringLiteral("printf '%s' \"$$\" > ") + platform::ShellQuote(file)
-                                           + QStringLiteral("; exec sleep 30"));
-        QVERIFY(group > 1);
-        // Launch did not wait for the command: it still runs.
-        QCOMPARE(::kill(pid_t(group), 0), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile(file).size() > 0, Patience);
-        QFile pidFile(file);
-        QVERIFY(pidFile.open(QIODevice::ReadOnly));
-        const qint64 pid = pidFile.readAll().toLongLong();
-        QCOMPARE(pid, group);
-        // Not our child, and in a process group of its own.
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        QVERIFY(stat.open(QIODevice::ReadOnly));
-        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
-        QVERIFY(fields.value(1).toLongLong() != ::getpid());    // ppid
-        QCOMPARE(fields.value(2).toLongLong(), pid);             // process group
-        ::kill(pid_t(pid), SIGKILL);
-    }
-
     void standardInputReachesTheCommandOnly_data()
     {
         QTest::addColumn<bool>("asynchronous");

@@ -156,10 +156,29 @@ bool DaemonFixture::installSlowInto(const QString& workingDir, double seconds, c
         && wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+bool DaemonFixture::installParentInto(const QString& workingDir, const QString& fileName)
+{
+    const QString real = slowRealName(fileName);
+    if (!installInto(workingDir, QString(), real))
+        return false;
+    watch(workingDir, fileName);
+    QFile parent(workingDir + QLatin1Char('/') + fileName);
+    parent.remove();
+    return parent.open(QIODevice::WriteOnly)
+        && parent.write("#!/bin/sh\n./" + QFile::encodeName(real) + " \"$@\"\nexit $?\n") > 0
+        && parent.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 QList<qint64> DaemonFixture::startIn(const QString& dir, const QString& fileName)
 {
     if (!installInto(dir, QString(), fileName))
         return {};
+    return runIn(dir, fileName);
+}
+
+QList<qint64> DaemonFixture::runIn(const QString& dir, const QString& fileName)
+{
+    watch(dir, fileName);
     QProcess launch;
     launch.setWorkingDirectory(dir);
     launch.setStandardInputFile(QProcess::nullDevice());

@@ -54,11 +54,17 @@ public:
     // Both folders' files are watched.
     bool installSlowInto(const QString& workingDir, double seconds, const QString& fileName = QStringLiteral("radurir"));
     static QString slowRealName(const QString& fileName) { return fileName + QStringLiteral("-real"); }
+    // A daemon run by a script as its child: a file at fileName that starts
+    // the stand-in installed beside it (as slowRealName(fileName)) and waits
+    // for it, so the process launched is not the one that serves.
+    bool installParentInto(const QString& workingDir, const QString& fileName = QStringLiteral("radurir"));
     // Installs the stand-in into dir as fileName and starts it there in the
     // background, on 127.0.0.1 and a free port, as someone other than the
     // program would; answers the processes running from dir (empty when it
     // did not start). The folder is watched.
     QList<qint64> startIn(const QString& dir, const QString& fileName = QStringLiteral("radurir"));
+    // The same with the stand-in already installed there (one may run from it).
+    QList<qint64> runIn(const QString& dir, const QString& fileName = QStringLiteral("radurir"));
     // Watches a folder that something else installed the daemon into.
     void watch(const QString& dir, const QString& fileName = QStringLiteral("radurir"));
 

@@ -9,36 +9,58 @@
 // A process the daemon service follows, played by the test: nothing runs and
 // nothing is signalled. It records what it was sent, serves once the test
 // says so, and ends when the test ends it (or, with endsAtSignal, at the
-// first signal sent to it or to its session).
+// first signal sent to it). What a launch left in its session is played by
+// `leftInSession` (processes that live on after its own end).
 class FakeProcess : public platform::FollowedProcess
 {
 public:
     FakeProcess(qint64 pid, bool launch) : FollowedProcess(pid, launch) {}
 
-    QList<int> signalsSent;          // to the process alone
-    QList<int> sessionSignalsSent;   // to its whole session
-    bool serving = false;
+    QList<int> signalsSent;          // to all of it
+    Serving serving = Serving::No;
     bool endsAtSignal = false;
+    bool deaf = false;               // no signal reaches it
+    QList<qint64> leftInSession;     // processes of its session that live on
 
     bool sendSignal(int signal) override
     {
-        if (hasEnded())
+        if (hasEnded() || deaf)
             return false;
         signalsSent << signal;
-        if (endsAtSignal)
+        if (endsAtSignal) {
+            leftInSession.clear();
             finish(End{true, signal});
+        }
         return true;
     }
-    void endSession(int signal) override
+    int signalAll(int signal) override
     {
-        if (hasEnded() || !isLaunch())
-            return;
-        sessionSignalsSent << signal;
-        if (endsAtSignal)
-            finish(End{true, signal});
+        if (deaf || !livesOn())
+            return 0;
+        const int reached = int(!hasEnded()) + int(isLaunch() ? leftInSession.size() : 0);
+        if (hasEnded()) {
+            signalsSent << signal;
+            if (endsAtSignal)
+                leftInSession.clear();
+            return reached;
+        }
+        sendSignal(signal);
+        return reached;
     }
-    bool serves() const override { return serving && !hasEnded(); }
+    bool livesOn() override { return !hasEnded() || (isLaunch() && !leftInSession.isEmpty()); }
+    QList<qint64> processes() const override
+    {
+        QList<qint64> pids;
+        if (!hasEnded())
+            pids << pid();
+        return pids + leftInSession;
+    }
+    Serving serves() const override
+    {
+        return !hasEnded() || (isLaunch() && !leftInSession.isEmpty()) ? serving : Serving::No;
+    }
     bool waitForEnd(int) override { return hasEnded(); }
+    bool waitUntilGone(int) override { return !livesOn(); }
     bool checkEnd() override { return hasEnded(); }
 
     // It ends (a launch: with this status).

@@ -171,7 +171,7 @@ void WindowCtrl::Event_EnableMenuItems()
                              "MenuCartellaPlugins", "MenuMakeDonation", "MenuOpzioni"})
         bar->item(QLatin1String(name))->setEnabled(true);
     // Updating and resetting only while the daemon is stopped (and installed).
-    if (!service().isRunning() && !AppBase::instance()->isInstalling()) {
+    if (!service().isRunning() && !AppBase::instance()->Daemon().isInstalling()) {
         bar->item(QStringLiteral("MenuAggiornaServer"))->setEnabled(true);
         bar->item(QStringLiteral("MenuResettaTolvane"))->setEnabled(true);
     }
@@ -187,7 +187,7 @@ bool WindowCtrl::_MenuOpzioni_Action()
 
 bool WindowCtrl::_MenuAggiornaServer_Action()
 {
-    if (AppBase::instance()->isInstalling())
+    if (AppBase::instance()->Daemon().isInstalling())
         return false;
     if (AppCommands* commands = appCommands())
         commands->CheckUpdate();
@@ -196,7 +196,7 @@ bool WindowCtrl::_MenuAggiornaServer_Action()
 
 bool WindowCtrl::_MenuResettaTolvane_Action()
 {
-    if (AppBase::instance()->isInstalling())
+    if (AppBase::instance()->Daemon().isInstalling())
         return false;
     if (AppCommands* commands = appCommands())
         commands->ResetTolvane();

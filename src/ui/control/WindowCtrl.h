@@ -3,6 +3,7 @@
 #include "core/DaemonAnswers.h"
 #include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
+#include "core/DesktopMenus.h"
 #include "ui/common/MenuBar1.h"
 
 #include <QList>
@@ -95,6 +96,9 @@ public:
     QToolButton* TriangoloOpzioni() const { return m_TriangoloOpzioni; }
     QLabel* StaticText2() const { return m_StaticText2; }
     QPushButton* BottoneControllo() const { return m_BottoneControllo; }
+    // Whether BottoneControllo's last press awaits its outcome (it does
+    // nothing meanwhile).
+    bool mainButtonHeld() const { return m_buttonHeld; }
     QLabel* LabelStato() const { return m_LabelStato; }
     QLabel* ImmagineStato() const { return m_ImmagineStato; }
     platform::ProgressWheel* SimboloAttesa() const { return m_SimboloAttesa; }
@@ -254,7 +258,7 @@ private:
     // The main button's offer (Stop, or Start) and the wheel beside it.
     void offerMainButton(bool stops, bool waiting);
     // The status picture, its name and the dock tile.
-    void showStatePictures(bool running);
+    void showStatePictures(DesktopMenus::Shown state);
     void tellStartFailure(const DaemonService::StartFailure& failure);
     void tellWatchLock(const QString& path, const platform::LockFile::Outcome& outcome);
 
@@ -272,9 +276,10 @@ private:
     void closeClientDrawer();
     void hideClientDrawer();
     bool clientDrawerShown() const;
-    // The main button off while a toggle runs, and on again.
-    void disableMainButton();
-    void enableMainButton();
+    // The main button held while a toggle's outcome is not yet shown (its
+    // presses do nothing), and free again.
+    void holdMainButton();
+    void releaseMainButton();
     void showDonationReminder();
     // The parameters list, once the daemon has answered "-h".
     void showParameters(const DaemonAnswers::Answer& answer);
@@ -287,10 +292,7 @@ private:
     PluginsTab* m_pluginsTab = nullptr;
     bool m_buttonStarts = true;           // BottoneControllo's caption offers a start
     bool m_toggling = false;              // a service toggle runs (its box may be up)
-    // The keyboard left BottoneControllo when a toggle disabled it, for this
-    // control (none: for no control); it comes back with the button.
-    bool m_focusLeftButton = false;
-    QPointer<QWidget> m_focusStandIn;
+    bool m_buttonHeld = false;            // BottoneControllo's press awaits its outcome
     bool m_helpAsked = false;             // the daemon is being asked for its parameters
     QMenuBar* m_menuBar = nullptr;
     QList<QWidget*> m_pages;

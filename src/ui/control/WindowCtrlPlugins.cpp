@@ -21,7 +21,7 @@ PluginsTab* WindowCtrl::pluginsTab()
     // The version is still to come while it is asked, and while the daemon
     // is being installed (its answer is then the one the installation had).
     m_pluginsTab->setVersionPending([this] {
-        return AppBase::instance()->isInstalling() || service().Answers().versionPending();
+        return AppBase::instance()->Daemon().isInstalling() || service().Answers().versionPending();
     });
     connect(m_ListBoxPlugIns->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { ListBoxPlugIns_HeaderPressed(column); });

@@ -166,14 +166,14 @@ void WindowCtrl::StartStopServer()
 void WindowCtrl::toggleService(Toggle wanted)
 {
     // The daemon is being installed: the opening goes on with it afterwards.
-    if (AppBase::instance()->isInstalling())
+    if (AppBase::instance()->Daemon().isInstalling())
         return;
     // A toggle asked while this one's box is up (the tray's entry) would
     // stack the same box again.
     if (m_toggling)
         return;
     const QScopedValueRollback<bool> toggling(m_toggling, true);
-    disableMainButton();
+    holdMainButton();
     m_SimboloAttesa->show();
 
     // The status loop goes on meanwhile: the service answers each start and
@@ -196,7 +196,7 @@ void WindowCtrl::toggleService(Toggle wanted)
             platform::Dialogs::Icon::Warning);
         if (!self)
             return;
-        enableMainButton();
+        releaseMainButton();
         m_SimboloAttesa->setVisible(service().isStarting());
         m_TriangoloOpzioni->setChecked(true);
     } else {
@@ -204,29 +204,25 @@ void WindowCtrl::toggleService(Toggle wanted)
     }
 }
 
-void WindowCtrl::disableMainButton()
+void WindowCtrl::holdMainButton()
 {
-    const bool focused = focusWidget() == m_BottoneControllo;
-    m_BottoneControllo->setEnabled(false);
-    // Qt has moved the keyboard on to the next control: whoever pressed the
-    // button with Space or Return gets the keyboard back on it, unless it
-    // was moved elsewhere meanwhile.
-    if (focused) {
-        m_focusLeftButton = true;
-        m_focusStandIn = focusWidget();
-    }
+    // Not disabled: a disabled button hands the keyboard on to the next
+    // control, which a screen reader then announces and a Space meant for
+    // the button would tick. It stays where it is and does nothing.
+    m_buttonHeld = true;
 }
 
-void WindowCtrl::enableMainButton()
+void WindowCtrl::releaseMainButton()
 {
+    m_buttonHeld = false;
     m_BottoneControllo->setEnabled(true);
-    if (std::exchange(m_focusLeftButton, false) && focusWidget() == m_focusStandIn.data())
-        m_BottoneControllo->setFocus(Qt::OtherFocusReason);
-    m_focusStandIn = nullptr;
 }
 
 void WindowCtrl::BottoneControllo_Action()
 {
+    // Pressed again before the last press's outcome is shown.
+    if (m_buttonHeld)
+        return;
     ServerRunningBeforeAppOpen = false;
     m_BottoneStatoAggiornamento->setEnabled(false);
     toggleService(m_buttonStarts ? Toggle::Start : Toggle::Stop);
@@ -305,15 +301,16 @@ void WindowCtrl::offerMainButton(bool stops, bool waiting)
     m_BottoneControllo->setText(stops ? LocalizationModule::LabelBottoneControlloON()
                                       : LocalizationModule::LabelBottoneControlloOFF());
     m_buttonStarts = !stops;
-    enableMainButton();
+    releaseMainButton();
     m_SimboloAttesa->setVisible(waiting);
 }
 
-void WindowCtrl::showStatePictures(bool running)
+void WindowCtrl::showStatePictures(DesktopMenus::Shown state)
 {
+    const bool running = state == DesktopMenus::Shown::Running;
     if (const QPixmap* picture = running ? Pictures::StatoON() : Pictures::StatoOFF())
         m_ImmagineStato->setPixmap(*picture);
-    m_ImmagineStato->setAccessibleName(DesktopMenus::stateLine(running));
+    m_ImmagineStato->setAccessibleName(DesktopMenus::stateLine(state));
     showDockTile(running ? iconaOn() : iconaOff());
 }
 
@@ -323,7 +320,7 @@ void WindowCtrl::showRunning(bool hide)
     offerMainButton(true, false);
     m_BottoneStatoAggiornamento->setEnabled(false);
     lockOptionControls(true);
-    showStatePictures(true);
+    showStatePictures(DesktopMenus::Shown::Running);
     if (hide) {
         hideClientDrawer();
         const AppCommands* commands = appCommands();
@@ -342,7 +339,7 @@ void WindowCtrl::showStarting()
     offerMainButton(true, true);
     m_BottoneStatoAggiornamento->setEnabled(false);
     lockOptionControls(true);
-    showStatePictures(false);
+    showStatePictures(DesktopMenus::Shown::Starting);
     if (AppCommands* commands = appCommands())
         commands->CreaMenuStato();
 }
@@ -362,7 +359,7 @@ void WindowCtrl::showStopped()
     if (m_UpdaterEngine->isIdle())
         m_BottoneStatoAggiornamento->setEnabled(true);
     lockOptionControls(false);
-    showStatePictures(false);
+    showStatePictures(DesktopMenus::Shown::Stopped);
     if (AppCommands* commands = appCommands())
         commands->CreaMenuStato();
 }
@@ -416,7 +413,9 @@ void WindowCtrl::openService()
     connect(&service(), &DaemonService::watchLockUnusable, this, &WindowCtrl::tellWatchLock, Qt::QueuedConnection);
     connect(
         &service(), &DaemonService::stopFailed, this,
-        [] { platform::dialogs().MsgBox(DaemonService::stopFailureText(), platform::Dialogs::Icon::Warning); },
+        [](qint64, bool unreachable) {
+            platform::dialogs().MsgBox(DaemonService::stopFailureText(unreachable), platform::Dialogs::Icon::Warning);
+        },
         Qt::QueuedConnection);
     // The status loop runs in the daemon watch; the window shows what it tells.
     DaemonWatch& loop = watch();
@@ -435,7 +434,7 @@ void WindowCtrl::openService()
     });
     FirstPaint::after(this, [this] { ensureDockPictures(); });
     // The daemon's version joins the title once it is installed.
-    if (app->isInstalling()) {
+    if (app->Daemon().isInstalling()) {
         setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion);
         connect(app, &AppBase::installationEnded, this, &WindowCtrl::showTitle, Qt::SingleShotConnection);
     } else {
@@ -474,7 +473,7 @@ void WindowCtrl::showTitleWith(const QString& line, bool silent)
 void WindowCtrl::daemonVersionAnswered(const QString& line, bool silent)
 {
     // The title shows the installed daemon: not while it is being installed.
-    if (AppBase::instance()->isInstalling())
+    if (AppBase::instance()->Daemon().isInstalling())
         return;
     showTitleWith(line, silent);
     // A list not made yet is filled with the answer when its tab is chosen.
@@ -498,7 +497,7 @@ void WindowCtrl::startService()
 
     // The probe, the automatic start and the first tick wait for the
     // installation, which runs meanwhile on a thread of its own.
-    if (app->isInstalling()) {
+    if (app->Daemon().isInstalling()) {
         connect(app, &AppBase::installationEnded, this, &WindowCtrl::startWatching, Qt::SingleShotConnection);
         return;
     }
@@ -507,7 +506,7 @@ void WindowCtrl::startService()
 
 void WindowCtrl::startWatching()
 {
-    if (AppBase::instance()->isInstalling())
+    if (AppBase::instance()->Daemon().isInstalling())
         return;
     watch().begin(m_CheckAvvioAuto->isChecked());
 }

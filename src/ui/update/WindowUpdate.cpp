@@ -959,11 +959,11 @@ void WindowUpdate::UpdateHTTPSocket_DownloadComplete(int status, const QString& 
     if (!m_unpack)
         m_unpack = new BackgroundJob(this);
     // Nothing starts the daemon while its files are being replaced.
-    app->Daemon().setInstalling(true);
+    app->Daemon().beginInstalling();
     m_unpack->start([=] { *result = PackageInstaller::Install(workingDir, package, daemon); },
                     [this, result] {
                         if (AppBase* app = AppBase::instance())
-                            app->Daemon().setInstalling(false);
+                            app->Daemon().endInstalling();
                         packageInstalled(*result);
                     });
 }

@@ -27,10 +27,6 @@ using windowparts::setTypeSize;
 
 namespace {
 QPointer<WindowClientSetting> current;
-
-// What the daemon uses when the line does not say.
-const QString DefaultAddress = QStringLiteral("127.0.0.1");
-const QString DefaultPort = QStringLiteral("2000");
 } // namespace
 
 WindowClientSetting* WindowClientSetting::instance()
@@ -279,43 +275,17 @@ void WindowClientSetting::FieldClientPorta_Open()
 
 QString WindowClientSetting::OptionValue(const QString& line, const QString& letter, bool* found)
 {
-    // Only blanks separate words; the first " -x " wins over a "-x " at the start.
-    const QString padded = line + QLatin1Char(' ');
-    const QString inner = QStringLiteral(" -") + letter + QLatin1Char(' ');
-    const QString leading = QStringLiteral("-") + letter + QLatin1Char(' ');
-    qsizetype from = -1;
-    const qsizetype at = padded.indexOf(inner);
-    if (at >= 0)
-        from = at + inner.size();
-    else if (padded.startsWith(leading))
-        from = leading.size();
-    if (found)
-        *found = from >= 0;
-    if (from < 0)
-        return QString();
-    const qsizetype end = padded.indexOf(QLatin1Char(' '), from);
-    return padded.mid(from, end - from);
+    return DaemonCommands::optionValue(line, letter, found);
 }
 
 QString WindowClientSetting::ServerAddress(const DaemonCommands::Options& values)
 {
-    if (values.customParam) {
-        bool found = false;
-        const QString value = OptionValue(values.customLine, QStringLiteral("b"), &found);
-        // Without -b the daemon listens on every address.
-        return found ? value : DefaultAddress;
-    }
-    return values.addressText == QLatin1String("0.0.0.0") ? DefaultAddress : values.addressText;
+    return DaemonCommands::serverAddress(values);
 }
 
 QString WindowClientSetting::ServerPort(const DaemonCommands::Options& values)
 {
-    if (values.customParam) {
-        bool found = false;
-        const QString value = OptionValue(values.customLine, QStringLiteral("p"), &found);
-        return found ? value : DefaultPort;
-    }
-    return values.portText;
+    return DaemonCommands::serverPort(values);
 }
 
 bool WindowClientSetting::Canvas1_MouseDown()

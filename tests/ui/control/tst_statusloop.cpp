@@ -200,7 +200,7 @@ private slots:
         QVERIFY(!w->FieldProxyAddress()->isEnabled());   // as the rules left it
 
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QVERIFY(!w->BottoneControllo()->isEnabled());
+        QVERIFY(w->mainButtonHeld());
         QVERIFY(w->SimboloAttesa()->isVisibleTo(w));
         QCOMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeSingle));
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
@@ -601,8 +601,35 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), w->FieldIndirizzo());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QVERIFY(!w->BottoneControllo()->isEnabled());
+        QVERIFY(w->mainButtonHeld());
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
+    }
+
+    // Space on the main button: the keyboard stays on it while its start is
+    // under way (nothing else is announced), and a Space pressed meanwhile
+    // neither ticks the control after it nor starts anything more.
+    void theKeyboardStaysOnTheMainButton()
+    {
+        WindowCtrl* w = open();
+        tick(w);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w, Patience));
+        w->BottoneControllo()->setFocus(Qt::TabFocusReason);
+        const bool optionsShown = w->TriangoloOpzioni()->isChecked();
+        QTest::keyClick(w->BottoneControllo(), Qt::Key_Space);
+        QVERIFY(w->mainButtonHeld());
+        QCOMPARE(QApplication::focusWidget(), w->BottoneControllo());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(w->TriangoloOpzioni()->isChecked(), optionsShown);
+        QCOMPARE(QApplication::focusWidget(), w->BottoneControllo());
+        QVERIFY(found());
+        QCOMPARE(m_launches, 1);
+        tick(w);
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
+        QVERIFY(!w->mainButtonHeld());
+        QCOMPARE(QApplication::focusWidget(), w->BottoneControllo());
+        QTest::keyClick(w->BottoneControllo(), Qt::Key_Space);
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
     }
 
     void stopFromTheButton()
@@ -652,7 +679,7 @@ private slots:
         w->StartStopServer();
         tick(w);
         QCOMPARE(pids().size(), 1);
-        QVERIFY(!w->BottoneControllo()->isEnabled());
+        QVERIFY(w->mainButtonHeld());
         QVERIFY(w->SimboloAttesa()->isVisibleTo(w));
         QTRY_VERIFY_WITH_TIMEOUT(pids().isEmpty(), Patience);
         QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == LocalizationModule::LabelStatoOFF()), Patience);
@@ -790,8 +817,7 @@ private slots:
         w->StartDaemon();
         QCOMPARE(m_launches, 1);
         QCOMPARE(pids().size(), 1);
-        platform::Shell::Launch(DaemonCommands::launchCommand(
-            m_app->WorkingUNIXDir, Binary, QStringLiteral(" -b 127.0.0.1 -p ") + QString::number(DaemonFixture::freePort())));
+        QVERIFY(!m_daemon->runIn(m_home->workingDir(), Binary).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(pids().size(), 2, Patience);
         w->StopDaemon();
         QTRY_COMPARE_WITH_TIMEOUT(pids().size(), 1, Patience);

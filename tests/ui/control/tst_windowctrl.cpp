@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeOff));
 
         release = true;
-        QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.app->isInstalling(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fixture.app->Daemon().isInstalling(), Patience);
         QTRY_COMPARE_WITH_TIMEOUT(w->TimerControllo()->Mode(), int(platform::Timer::ModeSingle), Patience);
         QCOMPARE(w->TimerControllo()->Period(), 100);
         QCOMPARE(probes, 0);   // the fixture places no daemon: nothing to read
