@@ -1,7 +1,9 @@
 // Opens Tolvane with its status-menu option ticked, pops the tray menu up
 // under the tray icon and takes a picture of the screen with ImageMagick's
 // import. Run under a tray host: scripts/tray-screenshot.sh.
-//   tray_screenshot OUTPUT.png [EN|IT] [hidden]
+//   tray_screenshot OUTPUT.png [EN|IT] [hidden|starting]
+// "starting" starts the daemon first, and the picture shows the start under
+// way (run with a daemon slow to serve: RADURIR_FAIL_AFTER=SEC).
 
 #include "app/App.h"
 #include "app/StatusBarItem.h"
@@ -23,12 +25,13 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: tray_screenshot OUTPUT.png [EN|IT] [hidden]\n");
+        std::fprintf(stderr, "usage: tray_screenshot OUTPUT.png [EN|IT] [hidden|starting]\n");
         return 2;
     }
     const QString output = arguments.at(1);
     LocalizationModule::setLanguage(arguments.value(2, QStringLiteral("EN")));
     const bool hidden = arguments.value(3) == QLatin1String("hidden");
+    const bool starting = arguments.value(3) == QLatin1String("starting");
 
     auto* app = new App;
     app->setParent(&application);
@@ -40,6 +43,8 @@ int main(int argc, char** argv)
     window->CheckVisualizzaMenu()->setChecked(true);
     if (hidden)
         app->_MenuFinestra_Action();
+    if (starting)
+        QTimer::singleShot(1000, window, [window] { window->StartStopServer(); });
 
     QTimer::singleShot(2500, app, [app] {
         const QRect icon = app->StatusItem->trayIcon()->geometry();
