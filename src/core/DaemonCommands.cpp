@@ -166,6 +166,12 @@ QString titleText(const QString& binary, TitleAnswer answer, const QString& line
                   : QStringLiteral("(asking %1 for its version…)").arg(binary);
     if (answer == TitleAnswer::Silent)
         return it ? QStringLiteral("(%1 non risponde)").arg(binary) : QStringLiteral("(%1 did not answer)").arg(binary);
+    if (answer == TitleAnswer::CannotRun)
+        return it ? QStringLiteral("(%1 non può essere avviato)").arg(binary)
+                  : QStringLiteral("(%1 cannot be run)").arg(binary);
+    if (answer == TitleAnswer::NotInstalled)
+        return it ? QStringLiteral("(%1 non è installato)").arg(binary)
+                  : QStringLiteral("(%1 is not installed)").arg(binary);
     const QString said = OutsideText::line(versionLine(line), TitleLineLimit);
     if (isVersionWord(versionWord(said)))
         return said;

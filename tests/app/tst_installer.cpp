@@ -1229,7 +1229,61 @@ private slots:
             QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
         }
         o.verifyNoLeftovers();
-        Q_UNUSED(title);
+        if (title.isEmpty())
+            return;
+        QPointer<WindowCtrl> window = WindowCtrl::instance();
+        QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Tolvane 2.9 - ") + title, Patience);
+        app.Daemon().watch().end();
+        app.ReopenWindow = true;   // put away without saving or quitting
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // While the start-up asks the installed daemon its version (here held
+    // until the test lets it answer), the title says so from the window's
+    // first paint, then shows the answer.
+    void theTitleSaysTheVersionIsBeingAsked_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("asking");
+        QTest::newRow("EN") << "EN" << "Tolvane 2.9 - (asking radurir for its version…)";
+        QTest::newRow("IT") << "IT" << "Tolvane 2.9 - (richiesta della versione a radurir…)";
+    }
+
+    void theTitleSaysTheVersionIsBeingAsked()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, asking);
+        LocalizationModule::setLanguage(language);
+        Opening o;
+        o.keepQuietPreferences();
+        o.installOld(QStringLiteral("0.2.8"));
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.8")));
+        o.daemons.watch(o.dir());
+        HeldAnswers held;
+        QVERIFY(held.isValid());
+
+        App app;
+        app.InstallAnswerTimeOut = DaemonFixture::AnswerPatience;
+        QSignalSpy ended(&app, &AppBase::installationEnded);
+        app.Event_Open();
+        QPointer<WindowCtrl> window = WindowCtrl::instance();
+        QVERIFY(app.isInstalling());
+        QCOMPARE(window->windowTitle(), asking);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window, Patience));
+        QCOMPARE(window->windowTitle(), asking);
+        QVERIFY(app.isInstalling());
+
+        QVERIFY(held.letGo());
+        QVERIFY(ended.wait(Patience));
+        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle().startsWith(QStringLiteral("Tolvane 2.9 - radurir 0.2.8")),
+                                  qPrintable(window->windowTitle()), Patience);
+        QCOMPARE(o.installMessages(), QStringList());
+        app.Daemon().watch().end();
+        app.ReopenWindow = true;   // put away without saving or quitting
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void corruptArchiveIsToldAndLosesNothing_data()
