@@ -89,6 +89,16 @@ void nestFolders(const QString& top, int levels)
     QVERIFY(QDir().mkpath(path));
 }
 
+// Puts the main window away without saving or quitting, its watch ended.
+void putAway(App& app, QWidget* window)
+{
+    app.Daemon().watch().end();
+    app.ReopenWindow = true;
+    if (window)
+        window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // One opening of the application in a temporary home, with the archive
 // beside a stand-in executable folder of its own.
 struct Opening {
@@ -454,10 +464,7 @@ private slots:
             QPointer<WindowCtrl> window = WindowCtrl::instance();
             QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle().endsWith(QStringLiteral(" - (radurir did not answer)")),
                                       qPrintable(window->windowTitle()), Patience);
-            app.Daemon().watch().end();
-            app.ReopenWindow = true;   // put away without saving or quitting
-            window->close();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            putAway(app, window);
         }
         o.verifyNoLeftovers();
         // The questions ended with their time: only the service runs.
@@ -517,10 +524,7 @@ private slots:
         delete w;
         QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.3.0\n"));
         QVERIFY(exists(o.dir() + QStringLiteral("/src/lua/updated.lua")));
-        app.Daemon().watch().end();
-        app.ReopenWindow = true;   // put away without saving or quitting
-        window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        putAway(app, window);
     }
 
     // Whatever stands at the daemon's name, the installation ends: what is
@@ -737,13 +741,7 @@ private slots:
                                                                     "working folder ")),
                          qPrintable(messages.first()));
             verifyUntouched();
-            QPointer<WindowCtrl> window = WindowCtrl::instance();
-            if (window) {
-                app.Daemon().watch().end();
-                app.ReopenWindow = true;   // put away without saving or quitting
-                window->close();
-            }
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            putAway(app, WindowCtrl::exists() ? WindowCtrl::instance() : nullptr);
         }
 
         // The next start: nothing happened that it should finish or tell,
@@ -902,10 +900,7 @@ private slots:
         QPointer<WindowCtrl> window = WindowCtrl::instance();
         QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle().contains(QStringLiteral(" - radurir 0.2.9")),
                                   qPrintable(window->windowTitle()), Patience);
-        app.Daemon().watch().end();
-        app.ReopenWindow = true;   // put away without saving or quitting
-        window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        putAway(app, window);
     }
 
     // A first start after the recovery of an installation it could not
@@ -1233,10 +1228,7 @@ private slots:
             return;
         QPointer<WindowCtrl> window = WindowCtrl::instance();
         QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Tolvane 2.9 - ") + title, Patience);
-        app.Daemon().watch().end();
-        app.ReopenWindow = true;   // put away without saving or quitting
-        window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        putAway(app, window);
     }
 
     // While the start-up asks the installed daemon its version (here held
@@ -1280,10 +1272,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle().startsWith(QStringLiteral("Tolvane 2.9 - radurir 0.2.8")),
                                   qPrintable(window->windowTitle()), Patience);
         QCOMPARE(o.installMessages(), QStringList());
-        app.Daemon().watch().end();
-        app.ReopenWindow = true;   // put away without saving or quitting
-        window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        putAway(app, window);
     }
 
     void corruptArchiveIsToldAndLosesNothing_data()
