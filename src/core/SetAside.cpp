@@ -315,7 +315,8 @@ QString newBatch(const SafeFolder& work, Why why, Refusal* refusal)
 QString adopt(const SafeFolder& work, const QString& folder, const QString& stamp, Why why, Refusal* refusal)
 {
     return nameBatch(work, stamp, why, refusal, [&](const SafeFolder& place, const QString& name) {
-        return work.rename(folder, place, name).errorNumber;
+        const SafeFile::Outcome moved = work.rename(folder, place, name);
+        return moved.ok() ? 0 : moved.errorNumber != 0 ? moved.errorNumber : EIO;
     });
 }
 
