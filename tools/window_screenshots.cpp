@@ -12,6 +12,7 @@
 #include "core/LocalizationModule.h"
 #include "core/NetworkErrors.h"
 #include "core/Preferences.h"
+#include "core/SetAside.h"
 #include "platform/Dialogs.h"
 #include "platform/Drawer.h"
 #include "platform/Timer.h"
@@ -296,8 +297,53 @@ int main(int argc, char** argv)
                                                                     "No such file or directory");
             result.archivedVersion = QStringLiteral("0.2.9");
             result.keptIn = result.workingDir + QStringLiteral("/set-aside/20250131-093000-repair");
+            result.pluginsKept = true;
             dialogs.MsgBox(Installer::RepairMessage(result, LocalizationModule::AppLanguage()),
                            platform::Dialogs::Icon::Warning);
+        });
+        // A link at the daemon's name, replaced: told as a link.
+        shootModal(QStringLiteral("message-repair-link"), [&dialogs] {
+            Installer::Result result;
+            result.outcome = Installer::Outcome::Repaired;
+            result.workingDir = QDir::homePath() + QStringLiteral("/.local/share/Tolvane");
+            result.damage = Installer::Damage::Link;
+            result.archivedVersion = QStringLiteral("0.2.9");
+            result.keptIn = result.workingDir + QStringLiteral("/set-aside/20250131-093000-repair");
+            dialogs.MsgBox(Installer::RepairMessage(result, LocalizationModule::AppLanguage()),
+                           platform::Dialogs::Icon::Warning);
+        });
+        // A repair that the set-aside place could not take: nothing replaced,
+        // what stands in the way and what to do.
+        shootModal(QStringLiteral("message-aside-blocked"), [&dialogs] {
+            Installer::Result result;
+            result.outcome = Installer::Outcome::InstallFailed;
+            result.workingDir = QDir::homePath() + QStringLiteral("/.local/share/Tolvane");
+            result.damage = Installer::Damage::NotExecutable;
+            SetAside::Refusal refusal;
+            refusal.obstacle = SetAside::Obstacle::File;
+            refusal.place = result.workingDir + QStringLiteral("/set-aside");
+            result.failure = InstallFailure::fromRefusal(refusal);
+            dialogs.MsgBox(Installer::Message(result, LocalizationModule::AppLanguage()), platform::Dialogs::Icon::Critical);
+        });
+        // A first start that could not clear the folder.
+        shootModal(QStringLiteral("message-not-cleared"), [&dialogs] {
+            Installer::Result result;
+            result.workingDir = QDir::homePath() + QStringLiteral("/.local/share/Tolvane");
+            result.daemonInstalled = true;
+            result.clearingRefused.obstacle = SetAside::Obstacle::Link;
+            result.clearingRefused.place = result.workingDir + QStringLiteral("/set-aside");
+            dialogs.MsgBox(Installer::ClearingMessage(result, LocalizationModule::AppLanguage()),
+                           platform::Dialogs::Icon::Warning);
+        });
+        // No archive beside the program, and a daemon installed that may not
+        // run: told as it is, not as missing.
+        shootModal(QStringLiteral("message-cannot-run"), [&dialogs] {
+            Installer::Result result;
+            result.outcome = Installer::Outcome::ArchiveMissing;
+            result.workingDir = QDir::homePath() + QStringLiteral("/.local/share/Tolvane");
+            result.archivePath = QStringLiteral("/opt/tolvane/gandry_engine_osx.tar.gz");
+            result.damage = Installer::Damage::NotExecutable;
+            dialogs.MsgBox(Installer::Message(result, LocalizationModule::AppLanguage()), platform::Dialogs::Icon::Critical);
         });
         // Start with the proxy ticked but no address: the button says what is missing.
         main->CheckProxy()->setChecked(true);
@@ -445,6 +491,61 @@ int main(int argc, char** argv)
                 settle(100);
         }
         shoot(QStringLiteral("update-installed"), {update});
+        update->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // The same package, with a file where the set-aside place belongs:
+        // nothing replaced, and the status line says why and what to do.
+        update = checked(QStringLiteral("0.3.0"));
+        {
+            const QString package = app->WorkingMacDir + QLatin1Char('/') + app->EngineVersionDownloadFileName;
+            QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + app->BinaryDistributionArchiveName,
+                        package);
+            const QString place = app->WorkingMacDir + QStringLiteral("/set-aside");
+            const QString moved = app->WorkingMacDir + QStringLiteral("/set-aside.shots");
+            QFile::rename(place, moved);
+            QFile blocker(place);
+            if (blocker.open(QIODevice::WriteOnly))
+                blocker.write("mine\n");
+            blocker.close();
+            update->move(80, 80);
+            update->show();
+            update->BottoneOK()->setEnabled(false);
+            update->ListBoxUpdate()->setEnabled(false);
+            update->ProgressUpdateBar()->show();
+            update->UpdateHTTPSocket_Connected();
+            update->UpdateHTTPSocket_ReceiveProgress(204800, 204800);
+            update->UpdateHTTPSocket_DownloadComplete(200, package);
+            QElapsedTimer clock;
+            clock.start();
+            while (update->isInstallingPackage() && clock.elapsed() < 15000)
+                settle(100);
+            shoot(QStringLiteral("update-aside-blocked"), {update});
+            QFile::remove(place);
+            QFile::rename(moved, place);
+        }
+        update->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // A plug-in the updater says cannot be updated, its reason in
+        // colours and reversed: shown as written, in order.
+        update = checked(QStringLiteral("0"));
+        e = update->UpdaterEngine();
+        emit e->modules_check_starting(e, QString());
+        {
+            const QString name = QStringLiteral("webmail_demo");
+            e->ModulesArray_local_version[name] = QStringLiteral("0.1.0");
+            e->ModulesArray_available_version[name] = QStringLiteral("0.2.0");
+            e->ModulesArray_can_update[name] = QStringLiteral("false");
+            e->ModulesArray_why_cannont_update[name] =
+                QStringLiteral("\x1b[1;31mneeds\x1b[0m \u202Eradurir 9.0\u202C first");
+            emit e->module_check_done(e, name);
+        }
+        e->UpdateStage = QStringLiteral("idle");
+        emit e->modules_check_done(e, QStringLiteral("webmail_demo\r"), QString());
+        update->move(80, 80);
+        update->show();
+        shoot(QStringLiteral("update-reason"), {update});
         update->close();
         WindowUpdate::setEngineCommands(nullptr);
 

@@ -143,13 +143,18 @@ void App::Event_Open()
                                                       installation().detail));
         const QString recovered = Installer::RecoveryMessage(installation(), language);
         // Files left as they were stop the next installations: the user acts.
+        const bool leftInTheWay = installation().recovered == InstallJournal::Recovery::NotSetAside
+            || installation().recovered == InstallJournal::Recovery::Unsettled;
         if (!recovered.isEmpty())
-            platform::dialogs().Notice(recovered, installation().recovered == InstallJournal::Recovery::NotSetAside
-                                                      ? platform::Dialogs::Icon::Warning
-                                                      : platform::Dialogs::Icon::Information);
+            platform::dialogs().Notice(recovered, leftInTheWay ? platform::Dialogs::Icon::Warning
+                                                               : platform::Dialogs::Icon::Information);
         // Told in turn with the other boxes of the start, not over them.
         if (installation().failed())
             platform::dialogs().Notice(Installer::Message(installation(), language), platform::Dialogs::Icon::Critical);
+        // A first start that cleared nothing: what stood in the way.
+        const QString notCleared = Installer::ClearingMessage(installation(), language);
+        if (!notCleared.isEmpty())
+            platform::dialogs().Notice(notCleared, platform::Dialogs::Icon::Warning);
         // A daemon that could not run works again: what was wrong, and
         // where the earlier files are.
         const QString repaired = Installer::RepairMessage(installation(), language);

@@ -1,7 +1,7 @@
 #include "core/DaemonCommands.h"
 
 #include "core/LocalizationModule.h"
-#include "core/OutsideText.h"
+#include "platform/OutsideText.h"
 #include "platform/ShellQuote.h"
 
 #include <QDir>
@@ -191,38 +191,12 @@ bool isVersionWord(const QString& word)
     return pattern.match(word).hasMatch();
 }
 
-namespace {
-
-// A line of a daemon's words as the user may read it: what acts on a
-// screen removed as the boxes remove it (escape sequences whole, format
-// characters), what breaks a line dropped, a tab a blank; cut at `limit`
-// characters, the cut marked.
-QString readableLine(const QString& text, qsizetype limit)
-{
-    QString line;
-    for (const QChar c : OutsideText::shown(text)) {
-        if (c == QLatin1Char('\t'))
-            line += QLatin1Char(' ');
-        else if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
-            line += c;
-    }
-    line = line.trimmed();
-    if (line.size() <= limit)
-        return line;
-    qsizetype keep = limit - 1;
-    if (keep > 0 && line.at(keep - 1).isHighSurrogate())
-        --keep;
-    return line.left(keep) + QChar(0x2026);
-}
-
-} // namespace
-
 QString versionReplyWords(const VersionReply& reply)
 {
     QStringList lines;
     for (const QString& text : {reply.output, reply.errors}) {
         for (const QString& raw : text.split(QLatin1Char('\n'))) {
-            const QString line = readableLine(raw, VersionWordsLineLength);
+            const QString line = OutsideText::line(raw, VersionWordsLineLength);
             if (!line.isEmpty() && lines.size() < VersionWordsLines)
                 lines << line;
         }
@@ -238,7 +212,13 @@ QString titleText(const QString& binary, TitleAnswer answer, const QString& line
                   : QStringLiteral("(asking %1 for its version…)").arg(binary);
     if (answer == TitleAnswer::Silent)
         return it ? QStringLiteral("(%1 non risponde)").arg(binary) : QStringLiteral("(%1 did not answer)").arg(binary);
-    const QString said = readableLine(versionLine(line), TitleLineLimit);
+    if (answer == TitleAnswer::CannotRun)
+        return it ? QStringLiteral("(%1 non può essere avviato)").arg(binary)
+                  : QStringLiteral("(%1 cannot be run)").arg(binary);
+    if (answer == TitleAnswer::NotInstalled)
+        return it ? QStringLiteral("(%1 non è installato)").arg(binary)
+                  : QStringLiteral("(%1 is not installed)").arg(binary);
+    const QString said = OutsideText::line(versionLine(line), TitleLineLimit);
     if (isVersionWord(versionWord(said)))
         return said;
     if (said.isEmpty())
@@ -247,7 +227,7 @@ QString titleText(const QString& binary, TitleAnswer answer, const QString& line
     // Words that are no banner: shown, within the same bound.
     const QString head = it ? QStringLiteral("(%1 non ha indicato la versione: ").arg(binary)
                             : QStringLiteral("(%1 gave no version: ").arg(binary);
-    return head + readableLine(said, std::max<qsizetype>(TitleLineLimit - head.size() - 1, 8)) + QLatin1Char(')');
+    return head + OutsideText::line(said, std::max<qsizetype>(TitleLineLimit - head.size() - 1, 8)) + QLatin1Char(')');
 }
 
 VersionAnswer judgeVersionReply(const VersionReply& reply)

@@ -143,8 +143,10 @@ inline constexpr int VersionWordsLineLength = 240;
 // "-V" line while it is a banner, never empty, never longer than
 // TitleLineLimit characters. Asking: the question is under way; Answered:
 // the line it gave (a banner, words that are none, or nothing); Silent: it
-// did not answer in time. In Italian when language is "IT".
-enum class TitleAnswer { Asking, Answered, Silent };
+// did not answer in time; CannotRun: what stands at its name cannot run (it
+// says nothing, being no daemon); NotInstalled: nothing stands there. In
+// Italian when language is "IT".
+enum class TitleAnswer { Asking, Answered, Silent, CannotRun, NotInstalled };
 inline constexpr int TitleLineLimit = 100;
 QString titleText(const QString& binary, TitleAnswer answer, const QString& line, const QString& language);
 // The daemon's version in its "-V" line: the second word, words being

@@ -4,7 +4,7 @@
 #include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "core/LockTexts.h"
-#include "core/OutsideText.h"
+#include "platform/OutsideText.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

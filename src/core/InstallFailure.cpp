@@ -47,10 +47,58 @@ InstallFailure InstallFailure::fromOutcome(const platform::SafeFile::Outcome& ou
     return failure;
 }
 
+InstallFailure InstallFailure::fromRefusal(const SetAside::Refusal& refusal)
+{
+    InstallFailure failure = fromOutcome(refusal.outcome, refusal.place, QStringLiteral("cannot set aside in ") + refusal.place);
+    if (refusal.obstacle == SetAside::Obstacle::NoSpace) {
+        failure.path = QFileInfo(refusal.place).absolutePath();
+        return failure;
+    }
+    failure.cause = Cause::AsideBlocked;
+    failure.path = refusal.place;
+    failure.obstacle = refusal.obstacle;
+    return failure;
+}
+
 QString InstallFailure::size(qint64 bytes, const QString& language)
 {
     const QLocale locale(language == QLatin1String("IT") ? QLocale::Italian : QLocale::English);
     return locale.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+QString InstallFailure::obstacleSentence(const QString& language) const
+{
+    const bool it = language == QLatin1String("IT");
+    using Obstacle = SetAside::Obstacle;
+    switch (obstacle) {
+    case Obstacle::File:
+        return (it ? QStringLiteral("%1 è un file, dove il programma tiene la cartella di ciò che mette da parte. Sposta "
+                                    "quel file fuori dalla cartella, poi riprova.")
+                   : QStringLiteral("%1 is a file, where the program keeps the folder of what it sets aside. Move that "
+                                    "file out of the folder, then try again."))
+            .arg(path);
+    case Obstacle::Link:
+        return (it ? QStringLiteral("%1 è un collegamento, che il programma non segue. Sposta quel collegamento fuori "
+                                    "dalla cartella, poi riprova.")
+                   : QStringLiteral("%1 is a link, which the program does not follow. Move that link out of the "
+                                    "folder, then try again."))
+            .arg(path);
+    case Obstacle::NotWritable:
+        return (it ? QStringLiteral("Nella cartella %1 non si può scrivere. Rendila scrivibile, poi riprova.")
+                   : QStringLiteral("The folder %1 may not be written to. Make it writable, then try again."))
+            .arg(path);
+    case Obstacle::NamesTaken:
+        return (it ? QStringLiteral("In %1 sono già presi tutti i nomi che il programma può dare a una cartella in quel "
+                                    "secondo. Riprova fra un momento.")
+                   : QStringLiteral("Every name the program can give a folder in %1 in that second is taken. Try "
+                                    "again in a moment."))
+            .arg(path);
+    default:
+        return (it ? QStringLiteral("Non è stato possibile creare una cartella in %1 (%2). Controlla quella cartella, "
+                                    "poi riprova.")
+                   : QStringLiteral("No folder could be made in %1 (%2). Check that folder, then try again."))
+            .arg(path, platform::SafeFile::failure(errorNumber).detail());
+    }
 }
 
 QString InstallFailure::sentence(const QString& language, bool brief) const
@@ -109,6 +157,12 @@ QString InstallFailure::sentence(const QString& language, bool brief) const
                                    "cannot replace: move them out of it and try again.")
                         .arg(path)
                         .arg(platform::SafeFolder::MaxDepth);
+    case Cause::AsideBlocked:
+        return (it ? QStringLiteral("Ciò che sarebbe stato sostituito non ha potuto essere prima messo da parte, "
+                                    "quindi nulla è stato sostituito. ")
+                   : QStringLiteral("What would have been replaced could not be set aside first, so nothing was "
+                                    "replaced. "))
+            + obstacleSentence(language);
     case Cause::Other:
         break;
     }

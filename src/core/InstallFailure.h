@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SetAside.h"
 #include "platform/SafeFile.h"
 
 #include <QString>
@@ -15,6 +16,7 @@ struct InstallFailure
         Permission,      // a folder of the working folder refused the change
         LinkOrSpecial,   // a link or a special file stands where a file or folder was expected
         TooDeep,         // a folder to replace holds folders nested deeper than the program removes
+        AsideBlocked,    // what it would replace could not be set aside first: nothing was replaced
         Other,
     };
 
@@ -26,6 +28,7 @@ struct InstallFailure
     QString detail;          // the system's words, for the debug log
     bool flush = false;      // the disk did not confirm the writes: nothing was committed
     int errorNumber = 0;     // the system's errno, 0 when unknown
+    SetAside::Obstacle obstacle = SetAside::Obstacle::None;   // for AsideBlocked: what stands in the way
 
     bool failed() const { return cause != Cause::None; }
 
@@ -33,6 +36,9 @@ struct InstallFailure
     static InstallFailure fromError(int errorNumber, const QString& path, const QString& detail = QString());
     static InstallFailure fromOutcome(const platform::SafeFile::Outcome& outcome, const QString& path,
                                       const QString& detail = QString());
+    // The set-aside place that could not take a batch: a full disk is
+    // NoSpace, anything else AsideBlocked; path is the place.
+    static InstallFailure fromRefusal(const SetAside::Refusal& refusal);
 
     // One or two sentences naming the cause, in Italian when language is
     // "IT", else in English; empty for None and Damaged (the caller words those).
@@ -41,4 +47,7 @@ struct InstallFailure
 
     // Bytes as the user reads them ("12.5 MB").
     static QString size(qint64 bytes, const QString& language);
+    // For AsideBlocked: what stands in the way of the set-aside place, and
+    // what to do, in Italian when language is "IT".
+    QString obstacleSentence(const QString& language) const;
 };

@@ -278,17 +278,21 @@ bool rollBack(Places& at, const QList<Unit>& units)
 // of files tells) unless the journal led astray; the journal goes last.
 // False when either could not be set aside: it then stays, with the
 // journal, for the next start.
-bool finish(const Places& at, SetAside::Why why, QString* kept)
+// `batch`, when given, is the folder made for what it replaced beforehand.
+bool finish(const Places& at, SetAside::Why why, QString* kept, const QString& batch = QString(),
+            SetAside::Refusal* refused = nullptr)
 {
-    SafeFile::Outcome outcome;
-    const QString batch = SetAside::keep(at.work, InstallJournal::BackupName(), why, &outcome);
-    if (kept && !batch.isEmpty())
-        *kept = batch;
-    if (!outcome.ok())
+    SetAside::Refusal refusal;
+    const QString keptIn = SetAside::keep(at.work, InstallJournal::BackupName(), why, &refusal, batch);
+    if (kept && !keptIn.isEmpty())
+        *kept = keptIn;
+    if (!refusal.refused())
+        SetAside::keep(at.work, InstallJournal::StagingName(), SetAside::Why::Interrupted, &refusal);
+    if (refusal.refused()) {
+        if (refused)
+            *refused = refusal;
         return false;
-    SetAside::keep(at.work, InstallJournal::StagingName(), SetAside::Why::Interrupted, &outcome);
-    if (!outcome.ok())
-        return false;
+    }
     at.work.sync();
     InstallJournal::step("scratch removed");
     at.work.removeFile(InstallJournal::JournalName());
@@ -312,20 +316,19 @@ void putBackMissing(const SafeFolder& from, const SafeFolder& to)
 // folder of the set-aside place; answers its path relative to the working
 // folder. On a failure *problem and *failure tell what could not be done;
 // what could not be moved stays.
-QString setAside(const SafeFolder& work, QString* problem, SafeFile::Outcome* failure)
+QString setAside(const SafeFolder& work, QString* problem, SafeFile::Outcome* failure, SetAside::Refusal* refused)
 {
-    SafeFile::Outcome outcome;
-    const QString batch = SetAside::newBatch(work, SetAside::Why::Recovery, &outcome);
+    const QString batch = SetAside::newBatch(work, SetAside::Why::Recovery, refused);
     if (batch.isEmpty()) {
-        *problem = QStringLiteral("cannot make a folder in %1: %2").arg(work.pathOf(SetAside::PlaceName()), outcome.detail());
-        *failure = outcome.ok() ? SafeFile::failure(EIO) : outcome;
+        *problem = QStringLiteral("cannot make a folder in %1: %2").arg(refused->place, refused->outcome.detail());
+        *failure = refused->outcome.ok() ? SafeFile::failure(EIO) : refused->outcome;
         return QString();
     }
     for (const QString& scratch :
          {InstallJournal::JournalName(), InstallJournal::StagingName(), InstallJournal::BackupName()}) {
         if (work.kindOf(scratch) == Kind::Missing)
             continue;
-        outcome = SetAside::move(work, scratch, batch);
+        const SafeFile::Outcome outcome = SetAside::move(work, scratch, batch);
         if (!outcome.ok() && failure->ok()) {
             *problem = QStringLiteral("cannot move %1 aside: %2").arg(scratch, outcome.detail());
             *failure = outcome;
@@ -373,12 +376,12 @@ namespace {
 // Ends an installation that Apply() cannot finish: its renames are undone
 // with the units it knows, whatever the journal on the disk says by now,
 // then its scratch and the journal go.
-void undoApplied(Places& at, SetAside::Why why, const QList<Unit>& units)
+void undoApplied(Places& at, SetAside::Why why, const QList<Unit>& units, const QString& batch)
 {
     at.reopenScratch();
     if (!rollBack(at, units))
         return;   // the journal ("moving") stays: the next start undoes the rest
-    finish(at, why, nullptr);
+    finish(at, why, nullptr, batch);
 }
 
 InstallFailure flushFailed(const SafeFile::Outcome& outcome, const SafeFolder& work)
@@ -431,22 +434,43 @@ InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePlug
     }
     step("planned");
 
+    // What it replaces has its folder in the set-aside place before anything
+    // moves: when the place cannot take one, nothing is replaced.
+    bool replaces = false;
+    for (const Unit& unit : std::as_const(units))
+        replaces = replaces || unit.oldExisted;
+    QString batch;
+    if (replaces) {
+        SetAside::Refusal refusal;
+        batch = SetAside::newBatch(at.work, why, &refusal);
+        if (batch.isEmpty())
+            return InstallFailure::fromRefusal(refusal);
+        step("set-aside folder made");
+    }
+
     // The new files' data reach the disk before any rename publishes them,
     // when an installation they replace would be set aside after them (and
     // what of it is the same dropped). A first installation has none to
     // lose: it does not wait for the whole disk (a daemon that a power cut
     // left unreadable is replaced at the next start).
     const bool durable = syncToDisk && replacePluginFolders;
+    // Ends an installation before its journal: nothing moved, and its
+    // set-aside folder holds nothing.
+    auto before = [&](const InstallFailure& cause) {
+        if (!batch.isEmpty())
+            SetAside::prune(at.work, batch, why);
+        return cause;
+    };
     if (durable) {
         const SafeFile::Outcome flushed = at.work.syncFileSystem();
         if (!flushed.ok())
-            return flushFailed(flushed, at.work);
+            return before(flushFailed(flushed, at.work));
     }
     const SafeFile::Outcome written = at.work.writeAtomically(JournalName(), formatJournal("moving", why, units), 0600);
     if (!written.ok()) {
         // A journal that was written but not flushed is taken back.
         at.work.removeFile(JournalName());
-        return InstallFailure::fromOutcome(written, at.work.path(), QStringLiteral("journal"));
+        return before(InstallFailure::fromOutcome(written, at.work.path(), QStringLiteral("journal")));
     }
     step("journal written");
 
@@ -454,7 +478,7 @@ InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePlug
         at.reopenScratch();
     auto undo = [&](const SafeFile::Outcome& outcome, const QString& rel, const QString& what) {
         const InstallFailure cause = InstallFailure::fromOutcome(outcome, QFileInfo(at.work.pathOf(rel)).absolutePath(), what);
-        undoApplied(at, why, units);
+        undoApplied(at, why, units, batch);
         return cause;
     };
     if (!at.backup.isOpen())
@@ -491,7 +515,7 @@ InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePlug
                 const SafeFile::Outcome flushed = root->sync(folder);
                 if (!flushed.ok()) {
                     const InstallFailure cause = flushFailed(flushed, at.work);
-                    undoApplied(at, why, units);
+                    undoApplied(at, why, units, batch);
                     return cause;
                 }
             }
@@ -502,13 +526,18 @@ InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePlug
     if (!committed.ok()) {
         // Not committed, whatever the journal now reads.
         const InstallFailure cause = InstallFailure::fromOutcome(committed, at.work.path(), QStringLiteral("journal"));
-        undoApplied(at, why, units);
+        undoApplied(at, why, units, batch);
         return cause;
     }
     step("committed");
-    const Recovery finished = Recover(at.work.path());
+    // What it replaced goes into the folder made for it. Should that fail,
+    // the installation stands and the journal stays: the next start settles
+    // it, or tells why it cannot.
+    at.reopenScratch();
+    QString keptIn;
+    finish(at, why, &keptIn, batch);
     if (kept)
-        *kept = finished.kept;
+        *kept = keptIn;
     return InstallFailure();
 }
 
@@ -553,7 +582,7 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
         // so the next installation goes on.
         QString problem;
         SafeFile::Outcome failure;
-        recovery.aside = setAside(at.work, &problem, &failure);
+        recovery.aside = setAside(at.work, &problem, &failure, &recovery.asideRefusal);
         if (!failure.ok()) {
             // Left as it is, and told: nothing may be installed over it.
             recovery.action = Recovery::NotSetAside;
@@ -575,8 +604,13 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
             return recovery;
         }
         step("settled");
-        if (!finish(at, why, &recovery.kept)) {
-            recovery.detail = done.join(QStringLiteral("; ")) + QStringLiteral("; its scratch folders stay for now");
+        if (!finish(at, why, &recovery.kept, QString(), &recovery.asideRefusal)) {
+            // Settled, but what it replaced or brought stays in the way,
+            // with the journal, until the place can take it: told.
+            recovery.action = Recovery::Unsettled;
+            recovery.asideFailure = recovery.asideRefusal.outcome;
+            recovery.detail = done.join(QStringLiteral("; ")) + QStringLiteral("; its scratch folders stay: ")
+                + recovery.asideRefusal.outcome.detail();
             return recovery;
         }
         if (!recovery.kept.isEmpty())
@@ -616,6 +650,8 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
                     putBackMissing(at.work.folder(kept + part), at.work);
         }
     }
+    // A batch made for an installation that ended before it moved anything.
+    SetAside::dropEmptyBatches(at.work);
     if (!legacy.isEmpty()) {
         const QString batch = SetAside::newBatch(at.work, SetAside::Why::EarlierVersion);
         for (const QString& name : std::as_const(legacy))
@@ -627,17 +663,13 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
             recovery.action = Recovery::Tidied;
         done << QStringLiteral("scratch folders of an earlier run were tidied: ") + legacy.join(QStringLiteral(", "));
     }
-    // Earlier versions set untrusted files aside at the top of the folder.
+    // Earlier versions set untrusted files aside at the top of the folder,
+    // named by the time they did.
     for (const QString& name : std::as_const(asideBefore)) {
-        const Kind place = at.work.kindOf(SetAside::PlaceName());
-        if ((place != Kind::Missing && place != Kind::Folder) || !at.work.makeFolder(SetAside::PlaceName()).ok())
+        SetAside::Refusal refusal;
+        SetAside::adopt(at.work, name, name.mid(AsidePrefix().size()), SetAside::Why::Recovery, &refusal);
+        if (refusal.refused() && refusal.obstacle != SetAside::Obstacle::Other)
             break;
-        const QString base = SetAside::PlaceName() + QLatin1Char('/') + name.mid(AsidePrefix().size())
-            + QLatin1Char('-') + SetAside::word(SetAside::Why::Recovery);
-        QString target = base;
-        for (int n = 2; at.work.kindOf(target) != Kind::Missing && n < 1000; ++n)
-            target = base + QLatin1Char('-') + QString::number(n);
-        at.work.rename(name, at.work, target);
     }
     recovery.detail = done.join(QStringLiteral("; "));
     return recovery;

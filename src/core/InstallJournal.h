@@ -2,6 +2,7 @@
 
 #include "core/InstallFailure.h"
 #include "core/SetAside.h"
+#include "core/WorkingNames.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,11 +16,14 @@
 // The new content is unpacked beforehand into the staging folder
 // StagingName() inside the working folder. Apply() then writes the journal
 // JournalName() listing the places it will replace (whole folders where it
-// can: the plug-in folders always move as a whole), and for each place
+// can: the plug-in folders always move as a whole), makes the folder of the
+// set-aside place that will keep what they held (when the place cannot take
+// one, nothing is replaced and no journal stays), and for each place
 // renames the old one into BackupName() and the new one in; once every
 // rename is done it marks the journal committed, and only then sets the old
-// installation aside (SetAside: nothing is deleted, what need not be kept
-// is dropped), removes the staging folder and, last, the journal.
+// installation aside into that folder (SetAside: nothing is deleted, what
+// need not be kept is dropped), removes the staging folder and, last, the
+// journal.
 // Recover(), run by every start before anything else touches the folder,
 // reads the journal: an installation not yet committed is undone place by
 // place (what it had moved in goes back to the staging folder), a committed
@@ -41,12 +45,12 @@
 class InstallJournal
 {
 public:
-    static QString JournalName() { return QStringLiteral(".install-journal"); }
-    static QString StagingName() { return QStringLiteral(".install-new"); }
-    static QString BackupName() { return QStringLiteral(".install-old"); }
+    static QString JournalName() { return WorkingNames::Journal(); }
+    static QString StagingName() { return WorkingNames::Staging(); }
+    static QString BackupName() { return WorkingNames::Backup(); }
     // Where earlier versions of the program moved a journal and scratch
     // folders that could not be trusted; they join the set-aside place.
-    static QString AsidePrefix() { return QStringLiteral(".install-aside-"); }
+    static QString AsidePrefix() { return WorkingNames::AsidePrefix(); }
 
     // The folder the working folder's path leads to, links resolved: every
     // file operation works there, so that a working folder that is a link
@@ -73,6 +77,7 @@ public:
             Tidied,
             SetAside,      // not trusted, moved into `aside`
             NotSetAside,   // not trusted, and could not be moved: left as it is
+            Unsettled,     // settled, but its scratch could not be set aside: left as it is
         };
         Action action = Nothing;
         QString detail;   // what was done, for the debug log; empty when nothing was
@@ -83,8 +88,11 @@ public:
         // what a settled installation (or an earlier version's scratch)
         // replaced; empty when nothing needed keeping.
         QString kept;
-        // For NotSetAside: why they could not be moved.
+        // For NotSetAside and Unsettled: why they could not be moved.
         platform::SafeFile::Outcome asideFailure;
+        SetAside::Refusal asideRefusal;
+        // Whether what it left stays in the way of any installation.
+        bool blocks() const { return action == NotSetAside || action == Unsettled; }
     };
     // Ends what an earlier run left half done, and tidies every scratch
     // folder of an installation (also those of earlier versions of the

@@ -88,9 +88,16 @@ QString damageSentence(const Installer::Result& result, bool it)
                  : QStringLiteral("asked its version, it did not give one");
         break;
     }
-    QString text = (it ? QStringLiteral("Il servizio gandryd installato nella cartella %1 non può essere avviato: %2.")
-                       : QStringLiteral("The gandryd service installed in the folder %1 cannot be run: %2."))
-                       .arg(result.workingDir, why);
+    // A link is not run at all, wherever it leads: what it is, not that it fails.
+    QString text = result.damage == Damage::Link
+        ? (it ? QStringLiteral("Al posto del servizio gandryd nella cartella %1 c'è un collegamento: il programma "
+                               "avvia soltanto un proprio file, mai attraverso un collegamento.")
+              : QStringLiteral("A link stands in the place of the gandryd service in the folder %1: the program runs "
+                               "only a file of its own there, never through a link."))
+              .arg(result.workingDir)
+        : (it ? QStringLiteral("Il servizio gandryd installato nella cartella %1 non può essere avviato: %2.")
+              : QStringLiteral("The gandryd service installed in the folder %1 cannot be run: %2."))
+              .arg(result.workingDir, why);
     if (!result.damageWords.isEmpty())
         text += (it ? QStringLiteral("\rHa scritto:\r") : QStringLiteral("\rIt wrote:\r")) + result.damageWords;
     return text;
@@ -118,6 +125,20 @@ QString Installer::UNIXDirOf(const QString& dir)
 }
 
 namespace {
+
+// What stands in the way of the set-aside place, and what to do.
+QString refusalSentence(const SetAside::Refusal& refusal, const QString& language)
+{
+    const InstallFailure failure = InstallFailure::fromRefusal(refusal);
+    return failure.cause == InstallFailure::Cause::AsideBlocked ? failure.obstacleSentence(language)
+                                                                : failure.sentence(language);
+}
+
+// What an earlier installation left stays in the way of any other.
+bool settledBlocks(InstallJournal::Recovery::Action action)
+{
+    return action == InstallJournal::Recovery::NotSetAside || action == InstallJournal::Recovery::Unsettled;
+}
 
 // The last sentence of a failure's box: whether the daemon already there
 // stays in use.
@@ -370,6 +391,7 @@ void Installer::settle(Result* result) const
     result->recovered = recovery.action;
     result->recovery = recovery.detail;
     result->asideFailure = recovery.asideFailure;
+    result->asideRefusal = recovery.asideRefusal;
     if (recovery.action != InstallJournal::Recovery::SetAside)
         return;
     result->setAside = m_shownDir + QLatin1Char('/') + recovery.aside;
@@ -403,7 +425,7 @@ Installer::Asked Installer::askArchiveOutside() const
     return askVersion(scratch.filePath(m_daemonName));
 }
 
-QString Installer::clearForFirstStart(QString* problem) const
+QString Installer::clearForFirstStart(QString* problem, SetAside::Refusal* refused) const
 {
     // A working folder that is a link is the user's place: only what the
     // program put there moves.
@@ -429,11 +451,10 @@ QString Installer::clearForFirstStart(QString* problem) const
             moving << name;
     if (moving.isEmpty())
         return QString();
-    SafeFile::Outcome outcome;
-    const QString batch = SetAside::newBatch(work, SetAside::Why::FirstStart, &outcome);
+    const QString batch = SetAside::newBatch(work, SetAside::Why::FirstStart, refused);
     if (batch.isEmpty()) {
         *problem = QStringLiteral("not cleared: no folder could be made in %1 (%2)")
-                       .arg(work.pathOf(SetAside::PlaceName()), outcome.detail());
+                       .arg(refused->place, refused->outcome.detail());
         return QString();
     }
     for (const QString& name : std::as_const(moving)) {
@@ -454,7 +475,8 @@ Installer::Result Installer::StartUp(bool clearFolder, const QString& version)
     cleanUp();
     QString clearing;
     QString cleared;
-    if (clearFolder && settled.recovered == InstallJournal::Recovery::NotSetAside) {
+    SetAside::Refusal clearingRefused;
+    if (clearFolder && settledBlocks(settled.recovered)) {
         clearing = QStringLiteral("The folder was not cleared: files of an earlier installation could not be set "
                                   "aside in it.");
     } else if (clearFolder && QFileInfo(m_shownDir).isDir()) {
@@ -466,10 +488,11 @@ Installer::Result Installer::StartUp(bool clearFolder, const QString& version)
             clearing = QStringLiteral("The folder was not cleared: the first start could not be marked in it (%1).")
                            .arg(marked.detail());
         else
-            cleared = clearForFirstStart(&clearing);
+            cleared = clearForFirstStart(&clearing, &clearingRefused);
     }
     Result result = Install();
     result.clearing = clearing;
+    result.clearingRefused = clearingRefused;
     if (!cleared.isEmpty()) {
         // What the new installation holds the same, or what the earlier one
         // brought unchanged, need not be kept; until it is in, all is.
@@ -482,6 +505,7 @@ Installer::Result Installer::StartUp(bool clearFolder, const QString& version)
         result.setAside = settled.setAside;
         result.daemonPutBack = settled.daemonPutBack;
         result.asideFailure = settled.asideFailure;
+        result.asideRefusal = settled.asideRefusal;
     }
     // The report names the user's accounts: his alone.
     SafeFile::restrictMode(m_dir + QLatin1Char('/') + m_daemonName + QStringLiteral(".log"), 0600);
@@ -504,6 +528,10 @@ Installer::Result Installer::Install()
         if (result.failure.cause == InstallFailure::Cause::NoSpace)
             result.failure.available = QStorageInfo(m_dir).bytesAvailable();
         result.daemonInstalled = isRunnableFile(m_dir, m_daemonName);
+        // What stands at the daemon's name, when it was not asked and may
+        // not run, is told as what it is, not as missing.
+        if (!result.daemonInstalled && result.damage == Damage::None)
+            result.damage = Inspect(m_dir, m_daemonName);
         return result;
     };
     auto failed = [&](const InstallFailure& failure) {
@@ -515,8 +543,12 @@ Installer::Result Installer::Install()
     auto apply = [&](bool replacePluginFolders, SetAside::Why why) {
         QString kept;
         const InstallFailure moved = InstallJournal::Apply(m_dir, replacePluginFolders, why, &kept);
-        if (!kept.isEmpty())
+        if (!kept.isEmpty()) {
             result.keptIn = m_shownDir + QLatin1Char('/') + kept;
+            const SafeFolder work = SafeFolder::open(m_dir);
+            for (const QString& folder : PluginFoldersAside::Names())
+                result.pluginsKept = result.pluginsKept || work.kindOf(kept + QLatin1Char('/') + folder) != Kind::Missing;
+        }
         return moved;
     };
 
@@ -527,9 +559,9 @@ Installer::Result Installer::Install()
         result.installedUnanswered = installed.answer == DaemonCommands::VersionAnswer::NoAnswer;
     };
 
-    if (result.recovered == InstallJournal::Recovery::NotSetAside) {
-        // What an earlier installation left can neither be trusted nor moved
-        // aside: nothing is installed over it. The daemon that is there
+    if (settledBlocks(result.recovered)) {
+        // What an earlier installation left cannot be moved aside: nothing
+        // is installed over it. The daemon that is there
         // stays in use, and the title shows it.
         if (isRunnableFile(m_dir, m_daemonName)) {
             keepInstalled(askVersion(installedDaemon));
@@ -680,33 +712,53 @@ Installer::Result Installer::Install()
     return finish(repair ? Outcome::Repaired : Outcome::Upgraded);
 }
 
+Installer::Damage Installer::Inspect(const QString& workingDir, const QString& daemonName, bool* present)
+{
+    const SafeFolder work = SafeFolder::open(workingDir);
+    const Kind kind = work.kindOf(daemonName);
+    if (present)
+        *present = kind != Kind::Missing;
+    struct stat info;
+    if (kind == Kind::Missing)
+        return Damage::None;
+    if (kind == Kind::Link)
+        return Damage::Link;
+    if (kind != Kind::File
+        || ::fstatat(work.descriptor(), QFile::encodeName(daemonName).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return Damage::NotAFile;
+    if (info.st_size == 0)
+        return Damage::Empty;
+    if (::faccessat(work.descriptor(), QFile::encodeName(daemonName).constData(), X_OK, AT_SYMLINK_NOFOLLOW) != 0)
+        return Damage::NotExecutable;
+    return Damage::None;
+}
+
 Installer::Asked Installer::askInstalled() const
 {
     // Only a regular file that holds something and may be run is asked;
     // anything else at the daemon's name answers, plainly, that it is no
     // daemon.
-    const SafeFolder work = SafeFolder::open(m_dir);
     Asked asked;
     asked.answer = DaemonCommands::VersionAnswer::NotABanner;
-    struct stat info;
-    const Kind kind = work.kindOf(m_daemonName);
-    if (kind == Kind::Link) {
-        asked.damage = Damage::Link;
+    asked.damage = Inspect(m_dir, m_daemonName);
+    switch (asked.damage) {
+    case Damage::Link:
         asked.complaint = QStringLiteral("a link stands at %1").arg(m_daemonName);
-    } else if (kind != Kind::File || ::fstatat(work.descriptor(), QFile::encodeName(m_daemonName).constData(), &info,
-                                               AT_SYMLINK_NOFOLLOW) != 0) {
-        asked.damage = Damage::NotAFile;
+        break;
+    case Damage::NotAFile:
         asked.complaint = QStringLiteral("%1 is no program file").arg(m_daemonName);
-    } else if (info.st_size == 0) {
-        asked.damage = Damage::Empty;
+        break;
+    case Damage::Empty:
         asked.complaint = QStringLiteral("%1 is empty").arg(m_daemonName);
-    } else if (!isRunnableFile(m_dir, m_daemonName)) {
-        asked.damage = Damage::NotExecutable;
+        break;
+    case Damage::NotExecutable:
         asked.complaint = QStringLiteral("%1 may not be run").arg(m_daemonName);
-    } else {
+        break;
+    default:
         asked = askVersion(m_dir + QLatin1Char('/') + m_daemonName);
         if (asked.answer == DaemonCommands::VersionAnswer::NotABanner)
             asked.damage = asked.exitCode == 0 ? Damage::NoVersion : Damage::Failed;
+        break;
     }
     return asked;
 }
@@ -715,7 +767,7 @@ QString Installer::Message(const Result& result, const QString& language)
 {
     // Files that could not be moved aside stopped the installation: the
     // recovery's message tells it all.
-    if (!result.failed() || result.recovered == InstallJournal::Recovery::NotSetAside)
+    if (!result.failed() || settledBlocks(result.recovered))
         return QString();
     const bool it = language.compare(QLatin1String("IT"), Qt::CaseInsensitive) == 0;
     QString text;
@@ -745,12 +797,36 @@ QString Installer::Message(const Result& result, const QString& language)
         text += QStringLiteral("\r\r") + cause;
     else if (!result.detail.isEmpty())
         text += QStringLiteral("\r\r") + result.detail;
-    // A daemon that answers but cannot serve is no daemon in use.
-    if (result.damage == Damage::Failed || result.damage == Damage::NoVersion)
+    if (result.clearingRefused.refused()) {
+        text += QStringLiteral("\r\r")
+            + (it ? QStringLiteral("Né il primo avvio di questa versione ha svuotato la cartella: tutto ciò che contiene "
+                                   "resta dov'era.")
+                  : QStringLiteral("Nor did this version's first start clear the folder: everything in it stays where "
+                                   "it was."));
+        if (result.failure.cause != InstallFailure::Cause::AsideBlocked)
+            text += QLatin1Char(' ') + refusalSentence(result.clearingRefused, language);
+    }
+    // A daemon that is there but cannot run (or cannot serve) is no daemon
+    // in use, nor one missing.
+    if (result.damage != Damage::None)
         return text + QStringLiteral("\r\r") + damageSentence(result, it) + QStringLiteral("\r\r")
             + (it ? QStringLiteral("Il servizio installato non funziona e resta com'è.")
                   : QStringLiteral("The service installed does not work and stays as it is."));
     return text + QStringLiteral("\r\r") + whatStays(result.daemonInstalled, it);
+}
+
+QString Installer::ClearingMessage(const Result& result, const QString& language)
+{
+    if (!result.clearingRefused.refused() || !Message(result, language).isEmpty())
+        return QString();
+    const bool it = language == QLatin1String("IT");
+    return (it ? QStringLiteral("Il primo avvio di questa versione non ha svuotato la cartella di lavoro %1: ciò che "
+                                "contiene non ha potuto essere prima messo da parte, quindi tutto resta dov'era.")
+               : QStringLiteral("This version's first start did not clear the working folder %1: what it holds could "
+                                "not be set aside first, so everything in it stays where it was."))
+               .arg(result.workingDir)
+        + QStringLiteral("\r\r") + refusalSentence(result.clearingRefused, language) + QStringLiteral("\r\r")
+        + whatStays(result.daemonInstalled, it);
 }
 
 QString Installer::RepairMessage(const Result& result, const QString& language)
@@ -758,16 +834,26 @@ QString Installer::RepairMessage(const Result& result, const QString& language)
     if (result.outcome != Outcome::Repaired)
         return QString();
     const bool it = language == QLatin1String("IT");
+    // Its plug-ins went with it: those the user had are no longer used.
     QString text = damageSentence(result, it) + QStringLiteral("\r\r")
-        + (it ? QStringLiteral("È stato sostituito dalla versione %1 che accompagna Tolvane.")
-              : QStringLiteral("It has been replaced by version %1, which comes with Tolvane."))
+        + (it ? QStringLiteral("È stato sostituito dalla versione %1 che accompagna Tolvane, e così i suoi plug-in "
+                               "(la cartella src/lua): ora sono in uso quelli di questa versione.")
+              : QStringLiteral("It has been replaced by version %1, which comes with Tolvane, and so have its "
+                               "plug-ins (the folder src/lua): those of this version are now in use."))
               .arg(result.archivedVersion);
-    if (!result.keptIn.isEmpty())
+    if (result.keptIn.isEmpty())
+        return text;
+    if (result.pluginsKept)
+        text += QStringLiteral("\r\r")
+            + (it ? QStringLiteral("I plug-in che c'erano, e gli altri file che ha sostituito, non sono più in uso; "
+                                   "sono stati conservati nella cartella:")
+                  : QStringLiteral("The plug-ins that were there, and the other files it replaced, are no longer "
+                                   "used; they were kept in the folder:"));
+    else
         text += QStringLiteral("\r\r")
             + (it ? QStringLiteral("I file che ha sostituito sono stati conservati nella cartella:")
-                  : QStringLiteral("The files it replaced were kept in the folder:"))
-            + QLatin1Char('\r') + result.keptIn;
-    return text;
+                  : QStringLiteral("The files it replaced were kept in the folder:"));
+    return text + QLatin1Char('\r') + result.keptIn;
 }
 
 QString Installer::RecoveryMessage(const Result& result, const QString& language)
@@ -826,6 +912,17 @@ QString Installer::RecoveryMessage(const Result& result, const QString& language
         return text + QLatin1Char('\r') + result.workingDir + QStringLiteral("\r\r")
             + whatStays(result.daemonInstalled, it);
     }
+    case InstallJournal::Recovery::Unsettled:
+        return (it ? QStringLiteral("Un'installazione precedente del servizio gandryd non ha potuto essere conclusa: i "
+                                    "file che ha lasciato (il cui nome inizia con \".install-\") non hanno potuto "
+                                    "essere messi da parte. Nulla è stato eliminato, e nulla verrà installato finché "
+                                    "restano nella cartella:")
+                   : QStringLiteral("An earlier installation of the gandryd service could not be finished: the files "
+                                    "it left (their names begin with \".install-\") could not be set aside. Nothing "
+                                    "was deleted, and nothing will be installed while they stay in the folder:"))
+            + QLatin1Char('\r') + result.workingDir + QStringLiteral("\r\r")
+            + refusalSentence(result.asideRefusal, language) + QStringLiteral("\r\r")
+            + whatStays(result.daemonInstalled, it);
     default:
         return QString();
     }

@@ -3,6 +3,8 @@
 #include "core/DaemonCommands.h"
 #include "core/InstallFailure.h"
 #include "core/InstallJournal.h"
+#include "core/SetAside.h"
+#include "core/WorkingNames.h"
 
 #include <QString>
 #include <QStringList>
@@ -73,12 +75,17 @@ public:
         QString setAside;
         bool daemonPutBack = false;
         // For a journal or scratch folders that could not be trusted nor
-        // moved aside (NotSetAside): why not. Nothing was installed then.
+        // moved aside (NotSetAside), or an installation settled whose scratch
+        // could not be (Unsettled): why not. Nothing was installed then.
         platform::SafeFile::Outcome asideFailure;
+        SetAside::Refusal asideRefusal;
         // What of the first start's clearing could not be done, and why
         // (for the debug log): what could not be set aside stays where it
         // is, and a start that could not be marked cleared nothing.
         QString clearing;
+        // The first start's clearing moved nothing: the set-aside place
+        // could not take a folder (told).
+        SetAside::Refusal clearingRefused;
         // A daemon that did not answer "-V" (silent, too slow, or the
         // question could not run or was ended by a quit) tells nothing: what
         // is installed stays as it is, and the next start asks again.
@@ -91,6 +98,9 @@ public:
         // Where what the installation replaced was set aside, as the user
         // knows the working folder; empty when nothing needed keeping.
         QString keptIn;
+        // A repair's set-aside folder holds plug-ins or modules that are no
+        // longer used.
+        bool pluginsKept = false;
         // Where the first start's clearing set the folder's content aside
         // (the same); empty when it kept nothing or did not clear.
         QString clearedTo;
@@ -118,7 +128,7 @@ public:
 
     // The file of the working folder that remembers the archive's daemon
     // version, on its first line.
-    static QString RememberedVersionFile() { return QStringLiteral(".archive-version"); }
+    static QString RememberedVersionFile() { return WorkingNames::RememberedVersion(); }
 
     Result Install();
 
@@ -136,7 +146,7 @@ public:
 
     // The file of the working folder that tells which version's first start
     // has cleared it (when the preferences cannot tell, being unsavable).
-    static QString FirstStartMarker() { return QStringLiteral(".first-start"); }
+    static QString FirstStartMarker() { return WorkingNames::FirstStartMarker(); }
     // Done unless the marker is plainly missing or names another version:
     // a marker that cannot be read keeps the folder as it is.
     static bool FirstStartDone(const QString& workingDir, const QString& version);
@@ -173,9 +183,19 @@ public:
     // half done and this start settled; empty when there was none.
     static QString RecoveryMessage(const Result& result, const QString& language);
     // What to tell the user about a daemon that could not run and was
-    // repaired: what was wrong (its own words where it gave any) and where
-    // what it replaced was kept; empty when nothing was repaired.
+    // repaired: what was wrong (its own words where it gave any), that its
+    // plug-ins were replaced too, and where what it replaced was kept; empty
+    // when nothing was repaired.
     static QString RepairMessage(const Result& result, const QString& language);
+    // What to tell the user about a first start that could not clear the
+    // folder, the set-aside place being in the way; empty when it cleared,
+    // or when Message() tells of that place already.
+    static QString ClearingMessage(const Result& result, const QString& language);
+
+    // Why what stands at the daemon's name cannot run, looked at without
+    // running it (a link, no regular file, empty, not allowed to run);
+    // None for a file that may be run, and for nothing (*present false).
+    static Damage Inspect(const QString& workingDir, const QString& daemonName, bool* present = nullptr);
 
 private:
     struct Stamp {
@@ -214,7 +234,8 @@ private:
     // The first start's clearing: the folder's content (what the program
     // put there, in a linked folder) moved into a new set-aside folder,
     // relative to the working folder; *problem tells what could not be.
-    QString clearForFirstStart(QString* problem) const;
+    // *refused tells when the set-aside place could take no folder.
+    QString clearForFirstStart(QString* problem, SetAside::Refusal* refused) const;
     // Settles what an earlier run left (InstallJournal::Recover) into result;
     // puts back a whole daemon that an untrusted installation left aside.
     void settle(Result* result) const;

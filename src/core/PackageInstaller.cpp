@@ -58,7 +58,7 @@ PackageInstaller::Result PackageInstaller::Install(const QString& workingDir, co
     // Files of an earlier installation that can neither be trusted nor
     // moved aside stay as they are: nothing is installed over them.
     if (const InstallJournal::Recovery earlier = InstallJournal::Recover(work);
-        earlier.action == InstallJournal::Recovery::NotSetAside)
+        earlier.blocks())
         return fail(InstallFailure::fromOutcome(earlier.asideFailure, shown, earlier.detail));
     const SafeFile::Status kind = SafeFile::kindOf(packagePath);
     if (kind == SafeFile::Status::Missing)

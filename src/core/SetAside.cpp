@@ -1,16 +1,14 @@
 #include "core/SetAside.h"
 
-#include "core/InstallJournal.h"
-#include "core/Installer.h"
 #include "platform/SafeFolder.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QUrl>
 
 #include <cerrno>
+#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,11 +45,12 @@ bool byManifest(Why why)
 // and marks it writes again whenever it needs them.
 bool isBookkeeping(const QString& name)
 {
-    static const QStringList files{ManifestName(), Installer::RememberedVersionFile(), Installer::FirstStartMarker()};
+    static const QStringList files{WorkingNames::Manifest(), WorkingNames::RememberedVersion(),
+                                   WorkingNames::FirstStartMarker()};
     if (files.contains(name))
         return true;
     // A rewrite cut short: ".NAME.new-RANDOM".
-    for (const QString& file : files + QStringList{InstallJournal::JournalName()})
+    for (const QString& file : files + QStringList{WorkingNames::Journal()})
         if (name.startsWith(QLatin1Char('.') + file + QStringLiteral(".new-")))
             return true;
     return false;
@@ -195,6 +194,96 @@ void pruneFolder(const SafeFolder& kept, const SafeFolder& now, const QString& r
     }
 }
 
+std::mutex& clockMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<QDateTime()>& clockFunction()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+// The second that names a batch made now.
+QString now()
+{
+    QDateTime time;
+    {
+        const std::lock_guard lock(clockMutex());
+        if (clockFunction())
+            time = clockFunction()();
+    }
+    if (!time.isValid())
+        time = QDateTime::currentDateTime();
+    return time.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+Obstacle obstacleOf(const SafeFile::Outcome& outcome)
+{
+    switch (outcome.status) {
+    case SafeFile::Status::Permission:
+        return Obstacle::NotWritable;
+    case SafeFile::Status::NoSpace:
+        return Obstacle::NoSpace;
+    default:
+        return Obstacle::Other;
+    }
+}
+
+// Gives a new batch of the place its name: `stamp`, then why, then a number
+// from the second on; `make` makes it at a name in the place (0 or an
+// errno; EEXIST: the name is taken, the next is tried). The one place that
+// names batches.
+QString nameBatch(const SafeFolder& work, const QString& stamp, Why why, Refusal* refusal,
+                  const std::function<int(const SafeFolder& place, const QString& name)>& make)
+{
+    Refusal refused;
+    refused.place = work.pathOf(PlaceName());
+    auto fail = [&](Obstacle obstacle, const SafeFile::Outcome& outcome) {
+        refused.obstacle = obstacle;
+        refused.outcome = outcome;
+        if (refusal)
+            *refusal = refused;
+        return QString();
+    };
+    // Whatever stands at the place's name but a folder is not the program's,
+    // and never followed.
+    switch (work.kindOf(PlaceName())) {
+    case Kind::Folder:
+        break;
+    case Kind::Missing:
+        if (const SafeFile::Outcome made = work.makeFolder(PlaceName()); !made.ok())
+            return fail(obstacleOf(made), made);
+        break;
+    case Kind::Link:
+        return fail(Obstacle::Link, SafeFile::failure(ELOOP));
+    case Kind::File:
+    case Kind::Special:
+        return fail(Obstacle::File, SafeFile::failure(ENOTDIR));
+    default:
+        return fail(Obstacle::Other, SafeFile::failure(ENOTDIR));
+    }
+    SafeFile::Outcome opened;
+    const SafeFolder place = work.folder(PlaceName(), &opened);
+    if (!place.isOpen())
+        return fail(obstacleOf(opened), opened);
+    const QString base = stamp + QLatin1Char('-') + word(why);
+    for (int n = 1; n <= BatchesPerSecond; ++n) {
+        const QString name = n > 1 ? base + QLatin1Char('-') + QString::number(n) : base;
+        const int error = make(place, name);
+        if (error == 0) {
+            if (refusal)
+                *refusal = Refusal();
+            return PlaceName() + QLatin1Char('/') + name;
+        }
+        if (error != EEXIST)
+            return fail(obstacleOf(SafeFile::failure(error)), SafeFile::failure(error));
+    }
+    return fail(Obstacle::NamesTaken, SafeFile::failure(EEXIST));
+}
+
 } // namespace
 
 QString word(Why why)
@@ -216,37 +305,45 @@ bool fromWord(const QString& text, Why* why)
     return false;
 }
 
-QString newBatch(const SafeFolder& work, Why why, SafeFile::Outcome* outcome)
+QString newBatch(const SafeFolder& work, Why why, Refusal* refusal)
 {
-    SafeFile::Outcome made;
-    const Kind place = work.kindOf(PlaceName());
-    if (place != Kind::Folder && place != Kind::Missing)
-        made = SafeFile::failure(ELOOP);   // not the program's: never followed
-    else
-        made = work.makeFolder(PlaceName());
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-")) + word(why);
-    for (int n = 1; made.ok() && n < 1000; ++n) {
-        const QString batch = PlaceName() + QLatin1Char('/') + stamp
-            + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString());
-        if (work.kindOf(batch) != Kind::Missing)
-            continue;
-        const SafeFolder places = work.folder(PlaceName());
-        if (::mkdirat(places.descriptor(), QFile::encodeName(batch.section(QLatin1Char('/'), 1)).constData(), 0700) == 0) {
-            if (outcome)
-                *outcome = SafeFile::Outcome();
-            return batch;
-        }
-        if (errno != EEXIST)
-            made = SafeFile::failure(errno);
-    }
-    if (outcome)
-        *outcome = made.ok() ? SafeFile::failure(EEXIST) : made;
-    return QString();
+    return nameBatch(work, now(), why, refusal, [](const SafeFolder& place, const QString& name) {
+        return ::mkdirat(place.descriptor(), QFile::encodeName(name).constData(), 0700) == 0 ? 0 : errno;
+    });
+}
+
+QString adopt(const SafeFolder& work, const QString& folder, const QString& stamp, Why why, Refusal* refusal)
+{
+    return nameBatch(work, stamp, why, refusal, [&](const SafeFolder& place, const QString& name) {
+        const SafeFile::Outcome moved = work.rename(folder, place, name);
+        return moved.ok() ? 0 : moved.errorNumber != 0 ? moved.errorNumber : EIO;
+    });
+}
+
+void dropEmptyBatches(const SafeFolder& work)
+{
+    if (work.kindOf(PlaceName()) != Kind::Folder)
+        return;
+    const SafeFolder place = work.folder(PlaceName());
+    // Refused by the system unless it holds nothing.
+    bool dropped = false;
+    for (const QString& name : place.entries())
+        if (place.kindOf(name) == Kind::Folder)
+            dropped = place.removeEmptyFolder(name).ok() || dropped;
+    // A place left holding nothing goes with its last folder.
+    if (dropped)
+        work.removeEmptyFolder(PlaceName());
 }
 
 SafeFile::Outcome move(const SafeFolder& work, const QString& rel, const QString& batch)
 {
     return work.rename(rel, work, batch + QLatin1Char('/') + rel, true);
+}
+
+void setClock(std::function<QDateTime()> clock)
+{
+    const std::lock_guard lock(clockMutex());
+    clockFunction() = std::move(clock);
 }
 
 bool prune(const SafeFolder& work, const QString& kept, Why why)
@@ -275,26 +372,32 @@ bool prune(const SafeFolder& work, const QString& kept, Why why)
     return false;
 }
 
-QString keep(const SafeFolder& work, const QString& folder, Why why, SafeFile::Outcome* outcome)
+QString keep(const SafeFolder& work, const QString& folder, Why why, Refusal* refusal, const QString& batch)
 {
-    if (outcome)
-        *outcome = SafeFile::Outcome();
-    if (work.kindOf(folder) == Kind::Missing || !prune(work, folder, why))
-        return QString();
-    // Into a new batch by one rename, which takes the empty folder's place.
-    SafeFile::Outcome made;
-    const QString batch = newBatch(work, why, &made);
-    if (batch.isEmpty()) {
-        if (outcome)
-            *outcome = made;
+    if (refusal)
+        *refusal = Refusal();
+    const bool reserved = !batch.isEmpty() && work.kindOf(batch) == Kind::Folder;
+    if (work.kindOf(folder) == Kind::Missing || !prune(work, folder, why)) {
+        // Made for nothing.
+        if (reserved)
+            prune(work, batch, why);
         return QString();
     }
-    const SafeFile::Outcome moved = work.rename(folder, work, batch);
-    if (!moved.ok())
-        work.removeEmptyFolder(batch);
-    if (outcome)
-        *outcome = moved;
-    return moved.ok() ? batch : QString();
+    if (!reserved)
+        return adopt(work, folder, now(), why, refusal);
+    // Into the batch made for it, entry by entry: it holds nothing else.
+    const SafeFolder from = work.folder(folder);
+    const SafeFolder into = work.folder(batch);
+    for (const QString& name : from.entries()) {
+        const SafeFile::Outcome moved = from.rename(name, into, name);
+        if (!moved.ok()) {
+            if (refusal)
+                *refusal = {Obstacle::Other, moved, work.pathOf(batch)};
+            return QString();
+        }
+    }
+    work.removeEmptyFolder(folder);
+    return batch;
 }
 
 QByteArray manifestOf(const SafeFolder& from, const QStringList& places, const QByteArray& previous)

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/WorkingNames.h"
 #include "platform/SafeFile.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace platform {
 class SafeFolder;
@@ -34,8 +38,13 @@ class SafeFolder;
 //
 // Everything works relative to one open handle on the working folder, one
 // name at a time, and never passes a link. Dropping is the only removal:
-// one file, one link or one empty folder at a time, never a tree. Works on
-// files alone: any thread.
+// one file, one link or one empty folder at a time, never a tree. A move
+// never replaces what stands at its target. Works on files alone: any
+// thread.
+//
+// What would replace something first makes its batch (newBatch): when the
+// place cannot take one, nothing is replaced, and the Refusal says what
+// stands in the way.
 namespace SetAside {
 
 // Why something was set aside; the word ends the folder's name.
@@ -47,21 +56,54 @@ QString word(Why why);
 bool fromWord(const QString& word, Why* why);
 
 // The place, at the top of the working folder.
-inline QString PlaceName() { return QStringLiteral("set-aside"); }
+inline QString PlaceName() { return WorkingNames::SetAsidePlace(); }
 // The list of files an installation brought, at the top of the working
 // folder, and the most of it that is read.
-inline QString ManifestName() { return QStringLiteral(".installed-files"); }
+inline QString ManifestName() { return WorkingNames::Manifest(); }
 inline constexpr qint64 ManifestLimit = 32 * 1024 * 1024;
+// The most batches of one reason that one second names.
+inline constexpr int BatchesPerSecond = 999;
+
+// What keeps the place from taking a new batch.
+enum class Obstacle {
+    None,
+    File,          // a file (or a pipe, a device) stands at the place's name
+    Link,          // a link stands there: never followed, wherever it leads
+    NotWritable,   // the place, or the working folder that would hold it, may not be written to
+    NamesTaken,    // every name of a batch of that second is taken
+    NoSpace,       // the disk is full
+    Other,         // anything else: the outcome tells
+};
+struct Refusal {
+    Obstacle obstacle = Obstacle::None;
+    platform::SafeFile::Outcome outcome;   // the system's, for the details
+    QString place;                         // the place's path (for messages)
+    bool refused() const { return obstacle != Obstacle::None; }
+};
 
 // Makes a new, empty folder in the place (and the place when missing) for
-// what is set aside now. Answers its path relative to the working folder,
-// or an empty string and, in *outcome, why not (Status::Link when
-// something else than a folder stands at the place's name).
-QString newBatch(const platform::SafeFolder& work, Why why, platform::SafeFile::Outcome* outcome = nullptr);
+// what is set aside now, named by the time, the second and why. Answers its
+// path relative to the working folder, or an empty string and, in
+// *refusal, why not.
+QString newBatch(const platform::SafeFolder& work, Why why, Refusal* refusal = nullptr);
+
+// Moves the folder `folder` of the working folder, whole and as it is, into
+// the place as a new batch named by `stamp` ("yyyyMMdd-HHmmss") and why.
+// Answers the batch's path; empty when it could not (*refusal; it then
+// stays where it is).
+QString adopt(const platform::SafeFolder& work, const QString& folder, const QString& stamp, Why why,
+              Refusal* refusal = nullptr);
+
+// Drops the batches that hold nothing (a batch made for an installation that
+// ended before it moved anything in), and the place when it held no other.
+void dropEmptyBatches(const platform::SafeFolder& work);
 
 // Moves the entry rel of the working folder into the batch, at the same
 // path below it.
 platform::SafeFile::Outcome move(const platform::SafeFolder& work, const QString& rel, const QString& batch);
+
+// Tests fix the time that names the batches. Not used by the program.
+void setClock(std::function<QDateTime()> clock);
 
 // Drops from the folder `kept` of the working folder (a batch, or a
 // scratch folder that holds replaced entries at their paths) what need not
@@ -70,11 +112,13 @@ bool prune(const platform::SafeFolder& work, const QString& kept, Why why);
 
 // Sets aside a scratch folder of the working folder that holds what an
 // installation replaced, at their paths: what need not be kept is dropped,
-// the rest becomes a batch of the place (one rename). Answers the batch's
-// path relative to the working folder; empty when nothing was kept (the
-// folder is then gone) or it could not be moved (*outcome; it then stays).
-QString keep(const platform::SafeFolder& work, const QString& folder, Why why,
-             platform::SafeFile::Outcome* outcome = nullptr);
+// the rest goes into `batch`, a batch made for it beforehand (dropped when
+// nothing was kept), or, without one, becomes a new batch of the place (one
+// rename). Answers the batch's path relative to the working folder; empty
+// when nothing was kept (the folder is then gone) or it could not be moved
+// (*refusal; what could not stays where it was).
+QString keep(const platform::SafeFolder& work, const QString& folder, Why why, Refusal* refusal = nullptr,
+             const QString& batch = QString());
 
 // The list of files an installation brings: every file and link below the
 // entries `places` of the folder `from` (the unpacked installation), with

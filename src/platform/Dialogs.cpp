@@ -1,6 +1,6 @@
 #include "platform/Dialogs.h"
 
-#include "core/OutsideText.h"
+#include "platform/OutsideText.h"
 
 #include <QApplication>
 #include <QClipboard>

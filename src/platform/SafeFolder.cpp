@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,6 +41,44 @@ Outcome blockedBy(int error)
     return of(error == ENOENT ? Status::Missing : error == ELOOP || error == ENOTDIR ? Status::Link
                                                                                       : SafeFile::statusOf(error),
               error);
+}
+
+std::atomic<bool> useNoReplaceFlag{true};
+
+// Renames without ever replacing what stands at the new name: 0 or an
+// errno (EEXIST when something stands there).
+int renameNoReplace(int fromFd, const char* from, int toFd, const char* to)
+{
+    if (useNoReplaceFlag) {
+        if (::renameat2(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0)
+            return 0;
+        // A file system (or kernel) without the flag says EINVAL (ENOSYS).
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+    }
+    struct stat info;
+    if (::fstatat(fromFd, from, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode)) {
+        // A second name, which the system never makes over another, then
+        // the first one goes.
+        if (::linkat(fromFd, from, toFd, to, 0) != 0)
+            return errno;
+        if (::unlinkat(fromFd, from, 0) != 0) {
+            const int error = errno;
+            ::unlinkat(toFd, to, 0);
+            return error;
+        }
+        return 0;
+    }
+    // A folder cannot be linked: renamed where nothing stands. A plain
+    // rename replaces no file and no folder that holds anything, so at
+    // worst an empty folder made at that name in between.
+    if (::fstatat(toFd, to, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::renameat(fromFd, from, toFd, to) == 0 ? 0 : errno;
 }
 
 SafeFolder::Kind kindOfMode(mode_t mode)
@@ -414,9 +454,15 @@ Outcome SafeFolder::rename(const QString& from, const SafeFolder& target, const 
     const SafeFolder toParent = target.parentOf(to, &toName, &outcome);
     if (!toParent.isOpen())
         return outcome;
-    if (::renameat(fromParent.m_fd, native(fromName).constData(), toParent.m_fd, native(toName).constData()) != 0)
-        return SafeFile::failure(errno);
+    if (const int error =
+            renameNoReplace(fromParent.m_fd, native(fromName).constData(), toParent.m_fd, native(toName).constData()))
+        return SafeFile::failure(error);
     return Outcome();
+}
+
+void SafeFolder::setNoReplaceFlag(bool use)
+{
+    useNoReplaceFlag = use;
 }
 
 Outcome SafeFolder::readFile(const QString& rel, qint64 maxBytes, QByteArray* content) const

@@ -73,11 +73,14 @@ public:
     // folder). Reads no deeper than that.
     QString nestedDeeperThan(const QString& rel, int levels) const;
     // Moves the entry `from` to `to` inside `target` (this folder or
-    // another one of the same disk), replacing what stands there when the
-    // system allows it. With makeParents the folders on the way to `to`
-    // are made (0700).
+    // another one of the same disk), never over what stands at `to`: that
+    // is refused (EEXIST), both stay. With makeParents the folders on the
+    // way to `to` are made (0700).
     SafeFile::Outcome rename(const QString& from, const SafeFolder& target, const QString& to,
                              bool makeParents = false) const;
+    // Tests take the way of a file system that refuses the system's
+    // no-replace flag. Not used by the program.
+    static void setNoReplaceFlag(bool use);
     // Makes the folder rel and those on the way (0700) when missing.
     SafeFile::Outcome makeFolder(const QString& rel, mode_t mode = 0700) const;
     // Removes the entry rel only when it is a file, a link (itself) or a

@@ -89,6 +89,16 @@ void nestFolders(const QString& top, int levels)
     QVERIFY(QDir().mkpath(path));
 }
 
+// Puts the main window away without saving or quitting, its watch ended.
+void putAway(App& app, QWidget* window)
+{
+    app.Daemon().watch().end();
+    app.ReopenWindow = true;
+    if (window)
+        window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // One opening of the application in a temporary home, with the archive
 // beside a stand-in executable folder of its own.
 struct Opening {
@@ -212,7 +222,12 @@ private slots:
         LocalizationModule::setLanguage(QStringLiteral("EN"));
     }
 
-    void cleanup() { LocalizationModule::setLanguage(QStringLiteral("EN")); }
+    void cleanup()
+    {
+        LocalizationModule::setLanguage(QStringLiteral("EN"));
+        SetAside::setClock(nullptr);
+        qunsetenv("TOLVANE_UPDATE_BASE");
+    }
 
     void firstStartClearsOnlyTheWorkingFolderAndInstalls()
     {
@@ -449,10 +464,7 @@ private slots:
             QPointer<WindowCtrl> window = WindowCtrl::instance();
             QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle().endsWith(QStringLiteral(" - (radurir did not answer)")),
                                       qPrintable(window->windowTitle()), Patience);
-            app.Daemon().watch().end();
-            app.ReopenWindow = true;   // put away without saving or quitting
-            window->close();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            putAway(app, window);
         }
         o.verifyNoLeftovers();
         // The questions ended with their time: only the service runs.
@@ -512,10 +524,7 @@ private slots:
         delete w;
         QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.3.0\n"));
         QVERIFY(exists(o.dir() + QStringLiteral("/src/lua/updated.lua")));
-        app.Daemon().watch().end();
-        app.ReopenWindow = true;   // put away without saving or quitting
-        window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        putAway(app, window);
     }
 
     // Whatever stands at the daemon's name, the installation ends: what is
@@ -560,7 +569,13 @@ private slots:
         const QStringList messages = o.installMessages();
         if (repaired) {
             QCOMPARE(messages.size(), 1);
-            QVERIFY2(messages.first().contains(QStringLiteral("cannot be run")), qPrintable(messages.first()));
+            // A link is not run, wherever it leads: told as what it is.
+            const QString told = kind == QLatin1String("pipe")
+                ? QStringLiteral("cannot be run")
+                : QStringLiteral("A link stands in the place of the gandryd service in the folder %1: the program "
+                                 "runs only a file of its own there, never through a link.")
+                      .arg(o.dir());
+            QVERIFY2(messages.first().contains(told), qPrintable(messages.first()));
             QCOMPARE(app.installation().outcome, Installer::Outcome::Repaired);
             QCOMPARE(platform::SafeFile::kindOf(daemon), platform::SafeFile::Status::Ok);
             QVERIFY(app.installation().versionLine.startsWith(QStringLiteral("radurir 0.2.9")));
@@ -575,7 +590,10 @@ private slots:
             QVERIFY2(messages.first().contains(daemon + QStringLiteral(" is a link, a folder or a special file where "
                                                                        "a file was expected.")),
                      qPrintable(messages.first()));
-            QVERIFY(messages.first().endsWith(QStringLiteral("The service is not installed and cannot be started.")));
+            // Something stands there: not told as missing.
+            QVERIFY2(messages.first().endsWith(QStringLiteral("something that is no program stands in its place.\r\r"
+                                                              "The service installed does not work and stays as it is.")),
+                     qPrintable(messages.first()));
             QCOMPARE(readFile(daemon + QStringLiteral("/inside")), QByteArray("x"));
             o.verifyOldKept();
         }
@@ -585,6 +603,162 @@ private slots:
         }
         QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.log")), QByteArray("the report\n"));
         o.verifyNoLeftovers();
+    }
+
+    // Whatever keeps the set-aside place from taking a folder, nothing is
+    // replaced: a repair, an upgrade, a daemon package from the update
+    // window and a first start's clearing each leave every file where it
+    // was, leave no journal, and say what stands in the way and what to do;
+    // the next start tells of no interruption.
+    void aBlockedSetAsidePlaceReplacesNothing_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("operation");
+        for (const char* obstacle : {"a file", "a link out", "no write permission", "every name taken"})
+            for (const char* operation : {"repair", "upgrade", "package", "first-start"})
+                QTest::addRow("%s, %s", obstacle, operation) << obstacle << operation;
+    }
+
+    void aBlockedSetAsidePlaceReplacesNothing()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, operation);
+        if (obstacle == QLatin1String("no write permission") && ::geteuid() == 0)
+            QSKIP("root writes into any folder; run as a user");
+        Opening o;
+        RecordingModal modal;
+        const bool firstStart = operation == QLatin1String("first-start");
+        if (!firstStart)
+            o.keepQuietPreferences();
+        o.installOld(QStringLiteral("0.2.8"));
+        const QString daemon = o.dir() + QStringLiteral("/radurir");
+        if (operation == QLatin1String("repair"))
+            QVERIFY(QFile::setPermissions(daemon, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        // An upgrade and a repair find a later archive; the others one as old.
+        const bool laterArchive = operation == QLatin1String("upgrade") || operation == QLatin1String("repair");
+        QVERIFY(o.makeArchive(laterArchive ? QStringLiteral("0.2.9") : QStringLiteral("0.2.8")));
+        const QByteArray daemonBefore = readFile(daemon);
+        const QFileDevice::Permissions modeBefore = QFileInfo(daemon).permissions();
+
+        const QString place = o.dir() + QStringLiteral("/set-aside");
+        const QString elsewhere = o.home.home() + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        int taken = 0;
+        if (obstacle == QLatin1String("a file")) {
+            QVERIFY(writeFile(place, "mine\n"));
+        } else if (obstacle == QLatin1String("a link out")) {
+            QVERIFY(QFile::link(elsewhere, place));
+        } else if (obstacle == QLatin1String("no write permission")) {
+            QVERIFY(writeFile(place + QStringLiteral("/20240101-000000-upgrade/kept"), "kept\n"));
+            QVERIFY(QFile::setPermissions(place, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            taken = 1;
+        } else {
+            // Every name a batch of this reason can have in that second.
+            const QDateTime second(QDate(2031, 5, 6), QTime(7, 8, 9));
+            SetAside::setClock([second] { return second; });
+            const QString why = operation == QLatin1String("package") ? QStringLiteral("package") : operation;
+            const QString base = place + QStringLiteral("/20310506-070809-") + why;
+            for (int n = 1; n <= SetAside::BatchesPerSecond; ++n)
+                QVERIFY(writeFile((n > 1 ? base + QLatin1Char('-') + QString::number(n) : base) + QStringLiteral("/kept"),
+                                  "kept\n"));
+            taken = SetAside::BatchesPerSecond;
+        }
+        const QString told = obstacle == QLatin1String("a file")
+            ? QStringLiteral("%1 is a file, where the program keeps the folder of what it sets aside. Move that file "
+                             "out of the folder, then try again.")
+            : obstacle == QLatin1String("a link out")
+            ? QStringLiteral("%1 is a link, which the program does not follow. Move that link out of the folder, then "
+                             "try again.")
+            : obstacle == QLatin1String("no write permission")
+            ? QStringLiteral("The folder %1 may not be written to. Make it writable, then try again.")
+            : QStringLiteral("Every name the program can give a folder in %1 in that second is taken. Try again in a "
+                             "moment.");
+
+        // Nothing replaced, nothing left of the attempt, the obstacle as it was.
+        auto verifyUntouched = [&] {
+            QCOMPARE(readFile(daemon), daemonBefore);
+            QCOMPARE(QFileInfo(daemon).permissions(), modeBefore);
+            QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
+            QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
+            const QMap<QString, QByteArray> files = Opening::userFiles();
+            for (auto it = files.cbegin(); it != files.cend(); ++it)
+                QCOMPARE(readFile(o.dir() + QLatin1Char('/') + it.key()), it.value());
+            QCOMPARE(QDir(o.dir()).entryList({QStringLiteral(".install-*")}, QDir::AllEntries | QDir::Hidden),
+                     QStringList());
+            QVERIFY(QDir(elsewhere).isEmpty());
+            if (obstacle == QLatin1String("a file"))
+                QCOMPARE(readFile(place), QByteArray("mine\n"));
+            else if (obstacle == QLatin1String("a link out"))
+                QCOMPARE(QFileInfo(place).symLinkTarget(), elsewhere);
+            else
+                QCOMPARE(QDir(place).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), taken);
+        };
+        auto verifyTold = [&](const QString& message) {
+            QVERIFY2(message.contains(told.arg(place)), qPrintable(message));
+            for (const char* untrue : {"completed", "has been replaced", "kept in", "service is not installed"})
+                QVERIFY2(!message.contains(QLatin1String(untrue)), qPrintable(message));
+        };
+
+        {
+            std::optional<HttpTestServer> server;
+            if (operation == QLatin1String("package")) {
+                server.emplace();
+                QVERIFY(server->listen());
+                qputenv("TOLVANE_UPDATE_BASE", QStringLiteral("http://127.0.0.1:%1").arg(server->port()).toUtf8());
+                const QString package = o.home.home() + QStringLiteral("/package.tar.gz");
+                QVERIFY(repackWithVersion(o.archive(), package, "0.3.0"));
+                server->setText(UpdaterTestBed::appVersionPath(), "2.9->https://tolvane.example/download\n");
+                server->setText(UpdaterTestBed::engineVersionPath(), "0.3.0\n");
+                server->setRoute(UpdaterTestBed::daemonPackagePath(), HttpTestServer::Route::text(readFile(package)));
+            }
+            App app;
+            o.open(app);
+            QCOMPARE(app.installation().recovered, InstallJournal::Recovery::Nothing);
+            QStringList messages = o.installMessages();
+            if (operation == QLatin1String("package")) {
+                QCOMPARE(messages, QStringList());
+                QPointer<WindowUpdate> w = WindowUpdate::instance();
+                QTRY_VERIFY_WITH_TIMEOUT(w->BottoneOK()->isEnabled(), Patience);
+                QVERIFY(userinput::clickInShownWindow(w->BottoneOK()));
+                QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning() && !w->isInstallingPackage(), Patience);
+                messages = {w->StatusText()};
+                QVERIFY2(w->StatusText().startsWith(QStringLiteral("\rThe new version was not installed. ")),
+                         qPrintable(w->StatusText()));
+                QCOMPARE(w->ListBoxUpdate()->Cell(1, UpdateList::ColKey), QStringLiteral("icona_newversion"));
+                delete w;
+            } else {
+                QCOMPARE(app.installation().outcome,
+                         firstStart ? Installer::Outcome::Kept : Installer::Outcome::InstallFailed);
+            }
+            QCOMPARE(messages.size(), 1);
+            verifyTold(messages.first());
+            if (operation == QLatin1String("repair"))
+                QVERIFY2(messages.first().endsWith(QStringLiteral("its file is not allowed to run.\r\rThe service "
+                                                                  "installed does not work and stays as it is.")),
+                         qPrintable(messages.first()));
+            if (firstStart)
+                QVERIFY2(messages.first().startsWith(QStringLiteral("This version's first start did not clear the "
+                                                                    "working folder ")),
+                         qPrintable(messages.first()));
+            verifyUntouched();
+            putAway(app, WindowCtrl::exists() ? WindowCtrl::instance() : nullptr);
+        }
+
+        // The next start: nothing happened that it should finish or tell,
+        // and what still stands in the way is told as it is.
+        qunsetenv("TOLVANE_UPDATE_BASE");
+        o.keepQuietPreferences();
+        {
+            App app;
+            o.open(app);
+            QCOMPARE(app.installation().recovered, InstallJournal::Recovery::Nothing);
+            QCOMPARE(Installer::RecoveryMessage(app.installation(), QStringLiteral("EN")), QString());
+            for (const QString& message : o.installMessages())
+                verifyTold(message);
+            verifyUntouched();
+        }
+        if (obstacle == QLatin1String("no write permission"))
+            QVERIFY(QFile::setPermissions(place, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
 
     // An installed daemon that plainly cannot run is repaired from the
@@ -610,8 +784,10 @@ private slots:
                                            << "libgandrx.so.6: cannot open shared object file" << true;
         QTest::newRow("no version in its answer") << "name alone" << "EN" << "asked its version, it did not give one"
                                                   << "\rradurir" << true;
-        QTest::newRow("a link to a newer daemon elsewhere") << "link" << "EN" << "a link stands in its place" << ""
-                                                            << true;
+        // Replaced as any link at its name is: it is not run, whatever it
+        // leads to, and the box says so rather than that it cannot run.
+        QTest::newRow("a link to a newer daemon elsewhere") << "link" << "EN" << "" << "" << true;
+        QTest::newRow("a link to a newer daemon elsewhere, IT") << "link" << "IT" << "" << "" << true;
         QTest::newRow("says nothing") << "silent" << "EN" << "" << "" << true;
     }
 
@@ -669,7 +845,7 @@ private slots:
         const QStringList messages = o.installMessages();
         o.verifyUserFilesSurvive();
         o.verifyNoLeftovers();
-        if (why.isEmpty()) {
+        if (why.isEmpty() && kind != QLatin1String("link")) {
             QCOMPARE(messages, QStringList());
             QCOMPARE(result.outcome, Installer::Outcome::Kept);
             QVERIFY(result.installedUnanswered);
@@ -683,12 +859,32 @@ private slots:
         QVERIFY(exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
         QCOMPARE(messages.size(), 1);
         const QString& told = messages.first();
-        const QString head = language == QLatin1String("IT")
-            ? QStringLiteral("Il servizio gandryd installato nella cartella %1 non può essere avviato: ")
-            : QStringLiteral("The gandryd service installed in the folder %1 cannot be run: ");
-        QVERIFY2(told.startsWith(head.arg(o.dir()) + why + QLatin1Char('.')), qPrintable(told));
+        const bool it = language == QLatin1String("IT");
+        const QString head = kind == QLatin1String("link")
+            ? (it ? QStringLiteral("Al posto del servizio gandryd nella cartella %1 c'è un collegamento: il programma "
+                                   "avvia soltanto un proprio file, mai attraverso un collegamento.")
+                  : QStringLiteral("A link stands in the place of the gandryd service in the folder %1: the program "
+                                   "runs only a file of its own there, never through a link."))
+            : (it ? QStringLiteral("Il servizio gandryd installato nella cartella %1 non può essere avviato: ")
+                  : QStringLiteral("The gandryd service installed in the folder %1 cannot be run: "))
+                  + why + QLatin1Char('.');
+        QVERIFY2(told.startsWith(head.arg(o.dir())), qPrintable(told));
         QVERIFY2(told.contains(words, Qt::CaseInsensitive), qPrintable(told));
-        QVERIFY2(told.endsWith(QLatin1Char('\r') + result.keptIn), qPrintable(told));
+        // Its plug-ins went with it: the user's are named as no longer used,
+        // and kept.
+        const QString replaced = it ? QStringLiteral("\r\rÈ stato sostituito dalla versione 0.2.9 che accompagna "
+                                                     "Tolvane, e così i suoi plug-in (la cartella src/lua): ora sono "
+                                                     "in uso quelli di questa versione.\r\rI plug-in che c'erano, e "
+                                                     "gli altri file che ha sostituito, non sono più in uso; sono stati "
+                                                     "conservati nella cartella:\r")
+                                    : QStringLiteral("\r\rIt has been replaced by version 0.2.9, which comes with "
+                                                     "Tolvane, and so have its plug-ins (the folder src/lua): those of "
+                                                     "this version are now in use.\r\rThe plug-ins that were there, "
+                                                     "and the other files it replaced, are no longer used; they were "
+                                                     "kept in the folder:\r");
+        QVERIFY2(told.endsWith(replaced + result.keptIn), qPrintable(told));
+        QCOMPARE(readFile(result.keptIn + QStringLiteral("/src/lua/old_plugin.lua")),
+                 Opening::userFiles().value(QStringLiteral("src/lua/old_plugin.lua")));
         QVERIFY(result.keptIn.startsWith(o.dir() + QStringLiteral("/set-aside/")) && result.keptIn.endsWith(QStringLiteral("-repair")));
         // What stood at its name is kept, itself; where a link led, nothing moved.
         if (kind == QLatin1String("link")) {
@@ -704,10 +900,7 @@ private slots:
         QPointer<WindowCtrl> window = WindowCtrl::instance();
         QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle().contains(QStringLiteral(" - radurir 0.2.9")),
                                   qPrintable(window->windowTitle()), Patience);
-        app.Daemon().watch().end();
-        app.ReopenWindow = true;   // put away without saving or quitting
-        window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        putAway(app, window);
     }
 
     // A first start after the recovery of an installation it could not
@@ -957,46 +1150,129 @@ private slots:
         }
     }
 
+    // An archive missing or damaged changes nothing installed, and the box
+    // and the title say what is there: a daemon in use, none, or one that is
+    // there but cannot run (not asked, not missing).
     void missingArchiveIsToldAndLosesNothing_data()
     {
-        QTest::addColumn<bool>("firstStart");
+        QTest::addColumn<QString>("archive");     // "missing", "damaged"
+        QTest::addColumn<QString>("installed");   // "runs", "none", "cannot run"
         QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("installed, EN") << false << "EN"
-                                       << "The archive of the gandryd service could not be found:\r%1\r\r"
-                                          "The service already installed stays in use.";
-        QTest::newRow("installed, IT") << false << "IT"
+        QTest::addColumn<QString>("head");        // the box's first line (%1 the archive)
+        QTest::addColumn<QString>("tail");        // its end (%1 the working folder)
+        QTest::addColumn<QString>("title");       // after "Tolvane 2.9 - "; empty: not looked at
+        const QString missing = QStringLiteral("The archive of the gandryd service could not be found:\r%1\r\r");
+        const QString damaged =
+            QStringLiteral("The archive of the gandryd service is damaged or does not hold the service:\r%1\r\r");
+        const QString cannotRun = QStringLiteral("The gandryd service installed in the folder %1 cannot be run: its "
+                                                 "file is not allowed to run.\r\rThe service installed does not work "
+                                                 "and stays as it is.");
+        QTest::newRow("installed, EN") << "missing" << "runs" << "EN" << missing
+                                       << "\r\rThe service already installed stays in use." << "";
+        QTest::newRow("installed, IT") << "missing" << "runs" << "IT"
                                        << "Impossibile trovare l'archivio del servizio gandryd:\r%1\r\r"
-                                          "Il servizio già installato resta in uso.";
-        QTest::newRow("first start") << true << "EN"
-                                     << "The archive of the gandryd service could not be found:\r%1\r\r"
-                                        "The service is not installed and cannot be started.";
+                                       << "\r\rIl servizio già installato resta in uso." << "";
+        QTest::newRow("first start") << "missing" << "none" << "EN" << missing
+                                     << "\r\rThe service is not installed and cannot be started."
+                                     << "(radurir is not installed)";
+        QTest::newRow("cannot run, EN") << "missing" << "cannot run" << "EN" << missing << cannotRun
+                                        << "(radurir cannot be run)";
+        QTest::newRow("cannot run, IT")
+            << "missing" << "cannot run" << "IT" << "Impossibile trovare l'archivio del servizio gandryd:\r%1\r\r"
+            << "Il servizio gandryd installato nella cartella %1 non può essere avviato: il suo file non ha il "
+               "permesso di essere eseguito.\r\rIl servizio installato non funziona e resta com'è."
+            << "(radurir non può essere avviato)";
+        QTest::newRow("damaged, cannot run") << "damaged" << "cannot run" << "EN" << damaged << cannotRun
+                                             << "(radurir cannot be run)";
     }
 
     void missingArchiveIsToldAndLosesNothing()
     {
-        QFETCH(bool, firstStart);
+        QFETCH(QString, archive);
+        QFETCH(QString, installed);
         QFETCH(QString, language);
-        QFETCH(QString, expected);
+        QFETCH(QString, head);
+        QFETCH(QString, tail);
+        QFETCH(QString, title);
         LocalizationModule::setLanguage(language);
 
         Opening o;
-        if (!firstStart) {
-            o.keepPreferences();
+        const QString daemon = o.dir() + QStringLiteral("/radurir");
+        if (installed != QLatin1String("none")) {
+            o.keepQuietPreferences();
             o.installOld(QStringLiteral("0.2.8"));
         }
+        if (installed == QLatin1String("cannot run"))
+            QVERIFY(QFile::setPermissions(daemon, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        if (archive == QLatin1String("damaged"))
+            QVERIFY(writeFile(o.archive(), QByteArray("this is not a gzip file\n").repeated(20)));
+        const QByteArray before = readFile(daemon);
         App app;
         o.open(app);
 
-        QCOMPARE(o.installMessages(), QStringList{expected.arg(o.archive())});
-        if (firstStart) {
+        const QStringList messages = o.installMessages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith(head.arg(o.archive())), qPrintable(messages.first()));
+        QVERIFY2(messages.first().endsWith(tail.contains(QLatin1String("%1")) ? tail.arg(o.dir()) : tail),
+                 qPrintable(messages.first()));
+        if (installed == QLatin1String("none")) {
             QVERIFY(QFileInfo(o.dir()).isDir());
-            QVERIFY(!exists(o.dir() + QStringLiteral("/radurir")));
+            QVERIFY(!exists(daemon));
         } else {
             o.verifyOldKept();
+            QCOMPARE(readFile(daemon), before);
             QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.8\n"));
         }
         o.verifyNoLeftovers();
+        if (title.isEmpty())
+            return;
+        QPointer<WindowCtrl> window = WindowCtrl::instance();
+        QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Tolvane 2.9 - ") + title, Patience);
+        putAway(app, window);
+    }
+
+    // While the start-up asks the installed daemon its version (here held
+    // until the test lets it answer), the title says so from the window's
+    // first paint, then shows the answer.
+    void theTitleSaysTheVersionIsBeingAsked_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("asking");
+        QTest::newRow("EN") << "EN" << "Tolvane 2.9 - (asking radurir for its version…)";
+        QTest::newRow("IT") << "IT" << "Tolvane 2.9 - (richiesta della versione a radurir…)";
+    }
+
+    void theTitleSaysTheVersionIsBeingAsked()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, asking);
+        LocalizationModule::setLanguage(language);
+        Opening o;
+        o.keepQuietPreferences();
+        o.installOld(QStringLiteral("0.2.8"));
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.8")));
+        o.daemons.watch(o.dir());
+        HeldAnswers held;
+        QVERIFY(held.isValid());
+
+        App app;
+        app.InstallAnswerTimeOut = DaemonFixture::AnswerPatience;
+        QSignalSpy ended(&app, &AppBase::installationEnded);
+        app.Event_Open();
+        QPointer<WindowCtrl> window = WindowCtrl::instance();
+        QVERIFY(app.Daemon().isInstalling());
+        QCOMPARE(window->windowTitle(), asking);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window, Patience));
+        QCOMPARE(window->windowTitle(), asking);
+        QVERIFY(app.Daemon().isInstalling());
+
+        QVERIFY(held.letGo());
+        QVERIFY(ended.wait(Patience));
+        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle().startsWith(QStringLiteral("Tolvane 2.9 - radurir 0.2.8")),
+                                  qPrintable(window->windowTitle()), Patience);
+        QCOMPARE(o.installMessages(), QStringList());
+        putAway(app, window);
     }
 
     void corruptArchiveIsToldAndLosesNothing_data()
@@ -1096,7 +1372,7 @@ private slots:
         QVERIFY2(messages.first().startsWith(QStringLiteral("The gandryd service could not be installed in the folder:\r")
                                              + o.dir() + QStringLiteral("\r\r")),
                  qPrintable(messages.first()));
-        QVERIFY(messages.first().endsWith(QStringLiteral("The service is not installed and cannot be started.")));
+        QVERIFY(messages.first().endsWith(QStringLiteral("The service installed does not work and stays as it is.")));
         o.verifyOldKept();
         QVERIFY(!exists(o.dir() + QStringLiteral("/src/lua/mailbox_example.lua")));
         o.verifyNoLeftovers();

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -686,6 +687,61 @@ private slots:
         QCOMPARE(result.outcome, Installer::Outcome::Upgraded);
         QVERIFY(!QFileInfo::exists(journal));
         QDir(m_root->filePath(QStringLiteral("stuck"))).removeRecursively();
+    }
+
+    // An upgrade killed once committed, and a set-aside place that a file
+    // blocks by the next start: that start says the installation could not
+    // be finished and why, keeps everything where it is, and claims no
+    // completion; once the file is moved, the start after completes it.
+    void aCommittedInstallationWaitsForTheSetAsidePlace()
+    {
+        makeSmall();
+        if (QTest::currentTestFailed())
+            return;
+        const QString work = m_root->filePath(QStringLiteral("unsettled"));
+        QVERIFY(copyTree(m_smallOld, work));
+        // A plug-in of the user's: the upgrade replaces its folder and keeps it.
+        QVERIFY(writeFile(work + QStringLiteral("/src/lua/mine.lua"), "PLUGIN_VERSION = \"1\"\n"));
+        const QString dry = m_root->filePath(QStringLiteral("unsettled-dry"));
+        QVERIFY(copyTree(work, dry));
+        const Run whole = child(QStringLiteral("upgrade"), dry, m_smallNew, 0);
+        QVERIFY2(whole.exitCode == 0, qPrintable(whole.output));
+        const QStringList steps = QRegularExpression(QStringLiteral("steps [0-9]+ ([^\\n]*)"))
+                                      .match(whole.output).captured(1).split(QLatin1Char(','));
+        const int committed = int(steps.indexOf(QStringLiteral("committed"))) + 1;
+        QVERIFY2(committed > 0, qPrintable(whole.output));
+        QVERIFY(child(QStringLiteral("upgrade"), work, m_smallNew, committed).crashed);
+
+        // The folder the upgrade made there (empty yet) gives way to a file.
+        const QString place = work + QStringLiteral("/set-aside");
+        QVERIFY(QDir(place).removeRecursively());
+        QVERIFY(writeFile(place, "mine too\n"));
+        QStringList messages;
+        nextStart(work, m_smallNew, &messages);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith(QStringLiteral("An earlier installation of the gandryd service could not "
+                                                            "be finished: the files it left (their names begin with "
+                                                            "\".install-\") could not be set aside.")),
+                 qPrintable(messages.first()));
+        QVERIFY2(messages.first().contains(place + QStringLiteral(" is a file, where the program keeps the folder of "
+                                                                  "what it sets aside. Move that file out of the "
+                                                                  "folder, then try again.")),
+                 qPrintable(messages.first()));
+        QVERIFY(QFileInfo::exists(work + QLatin1Char('/') + InstallJournal::JournalName()));
+        QCOMPARE(readFile(work + QLatin1Char('/') + InstallJournal::BackupName() + QStringLiteral("/src/lua/mine.lua")),
+                 QByteArray("PLUGIN_VERSION = \"1\"\n"));
+        QCOMPARE(readFile(place), QByteArray("mine too\n"));
+        QVERIFY(daemonAnswer(work).startsWith(QStringLiteral("radurir 0.2.9")));
+
+        QVERIFY(QFile::remove(place));
+        nextStart(work, m_smallNew, &messages);
+        QCOMPARE(messages, QStringList{QStringLiteral("An installation of the gandryd service was interrupted (the "
+                                                      "program or the computer stopped) and has been completed.")});
+        QCOMPARE(leftovers(work), QStringList());
+        const QStringList kept = QDir(place).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readFile(place + QLatin1Char('/') + kept.first() + QStringLiteral("/src/lua/mine.lua")),
+                 QByteArray("PLUGIN_VERSION = \"1\"\n"));
     }
 
     void cleanupTestCase() { qInfo("kill points tried: %d, recovered: %d", m_tried, m_recovered); }

@@ -353,6 +353,10 @@ private slots:
         QTest::newRow("asking, IT") << int(T::Asking) << "" << "IT" << "(richiesta della versione a radurir…)";
         QTest::newRow("silent") << int(T::Silent) << "" << "EN" << "(radurir did not answer)";
         QTest::newRow("silent, IT") << int(T::Silent) << "" << "IT" << "(radurir non risponde)";
+        QTest::newRow("cannot run") << int(T::CannotRun) << "" << "EN" << "(radurir cannot be run)";
+        QTest::newRow("cannot run, IT") << int(T::CannotRun) << "" << "IT" << "(radurir non può essere avviato)";
+        QTest::newRow("not installed") << int(T::NotInstalled) << "" << "EN" << "(radurir is not installed)";
+        QTest::newRow("not installed, IT") << int(T::NotInstalled) << "" << "IT" << "(radurir non è installato)";
         QTest::newRow("answered nothing") << int(T::Answered) << "" << "EN" << "(radurir gave no version)";
         QTest::newRow("answered blanks, IT") << int(T::Answered) << "  \t" << "IT" << "(radurir non ha indicato la versione)";
         QTest::newRow("name alone") << int(T::Answered) << "radurir" << "EN" << "(radurir gave no version: radurir)";

@@ -151,9 +151,9 @@ private slots:
         QTemporaryDir other;
         QTemporaryDir elsewhere;
         QVERIFY(QFile::link(elsewhere.path(), other.filePath(QStringLiteral("set-aside"))));
-        platform::SafeFile::Outcome outcome;
-        QCOMPARE(SetAside::newBatch(SafeFolder::open(other.path()), SetAside::Why::Upgrade, &outcome), QString());
-        QVERIFY(!outcome.ok());
+        SetAside::Refusal refusal;
+        QCOMPARE(SetAside::newBatch(SafeFolder::open(other.path()), SetAside::Why::Upgrade, &refusal), QString());
+        QCOMPARE(refusal.obstacle, SetAside::Obstacle::Link);
         QVERIFY(QDir(elsewhere.path()).isEmpty());
     }
 };

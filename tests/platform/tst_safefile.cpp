@@ -263,6 +263,73 @@ private slots:
 
     // The single removals never take a tree nor follow a link, and a file is
     // read only when a regular one stands at its name.
+    // A move never replaces what stands at its target, with the system's
+    // no-replace flag or, where a file system refuses it, without.
+    void aMoveNeverReplaces_data()
+    {
+        QTest::addColumn<QString>("source");   // "file", "folder", "link"
+        QTest::addColumn<QString>("target");   // "", "file", "empty folder", "folder", "link"
+        QTest::addColumn<bool>("flag");
+        for (const bool flag : {true, false})
+            for (const char* source : {"file", "folder", "link"})
+                for (const char* target : {"", "file", "empty folder", "folder", "link"})
+                    QTest::addRow("%s onto %s, %s", source, *target ? target : "nothing",
+                                  flag ? "no-replace flag" : "without it")
+                        << source << target << flag;
+    }
+
+    void aMoveNeverReplaces()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(bool, flag);
+        QTemporaryDir dir;
+        auto make = [&](const QString& name, const QString& kind, const QByteArray& mark) {
+            const QString path = dir.filePath(name);
+            if (kind == QLatin1String("file")) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write(mark) == mark.size());
+            } else if (kind == QLatin1String("link")) {
+                QVERIFY(QFile::link(QString::fromLatin1(mark), path));
+            } else if (kind == QLatin1String("empty folder")) {
+                QVERIFY(QDir().mkpath(path));
+            } else if (kind == QLatin1String("folder")) {
+                QVERIFY(QDir().mkpath(path));
+                QFile file(path + QStringLiteral("/inside"));
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write(mark) == mark.size());
+            }
+        };
+        auto what = [&](const QString& name) {
+            const QFileInfo info(dir.filePath(name));
+            if (info.isSymLink())
+                return QStringLiteral("link ") + info.symLinkTarget().section(QLatin1Char('/'), -1);
+            if (info.isDir())
+                return QStringLiteral("folder ") + QDir(info.filePath()).entryList(QDir::Files).join(QLatin1Char(','));
+            if (!info.exists())
+                return QString();
+            QFile file(info.filePath());
+            return file.open(QIODevice::ReadOnly) ? QStringLiteral("file ") + QString::fromLatin1(file.readAll()) : QString();
+        };
+        make(QStringLiteral("from"), source == QLatin1String("folder") ? QStringLiteral("folder") : source, "mover");
+        make(QStringLiteral("to"), target, "stayer");
+        const QString moving = what(QStringLiteral("from"));
+        const QString standing = what(QStringLiteral("to"));
+
+        SafeFolder::setNoReplaceFlag(flag);
+        const SafeFolder folder = SafeFolder::open(dir.path());
+        const SafeFile::Outcome moved = folder.rename(QStringLiteral("from"), folder, QStringLiteral("to"));
+        SafeFolder::setNoReplaceFlag(true);
+        if (target.isEmpty()) {
+            QVERIFY(moved.ok());
+            QCOMPARE(what(QStringLiteral("from")), QString());
+            QCOMPARE(what(QStringLiteral("to")), moving);
+        } else {
+            QCOMPARE(moved.errorNumber, EEXIST);
+            QCOMPARE(what(QStringLiteral("from")), moving);
+            QCOMPARE(what(QStringLiteral("to")), standing);
+        }
+    }
+
     void singleRemovalsAndReadsTakeOnlyTheirKind_data()
     {
         QTest::addColumn<QString>("kind");

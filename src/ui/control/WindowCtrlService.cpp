@@ -9,6 +9,7 @@
 #include "core/DaemonService.h"
 #include "core/DaemonWatch.h"
 #include "core/DesktopMenus.h"
+#include "core/Installer.h"
 #include "core/LocalizationModule.h"
 #include "core/LockTexts.h"
 #include "core/Paths.h"
@@ -433,9 +434,10 @@ void WindowCtrl::openService()
             showStopped();
     });
     FirstPaint::after(this, [this] { ensureDockPictures(); });
-    // The daemon's version joins the title once it is installed.
+    // The installation asks the daemon its version: the title says so from
+    // the first paint, and shows the answer once it has ended.
     if (app->Daemon().isInstalling()) {
-        setWindowTitle(app->AppName + QLatin1Char(' ') + app->AppVersion);
+        showTitleWith(QString(), false);
         connect(app, &AppBase::installationEnded, this, &WindowCtrl::showTitle, Qt::SingleShotConnection);
     } else {
         showTitle();
@@ -459,10 +461,18 @@ void WindowCtrl::showTitleWith(const QString& line, bool silent)
     // Never a bare dash: the answer, or that it is awaited or did not come.
     using Answer = DaemonCommands::TitleAnswer;
     Answer answer = Answer::Answered;
-    if (silent)
+    if (silent) {
         answer = Answer::Silent;
-    else if (line.isEmpty() && service().Answers().versionPending())
+    } else if (line.isEmpty() && (app->Daemon().isInstalling() || service().Answers().versionPending())) {
         answer = Answer::Asking;
+    } else if (line.isEmpty()) {
+        // No line: from something that is no daemon, or from nothing at all.
+        bool present = false;
+        if (Installer::Inspect(app->WorkingMacDir, app->DaemonBinaryName, &present) != Installer::Damage::None)
+            answer = Answer::CannotRun;
+        else if (!present)
+            answer = Answer::NotInstalled;
+    }
     const QString daemon =
         DaemonCommands::titleText(app->DaemonBinaryName, answer, line, LocalizationModule::AppLanguage());
     // Whole, or cut at its end with the daemon's version kept, in whatever

@@ -1,6 +1,7 @@
 #include "ui/update/UpdateList.h"
 
 #include "core/LocalizationModule.h"
+#include "platform/OutsideText.h"
 #include "ui/common/Accessibility.h"
 #include "ui/common/Pictures.h"
 #include "ui/update/UpdateListAccessible.h"
@@ -113,10 +114,13 @@ QString UpdateList::Cell(int row, int column) const
     return cell ? cell->text() : QString();
 }
 
-void UpdateList::SetCell(int row, int column, const QString& text)
+void UpdateList::SetCell(int row, int column, const QString& given)
 {
     if (auto* cell = at(row, column)) {
         m_internal = true;
+        // Names, versions and reasons come from the updater and the server:
+        // shown as written, on one line, nothing in them acting on the row.
+        const QString text = column == ColKey ? given : OutsideText::line(given);
         cell->setText(column == ColCheck ? QString() : text);
         // A name with its reason may be longer than the column.
         if (column == ColName) {
@@ -149,11 +153,11 @@ QString UpdateList::StatusName(const QString& key)
 void UpdateList::SetStatusName(int row, const QString& words)
 {
     // The picture's cell and the hidden key's (which a screen reader can
-    // reach too) read the same words.
+    // reach too) read the same words, a reason of the updater's among them.
     m_internal = true;
     for (const int column : {int(ColIcon), int(ColKey)})
         if (auto* cell = at(row, column))
-            cell->setData(Qt::AccessibleTextRole, words);
+            cell->setData(Qt::AccessibleTextRole, OutsideText::line(words));
     m_internal = false;
 }
 

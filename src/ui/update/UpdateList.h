@@ -29,6 +29,8 @@ public:
     int ListCount() const { return rowCount(); }
     int LastIndex() const { return rowCount() - 1; }
     QString Cell(int row, int column) const;
+    // The text as written, on one line, with nothing in it that acts on the
+    // row (OutsideText::line); the hidden key's cell takes it as it is.
     void SetCell(int row, int column, const QString& text);
     bool CellCheck(int row) const;                   // the tick flag, whatever the cell's type
     void SetCellCheck(int row, bool ticked);

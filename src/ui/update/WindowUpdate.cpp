@@ -723,13 +723,10 @@ void WindowUpdate::UpdaterEngine_module_check_done(GD_Updater* engine, const QSt
     } else {
         m_ListBoxUpdate->SetCellPlain(row);
         m_ListBoxUpdate->SetCell(row, UpdateList::ColKey, QStringLiteral("icona_cannotupdate"));
-        // A refused name may hold line ends: shown, not obeyed.
-        QString shown = name;
-        for (QChar& c : shown)
-            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-                c = QChar(QChar::ReplacementCharacter);
+        // The name and the reason as the updater wrote them; the list shows
+        // them on one line, nothing in them obeyed.
         const QString reason = engine->ModulesArray_why_cannont_update.value(name);
-        m_ListBoxUpdate->SetCell(row, UpdateList::ColName, shown + QStringLiteral(" (") + reason + QStringLiteral(")"));
+        m_ListBoxUpdate->SetCell(row, UpdateList::ColName, name + QStringLiteral(" (") + reason + QStringLiteral(")"));
         // In the user's language where the reason is the daemon's version.
         const QString required = engine->ModulesArray_require_gandry_version.value(name).trimmed();
         const bool needsNewer = !required.isEmpty()

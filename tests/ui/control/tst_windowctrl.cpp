@@ -99,8 +99,10 @@ private slots:
             ++probes;
             return QList<platform::ProcessInfo>();
         });
+        m_fixture.app->DaemonBinaryName = QStringLiteral("radurir");
         WindowCtrl* w = WindowCtrl::instance();
-        QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9"));
+        // The installation asks the daemon its version meanwhile.
+        QCOMPARE(w->windowTitle(), QStringLiteral("Tolvane 2.9 - (asking radurir for its version…)"));
         QCOMPARE(w->LabelStato()->text(), QStringLiteral("Checking for gandryd status..."));
         QCOMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeOff));
         // Nothing starts the daemon meanwhile, from any menu; the title waits for its version.

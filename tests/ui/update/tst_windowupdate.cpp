@@ -355,6 +355,48 @@ private slots:
         QVERIFY(d.w->StatusText().startsWith(QStringLiteral("Some updates are available but they can't be installed now.\r")));
     }
 
+    // A plug-in's name and the updater's reason why it cannot be updated are
+    // shown as written, on one line, in the cell, its tooltip and what a
+    // screen reader reads: nothing in them acts on the row.
+    void outsideTextIsShownAsWritten_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("shown");   // the name and the reason as the row shows them
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("escapes and a direction override in the reason")
+            << "beta" << "\x1b[31mneeds\x1b[0m \u202Eradurir 9\u202C first" << "beta (needs radurir 9 first)"
+            << "needs radurir 9 first";
+        QTest::newRow("a title sequence and a bell in the reason")
+            << "beta" << "\x1b]0;owned\x07not \x07now" << "beta (not now)" << "not now";
+        QTest::newRow("a line end and a C1 control in the name")
+            << "evil\nna\u0080me" << "Module name refused: the name holds a control character"
+            << "evil name (Module name refused: the name holds a control character)"
+            << "Module name refused: the name holds a control character";
+        QTest::newRow("a direction override in the name")
+            << "\u202Eabc" << "Module name refused: the name holds a control character"
+            << "abc (Module name refused: the name holds a control character)"
+            << "Module name refused: the name holds a control character";
+    }
+
+    void outsideTextIsShownAsWritten()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, why);
+        QFETCH(QString, shown);
+        QFETCH(QString, reason);
+        Dialog d;
+        d.throughDaemonCheck();
+        d.module(name, QStringLiteral("1.0.0"), false, why);
+        const int row = d.list()->LastIndex();
+        QCOMPARE(d.cell(row, UpdateList::ColName), shown);
+        QCOMPARE(d.list()->item(row, UpdateList::ColName)->toolTip(), shown);
+        QCOMPARE(d.list()->verticalHeaderItem(row)->data(Qt::AccessibleTextRole).toString(), shown);
+        const QString status = d.list()->item(row, UpdateList::ColIcon)->data(Qt::AccessibleTextRole).toString();
+        QCOMPARE(status, LocalizationModule::ValoreStatoNonAggiornabile() + QStringLiteral(": ") + reason);
+        QCOMPARE(d.list()->item(row, UpdateList::ColKey)->data(Qt::AccessibleTextRole).toString(), status);
+    }
+
     void installation_data()
     {
         QTest::addColumn<QString>("lang");

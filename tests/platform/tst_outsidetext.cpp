@@ -1,4 +1,4 @@
-#include "core/OutsideText.h"
+#include "platform/OutsideText.h"
 
 #include <QtTest>
 
@@ -100,6 +100,27 @@ private slots:
         QFETCH(QByteArray, output);
         QFETCH(QString, expected);
         QCOMPARE(OutsideText::quoted(output, QStringLiteral("Tolvane"), 4, 20), expected);
+    }
+
+    // A text on one line, as a title or a list's cell shows it.
+    void line_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("line breaks and tabs are blanks") << "\tone\ntwo\rthree\u2028four " << -1
+                                                         << "one two three four";
+        QTest::newRow("escapes and an override") << "\x1b[31mred\x1b[0m \u202Eeno" << -1 << "red eno";
+        QTest::newRow("cut with an ellipsis") << "abcdefgh" << 5 << "abcd\u2026";
+        QTest::newRow("no cut without a limit") << QString(500, QLatin1Char('x')) << -1 << QString(500, QLatin1Char('x'));
+    }
+
+    void line()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QFETCH(QString, expected);
+        QCOMPARE(OutsideText::line(text, limit), expected);
     }
 };
 

@@ -24,6 +24,12 @@ namespace OutsideText {
 //   character at all) shows as the replacement character.
 QString shown(const QString& text);
 
+// The text on one line, as a title, a list's cell or its tooltip shows it:
+// shown(), each tab and line break a blank, blanks trimmed at both ends;
+// cut at `limit` characters (an ellipsis in place of the rest) when limit
+// is not negative.
+QString line(const QString& text, qsizetype limit = -1);
+
 // What a program wrote (UTF-8), as a box quotes it: its last lines that
 // say something (at most maxLines, joined by "\r"), each shown(), with tabs
 // made blanks, its blanks trimmed and cut at maxLineLength characters (an

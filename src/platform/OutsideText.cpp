@@ -1,4 +1,4 @@
-#include "core/OutsideText.h"
+#include "platform/OutsideText.h"
 
 #include <QChar>
 #include <QLatin1String>
@@ -148,28 +148,35 @@ QString shown(const QString& text)
     return result;
 }
 
+QString line(const QString& text, qsizetype limit)
+{
+    QString one;
+    for (const QChar c : shown(text))
+        one += c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') ? QChar(QLatin1Char(' ')) : c;
+    one = one.trimmed();
+    if (limit < 0 || one.size() <= limit)
+        return one;
+    qsizetype keep = limit - 1;
+    if (keep > 0 && one.at(keep - 1).isHighSurrogate())
+        --keep;
+    return one.left(std::max<qsizetype>(keep, 0)) + QChar(0x2026);
+}
+
 QString quoted(const QByteArray& output, const QString& ownSigner, int maxLines, int maxLineLength)
 {
     const QString signature = ownSigner + QStringLiteral(": ");
     QString text = shown(QString::fromUtf8(output));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
     QStringList written;
     for (const QString& whole : text.split(QLatin1Char('\n'))) {
-        QString line = whole.trimmed();
-        if (line.isEmpty() || (!ownSigner.isEmpty() && line.startsWith(signature)))
+        const QString said = line(whole, maxLineLength);
+        if (said.isEmpty() || (!ownSigner.isEmpty() && said.startsWith(signature)))
             continue;
         // A usage text after a complaint ("NAME: invalid port", then
         // "Usage: ...") is no part of it.
-        if (line.startsWith(QLatin1String("Usage:"), Qt::CaseInsensitive) && !written.isEmpty())
+        if (said.startsWith(QLatin1String("Usage:"), Qt::CaseInsensitive) && !written.isEmpty())
             break;
-        if (line.size() > maxLineLength) {
-            qsizetype cut = std::max(0, maxLineLength - 1);
-            if (cut > 0 && line.at(cut - 1).isHighSurrogate())
-                --cut;
-            line = line.left(cut) + QChar(0x2026);
-        }
-        written << line;
+        written << said;
     }
     return written.mid(std::max<qsizetype>(0, written.size() - maxLines)).join(QLatin1Char('\r'));
 }
