@@ -276,14 +276,14 @@ int FollowedProcess::signalAll(int signal)
     if (!m_launch)
         return sendSignal(signal) ? 1 : 0;
     int reached = 0;
+    for (const ProcessInfo& member : others())
+        reached += signalSeen(member, signal);
     if (!m_ended) {
         reached += sendSignal(signal);
         // Not reaped yet: the group's id is still this process's, so what
         // it started a moment ago in its group gets the signal too.
         ::kill(-pid_t(m_pid), signal);
     }
-    for (const ProcessInfo& member : others())
-        reached += signalSeen(member, signal);
     return reached;
 }
 

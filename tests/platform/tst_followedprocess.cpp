@@ -29,6 +29,18 @@ QByteArray stateOf(qint64 pid)
     return line.mid(line.lastIndexOf(')') + 2, 1);
 }
 
+// Whether the process ignores SIGTERM yet.
+bool ignoresTerm(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigIgn:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
 // With pidfds, refused by a sandbox (EPERM) and missing (ENOSYS).
 void pidFdRows()
 {
@@ -131,7 +143,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const qint64 stubborn = file.readAll().trimmed().toLongLong();
         QVERIFY(stubborn > 1);
-        QTRY_VERIFY_WITH_TIMEOUT(process->processes().contains(stubborn), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(process->processes().contains(stubborn) && ignoresTerm(stubborn), Patience);
         QCOMPARE(process->processes().first(), process->pid());
 
         QVERIFY(process->signalAll(SIGTERM) >= 2);
