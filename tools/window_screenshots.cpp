@@ -263,6 +263,10 @@ int main(int argc, char** argv)
             failure.detail = DaemonService::daemonWords(written, QStringLiteral("Tolvane"));
             dialogs.MsgBox(DaemonService::failureText(failure), platform::Dialogs::Icon::Critical);
         });
+        // A daemon that no stop signal reaches runs on, and says so.
+        shootModal(QStringLiteral("message-cannot-stop"), [&dialogs] {
+            dialogs.MsgBox(DaemonService::stopFailureText(true), platform::Dialogs::Icon::Warning);
+        });
         // No tray host: the notice in the user's language.
         shootModal(QStringLiteral("message-nostatusbar"), [&dialogs] {
             dialogs.MsgBox(LocalizationModule::MessaggioMenuStatoNonDisponibile(), platform::Dialogs::Icon::Warning);
