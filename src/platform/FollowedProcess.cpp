@@ -275,15 +275,19 @@ int FollowedProcess::signalAll(int signal)
 {
     if (!m_launch)
         return sendSignal(signal) ? 1 : 0;
+    const QList<ProcessInfo> members = others();
     int reached = 0;
-    for (const ProcessInfo& member : others())
-        reached += signalSeen(member, signal);
     if (!m_ended) {
         reached += sendSignal(signal);
-        // Not reaped yet: the group's id is still this process's, so what
-        // it started a moment ago in its group gets the signal too.
+        // Not reaped yet: the group's id is still this process's, so its
+        // group gets the signal at once, what it started a moment ago too (a
+        // script's shell must not outlive the child it waits for and go on).
         ::kill(-pid_t(m_pid), signal);
     }
+    // Then each of the rest, wherever it went; one ended by the group's
+    // signal meanwhile was reached.
+    for (const ProcessInfo& member : members)
+        reached += signalSeen(member, signal) || !stillThere(member);
     return reached;
 }
 
