@@ -907,9 +907,16 @@ private slots:
         service().StartDaemon();
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
         QVERIFY(DaemonFixture::waitForPort(port));
-        QList<qint64> daemons = DaemonFixture::servicePidsRunningFrom(workingDir(), Binary);
-        QCOMPARE(daemons.size(), 1);
-        QCOMPARE(service().GetPID(), int(daemons.first()));
+        // The process launched may still be on its way out (a slow exit, a
+        // leak check's helper beside it): one daemon is left once it is gone,
+        // and the service follows that one.
+        QList<qint64> daemons;
+        const auto oneDaemonServes = [&] {
+            daemons = DaemonFixture::servicePidsRunningFrom(workingDir(), Binary);
+            return daemons.size() == 1 && service().GetPID() == int(daemons.first());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(oneDaemonServes(), Patience);
+        QCOMPARE(service().state(), DaemonService::State::Running);
         QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
         QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience, Binary));
@@ -924,8 +931,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(launches, 1 + round, Patience);
             QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
             QVERIFY(DaemonFixture::waitForPort(port));
-            daemons = DaemonFixture::servicePidsRunningFrom(workingDir(), Binary);
-            QCOMPARE(daemons.size(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(oneDaemonServes(), Patience);
+            QCOMPARE(launches, 1 + round);
             if (round == 3)
                 break;
             ::kill(pid_t(daemons.first()), SIGKILL);
