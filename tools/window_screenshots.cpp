@@ -470,41 +470,43 @@ int main(int argc, char** argv)
         update->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-        // A package installed over a plug-in of the user's: the status line
-        // says where it is kept.
-        update = checked(QStringLiteral("0.3.0"));
-        {
+        // The daemon's package downloaded into a new update window, and
+        // installed.
+        auto installPackage = [&] {
+            WindowUpdate* window = checked(QStringLiteral("0.3.0"));
             const QString package = app->WorkingMacDir + QLatin1Char('/') + app->EngineVersionDownloadFileName;
             QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + app->BinaryDistributionArchiveName,
                         package);
+            window->move(80, 80);
+            window->show();
+            window->BottoneOK()->setEnabled(false);
+            window->ListBoxUpdate()->setEnabled(false);
+            window->ProgressUpdateBar()->show();
+            window->UpdateHTTPSocket_Connected();
+            window->UpdateHTTPSocket_ReceiveProgress(204800, 204800);
+            window->UpdateHTTPSocket_DownloadComplete(200, package);
+            QElapsedTimer clock;
+            clock.start();
+            while (window->isInstallingPackage() && clock.elapsed() < 15000)
+                settle(100);
+            return window;
+        };
+        // A package installed over a plug-in of the user's: the status line
+        // says where it is kept.
+        {
             QFile mine(app->WorkingMacDir + QStringLiteral("/src/lua/my_own.lua"));
             if (mine.open(QIODevice::WriteOnly))
                 mine.write("PLUGIN_NAME = \"Mine\"\nPLUGIN_VERSION = \"1.0\"\n");
             mine.close();
-            update->move(80, 80);
-            update->show();
-            update->BottoneOK()->setEnabled(false);
-            update->ListBoxUpdate()->setEnabled(false);
-            update->ProgressUpdateBar()->show();
-            update->UpdateHTTPSocket_Connected();
-            update->UpdateHTTPSocket_ReceiveProgress(204800, 204800);
-            update->UpdateHTTPSocket_DownloadComplete(200, package);
-            QElapsedTimer clock;
-            clock.start();
-            while (update->isInstallingPackage() && clock.elapsed() < 15000)
-                settle(100);
         }
+        update = installPackage();
         shoot(QStringLiteral("update-installed"), {update});
         update->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         // The same package, with a file where the set-aside place belongs:
         // nothing replaced, and the status line says why and what to do.
-        update = checked(QStringLiteral("0.3.0"));
         {
-            const QString package = app->WorkingMacDir + QLatin1Char('/') + app->EngineVersionDownloadFileName;
-            QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + app->BinaryDistributionArchiveName,
-                        package);
             const QString place = app->WorkingMacDir + QStringLiteral("/set-aside");
             const QString moved = app->WorkingMacDir + QStringLiteral("/set-aside.shots");
             QFile::rename(place, moved);
@@ -512,18 +514,7 @@ int main(int argc, char** argv)
             if (blocker.open(QIODevice::WriteOnly))
                 blocker.write("mine\n");
             blocker.close();
-            update->move(80, 80);
-            update->show();
-            update->BottoneOK()->setEnabled(false);
-            update->ListBoxUpdate()->setEnabled(false);
-            update->ProgressUpdateBar()->show();
-            update->UpdateHTTPSocket_Connected();
-            update->UpdateHTTPSocket_ReceiveProgress(204800, 204800);
-            update->UpdateHTTPSocket_DownloadComplete(200, package);
-            QElapsedTimer clock;
-            clock.start();
-            while (update->isInstallingPackage() && clock.elapsed() < 15000)
-                settle(100);
+            update = installPackage();
             shoot(QStringLiteral("update-aside-blocked"), {update});
             QFile::remove(place);
             QFile::rename(moved, place);

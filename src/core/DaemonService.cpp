@@ -536,10 +536,9 @@ void DaemonService::processEnded()
         return;
     }
     // Running: what its session still holds runs on while it serves.
-    if (m_process->livesOn() && launchServes())
-        return;
     if (m_process->livesOn()) {
-        leftBehindEnds();
+        if (!launchServes())
+            leftBehindEnds();
         return;
     }
     m_process.reset();
