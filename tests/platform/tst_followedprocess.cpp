@@ -149,9 +149,11 @@ private slots:
         QVERIFY(process->signalAll(SIGTERM) >= 2);
         QVERIFY(process->waitForEnd(Patience));
         QVERIFY(stateOf(process->pid()).isEmpty());
-        // Its process has ended; the stubborn one lives on, and is reached.
+        // Its process has ended; once the rest of its group is gone too (a
+        // moment on a loaded machine), the stubborn one lives on, and is
+        // reached.
         QVERIFY(process->livesOn());
-        QCOMPARE(process->processes(), QList<qint64>{stubborn});
+        QTRY_COMPARE_WITH_TIMEOUT(process->processes(), QList<qint64>{stubborn}, Patience);
         QVERIFY(!process->waitUntilGone(200));
         QCOMPARE(process->signalAll(SIGKILL), 1);
         QVERIFY(process->waitUntilGone(Patience));
