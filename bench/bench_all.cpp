@@ -11,13 +11,14 @@
 // --offscreen.
 //
 // Usage: bench_all [--rounds N] [--cpu-seconds N] [--only NAME[,NAME...]] [--offscreen]
-//   NAME: startup, first, report, plugins, download, probe, tick, cpu, memory, updater
+//   NAME: startup, first, report, plugins, download, probe, tick, cpu, follow, memory, updater
 // Build it in Release (build-release/) for figures worth quoting.
 
 #include "app/App.h"
 #include "app/Startup.h"
 #include "core/DaemonAnswers.h"
 #include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "core/Paths.h"
 #include "core/Preferences.h"
@@ -55,6 +56,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
+#include <QMetaEnum>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -1538,6 +1540,144 @@ void benchUpdater(int rounds)
     printRow(row);
 }
 
+// --- Following a daemon -----------------------------------------------------------------
+
+// The processor time this process has used (every thread), in milliseconds.
+double processCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Runs the event loop for ms milliseconds, asleep between events.
+void idleFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The daemon service in this process, its status loop ticking each second as
+// in the program: its idle cost following a daemon that forked (in the
+// launch's session, or detached into a session of its own and "/") beside a
+// plain one, with 0, 500 and 5,000 more sleeping processes; and a start that
+// takes 8 s with 5,000 more. The processor time of the whole process (the
+// finder's thread included) over the seconds, then the longest stall of the
+// main thread over a few more.
+void benchFollow(int seconds)
+{
+    TempHome home;
+    DaemonFixture daemons;
+    AppBase app;
+    app.AppName = QStringLiteral("Tolvane");
+    app.DaemonBinaryName = QStringLiteral("radurir");
+    app.ModulesVersionCheckCommand = QStringLiteral("-e updater.lua php");
+    app.WorkingMacDir = home.workingDir();
+    app.WorkingUNIXDir = platform::ShellEscapePath(home.workingDir()) + QLatin1Char('/');
+    app.placeDaemon();
+    DaemonService& service = app.Daemon();
+    if (!daemons.installInto(home.workingDir()))
+        return;
+    const auto settingsFor = [](const QString& more) {
+        DaemonSettings settings;
+        settings.options.customParam = true;
+        settings.options.customLine =
+            QStringLiteral("-b 127.0.0.1 -p %1 %2").arg(DaemonFixture::freePort()).arg(more);
+        return settings;
+    };
+    const int stallSeconds = std::max(3, seconds / 4);
+    struct Kind {
+        const char* name;
+        QByteArray background;
+        QString more;
+    };
+    const Kind kinds[] = {{"plain", QByteArray(), QString()},
+                          {"forked, in its session", QByteArray("session"), QString()},
+                          {"detached (daemon(3): a session of its own, \"/\")", QByteArray(), QStringLiteral("-d")}};
+    service.watch().begin(false);
+    for (const Kind& kind : kinds) {
+        if (kind.background.isEmpty())
+            qunsetenv("RADURIR_BACKGROUND");
+        else
+            qputenv("RADURIR_BACKGROUND", kind.background);
+        service.setSettings(settingsFor(kind.more));
+        service.StartDaemon();
+        if (!spin(30000, [&service] { return service.state() == DaemonService::State::Running; })) {
+            std::printf("\nfollowing a daemon (%s): it did not start\n", kind.name);
+            continue;
+        }
+        for (const int extra : {0, 500, 5000}) {
+            const Sleepers sleepers(extra);
+            idleFor(2000);
+            const double cpuBefore = processCpuMs();
+            QElapsedTimer clock;
+            clock.start();
+            idleFor(seconds * 1000);
+            const double percent = 100.0 * (processCpuMs() - cpuBefore) / msSince(clock);
+            Heartbeat heartbeat;
+            heartbeat.start();
+            idleFor(stallSeconds * 1000);
+            const double stall = heartbeat.longest();
+            heartbeat.stop();
+            const double goal = extra > 500 ? 0.1 : 0.05;
+            const Limit limits[] = {
+                {QStringLiteral("idle CPU following a daemon, %1, %2 more processes (% of a core)")
+                     .arg(QLatin1String(kind.name))
+                     .arg(extra),
+                 percent, goal, QStringLiteral("%")},
+                {QStringLiteral("stall following a daemon, %1, %2 more processes (ms)")
+                     .arg(QLatin1String(kind.name))
+                     .arg(extra),
+                 stall, 50, QStringLiteral("ms")}};
+            std::printf("\nfollowing a daemon, %s, its status loop ticking each second, %d s, %d more sleeping "
+                        "processes (the daemon service in this process; step %s, pid %d)\n",
+                        kind.name, seconds, sleepers.count(), QMetaEnum::fromType<DaemonService::Step>().valueToKey(
+                                                                        int(service.step())),
+                        service.GetPID());
+            printLimit(QStringLiteral("% of one core, the whole process"), limits[0]);
+            printLimit(QStringLiteral("longest main-thread stall over %1 s").arg(stallSeconds), limits[1]);
+            g_limits.insert(g_limits.end(), std::begin(limits), std::end(limits));
+        }
+        service.StopDaemon();
+        spin(30000, [&service] { return service.isStopped(); });
+    }
+    qunsetenv("RADURIR_BACKGROUND");
+
+    // A start that takes 8 s (a loaded machine, a daemon reading many
+    // accounts), 5,000 more processes beside it.
+    if (daemons.installSlowInto(home.workingDir(), 8.0)) {
+        service.setSettings(settingsFor(QString()));
+        const Sleepers sleepers(5000);
+        idleFor(2000);
+        Heartbeat heartbeat;
+        heartbeat.start();
+        const double cpuBefore = processCpuMs();
+        QElapsedTimer clock;
+        clock.start();
+        service.StartDaemon();
+        spin(60000, [&service] { return service.state() != DaemonService::State::Starting; });
+        const double took = msSince(clock);
+        const double percent = 100.0 * (processCpuMs() - cpuBefore) / took;
+        const double stall = heartbeat.longest();
+        heartbeat.stop();
+        const Limit limits[] = {
+            {QStringLiteral("CPU during an 8-s start, 5000 more processes (% of a core)"), percent, 1.0,
+             QStringLiteral("%")},
+            {QStringLiteral("stall during an 8-s start, 5000 more processes (ms)"), stall, 50, QStringLiteral("ms")}};
+        std::printf("\na start that takes 8 s, %d more sleeping processes: %.1f s until %s\n", sleepers.count(),
+                    took / 1000, service.state() == DaemonService::State::Running ? "running" : "it ended");
+        printLimit(QStringLiteral("% of one core, the whole process"), limits[0]);
+        printLimit(QStringLiteral("longest main-thread stall"), limits[1]);
+        std::printf("  (the whole process's time includes the event loop spun by the bench meanwhile)\n");
+        g_limits.insert(g_limits.end(), std::begin(limits), std::end(limits));
+        service.StopDaemon();
+        spin(30000, [&service] { return service.isStopped(); });
+    }
+    service.watch().end();
+    daemons.killAll();
+}
+
 // The program in this process for the rows that drive its windows.
 int runInProcess(int argc, char** argv, int rounds, int cpuSeconds, const QStringList& only, const QString& display)
 {
@@ -1619,6 +1759,8 @@ int runInProcess(int argc, char** argv, int rounds, int cpuSeconds, const QStrin
         benchMemory();
     if (wanted("cpu") && cpuSeconds > 0)
         benchCpu(cpuSeconds);
+    if (wanted("follow") && cpuSeconds > 0)
+        benchFollow(std::max(10, cpuSeconds / 3));
 
     // The table of goals.
     std::printf("\nall goals, on %s\n%-70s %12s  %-22s %s\n", qPrintable(g_platform), "row", "figure", "goal", "");

@@ -15,7 +15,8 @@
 //                   print module metadata blocks, or a module's source, from
 //                   the updater catalog (see below)
 //   anything else   run as the service: -b ADDRESS (0.0.0.0) -p PORT (2000)
-//                   -t MAX (5) -u IDENTITY -v|-w -P HOST:PORT -A USER:PASS.
+//                   -t MAX (5) -u IDENTITY -v|-w -P HOST:PORT -A USER:PASS,
+//                   -d to detach as daemon(3) does (see RADURIR_BACKGROUND).
 //                   Binds, writes a start line and one line per connection to
 //                   standard output (line by line), greets POP3 clients,
 //                   answers QUIT, and runs until SIGTERM or SIGINT.
@@ -34,7 +35,14 @@
 //                               1), without listening
 //   RADURIR_BACKGROUND=1        the service goes into the background: the
 //                               process started ends with status 0, its child
-//                               serves in a session of its own
+//                               serves in a session of its own; "session":
+//                               its child stays in the session; "daemon": its
+//                               child serves in a session of its own from the
+//                               folder "/", as daemon(3) makes it (also -d)
+//   RADURIR_BACKGROUND_DELAY=SEC the child in the background waits SEC
+//                               seconds before it does anything else
+//   RADURIR_PAUSE_LISTENER=E:F  every E seconds the service closes its
+//                               listener for F seconds (a reload), F < E
 //   RADURIR_CATALOG=DIR         the updater catalog (default: updater_catalog/
 //                               beside the executable)
 //   RADURIR_UPDATER_SLEEP=SEC   the updater waits this long before answering
@@ -210,6 +218,7 @@ void printUsage(FILE* out)
                  "  -w            detailed report\n"
                  "  -P HOST:PORT  reach the web through this HTTP proxy\n"
                  "  -A USER:PASS  credentials for the HTTP proxy\n"
+                 "  -d            detach: run in the background, in a session of its own\n"
                  "Other commands:\n"
                  "  -e SCRIPT ARGS  run a bundled script: updater.lua php fetch_modules_metadata,\n"
                  "                  updater.lua php fetch_module NAME\n"
@@ -451,6 +460,7 @@ struct ServiceOptions {
     bool detailed = false;
     std::string proxy;
     bool proxyAuth = false;
+    bool detach = false;   // -d: as daemon(3) does
 };
 
 struct Client {
@@ -549,6 +559,27 @@ int runService(const ServiceOptions& options)
         complain("cannot start (as asked by RADURIR_FAIL_AT_START)");
         return 1;
     }
+    // Into the background, as a daemon asked to detach does: the process
+    // started ends at once with status 0, its child serves (in a session of
+    // its own, and from "/" as daemon(3) makes it, unless asked to stay).
+    const char* background = std::getenv("RADURIR_BACKGROUND");
+    const std::string mode = options.detach ? "daemon" : switchOn("RADURIR_BACKGROUND") ? background : "";
+    if (!mode.empty()) {
+        const pid_t child = fork();
+        if (child < 0) {
+            complain(std::string("cannot go into the background: ") + std::strerror(errno));
+            return 1;
+        }
+        if (child > 0)
+            return 0;
+        pauseFor("RADURIR_BACKGROUND_DELAY");
+        if (mode != "session")
+            setsid();
+        if (mode == "daemon" && chdir("/") != 0) {
+            complain(std::string("cannot go to /: ") + std::strerror(errno));
+            return 1;
+        }
+    }
     // Its /proc files become root's: nobody else reads its sockets.
     if (switchOn("RADURIR_NOT_DUMPABLE"))
         prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
@@ -561,19 +592,6 @@ int runService(const ServiceOptions& options)
         }
         complain("cannot start (as asked by RADURIR_FAIL_AFTER)");
         return 1;
-    }
-    // Into the background, as a daemon asked to detach does: the process
-    // started ends at once with status 0, its child serves in a session of
-    // its own.
-    if (switchOn("RADURIR_BACKGROUND")) {
-        const pid_t child = fork();
-        if (child < 0) {
-            complain(std::string("cannot go into the background: ") + std::strerror(errno));
-            return 1;
-        }
-        if (child > 0)
-            return 0;
-        setsid();
     }
 
     // SIGPIPE keeps its default, as a real daemon's does: writing to a closed
@@ -621,29 +639,65 @@ int runService(const ServiceOptions& options)
     double complainAfter = -1;
     if (const char* after = std::getenv("RADURIR_STDERR_AFTER"); after && *after)
         complainAfter = std::atof(after);
+    // RADURIR_PAUSE_LISTENER=EVERY:FOR: the listener closed FOR seconds every
+    // EVERY seconds, as a daemon that reloads does.
+    double pauseEvery = -1;
+    double pauseLength = 0;
+    if (const char* pause = std::getenv("RADURIR_PAUSE_LISTENER"); pause && *pause) {
+        char* rest = nullptr;
+        pauseEvery = std::strtod(pause, &rest);
+        pauseLength = rest && *rest == ':' ? std::strtod(rest + 1, nullptr) : 0;
+        if (!(pauseEvery > 0) || !(pauseLength > 0))
+            pauseEvery = -1;
+    }
     timespec started {};
     clock_gettime(CLOCK_MONOTONIC, &started);
+    const auto since = [&started] {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return double(now.tv_sec - started.tv_sec) + double(now.tv_nsec - started.tv_nsec) / 1e9;
+    };
+    double nextPause = pauseEvery;
+    double resumeAt = -1;
+    int listening = listener;
 
     std::vector<Client> clients;
     while (!g_stopSignal) {
-        timespec wait {};
-        timespec* timeout = nullptr;
+        double left = -1;
         if (complainAfter >= 0) {
-            timespec now {};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            const double left = complainAfter - (double(now.tv_sec - started.tv_sec)
-                                                 + double(now.tv_nsec - started.tv_nsec) / 1e9);
-            if (left <= 0) {
+            const double until = complainAfter - since();
+            if (until <= 0) {
                 complain("warning: a complaint on standard error (as asked by RADURIR_STDERR_AFTER)");
                 complainAfter = -1;
                 continue;
             }
+            left = until;
+        }
+        if (pauseEvery > 0) {
+            if (listening >= 0 && since() >= nextPause) {
+                close(listening);
+                listening = -1;
+                resumeAt = since() + pauseLength;
+                nextPause += pauseEvery;
+                report("listener closed for " + std::to_string(pauseLength) + " s (as asked by RADURIR_PAUSE_LISTENER)");
+            } else if (listening < 0 && since() >= resumeAt) {
+                listening = openListener(options);
+                if (listening < 0)
+                    return 1;
+                nextPause = std::max(nextPause, since());
+            }
+            const double until = (listening >= 0 ? nextPause : resumeAt) - since();
+            left = left < 0 ? std::max(until, 0.0) : std::min(left, std::max(until, 0.0));
+        }
+        timespec wait {};
+        timespec* timeout = nullptr;
+        if (left >= 0) {
             wait.tv_sec = static_cast<time_t>(left);
             wait.tv_nsec = static_cast<long>((left - double(wait.tv_sec)) * 1e9);
             timeout = &wait;
         }
         std::vector<pollfd> fds;
-        fds.push_back({listener, POLLIN, 0});
+        fds.push_back({listening, POLLIN, 0});   // a negative fd is left out
         for (const auto& client : clients)
             fds.push_back({client.fd, POLLIN, 0});
         if (ppoll(fds.data(), fds.size(), timeout, &waitMask) < 0) {
@@ -667,10 +721,10 @@ int runService(const ServiceOptions& options)
             if (!serveLines(clients[i], options.detailed))
                 closeClient(clients, i, nullptr);
         }
-        if (fds[0].revents & POLLIN) {
+        if (listening >= 0 && (fds[0].revents & POLLIN)) {
             sockaddr_storage address {};
             socklen_t length = sizeof address;
-            const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+            const int fd = accept4(listening, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
             const std::string peer = peerName(address);
@@ -690,7 +744,8 @@ int runService(const ServiceOptions& options)
 
     for (std::size_t i = clients.size(); i-- > 0;)
         closeClient(clients, i, "stopping");
-    close(listener);
+    if (listening >= 0)
+        close(listening);
     report(std::string("radurir stopped (") + (g_stopSignal == SIGINT ? "SIGINT" : "SIGTERM") + ")");
     return 0;
 }
@@ -749,6 +804,8 @@ int main(int argc, char** argv)
             options.detailed = false;
         } else if (arg == "-w") {
             options.detailed = true;
+        } else if (arg == "-d") {
+            options.detach = true;
         } else if (arg == "-P") {
             options.proxy = value();
             const auto colon = options.proxy.rfind(':');

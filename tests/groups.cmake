@@ -42,3 +42,10 @@ tolvane_test_groups(tst_twoprograms
   locks-1 "aLockNobodyCanTakeIsHeldElsewhere:fifo|aLockNobodyCanTakeIsHeldElsewhere:folder"
   locks-2 "aLockNobodyCanTakeIsHeldElsewhere:unreadable|aLockNobodyCanTakeIsHeldElsewhere:link"
   rest "*")
+
+# Daemons that go into the background: the long watches apart.
+tolvane_test_groups(tst_daemondetached
+  reload "aForkedDaemonThatReloadsIsNeverEnded"
+  cost "aDaemonFollowedCostsWhatAPlainOneCosts"
+  late "aStopBeforeTheDaemonComesUpLeavesNothing"
+  rest "*")

@@ -263,9 +263,17 @@ int main(int argc, char** argv)
             failure.detail = DaemonService::daemonWords(written, QStringLiteral("Tolvane"));
             dialogs.MsgBox(DaemonService::failureText(failure), platform::Dialogs::Icon::Critical);
         });
-        // A daemon that no stop signal reaches runs on, and says so.
+        // A daemon that no stop signal reaches, or that outlives SIGKILL,
+        // runs on: the box names the process and what to do; at a quit, that
+        // the program ends and the service keeps running.
         shootModal(QStringLiteral("message-cannot-stop"), [&dialogs] {
-            dialogs.MsgBox(DaemonService::stopFailureText(true), platform::Dialogs::Icon::Warning);
+            dialogs.MsgBox(DaemonService::stopFailureText({48213, true}), platform::Dialogs::Icon::Warning);
+        });
+        shootModal(QStringLiteral("message-cannot-kill"), [&dialogs] {
+            dialogs.MsgBox(DaemonService::stopFailureText({48213, false}), platform::Dialogs::Icon::Warning);
+        });
+        shootModal(QStringLiteral("message-quit-cannot-stop"), [&dialogs] {
+            dialogs.MsgBox(DaemonService::stopFailureText({48213, true}, true), platform::Dialogs::Icon::Warning);
         });
         // No tray host: the notice in the user's language.
         shootModal(QStringLiteral("message-nostatusbar"), [&dialogs] {

@@ -77,6 +77,9 @@ public:
     // The quit under way was asked by a signal or the desktop's logout:
     // nothing may wait on a box then.
     void setQuittingBySignal(bool on = true) { m_quittingBySignal = on; }
+    // The quit's stop could not end the daemon: standard error and the debug
+    // log say so, and a box too unless a signal or a logout quit.
+    void tellLeftRunning(const DaemonLeftRunning& left) override;
     // The opening found that the settings cannot be saved (and said so).
     bool preferencesUnsavable() const { return m_preferencesUnsavable; }
 

@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include "core/DaemonService.h"
 #include "core/Preferences.h"
 #include "platform/Dialogs.h"
 #include "ui/common/DebugLog.h"
@@ -64,4 +65,15 @@ void App::LeggiPreferenze()
     const Preferences::Values values = Preferences::ReadForWindow(loaded.text, *window);
     Preferences::ApplyToWindow(values, *window);
     DisableDonationWindow = values.disableDonationWindow;
+}
+
+void App::tellLeftRunning(const DaemonLeftRunning& left)
+{
+    AppBase::tellLeftRunning(left);
+    const QString text = DaemonService::stopFailureText(left, true);
+    DebugLog::instance()->logMessage(QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+    // Ctrl+Q or a menu: told before the program ends. A signal or a logout
+    // cannot answer a box.
+    if (!m_quittingBySignal)
+        platform::dialogs().MsgBox(text, platform::Dialogs::Icon::Warning);
 }

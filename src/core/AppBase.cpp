@@ -9,7 +9,9 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 AppBase* theApp = nullptr;
@@ -49,9 +51,20 @@ AppBase::~AppBase()
 
 int AppBase::End(int exitCode, const std::function<int(int, int)>& finishWorkers)
 {
-    if (theApp)
-        theApp->m_daemon->finishStopping();
+    if (theApp) {
+        // Never ended as if the stop went through.
+        if (const std::optional<DaemonLeftRunning> left = theApp->m_daemon->finishStopping())
+            theApp->tellLeftRunning(*left);
+    }
     return finishWorkers(exitCode, QuitGrace);
+}
+
+void AppBase::tellLeftRunning(const DaemonLeftRunning& left)
+{
+    QString line = DaemonService::stopFailureText(left, true);
+    line.replace(QStringLiteral("\r\r"), QStringLiteral(" ")).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    std::fprintf(stderr, "Tolvane: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 AppBase* AppBase::instance()

@@ -14,6 +14,7 @@
 
 class BackgroundJob;
 class DaemonService;
+struct DaemonLeftRunning;
 
 namespace platform {
 class Shell;
@@ -60,7 +61,13 @@ public:
     // began (the automatic stop) is seen through, SIGKILL included, before
     // the workers get QuitGrace; finishWorkers (platform::Workers::finish
     // unless a test gives another) may end the process when one is busy.
+    // What that stop could not end is told (tellLeftRunning) before the
+    // program ends.
     static int End(int exitCode, const std::function<int(int, int)>& finishWorkers);
+    // The quit's stop could not end the daemon: said on standard error (and
+    // in the debug log); the application object also shows a box when the
+    // user quit (not a signal, nor a logout, which nobody answers).
+    virtual void tellLeftRunning(const DaemonLeftRunning& left);
     // The outcome of the last installation.
     const Installer::Result& installation() const { return m_installation; }
 

@@ -277,6 +277,19 @@ bool runsInFolder(const QString& processDir, const QString& kernelFolder)
     return QDir::cleanPath(theirs) == kernelFolder;
 }
 
+Identity identity(const platform::ProcessInfo& process, const QString& kernelFolder, const QString& binary)
+{
+    if (process.executable.isEmpty())
+        return Identity::Unknown;
+    // The file removed or replaced under a running process reads " (deleted)".
+    static const QString deleted = QStringLiteral(" (deleted)");
+    const QString file = process.executable.endsWith(deleted) ? process.executable.chopped(deleted.size())
+                                                             : process.executable;
+    return !kernelFolder.isEmpty() && !binary.isEmpty() && file == kernelFolder + QLatin1Char('/') + binary
+        ? Identity::Daemon
+        : Identity::Other;
+}
+
 int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QString& binary,
                      const QString& updaterArguments, const QString& workingDir)
 {
@@ -307,6 +320,14 @@ int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QStrin
                 updater = process.arguments.mid(i, updaterWords.size()) == updaterWords;
             if (updater)
                 continue;
+        }
+        switch (identity(process, ours, binary)) {
+        case Identity::Daemon:
+            return int(process.pid);
+        case Identity::Other:
+            continue;
+        case Identity::Unknown:
+            break;
         }
         if (!runsInFolder(process.workingDir, ours))
             continue;

@@ -157,15 +157,23 @@ QString versionWord(const QString& versionLine);
 // The daemon among the user's processes (as the process list gives them, by
 // rising process id): the first one whose command line holds the daemon's
 // file name, not "grep" and not the updater's run ("B -e updater.lua php"),
-// whose program is the daemon itself, that is no zombie and that runs in the
-// working folder (where the launch's "cd" puts it). A viewer of the report
-// file, an updater run with proxy options before its arguments, a question
-// to the daemon ("-V", "-h", "-x"), and a daemon of the same name started
-// from another folder do not count; one whose folder was removed under it
-// does. -1 when none;
-// never 0 or 1.
+// that is no zombie and whose program is the working folder's daemon file
+// (its executable), wherever it runs: a daemon that left for "/" and a
+// session of its own is still that folder's. Where its executable cannot be
+// read, its program must be named as the daemon and it must run in the
+// working folder (where the launch's "cd" puts it), also once that folder
+// was removed. A viewer of the report file, an updater run with proxy
+// options before its arguments, a question to the daemon ("-V", "-h",
+// "-x"), a daemon of the same name from another folder and a program only
+// named like it do not count. -1 when none; never 0 or 1.
 int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QString& binary,
                      const QString& updaterArguments, const QString& workingDir);
+// Whether a process is the working folder's daemon by what it runs: its
+// executable (as /proc shows it, " (deleted)" once the file was removed or
+// replaced) is the daemon file in kernelFolder. Unknown (nothing read) when
+// its executable cannot be read.
+enum class Identity { Daemon, Other, Unknown };
+Identity identity(const platform::ProcessInfo& process, const QString& kernelFolder, const QString& binary);
 
 // The working folder as the kernel shows a process's folder: links resolved
 // (the folder as it is spelt when it is gone).

@@ -86,7 +86,7 @@ bool DaemonService::mayRestart() const
 bool DaemonService::hasLooked() const
 {
     // Without a daemon's place there is nothing to look for.
-    return m_place.binary.isEmpty() || m_finder->hasLooked() || m_known.pid > 1 || m_process;
+    return m_place.binary.isEmpty() || m_finder->hasLooked() || m_known.pid > 1 || m_process || m_daemon;
 }
 
 void DaemonService::afterFirstLook(QObject* context, std::function<void()> then)
@@ -108,9 +108,11 @@ void DaemonService::lookAfresh()
 void DaemonService::onLook(const DaemonFinder::Look& look)
 {
     // A daemon of ours is followed, not looked for; a launch that ended and
-    // may have left its daemon in the background is looked for.
-    const bool lookedFor = (!m_process && m_step != Step::Confirming)
-        || ((m_step == Step::Background || m_step == Step::Confirming) && lookedAfter(look));
+    // may have left its daemon elsewhere is looked for, by a look begun
+    // after its end (or after the stop that waits for it).
+    const bool awaited = m_step == Step::Background || m_step == Step::Confirming
+        || (m_state == State::Stopping && m_stopLook);
+    const bool lookedFor = awaited ? lookedAfter(look) : !m_process && !m_daemon;
     if (m_known.pid <= 1 && lookedFor && !m_place.binary.isEmpty()) {
         // The folder as the kernel spells it now (a link, a folder made again).
         m_folder = DaemonCommands::folderAsKernelShows(m_place.folder);
@@ -132,14 +134,16 @@ void DaemonService::onLook(const DaemonFinder::Look& look)
             afterStartLook();
         break;
     case Step::Background:
-        // The daemon our launch left behind: followed as one found, unless
-        // its session still holds it (then the launch is still followed).
         if (m_known.pid > 1) {
-            if (m_process && m_process->livesOn())
-                forgetDaemon();
-            else
-                m_process.reset();
-            started();
+            // The daemon our launch left: followed, starting until it serves.
+            if (!m_daemon || m_daemon->hasEnded())
+                followAsDaemon(m_known.pid, m_known.startTime);
+            forgetDaemon();
+            evaluateBackground();
+        } else if (lookedAfter(look) && m_process && m_process->seesAllItLeaves() && !stopTargetsLive()) {
+            // Nothing of it is left (whatever it left comes back to the
+            // program), and no daemon of it runs elsewhere: it failed.
+            failStart(launchFailure(true));
         }
         break;
     case Step::Confirming:
@@ -148,10 +152,21 @@ void DaemonService::onLook(const DaemonFinder::Look& look)
             setState(m_known.pid > 1 ? State::Running : State::Stopped);
         }
         break;
-    case Step::None:
-    case Step::Launched:
     case Step::Ending:
     case Step::Killed:
+        if (m_state == State::Stopping && m_stopLook && lookedAfter(look)) {
+            m_stopLook = false;
+            for (const platform::ProcessInfo& process : look.named)
+                if (process.pid == m_known.pid)
+                    endFound(process);
+            forgetDaemon();
+            if (stopThrough())
+                finishStop();
+        }
+        break;
+    case Step::None:
+    case Step::Launched:
+    case Step::Forked:
         break;
     }
     emit lookAnswered();
@@ -159,7 +174,7 @@ void DaemonService::onLook(const DaemonFinder::Look& look)
 
 void DaemonService::updateSearching()
 {
-    m_finder->setSearching(m_known.pid <= 1 && (!m_process || m_step == Step::Background)
+    m_finder->setSearching(m_known.pid <= 1 && ((!m_process && !m_daemon) || m_step == Step::Background)
                            && !m_place.binary.isEmpty());
 }
 
@@ -171,25 +186,38 @@ DaemonService::~DaemonService()
     delete m_watch;
 }
 
-void DaemonService::finishStopping()
+std::optional<DaemonLeftRunning> DaemonService::finishStopping()
 {
     // The program is ending: nothing else would send SIGKILL once the grace
-    // is over. Twice the grace at most, then it is left as it is.
-    for (int round = 0; round < 2 && m_state == State::Stopping && m_process; ++round) {
+    // is over, nor look for what a launch may have left elsewhere. Twice the
+    // grace at most, then it is left as it is.
+    if (m_state == State::Stopping && m_stopLook)
+        lookNow();
+    for (int round = 0; round < 2 && m_state == State::Stopping; ++round) {
         const int left = m_deadline->isActive() ? m_deadline->remainingTime() : 0;
-        if (m_process->waitUntilGone(std::max(0, left))) {
-            if (m_state == State::Stopping && m_process)
+        if (waitGone(std::max(0, left))) {
+            if (m_state == State::Stopping)
                 finishStop();
             break;
         }
         m_deadline->stop();
         stopDeadline();
     }
+    return m_quitStop ? m_quitLeft : std::nullopt;
+}
+
+void DaemonService::failStop(qint64 pid, bool unreachable)
+{
+    if (m_quitStop)
+        m_quitLeft = DaemonLeftRunning{pid, unreachable};
+    emit stopFailed(pid, unreachable);
 }
 
 void DaemonService::setState(State state, Step step)
 {
     m_step = step;
+    // The finder looks only while no daemon is followed, or one is awaited.
+    updateSearching();
     if (state == m_state)
         return;
     const State previous = m_state;
@@ -210,8 +238,19 @@ platform::ProcessTable& DaemonService::table()
 
 bool DaemonService::stillOurs(const platform::ProcessInfo& process) const
 {
-    return process.pid == m_known.pid && process.startTime == m_known.startTime && !process.zombie
-        && (process.name.isEmpty() || process.name == m_place.binary.left(15))
+    if (process.pid != m_known.pid || process.startTime != m_known.startTime || process.zombie)
+        return false;
+    // Known by what it runs, wherever it went; by its name and folder only
+    // where what it runs cannot be read.
+    switch (DaemonCommands::identity(process, m_folder, m_place.binary)) {
+    case DaemonCommands::Identity::Daemon:
+        return true;
+    case DaemonCommands::Identity::Other:
+        return false;
+    case DaemonCommands::Identity::Unknown:
+        break;
+    }
+    return (process.name.isEmpty() || process.name == m_place.binary.left(15))
         && DaemonCommands::runsInFolder(process.workingDir, m_folder);
 }
 
@@ -232,29 +271,28 @@ int DaemonService::probe()
 
 int DaemonService::GetPID()
 {
-    // The process followed: its end, if it has come, is taken in now.
+    // The processes followed: their ends, if they have come, are taken in now.
     if (m_process && !m_process->hasEnded())
         m_process->checkEnd();
+    if (m_daemon && !m_daemon->hasEnded())
+        m_daemon->checkEnd();
     switch (m_state) {
     case State::Starting:
         // Whether it serves yet is the poll's to ask.
         return -1;
     case State::Running:
-        if (m_process) {
-            if (!m_process->hasEnded())
-                return int(m_process->pid());
-            // Its first process has ended: what its session still holds runs
-            // on while it serves.
-            if (const QList<qint64> left = m_process->processes(); !left.isEmpty() && launchServes())
-                return int(left.first());
-            leftBehindEnds();
-            return -1;
-        }
+        // The one process followed as the daemon, read by its handle alone.
+        if (m_daemon)
+            return int(m_daemon->pid());
+        if (m_process)
+            return int(m_process->pid());
         if (m_step == Step::Confirming)
             return -1;
         break;
     case State::Stopping:
         // A launch that never served has no daemon to show.
+        if (m_daemon)
+            return m_served ? int(m_daemon->pid()) : -1;
         if (m_process)
             return m_served ? int(m_process->pid()) : -1;
         break;
@@ -379,12 +417,14 @@ void DaemonService::launch()
 {
     m_reportOffset = reportSize();
     m_served = false;
+    m_daemon.reset();
     bool known = false;
     const uint port = DaemonCommands::serverPort(m_startOptions).toUInt(&known);
     m_port = known && port > 0 && port < 65536 ? std::optional<quint16>(quint16(port)) : std::nullopt;
     m_portBefore = m_port ? platform::listeningSockets(*m_port) : QSet<QByteArray>();
     // One process, the daemon itself once its shell has become it: followed
-    // to its end. It belongs to no object of ours: it outlives the program.
+    // to its end with all it starts. It belongs to no object of ours: it
+    // outlives the program.
     m_process = Launcher(DaemonCommands::launchCommand(m_place.shellFolder, m_place.binary,
                                                       DaemonCommands::parameterLine(m_startOptions)),
                          m_place.folder);
@@ -392,6 +432,8 @@ void DaemonService::launch()
         failStart(launchFailure(true));
         return;
     }
+    // A process that runs the daemon's file is the launch's wherever it went.
+    m_process->setProgramFile(DaemonCommands::folderAsKernelShows(m_place.folder) + QLatin1Char('/') + m_place.binary);
     setState(State::Starting, Step::Launched);
     updateSearching();
     connect(m_process.get(), &platform::FollowedProcess::ended, this, &DaemonService::processEnded);
@@ -403,7 +445,12 @@ void DaemonService::launch()
 
 bool DaemonService::launchServes() const
 {
-    switch (m_process->serves()) {
+    return servesBy(m_process->serves());
+}
+
+bool DaemonService::servesBy(platform::FollowedProcess::Serving serving) const
+{
+    switch (serving) {
     case platform::FollowedProcess::Serving::Yes:
         return true;
     case platform::FollowedProcess::Serving::No:
@@ -414,53 +461,56 @@ bool DaemonService::launchServes() const
     // A process of it hides its sockets (it made itself non-dumpable): a
     // socket of the user's that listens on the daemon's port, and did not
     // before the launch, is its.
-    if (!m_port)
-        return false;
-    const QSet<QByteArray> now = platform::listeningSockets(*m_port);
-    return std::any_of(now.cbegin(), now.cend(), [this](const QByteArray& socket) { return !m_portBefore.contains(socket); });
+    return portTaken();
 }
 
-void DaemonService::started()
+void DaemonService::started(Step step)
 {
     m_poll->stop();
     m_deadline->stop();
     m_served = true;
     updateSearching();
-    setState(State::Running);
+    setState(State::Running, step);
 }
 
 void DaemonService::poll()
 {
-    if (!m_process) {
+    if (!m_process && !m_daemon) {
         m_poll->stop();
         return;
     }
     switch (m_state) {
-    case State::Starting: {
+    case State::Starting:
+        if (m_step == Step::Background) {
+            evaluateBackground();
+            return;
+        }
+        if (!m_process)
+            return;
         // Its end, if it has come, decides first: a process on its way out
         // tells nothing of serving.
         m_process->checkEnd();
-        if (m_state != State::Starting || !m_process)
+        if (m_state != State::Starting || m_step != Step::Launched || !m_process)
             return;
-        if (launchServes()) {
+        if (launchServes())
             started();
-            return;
-        }
-        if (m_step != Step::Background)
-            return;
-        // Nothing of it left, and no daemon of it found in its time: it failed.
-        if (!m_process->livesOn() && Clock() - m_launchEndedAt >= BackgroundLook) {
-            failStart(launchFailure(true));
-            return;
-        }
-        m_finder->look(true);
         return;
-    }
-    case State::Stopping:
-        m_process->checkEnd();
-        if (m_state == State::Stopping && m_process && !m_process->livesOn())
+    case State::Stopping: {
+        if (m_process)
+            m_process->checkEnd();
+        if (m_daemon)
+            m_daemon->checkEnd();
+        if (m_state != State::Stopping)
+            return;
+        // What came since (a process that forked on its way out) is told
+        // too.
+        if (m_process)
+            m_process->signalNew(m_step == Step::Killed ? SIGKILL : SIGTERM,
+                                 m_daemon && !m_daemon->hasEnded() ? m_daemon->pid() : 0);
+        if (stopThrough())
             finishStop();
         return;
+    }
     case State::Running:
     case State::Stopped:
     case State::Failed:
@@ -470,6 +520,192 @@ void DaemonService::poll()
     }
 }
 
+bool DaemonService::portTaken() const
+{
+    if (!m_port)
+        return false;
+    const QSet<QByteArray> now = platform::listeningSockets(*m_port);
+    return std::any_of(now.cbegin(), now.cend(), [this](const QByteArray& socket) { return !m_portBefore.contains(socket); });
+}
+
+bool DaemonService::daemonServes() const
+{
+    return m_daemon && !m_daemon->hasEnded() && servesBy(m_daemon->serves());
+}
+
+bool DaemonService::followAsDaemon(qint64 pid, qint64 startTime)
+{
+    std::unique_ptr<platform::FollowedProcess> daemon = Follower(pid, startTime);
+    if (!daemon)
+        return false;
+    m_daemon = std::move(daemon);
+    connect(m_daemon.get(), &platform::FollowedProcess::ended, this, &DaemonService::daemonEnded);
+    return true;
+}
+
+void DaemonService::evaluateBackground()
+{
+    if (m_state != State::Starting || m_step != Step::Background)
+        return;
+    if (m_daemon && !m_daemon->hasEnded()) {
+        m_daemon->checkEnd();
+        if (m_state != State::Starting || m_step != Step::Background)
+            return;
+    }
+    // A process of the launch that serves is the daemon, followed as such.
+    if (m_process) {
+        if (const std::optional<platform::ProcessInfo> serving = m_process->listeningMember();
+            serving && (m_daemon && !m_daemon->hasEnded() && m_daemon->pid() == serving->pid ? true
+                                                                                              : followAsDaemon(*serving))) {
+            started(Step::Forked);
+            return;
+        }
+    }
+    if (m_daemon && !m_daemon->hasEnded()) {
+        if (daemonServes()) {
+            started(Step::Forked);
+            return;
+        }
+    } else if (m_process) {
+        // The daemon's file running in the launch's lineage is the daemon
+        // to await: its end before it serves is the start's failure.
+        if (const std::optional<platform::ProcessInfo> daemon = m_process->programMember())
+            followAsDaemon(*daemon);
+    }
+    if (stopTargetsLive())
+        return;
+    // Nothing of it is left. Where whatever it left comes back to the
+    // program, a look begun now for a daemon elsewhere decides (onLook);
+    // else looks go on for BackgroundLook.
+    if (!(m_process && m_process->seesAllItLeaves()) && Clock() - m_launchEndedAt >= BackgroundLook) {
+        failStart(launchFailure(true));
+        return;
+    }
+    m_finder->look(true);
+}
+
+void DaemonService::daemonEnded()
+{
+    if (!m_daemon || !m_daemon->hasEnded())
+        return;
+    switch (m_state) {
+    case State::Starting:
+        // Before it served: what else of the launch lives is awaited, and
+        // once nothing is, the start failed (told with this end).
+        if (m_step == Step::Background)
+            evaluateBackground();
+        return;
+    case State::Stopping:
+        if (stopThrough())
+            finishStop();
+        return;
+    case State::Running: {
+        const std::optional<platform::FollowedProcess::End> end = m_daemon->end();
+        m_daemon.reset();
+        daemonGone(end);
+        return;
+    }
+    case State::Stopped:
+    case State::Failed:
+    case State::Retrying:
+        return;
+    }
+}
+
+void DaemonService::daemonGone(std::optional<platform::FollowedProcess::End> end)
+{
+    // Another process of our launch that serves is the daemon now.
+    if (m_process) {
+        if (const std::optional<platform::ProcessInfo> serving = m_process->listeningMember();
+            serving && followAsDaemon(*serving)) {
+            setState(State::Running, Step::Forked);
+            return;
+        }
+    }
+    const bool endedWell = end && !end->signalled && end->code == 0;
+    if (endedWell) {
+        // It handed over to another process of the launch that runs the
+        // daemon's file (a daemon that binds, then forks).
+        if (m_process) {
+            if (const std::optional<platform::ProcessInfo> daemon = m_process->programMember();
+                daemon && followAsDaemon(*daemon)) {
+                setState(State::Running, Step::Forked);
+                return;
+            }
+        }
+        // It may have left the daemon out of the launch's reach: a look says.
+        m_process.reset();
+        updateSearching();
+        setState(State::Running, Step::Confirming);
+        lookAfresh();
+        return;
+    }
+    // A daemon of ours that ended by itself: stopped (crash-safe's tick
+    // starts it again). What else of the launch lives is not ended: nobody
+    // asked.
+    m_process.reset();
+    updateSearching();
+    m_finder->look();
+    setState(State::Stopped);
+}
+
+bool DaemonService::stopTargetsLive()
+{
+    return (m_daemon && !m_daemon->hasEnded()) || (m_process && m_process->livesOn());
+}
+
+int DaemonService::signalEverything(int signal)
+{
+    int reached = 0;
+    qint64 except = 0;
+    if (m_daemon && !m_daemon->hasEnded()) {
+        except = m_daemon->pid();
+        reached += m_daemon->sendSignal(signal) ? 1 : 0;
+    }
+    if (m_process)
+        reached += m_process->signalAll(signal, except);
+    return reached;
+}
+
+void DaemonService::endFound(const platform::ProcessInfo& found)
+{
+    if ((m_daemon && !m_daemon->hasEnded() && m_daemon->pid() == found.pid)
+        || (m_process && m_process->processes().contains(found.pid)))
+        return;   // ended already with the rest
+    if (m_daemon && !m_daemon->hasEnded()) {
+        // Another one besides: told to end, as one found.
+        if (const std::unique_ptr<platform::FollowedProcess> other = Follower(found.pid, found.startTime))
+            other->sendSignal(SIGTERM);
+        return;
+    }
+    if (followAsDaemon(found))
+        m_daemon->sendSignal(m_step == Step::Killed ? SIGKILL : SIGTERM);
+}
+
+void DaemonService::lookNow()
+{
+    m_stopLook = false;
+    const QList<platform::ProcessInfo> named = table().scan(m_place.binary);
+    const int pid = DaemonCommands::pidFromProcesses(named, m_place.binary, m_place.updaterArguments, m_place.folder);
+    for (const platform::ProcessInfo& process : named)
+        if (process.pid == pid)
+            endFound(process);
+}
+
+bool DaemonService::waitGone(int milliseconds)
+{
+    const QDeadlineTimer deadline(std::max(0, milliseconds));
+    if (m_daemon && !m_daemon->hasEnded())
+        m_daemon->waitForEnd(int(std::max<qint64>(0, deadline.remainingTime())));
+    if (m_state != State::Stopping)
+        return true;
+    if (m_daemon && !m_daemon->hasEnded())
+        return false;
+    if (m_process && !m_process->waitUntilGone(int(std::max<qint64>(0, deadline.remainingTime()))))
+        return false;
+    return m_state != State::Stopping || !stopTargetsLive();
+}
+
 DaemonService::StartFailure DaemonService::launchFailure(bool ended) const
 {
     StartFailure failure{StartFailure::Cause::DidNotStart, reportWordsSince(m_reportOffset),
@@ -477,8 +713,12 @@ DaemonService::StartFailure DaemonService::launchFailure(bool ended) const
     failure.ended = ended;
     if (!ended)
         failure.seconds = (StartTimeOut + 999) / 1000;
+    // How the last of it ended: the daemon it left, or its own process.
+    if (m_daemon && m_daemon->hasEnded() && m_daemon->end())
+        failure.end = m_daemon->end();
+    else if (m_process)
+        failure.end = m_process->lastEnd();
     if (m_process) {
-        failure.end = m_process->end();
         // The shell's own complaint (a folder it could not enter) comes first.
         const QString shell = daemonWords(m_process->shellErrors(), QString());
         if (!shell.isEmpty())
@@ -492,6 +732,7 @@ void DaemonService::failStart(StartFailure failure)
     m_poll->stop();
     m_deadline->stop();
     m_process.reset();
+    m_daemon.reset();
     updateSearching();
     m_retryAt = Clock() + RetryDelay;
     setState(m_settings.crashSafe ? State::Retrying : State::Failed);
@@ -509,12 +750,13 @@ void DaemonService::processEnded()
         if (m_step != Step::Launched)
             return;
         // Ended with status 0, it may have left the daemon in the
-        // background, in its session or out of it: that is looked for.
+        // background, wherever it went: it is awaited until it serves.
         if (endedWell) {
             m_launchEndedAt = Clock();
             setState(State::Starting, Step::Background);
             updateSearching();
             lookAfresh();
+            evaluateBackground();
             return;
         }
         // It ended before it served: the start failed, told in its own words
@@ -525,71 +767,53 @@ void DaemonService::processEnded()
             failStart(launchFailure(true));
         return;
     case State::Stopping:
-        if (!m_process->livesOn())
+        if (stopThrough())
             finishStop();
         return;
     case State::Running:
-        break;
+        // Our launch's first process was the daemon (not one it left).
+        if (!m_daemon)
+            daemonGone(end);
+        return;
     case State::Stopped:
     case State::Failed:
     case State::Retrying:
         return;
     }
-    // Running: what its session still holds runs on while it serves.
-    if (m_process->livesOn()) {
-        if (!launchServes())
-            leftBehindEnds();
-        return;
-    }
-    m_process.reset();
-    updateSearching();
-    if (endedWell) {
-        // It may have left the daemon in the background: a look says.
-        setState(State::Running, Step::Confirming);
-        lookAfresh();
-        return;
-    }
-    // A daemon of ours that ended by itself: stopped (crash-safe's tick
-    // starts it again).
-    m_finder->look();
-    setState(State::Stopped);
 }
 
-void DaemonService::leftBehindEnds()
+DaemonService::StopOutcome DaemonService::StopDaemon(StopReason reason)
 {
-    // The daemon of our launch no longer serves: what it left is ended, and
-    // then it has stopped (crash-safe starts it again).
-    if (m_process && m_process->livesOn()) {
-        beginStop(AfterStop::Stopped);
-        return;
+    if (reason == StopReason::Quit) {
+        m_quitStop = true;
+        m_quitLeft.reset();
     }
-    m_process.reset();
-    updateSearching();
-    m_finder->look();
-    setState(State::Stopped);
-}
-
-DaemonService::StopOutcome DaemonService::StopDaemon()
-{
     switch (m_state) {
     case State::Stopping:
         if (m_afterStop == AfterStop::StartAgain)
             m_afterStop = AfterStop::Stopped;   // a stop asked now stands
         return StopOutcome::UnderWay;
     case State::Starting:
-        if (!m_process) {
+        if (!m_process && !m_daemon) {
             // Still looking whether one runs: nothing will be launched.
             setState(State::Stopped);
             return StopOutcome::Cancelled;
         }
         // The launch is given up at the user's word: ended, nothing told.
+        // What it may have left elsewhere is looked for by a look begun now.
+        if (m_step == Step::Background) {
+            m_stopLook = true;
+            lookAfresh();
+        }
         beginStop(AfterStop::Stopped);
         return StopOutcome::Stopping;
     case State::Running:
         if (m_step == Step::Confirming) {
-            // Nothing of ours lives; a daemon it left is not known yet.
-            setState(State::Stopped);
-            return StopOutcome::NotRunning;
+            // Nothing of ours lives; a daemon it left elsewhere is looked
+            // for, and ended once found.
+            m_stopLook = true;
+            beginStop(AfterStop::Stopped);
+            return m_state == State::Stopping ? StopOutcome::Stopping : StopOutcome::NotRunning;
         }
         break;
     case State::Stopped:
@@ -599,27 +823,25 @@ DaemonService::StopOutcome DaemonService::StopDaemon()
             return StopOutcome::NotRunning;
         break;
     }
-    if (!m_process) {
+    if (!m_process && !m_daemon) {
         // A daemon found, not launched here: followed from now on, if it is
         // still the one found (its pid and start time).
         if (probe() == -1) {
             setState(State::Stopped);
             return StopOutcome::NotRunning;
         }
-        m_process = Follower(m_known.pid, m_known.startTime);
-        if (!m_process) {
+        if (!followAsDaemon(m_known.pid, m_known.startTime)) {
             // Gone since, or another now: a look says which; one that is
             // still there cannot be stopped, and runs on.
             const qint64 pid = m_known.pid;
             if (probe() != -1) {
-                emit stopFailed(pid, true);
+                failStop(pid, true);
                 return StopOutcome::CannotStop;
             }
             setState(State::Stopped);
             return StopOutcome::NotRunning;
         }
         m_served = true;
-        connect(m_process.get(), &platform::FollowedProcess::ended, this, &DaemonService::processEnded);
     }
     beginStop(AfterStop::Stopped);
     switch (m_state) {
@@ -641,18 +863,25 @@ void DaemonService::beginStop(AfterStop then)
     m_poll->stop();
     m_afterStop = then;
     setState(State::Stopping, Step::Ending);
-    if (!m_process || !m_process->livesOn()) {
-        finishStop();
+    if (!stopTargetsLive()) {
+        if (stopThrough()) {
+            finishStop();
+            return;
+        }
+        // The look it waits for answers in a moment.
+        m_deadline->start(std::max(0, StopGrace));
+        m_poll->start(std::max(1, StopInterval));
         return;
     }
-    if (m_process->signalAll(SIGTERM) == 0 && m_process->livesOn()) {
+    if (signalEverything(SIGTERM) == 0 && stopTargetsLive()) {
         // No signal reaches it: it runs on, and this is told.
-        const qint64 pid = m_process->pid();
-        if (!m_process->isLaunch())
-            m_process.reset();
+        const qint64 pid = m_daemon ? m_daemon->pid() : m_process->pid();
+        if (m_daemon && !m_process)
+            m_daemon.reset();   // a daemon found: read again by the probe
         m_afterStop = AfterStop::Stopped;
+        m_stopLook = false;
         setState(State::Running);
-        emit stopFailed(pid, true);
+        failStop(pid, true);
         return;
     }
     m_deadline->start(std::max(0, StopGrace));
@@ -663,11 +892,11 @@ void DaemonService::stopDeadline()
 {
     switch (m_state) {
     case State::Starting:
-        if (!m_process)
+        if (!m_process && !m_daemon)
             return;
         // No sign of serving in its time: what is left of it is ended, and
         // then the failure is told; nothing left, it is told now.
-        if (m_process->livesOn())
+        if (stopTargetsLive())
             beginStop(AfterStop::GivenUp);
         else
             failStart(launchFailure(true));
@@ -680,15 +909,17 @@ void DaemonService::stopDeadline()
     case State::Retrying:
         return;
     }
-    if (!m_process || !m_process->livesOn()) {
+    if (!stopTargetsLive()) {
+        // A look that does not answer in a grace is not waited for longer.
+        m_stopLook = false;
         finishStop();
         return;
     }
-    const qint64 pid = m_process->pid();
+    const qint64 pid = m_daemon && !m_daemon->hasEnded() ? m_daemon->pid() : m_process->pid();
     if (m_step != Step::Killed) {
         // Still there after its grace: SIGKILL, to all of it.
         setState(State::Stopping, Step::Killed);
-        m_process->signalAll(SIGKILL);
+        signalEverything(SIGKILL);
         m_deadline->start(std::max(0, StopGrace));
         appendToReport(m_place.appName.toUtf8() + ": " + m_place.binary.toUtf8() + " (pid " + QByteArray::number(pid)
                        + ") did not end within " + QByteArray::number(StopGrace / 1000.0)
@@ -699,9 +930,10 @@ void DaemonService::stopDeadline()
     // Not even SIGKILL ended it: it runs, and the state says so.
     m_poll->stop();
     m_afterStop = AfterStop::Stopped;
+    m_stopLook = false;
     m_served = true;
     setState(State::Running);
-    emit stopFailed(pid, false);
+    failStop(pid, false);
 }
 
 void DaemonService::finishStop()
@@ -711,11 +943,13 @@ void DaemonService::finishStop()
         return;
     m_deadline->stop();
     m_poll->stop();
+    m_stopLook = false;
     const AfterStop then = std::exchange(m_afterStop, AfterStop::Stopped);
     StartFailure failure;
     if (then == AfterStop::GivenUp || then == AfterStop::Failed)
         failure = launchFailure(then == AfterStop::Failed);
     m_process.reset();
+    m_daemon.reset();
     forgetDaemon();
     // Another daemon may run too: a look finds it.
     updateSearching();
@@ -847,16 +1081,35 @@ bool DaemonService::holdsWatchLock()
     return false;
 }
 
-QString DaemonService::stopFailureText(bool unreachable)
+QString DaemonService::stopFailureText(const DaemonLeftRunning& left, bool quitting)
 {
     const bool it = LocalizationModule::isItalian();
-    if (unreachable)
-        return it ? QString::fromUtf8("Impossibile arrestare il servizio: il sistema non permette di inviargli il "
-                                      "segnale di arresto (potrebbe appartenere a un altro utente). È ancora attivo.")
-                  : QStringLiteral("The service could not be stopped: the system does not let Tolvane send it the "
-                                   "stop signal (it may belong to another user). It is still running.");
-    return it ? QString::fromUtf8("Impossibile arrestare il servizio: è ancora attivo dopo SIGTERM e SIGKILL.")
-              : QStringLiteral("The service could not be stopped: it still runs after SIGTERM and SIGKILL.");
+    const QString pid = QString::number(left.pid);
+    QString text;
+    if (left.unreachable)
+        text = it ? QString::fromUtf8("Impossibile arrestare il servizio: il sistema non permette a Tolvane di inviare il "
+                                      "segnale di arresto al processo %1 (potrebbe appartenere a un altro utente). Il "
+                                      "servizio è ancora attivo.\r\rPer arrestarlo, chiudere il processo %1 come "
+                                      "l'utente a cui appartiene, per esempio con \"kill %1\" in un terminale o con "
+                                      "il monitor di sistema.")
+                  : QStringLiteral("The service could not be stopped: the system does not let Tolvane send the stop "
+                                   "signal to process %1 (it may belong to another user). It is still running.\r\rTo "
+                                   "stop it, end process %1 as the user it belongs to, for example with \"kill %1\" in "
+                                   "a terminal or with the system monitor.");
+    else
+        text = it ? QString::fromUtf8("Impossibile arrestare il servizio: il processo %1 è ancora attivo dopo SIGTERM e "
+                                      "SIGKILL, forse bloccato nel sistema (in attesa di un disco o della rete).\r\r"
+                                      "Riprovare tra qualche istante; se resta attivo, lo arresta soltanto il riavvio "
+                                      "del computer.")
+                  : QStringLiteral("The service could not be stopped: process %1 still runs after SIGTERM and SIGKILL, "
+                                   "perhaps held up in the system (waiting for a disk or the network).\r\rTry again in "
+                                   "a moment; if it stays, only restarting the computer ends it.");
+    text = text.arg(pid);
+    if (!quitting)
+        return text;
+    return (it ? QString::fromUtf8("Tolvane si chiude, ma il servizio resta attivo.")
+               : QStringLiteral("Tolvane quits, but the service keeps running."))
+        + QStringLiteral("\r\r") + text;
 }
 
 QString DaemonService::failureText(const StartFailure& failure)

@@ -21,6 +21,13 @@ class DaemonFinder;
 class DaemonWatch;
 class QTimer;
 
+// A daemon that a stop could not end, and runs on: its process id, and
+// whether no stop signal could be sent to it (else it outlived SIGKILL).
+struct DaemonLeftRunning {
+    qint64 pid = 0;
+    bool unreachable = false;
+};
+
 // What the user set for the daemon and its watch: the daemon's options and the
 // application tab's boxes that the watch follows. The main window writes it
 // whenever one of its controls changes and when the preferences are read.
@@ -44,14 +51,17 @@ struct DaemonSettings {
 // launches one process that becomes the daemon (the start line ends in
 // "exec"), which the service follows to its end (platform::FollowedProcess);
 // that process ending, or its first sign of serving (a TCP port it listens
-// on), decides the start. What the program launched is what it stops: a stop
-// ends every process of the launch's session. A daemon the program did not
-// launch (one that went into the background included) is found by the
-// finder (DaemonFinder, off the main thread) and read again at each probe.
-// Nothing is taken for a fact that was not read: a daemon that cannot be
-// stopped stays running, and a launch whose sockets cannot be read does not
-// serve until the daemon's port says so. docs/daemon-states.md holds the
-// table of every request in every state.
+// on), decides the start. A daemon that goes into the background (its
+// launch's process ends, another process of the launch serves) is followed
+// as that one process, whose end decides. What the program launched is what
+// it stops: a stop ends every process of the launch's lineage, wherever it
+// went. A daemon the program did not launch is found by the finder
+// (DaemonFinder, off the main thread) by what it runs, and read again at each
+// probe. Nothing is taken for a fact that was not read: a daemon that cannot
+// be stopped stays running, a launch whose sockets cannot be read does not
+// serve until the daemon's port says so, and no look at a daemon's sockets
+// ever ends it. docs/daemon-states.md holds the table of every request in
+// every state.
 class DaemonService : public QObject
 {
     Q_OBJECT
@@ -61,8 +71,9 @@ public:
     // Sees a stop under way through to its end (SIGKILL once its grace is
     // over), without the event loop: the program's last step before anything
     // may end the process (at most twice StopGrace). Also done when the
-    // service goes.
-    void finishStopping();
+    // service goes. What the quit's own stop (StopReason::Quit) could not
+    // end, if anything: the daemon runs on after the program.
+    std::optional<DaemonLeftRunning> finishStopping();
 
     // --- Where the daemon lives
     void setPlace(const DaemonPlace& place);
@@ -96,10 +107,12 @@ public:
         None,
         Looking,      // Starting: a fresh look for a daemon already running; nothing launched yet
         Launched,     // Starting: our launch lives and does not serve yet
-        Background,   // Starting: our launch ended with status 0 before it served: looking for the
-                      //   daemon it may have left running in the background
-        Confirming,   // Running: our launch ended with status 0 and nothing of it is left: looking
-                      //   for the daemon it may have left running in the background
+        Background,   // Starting: our launch ended with status 0 before it served: the daemon it
+                      //   left in the background is awaited (and followed once known) until it serves
+        Forked,       // Running: our launch's first process ended, and another process of it serves
+                      //   (or runs the daemon's file): that one is followed as the daemon; its end decides
+        Confirming,   // Running: the daemon followed ended with status 0 and nothing of it is left:
+                      //   looking for the daemon it may have left running in the background
         Ending,       // Stopping: told to end (SIGTERM); SIGKILL once StopGrace is over
         Killed,       // Stopping: SIGKILL sent; still there after StopGrace, it cannot be stopped
     };
@@ -176,9 +189,10 @@ public:
     static QString daemonWords(const QByteArray& output, const QString& ownSigner);
     static constexpr int DaemonWordsLines = 4;
     static constexpr int DaemonWordsLineLength = 240;
-    // A daemon that could not be stopped: no stop signal could be sent to it
-    // (unreachable), or it outlived SIGKILL.
-    static QString stopFailureText(bool unreachable);
+    // A daemon that could not be stopped (no stop signal could be sent to
+    // it, or it outlived SIGKILL): which process, and what the user can do;
+    // quitting: the program ends, the daemon runs on.
+    static QString stopFailureText(const DaemonLeftRunning& left, bool quitting = false);
 
     // --- Commands
     // The daemon's process id: the daemon that runs (or is being stopped),
@@ -207,6 +221,9 @@ public:
         CannotStop,   // nothing: no signal reaches it; it runs on (stopFailed told)
     };
     enum class StartReason { User, Automatic };
+    // Who asks a stop: the user, or the program's quit (the automatic stop),
+    // whose outcome finishStopping() answers.
+    enum class StopReason { User, Quit };
     // Launches the daemon in the background with the options in force, once
     // a look begun after the call has found none running (a daemon started
     // another way a moment ago, or a process that became it, is not known
@@ -217,11 +234,13 @@ public:
     // while one lives.
     StartOutcome StartDaemon(StartReason reason = StartReason::User);
     // Ends the daemon, or the start under way: SIGTERM (to our launch, every
-    // process of its session), SIGKILL when anything of it is still there
-    // after StopGrace, with a line in its report that says so. The state
-    // reads stopping until all of it is gone; one that outlives SIGKILL, or
-    // that no signal reaches, runs on (stopFailed).
-    StopOutcome StopDaemon();
+    // process of its lineage, wherever it went), SIGKILL when anything of it
+    // is still there after StopGrace, with a line in its report that says
+    // so. The state reads stopping until all of it is gone (and, where it may
+    // have left a daemon elsewhere, a look begun then has answered and what
+    // it found has ended too); one that outlives SIGKILL, or that no signal
+    // reaches, runs on (stopFailed).
+    StopOutcome StopDaemon(StopReason reason = StopReason::User);
     // The daemon's "-V" line without line ends, from its standard output only,
     // as known now: empty while it is being asked (the answers' versionAnswered
     // follows) or when the daemon did not answer. Asks when it is not known.
@@ -298,6 +317,8 @@ signals:
 
 private:
     void setState(State state, Step step = Step::None);
+    // A stop could not end the daemon: it runs on, and this is told.
+    void failStop(qint64 pid, bool unreachable);
     // The found daemon's process id, without touching the state: its one
     // process checked again, or -1 (and a look asked) when it is gone.
     int probe();
@@ -317,16 +338,48 @@ private:
     // sockets, a socket of the user's that listens on the daemon's port and
     // did not before the launch.
     bool launchServes() const;
-    // Our launch serves: running.
-    void started();
-    // Our launch's process has ended, and what its session holds does not
-    // serve: it is ended (Stopping), or nothing is left (Stopped).
-    void leftBehindEnds();
-    // The one process followed has ended.
+    // Our launch serves: running (Forked: the process followed as the
+    // daemon serves, not our launch's first).
+    void started(Step step = Step::None);
+    // Background: whether the daemon our launch left serves, has failed, or
+    // is still awaited.
+    void evaluateBackground();
+    // Follows a process as the daemon (m_daemon); false when it is gone.
+    bool followAsDaemon(qint64 pid, qint64 startTime);
+    bool followAsDaemon(const platform::ProcessInfo& process) { return followAsDaemon(process.pid, process.startTime); }
+    // Whether the process followed as the daemon serves (its sockets, or the
+    // daemon's port where it hides them).
+    bool daemonServes() const;
+    // Whether a new socket of the user's listens on the daemon's port.
+    bool portTaken() const;
+    // Whether what answered so serves: yes or no, or, where it hides its
+    // sockets, the daemon's port.
+    bool servesBy(platform::FollowedProcess::Serving serving) const;
+    // Our launch's first process has ended.
     void processEnded();
-    // Ends the one process followed (our launch, with all of it that lives,
-    // or the found daemon): SIGTERM now, SIGKILL after StopGrace.
+    // The process followed as the daemon has ended.
+    void daemonEnded();
+    // Running: the daemon followed (our launch's first process, or m_daemon)
+    // ended so: another process of the launch that serves takes over, else
+    // it has stopped (or, ended with status 0, is looked for once).
+    void daemonGone(std::optional<platform::FollowedProcess::End> end);
+    // Ends what the program started and follows (our launch with its
+    // lineage, the process followed as the daemon): SIGTERM now, SIGKILL
+    // after StopGrace.
     void beginStop(AfterStop then);
+    // Sends the signal to all that a stop ends; how many it reached.
+    int signalEverything(int signal);
+    // Whether anything a stop ends still lives; whether the stop is through
+    // (nothing lives, and the look it waits for has answered).
+    bool stopTargetsLive();
+    bool stopThrough() { return !m_stopLook && !stopTargetsLive(); }
+    // The daemon found by the look a stop waited for is ended too.
+    void endFound(const platform::ProcessInfo& found);
+    // At the program's end, the look a stop waits for, made now.
+    void lookNow();
+    // Waits at most this long, without the event loop, until all a stop
+    // ends is gone.
+    bool waitGone(int milliseconds);
     void stopDeadline();
     void finishStop();
     void failStart(StartFailure failure);
@@ -363,10 +416,18 @@ private:
     Known m_known;                         // a daemon found running (not ours); pid 0 when none
     QString m_folder;                      // the working folder as /proc shows it
     int m_lookAfter = 0;                   // the finder's looks() when the look waited for began
-    // The one process followed: our launch, from its start until nothing of
-    // it lives, or a found daemon while it is being stopped.
+    // Our launch, from its start until nothing of it lives (or the daemon it
+    // left has stopped).
     std::unique_ptr<platform::FollowedProcess> m_process;
+    // The one process followed as the daemon when it is not our launch's
+    // first: a process of the launch that serves (Forked), the daemon a
+    // launch left in the background (Background), or a daemon found while
+    // it is being stopped.
+    std::unique_ptr<platform::FollowedProcess> m_daemon;
     bool m_served = false;                 // it has served (a launch), or is a daemon found
+    bool m_stopLook = false;               // a stop waits for a look begun with it
+    bool m_quitStop = false;               // the quit has asked its stop
+    std::optional<DaemonLeftRunning> m_quitLeft;   // what the quit's stop could not end
     // The start under way.
     DaemonCommands::Options m_startOptions;   // the options it launches with
     StartReason m_startReason = StartReason::User;

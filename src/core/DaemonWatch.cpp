@@ -75,9 +75,9 @@ DaemonService::StartOutcome DaemonWatch::startDaemon(DaemonService::StartReason 
     return outcome;
 }
 
-DaemonService::StopOutcome DaemonWatch::stopDaemon()
+DaemonService::StopOutcome DaemonWatch::stopDaemon(DaemonService::StopReason reason)
 {
-    const DaemonService::StopOutcome outcome = m_service.StopDaemon();
+    const DaemonService::StopOutcome outcome = m_service.StopDaemon(reason);
     ForceStatusUpdate = true;
     return outcome;
 }

@@ -67,7 +67,7 @@ public:
 
     // A start or a stop that forces the next run to redraw.
     DaemonService::StartOutcome startDaemon(DaemonService::StartReason reason);
-    DaemonService::StopOutcome stopDaemon();
+    DaemonService::StopOutcome stopDaemon(DaemonService::StopReason reason = DaemonService::StopReason::User);
 
 signals:
     // begin() has done its probe and armed the first run.

@@ -1,6 +1,7 @@
 #include "platform/FollowedProcess.h"
 
 #include "platform/ProcessList.h"
+#include "platform/Reaper.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -50,54 +51,8 @@ int sendThroughPidFd(int pidFd, int signal)
 {
     return int(::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0u));
 }
-// Takes in the end of a child of ours, without waiting: through its pidfd,
-// or by its id where there is none. waitid's answer; info.si_pid is 0 while
-// it runs.
-int reapChild(int pidFd, qint64 pid, siginfo_t* info)
-{
-    return pidFd >= 0 ? ::waitid(idtype_t(P_PIDFD), id_t(pidFd), info, WEXITED | WNOHANG)
-                      : ::waitid(P_PID, id_t(pid), info, WEXITED | WNOHANG);
-}
 
 constexpr int EndingWait = 50;      // the most a process on its way out takes to end
-
-// A launched process whose follower went first: it runs on, and is reaped
-// when it ends while the program still runs (no zombie is left behind).
-class Orphan : public QObject
-{
-public:
-    Orphan(qint64 pid, int pidFd)
-        : QObject(QCoreApplication::instance())
-        , m_pid(pid)
-        , m_pidFd(pidFd)
-    {
-        if (m_pidFd >= 0) {
-            auto* notifier = new QSocketNotifier(qintptr(m_pidFd), QSocketNotifier::Read, this);
-            connect(notifier, &QSocketNotifier::activated, this, &Orphan::check);
-        } else {
-            auto* poll = new QTimer(this);
-            connect(poll, &QTimer::timeout, this, &Orphan::check);
-            poll->start(1000);
-        }
-    }
-    ~Orphan() override
-    {
-        if (m_pidFd >= 0)
-            ::close(m_pidFd);
-    }
-
-private:
-    void check()
-    {
-        siginfo_t info{};
-        const int done = reapChild(m_pidFd, m_pid, &info);
-        if ((done == 0 && info.si_pid != 0) || (done != 0 && errno == ECHILD))
-            deleteLater();
-    }
-
-    qint64 m_pid;
-    int m_pidFd;
-};
 
 // A process of the user's: its start time while it is there and no zombie, else -1.
 qint64 startTimeOf(qint64 pid)
@@ -106,15 +61,23 @@ qint64 startTimeOf(qint64 pid)
     return process && !process->zombie ? process->startTime : -1;
 }
 
-// Whether the process with this id is still the one seen (its start time and
-// session), and lives.
+// Whether the process with this id is still the one seen (its start time),
+// and lives.
 bool stillThere(const ProcessInfo& seen)
 {
     const std::optional<ProcessInfo> now = processStat(seen.pid);
-    return now && !now->zombie && now->startTime == seen.startTime && now->session == seen.session;
+    return now && !now->zombie && now->startTime == seen.startTime;
 }
 
-// Sends a signal to a process seen in a session, if it is still that one:
+// A program file's path as /proc shows a process's executable, without the
+// " (deleted)" the kernel adds once the file was removed or replaced.
+QString withoutDeleted(const QString& executable)
+{
+    static const QString deleted = QStringLiteral(" (deleted)");
+    return executable.endsWith(deleted) ? executable.chopped(deleted.size()) : executable;
+}
+
+// Sends a signal to a process seen, if it is still that one:
 // through a pidfd opened first and checked then (it holds the process that has
 // the id now), or, without one, by its id right after the check.
 bool signalSeen(const ProcessInfo& seen, int signal)
@@ -146,18 +109,28 @@ FollowedProcess::FollowedProcess(qint64 pid, bool launch)
 {
 }
 
-FollowedProcess::FollowedProcess(qint64 pid, bool launch, int pidFd, int errorsFd, qint64 startTime)
+FollowedProcess::FollowedProcess(qint64 pid, bool launch, bool child, int pidFd, int errorsFd, qint64 startTime)
     : m_pid(pid)
     , m_launch(launch)
+    , m_child(child)
     , m_pidFd(pidFd)
     , m_errorsFd(errorsFd)
     , m_startTime(startTime)
 {
+    Reaper& reaper = Reaper::instance();
+    if (m_child)
+        reaper.claim(m_pid);   // its end is ours to take, with its status
+    if (m_launch)
+        reaper.addLineage(this);
     if (m_pidFd >= 0) {
         m_notifier = new QSocketNotifier(qintptr(m_pidFd), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &FollowedProcess::check);
+    } else if (m_child) {
+        // A child's end comes with SIGCHLD.
+        connect(&reaper, &Reaper::childEnded, this, &FollowedProcess::check);
     } else if (m_pid > 1) {
         m_poll = new QTimer(this);
+        m_poll->setTimerType(Qt::CoarseTimer);
         connect(m_poll, &QTimer::timeout, this, &FollowedProcess::check);
         m_poll->start(PollInterval);
     }
@@ -167,18 +140,24 @@ FollowedProcess::~FollowedProcess()
 {
     if (m_errorsFd >= 0)
         ::close(m_errorsFd);
-    if (m_launch && !m_ended && (m_pidFd >= 0 || m_poll) && QCoreApplication::instance()) {
-        // It runs on without us; its end is still taken in.
-        delete m_notifier;
-        new Orphan(m_pid, m_pidFd);
-        return;
-    }
     if (m_pidFd >= 0)
         ::close(m_pidFd);
+    if (!QCoreApplication::instance())
+        return;
+    Reaper& reaper = Reaper::instance();
+    if (m_launch)
+        reaper.removeLineage(this);
+    // It may run on without us: its end is taken in all the same, once it
+    // has come (a launch's first process included, when nothing of its
+    // session needs its id any more, or the program ends).
+    if (m_child && !m_leaderReaped)
+        reaper.release(m_pid);
 }
 
 std::unique_ptr<FollowedProcess> FollowedProcess::launch(const QString& command, const QString& workingDir)
 {
+    // Whatever the launch leaves comes back to the program.
+    Reaper::instance().enable();
     int errors[2];
     if (::pipe2(errors, O_CLOEXEC) != 0)
         return nullptr;
@@ -218,12 +197,12 @@ std::unique_ptr<FollowedProcess> FollowedProcess::launch(const QString& command,
         return nullptr;
     }
     ::fcntl(errors[0], F_SETFL, ::fcntl(errors[0], F_GETFL) | O_NONBLOCK);
-    // Our child, not reaped yet: its id is its own until we take its end,
-    // and so is its session's.
+    // Our child, not reaped before nothing of its session lives: its id is
+    // its own until then, and so are its group's and its session's.
     const int pidFd = openPidFd(pid);
     const std::optional<ProcessInfo> itself = processStat(pid);
     return std::unique_ptr<FollowedProcess>(
-        new FollowedProcess(pid, true, pidFd, errors[0], itself ? itself->startTime : 0));
+        new FollowedProcess(pid, true, true, pidFd, errors[0], itself ? itself->startTime : 0));
 }
 
 std::unique_ptr<FollowedProcess> FollowedProcess::follow(qint64 pid, qint64 startTime)
@@ -239,7 +218,17 @@ std::unique_ptr<FollowedProcess> FollowedProcess::follow(qint64 pid, qint64 star
             ::close(pidFd);
         return nullptr;
     }
-    return std::unique_ptr<FollowedProcess>(new FollowedProcess(pid, false, pidFd, -1, startTime));
+    // A child of ours (one a launch left, adopted), not one of Qt's: its end
+    // is ours to take, with its status.
+    const std::optional<ProcessInfo> process = processStat(pid);
+    const bool child = process && process->parent == ::getpid()
+        && Reaper::mayReap(*process, Reaper::ownSession(), Reaper::ownGroup());
+    return std::unique_ptr<FollowedProcess>(new FollowedProcess(pid, false, child, pidFd, -1, startTime));
+}
+
+bool FollowedProcess::seesAllItLeaves() const
+{
+    return m_launch && m_child && Reaper::instance().isSubreaper();
 }
 
 bool FollowedProcess::sendSignal(int signal)
@@ -250,75 +239,224 @@ bool FollowedProcess::sendSignal(int signal)
         return sendThroughPidFd(m_pidFd, signal) == 0;
     // Without a pidfd: a child not reaped yet keeps its id; another process
     // is signalled only while it is still the one that started then.
-    if (!m_launch && startTimeOf(m_pid) != m_startTime)
+    if (!m_child && startTimeOf(m_pid) != m_startTime)
         return false;
     return ::kill(pid_t(m_pid), signal) == 0;
 }
 
-QList<ProcessInfo> FollowedProcess::others() const
+bool FollowedProcess::belongs(const ProcessInfo& child) const
 {
-    if (!m_launch || m_pid <= 1)
-        return {};
-    QList<ProcessInfo> members = sessionMembers(m_pid);
-    // Once its first process is reaped and all the session's processes are
-    // gone, the id may be given out again: a process that then begins a
-    // session of its own under it is another's.
-    if (m_ended && std::any_of(members.cbegin(), members.cend(), [this](const ProcessInfo& member) {
-            return member.pid == m_pid;
-        }))
-        return {};
-    members.removeIf([this](const ProcessInfo& member) { return member.pid == m_pid; });
-    return members;
+    // Nothing of a launch is in the program's own session: it began one of
+    // its own, which no process can join from outside.
+    if (child.session == Reaper::ownSession())
+        return false;
+    if (!m_leaderReaped && child.session == m_pid)
+        return true;
+    if (const auto known = m_known.constFind(child.pid); known != m_known.cend() && *known == child.startTime)
+        return true;
+    // A session that a process of it began: the beginner is gone (its id
+    // held by the session) or still that process.
+    if (const auto session = m_sessions.constFind(child.session); session != m_sessions.cend()) {
+        const std::optional<ProcessInfo> beginner = processStat(child.session);
+        if (!beginner || beginner->startTime == *session)
+            return true;
+    }
+    // What it is: the daemon's file.
+    return !m_programFile.isEmpty() && withoutDeleted(executableOf(child.pid)) == m_programFile;
 }
 
-int FollowedProcess::signalAll(int signal)
+bool FollowedProcess::isOwn(const ProcessInfo& child) const
+{
+    if (child.pid == m_pid)
+        return child.startTime == m_startTime;
+    const auto known = m_known.constFind(child.pid);
+    return known != m_known.cend() && *known == child.startTime;
+}
+
+void FollowedProcess::adopt(const QList<ProcessInfo>& appeared, const QList<ProcessInfo>& ended)
 {
     if (!m_launch)
-        return sendSignal(signal) ? 1 : 0;
-    const QList<ProcessInfo> members = others();
-    int reached = 0;
+        return;
+    // What came to the program with the end of processes of its own, and
+    // nothing else's, is its own too (unless it comes from a session known
+    // to be another's).
+    const bool fromOwn = !ended.isEmpty()
+        && std::all_of(ended.cbegin(), ended.cend(), [this](const ProcessInfo& end) { return isOwn(end); });
+    const qint64 ownSession = Reaper::ownSession();
+    for (const ProcessInfo& child : appeared) {
+        if (child.pid == m_pid || child.session == ownSession)
+            continue;
+        if (belongs(child) || (fromOwn && !Reaper::instance().isForeignSession(child.session))) {
+            m_known.insert(child.pid, child.startTime);
+            if (child.session == child.pid)
+                m_sessions.insert(child.pid, child.startTime);
+        }
+    }
+}
+
+void FollowedProcess::reaped(const ProcessInfo& child, const std::optional<ProcessEnd>& end)
+{
+    if (end)
+        m_lastEnd = end;
+    m_known.remove(child.pid);
+}
+
+QList<ProcessInfo> FollowedProcess::members() const
+{
+    QList<ProcessInfo> found;
+    if (!m_launch || m_pid <= 1)
+        return found;
+    QList<ProcessInfo> roots;
     if (!m_ended) {
-        reached += sendSignal(signal);
-        // Not reaped yet: the group's id is still this process's, so its
-        // group gets the signal at once, what it started a moment ago too (a
-        // script's shell must not outlive the child it waits for and go on).
-        ::kill(-pid_t(m_pid), signal);
+        if (const std::optional<ProcessInfo> itself = processStat(m_pid); itself && !itself->zombie)
+            roots << *itself;
+    }
+    // What came back to the program: the program's children that are its.
+    for (const ProcessInfo& child : Reaper::instance().look()) {
+        if (child.pid == m_pid || child.zombie || !(isOwn(child) || belongs(child)))
+            continue;
+        roots << child;
+    }
+    QHash<qint64, qint64> seen;
+    for (const ProcessInfo& root : std::as_const(roots)) {
+        for (const ProcessInfo& process : processTree(root)) {
+            if (seen.contains(process.pid) || process.zombie)
+                continue;
+            seen.insert(process.pid, process.startTime);
+            found << process;
+            if (process.session == process.pid && process.pid != m_pid)
+                m_sessions.insert(process.pid, process.startTime);
+        }
+    }
+    // What is known is what lives now (what ended is told by the program's
+    // children, before this look forgets it).
+    m_known = seen;
+    m_known.remove(m_pid);
+    // Once nothing of its session is left, its first process is reaped:
+    // its ids are given back.
+    if (m_ended && !m_leaderReaped
+        && std::none_of(found.cbegin(), found.cend(), [this](const ProcessInfo& p) { return p.session == m_pid; }))
+        reapLeader();
+    std::sort(found.begin(), found.end(), [this](const ProcessInfo& a, const ProcessInfo& b) {
+        return a.pid == m_pid || (b.pid != m_pid && a.pid < b.pid);
+    });
+    return found;
+}
+
+void FollowedProcess::reapLeader() const
+{
+    siginfo_t info{};
+    if (m_pidFd >= 0)
+        ::waitid(idtype_t(P_PIDFD), id_t(m_pidFd), &info, WEXITED | WNOHANG);
+    else
+        ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG);
+    m_leaderReaped = true;
+    m_sessions.remove(m_pid);
+    Reaper::instance().release(m_pid);
+}
+
+int FollowedProcess::signalMembers(int signal, qint64 except, bool onlyNew)
+{
+    if (!m_launch)
+        return !onlyNew && m_pid != except && sendSignal(signal) ? 1 : 0;
+    const QList<ProcessInfo> all = members();
+    if (!onlyNew)
+        m_signalled.clear();
+    int reached = 0;
+    if (!m_ended && m_pid != except && !(onlyNew && m_signalled.contains(m_pid))) {
+        if (sendSignal(signal)) {
+            ++reached;
+            m_signalled.insert(m_pid, m_startTime);
+        }
+        // Its group's id is still its own: the group gets the signal at
+        // once, what it started a moment ago too (a script's shell must not
+        // outlive the child it waits for and go on).
+        if (!onlyNew)
+            ::kill(-pid_t(m_pid), signal);
     }
     // Then each of the rest, wherever it went; one ended by the group's
     // signal meanwhile was reached.
-    for (const ProcessInfo& member : members)
-        reached += signalSeen(member, signal) || !stillThere(member);
+    for (const ProcessInfo& member : all) {
+        if (member.pid == m_pid || member.pid == except)
+            continue;
+        if (onlyNew && m_signalled.value(member.pid, -1) == member.startTime)
+            continue;
+        if (signalSeen(member, signal) || !stillThere(member)) {
+            ++reached;
+            m_signalled.insert(member.pid, member.startTime);
+        }
+    }
     return reached;
+}
+
+int FollowedProcess::signalAll(int signal, qint64 except)
+{
+    return signalMembers(signal, except, false);
+}
+
+int FollowedProcess::signalNew(int signal, qint64 except)
+{
+    return signalMembers(signal, except, true);
 }
 
 bool FollowedProcess::livesOn()
 {
-    return !m_ended || !others().isEmpty();
+    return !m_ended || !members().isEmpty();
 }
 
 QList<qint64> FollowedProcess::processes() const
 {
     QList<qint64> pids;
-    if (!m_ended)
-        pids << m_pid;
-    for (const ProcessInfo& member : others())
+    if (!m_launch) {
+        if (!m_ended)
+            pids << m_pid;
+        return pids;
+    }
+    for (const ProcessInfo& member : members())
         pids << member.pid;
     return pids;
 }
 
 FollowedProcess::Serving FollowedProcess::serves() const
 {
-    if (m_ended && !m_launch)
-        return Serving::No;
-    // While it lives, what it started is below it; once it has ended, what
-    // is left of it is in its session.
-    QList<qint64> pids = m_ended ? QList<qint64>() : processTree(m_pid);
-    if (m_launch) {
-        for (const ProcessInfo& member : others())
-            if (!pids.contains(member.pid))
-                pids << member.pid;
+    if (!m_launch) {
+        if (m_ended)
+            return Serving::No;
+        // It, or what it started below it.
+        ProcessInfo itself;
+        itself.pid = m_pid;
+        QList<qint64> pids;
+        for (const ProcessInfo& process : processTree(itself))
+            if (!process.zombie || process.pid == m_pid)
+                pids << process.pid;
+        return listensOnTcp(pids);
     }
-    return listensOnTcp(pids);
+    return listensOnTcp(processes());
+}
+
+std::optional<ProcessInfo> FollowedProcess::listeningMember() const
+{
+    std::optional<ProcessInfo> listening;
+    for (const ProcessInfo& member : members()) {
+        if (member.pid == m_pid || listensOnTcp({member.pid}) != Serving::Yes)
+            continue;
+        // The daemon's file itself before a helper that shares its socket.
+        if (!m_programFile.isEmpty() && withoutDeleted(executableOf(member.pid)) == m_programFile)
+            return member;
+        if (!listening)
+            listening = member;
+    }
+    return listening;
+}
+
+std::optional<ProcessInfo> FollowedProcess::programMember() const
+{
+    if (m_programFile.isEmpty())
+        return std::nullopt;
+    for (const ProcessInfo& member : members())
+        if (member.pid != m_pid && withoutDeleted(executableOf(member.pid)) == m_programFile)
+            return member;
+    return std::nullopt;
 }
 
 bool FollowedProcess::waitForEnd(int milliseconds)
@@ -360,7 +498,7 @@ bool FollowedProcess::waitUntilGone(int milliseconds)
             if (!self)
                 return true;   // let go at its end: its follower saw it through
         }
-        if (m_ended && others().isEmpty())
+        if (m_ended && (!m_launch || members().isEmpty()))
             return true;
         if (deadline.hasExpired())
             return false;
@@ -376,7 +514,7 @@ bool FollowedProcess::checkEnd()
     // The end is told once the process is all gone; it reads as a zombie
     // (no memory left) a moment before. Read whoever's /proc shows it as:
     // a process that made itself non-dumpable shows as root's.
-    const std::optional<ProcessInfo> process = m_launch ? processStat(m_pid) : userProcess(m_pid);
+    const std::optional<ProcessInfo> process = m_child ? processStat(m_pid) : userProcess(m_pid);
     return (!process || process->zombie) && waitForEnd(EndingWait);
 }
 
@@ -384,14 +522,27 @@ void FollowedProcess::check()
 {
     if (m_ended)
         return;
-    if (m_launch) {
+    if (m_child) {
+        // A launch's first process is not reaped yet: its ids stay its own
+        // while anything of its session lives.
         siginfo_t info{};
-        const int done = reapChild(m_pidFd, m_pid, &info);
+        const int flags = WEXITED | WNOHANG | (m_launch ? WNOWAIT : 0);
+        const int done = m_pidFd >= 0 ? ::waitid(idtype_t(P_PIDFD), id_t(m_pidFd), &info, flags)
+                                      : ::waitid(P_PID, id_t(m_pid), &info, flags);
         if (done == 0 && info.si_pid == 0)
             return;   // not yet
         std::optional<End> end;
         if (done == 0)
             end = End{info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED, info.si_status};
+        if (!m_launch || done != 0) {
+            // Reaped now (or by someone else): nothing to keep.
+            m_leaderReaped = true;
+            Reaper::instance().release(m_pid);
+        } else {
+            // What came to the program with its end is its own: taken in
+            // before anyone asks what it left.
+            Reaper::instance().look();
+        }
         takeEnd(end);
         return;
     }
@@ -408,6 +559,8 @@ void FollowedProcess::takeEnd(std::optional<End> end)
         return;
     m_ended = true;
     m_end = end;
+    if (end)
+        m_lastEnd = end;
     if (m_notifier)
         m_notifier->setEnabled(false);
     if (m_poll)
@@ -422,33 +575,23 @@ void FollowedProcess::takeEnd(std::optional<End> end)
         ::close(m_errorsFd);
         m_errorsFd = -1;
     }
+    // A launch whose session holds nothing else gives its ids back now.
+    if (m_launch && m_child && !m_leaderReaped)
+        members();
     emit ended();
 }
 
-QList<qint64> processTree(qint64 pid, int most)
+QList<ProcessInfo> processTree(const ProcessInfo& root, int most)
 {
-    QList<qint64> tree{pid};
+    QList<ProcessInfo> tree{root};
+    QSet<qint64> seen{root.pid};
     for (qsizetype next = 0; next < tree.size() && tree.size() < most; ++next) {
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%lld/task", static_cast<long long>(tree.at(next)));
-        DIR* tasks = ::opendir(path);
-        if (!tasks)
-            continue;
-        while (const dirent* task = ::readdir(tasks)) {
-            if (task->d_name[0] < '0' || task->d_name[0] > '9')
-                continue;
-            QFile file(QString::fromLatin1(path) + QLatin1Char('/') + QString::fromLatin1(task->d_name)
-                       + QStringLiteral("/children"));
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray& word : file.readAll().split(' ')) {
-                bool ok = false;
-                const qint64 child = word.trimmed().toLongLong(&ok);
-                if (ok && child > 1 && !tree.contains(child) && tree.size() < most)
-                    tree << child;
+        for (const ProcessInfo& child : childrenOf(tree.at(next).pid)) {
+            if (child.pid > 1 && !seen.contains(child.pid) && tree.size() < most) {
+                seen.insert(child.pid);
+                tree << child;
             }
         }
-        ::closedir(tasks);
     }
     return tree;
 }

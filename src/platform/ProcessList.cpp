@@ -68,7 +68,22 @@ QString readLink(int dirFd, const char* path)
     return QFile::decodeName(QByteArray(target, length));
 }
 
+// Listings of all of /proc made by this thread.
+thread_local int listings = 0;
+
+// Opens /proc (or a folder laid out as it) to list every process, counted.
+DIR* listAll(const char* root)
+{
+    ++listings;
+    return ::opendir(root);
+}
+
 } // namespace
+
+int processListings()
+{
+    return listings;
+}
 
 namespace {
 
@@ -93,6 +108,8 @@ bool readProcess(int procFd, const char* name, qint64 pid, uid_t user, ProcessIn
         process->arguments << QFile::decodeName(word);
     std::snprintf(path, sizeof path, "%s/cwd", name);
     process->workingDir = readLink(procFd, path);
+    std::snprintf(path, sizeof path, "%s/exe", name);
+    process->executable = readLink(procFd, path);
     std::snprintf(path, sizeof path, "%s/stat", name);
     parseStat(readWhole(procFd, path), process);
     return true;
@@ -113,7 +130,7 @@ qint64 entryPid(const char* name)
 QList<ProcessInfo> userProcesses(const QString& programName)
 {
     QList<ProcessInfo> found;
-    DIR* proc = ::opendir("/proc");
+    DIR* proc = listAll("/proc");
     if (!proc)
         return found;
     const uid_t user = ::geteuid();
@@ -298,7 +315,7 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
     const qint64 from = m_lastPid;
     m_lastPid = lastPid;
 
-    DIR* proc = ::opendir(m_root.constData());
+    DIR* proc = listing ? listAll(m_root.constData()) : ::opendir(m_root.constData());
     if (!proc)
         return pass;
     const int procFd = ::dirfd(proc);
@@ -415,6 +432,7 @@ std::optional<ProcessInfo> userProcess(qint64 pid)
         process.pid = pid;
         if (parseStat(QByteArray(text, got), &process)) {
             process.workingDir = readLink(dirFd, "cwd");
+            process.executable = readLink(dirFd, "exe");
             found = process;
         }
     }
@@ -437,35 +455,84 @@ std::optional<ProcessInfo> processStat(qint64 pid)
     return process;
 }
 
-QList<ProcessInfo> sessionMembers(qint64 session, int most)
+QString executableOf(qint64 pid)
 {
-    QList<ProcessInfo> members;
-    if (session <= 1)
-        return members;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return members;
-    const int procFd = ::dirfd(proc);
-    while (const dirent* entry = ::readdir(proc)) {
-        const qint64 pid = entryPid(entry->d_name);
-        if (pid == 0)
-            continue;
-        char path[NAME_MAX + 16];
-        char text[1024];
-        std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
-        const ssize_t got = readSmall(procFd, path, text, sizeof text);
-        ProcessInfo process;
-        process.pid = pid;
-        if (got > 0 && parseStat(QByteArray(text, got), &process) && process.session == session && !process.zombie) {
-            members << process;
-            if (members.size() >= most)
-                break;
+    if (pid <= 0)
+        return QString();
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%lld/exe", static_cast<long long>(pid));
+    return readLink(AT_FDCWD, path);
+}
+
+namespace {
+
+// Whether the kernel keeps the lists of a thread's children (it may be
+// built without them).
+bool childListsKept()
+{
+    static const bool kept = ::access("/proc/self/task", F_OK) == 0 && [] {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%lld/children", static_cast<long long>(::getpid()));
+        return ::access(path, F_OK) == 0;
+    }();
+    return kept;
+}
+
+} // namespace
+
+QList<ProcessInfo> childrenOf(qint64 pid)
+{
+    QList<ProcessInfo> children;
+    if (pid <= 0)
+        return children;
+    QList<qint64> pids;
+    if (childListsKept()) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%lld/task", static_cast<long long>(pid));
+        DIR* tasks = ::opendir(path);
+        if (!tasks)
+            return children;
+        const int tasksFd = ::dirfd(tasks);
+        while (const dirent* task = ::readdir(tasks)) {
+            if (task->d_name[0] < '1' || task->d_name[0] > '9')
+                continue;
+            char name[NAME_MAX + 16];
+            std::snprintf(name, sizeof name, "%s/children", task->d_name);
+            for (const QByteArray& word : readWhole(tasksFd, name).split(' ')) {
+                bool ok = false;
+                const qint64 child = word.trimmed().toLongLong(&ok);
+                if (ok && child > 1 && !pids.contains(child))
+                    pids << child;
+            }
         }
+        ::closedir(tasks);
+        for (const qint64 child : std::as_const(pids))
+            if (std::optional<ProcessInfo> process = processStat(child); process && process->parent == pid)
+                children << *process;
+    } else {
+        // Every process's parent, read in one pass.
+        DIR* proc = listAll("/proc");
+        if (!proc)
+            return children;
+        const int procFd = ::dirfd(proc);
+        while (const dirent* entry = ::readdir(proc)) {
+            const qint64 child = entryPid(entry->d_name);
+            if (child == 0)
+                continue;
+            char path[NAME_MAX + 16];
+            char text[1024];
+            std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
+            const ssize_t got = readSmall(procFd, path, text, sizeof text);
+            ProcessInfo process;
+            process.pid = child;
+            if (got > 0 && parseStat(QByteArray(text, got), &process) && process.parent == pid)
+                children << process;
+        }
+        ::closedir(proc);
     }
-    ::closedir(proc);
-    std::sort(members.begin(), members.end(),
+    std::sort(children.begin(), children.end(),
               [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
-    return members;
+    return children;
 }
 
 namespace {
@@ -510,7 +577,11 @@ public:
         process.pid = m_pid;
         if (got <= 0 || !parseStat(QByteArray(text, got), &process))
             return std::nullopt;
-        process.workingDir = readLink(m_dirFd, "cwd");
+        // What it runs tells the daemon; where it runs, only where that
+        // cannot be read.
+        process.executable = readLink(m_dirFd, "exe");
+        if (process.executable.isEmpty())
+            process.workingDir = readLink(m_dirFd, "cwd");
         return process;
     }
 
@@ -581,9 +652,9 @@ std::optional<ProcessInfo> ListedProcessTable::read(qint64 pid)
     return std::nullopt;
 }
 
-// "pid (comm) S ppid ... starttime vsize ...": the name between the first "("
-// and the last ")", the state after it, the start time (field 22) and the
-// virtual size (field 23).
+// "pid (comm) S ppid pgrp session ... starttime vsize ...": the name between
+// the first "(" and the last ")", the state after it, its parent, group and
+// session, the start time (field 22) and the virtual size (field 23).
 bool parseStat(const QByteArray& stat, ProcessInfo* process)
 {
     const qsizetype open = stat.indexOf('(');
@@ -608,6 +679,8 @@ bool parseStat(const QByteArray& stat, ProcessInfo* process)
     // zombie (which takes a while for a large one): it has ended already.
     const bool memoryGone = count > 20 && fields[20] == "0";
     process->zombie = state == "Z" || state == "X" || memoryGone;
+    process->parent = count > 1 ? fields[1].toLongLong() : 0;
+    process->group = count > 2 ? fields[2].toLongLong() : 0;
     process->session = count > 3 ? fields[3].toLongLong() : 0;
     process->startTime = count > 19 ? fields[19].toLongLong() : 0;
     return true;

@@ -24,6 +24,12 @@ struct ProcessInfo {
     QString name;
     // The session it belongs to (the id of the session's first process).
     qint64 session = 0;
+    qint64 parent = 0;       // its parent's id
+    qint64 group = 0;        // its process group
+    // The program file it runs (/proc/PID/exe: " (deleted)" after it once
+    // the file was removed or replaced); empty when that cannot be read (a
+    // process that made itself non-dumpable, one that has ended).
+    QString executable;
 };
 
 // The current user's processes by rising process id, as
@@ -39,18 +45,27 @@ QList<ProcessInfo> userProcesses(const QString& programName = QString());
 std::optional<ProcessInfo> userProcess(qint64 pid);
 
 // One process by its id, whoever's it is, from its stat line alone: its name,
-// state, start time and session. A process that made itself non-dumpable
+// state, start time, parent, group and session. A process that made itself non-dumpable
 // shows /proc/PID as root's, though it is the user's: what it is and whether
 // it runs can still be read. Nothing when it is gone.
 std::optional<ProcessInfo> processStat(qint64 pid);
 
-// The processes of a session that live (zombies and processes on their way
-// out left out), by rising id, whoever's they are (see processStat); at most
-// `most` of them.
-QList<ProcessInfo> sessionMembers(qint64 session, int most = 256);
+// The program file a process runs, as /proc/PID/exe names it; empty when
+// that cannot be read.
+QString executableOf(qint64 pid);
 
-// Reads a /proc/PID/stat line into the process's name, state, session and
-// start time; false when it is no such line.
+// The children of a process (live and ended, not reaped yet), from the
+// kernel's lists of its threads' children, each read from its stat line;
+// empty when it has none or is gone. Where the kernel keeps no such lists,
+// from the parent of every process (a pass over all of /proc).
+QList<ProcessInfo> childrenOf(qint64 pid);
+
+// How many times this thread listed every process of /proc: what a probe
+// costs, which tests count.
+int processListings();
+
+// Reads a /proc/PID/stat line into the process's name, state, parent, group,
+// session and start time; false when it is no such line.
 bool parseStat(const QByteArray& stat, ProcessInfo* process);
 
 // Reads the processes that run a program of one name, again and again, at

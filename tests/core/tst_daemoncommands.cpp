@@ -385,7 +385,8 @@ private slots:
     void probe_data()
     {
         // The working folder is this test's own temporary folder (see probe()).
-        QTest::addColumn<QStringList>("rows");   // "pid|cwd|word word ...", cwd "W" for ours, "Z" ends a zombie
+        // "pid|cwd|word word ...|fourth", cwd "W" for ours; fourth "Z" for a zombie, else what it runs (below)
+        QTest::addColumn<QStringList>("rows");
         QTest::addColumn<int>("pid");
         QTest::newRow("nothing") << QStringList{} << -1;
         QTest::newRow("daemon") << QStringList{"4242|W|./radurir -p 2001"} << 4242;
@@ -411,6 +412,18 @@ private slots:
         // A folder removed under its process reads " (deleted)" ("WD": ours so).
         QTest::newRow("ours, removed and made again") << QStringList{"4242|WD|./radurir"} << 4242;
         QTest::newRow("another folder, removed") << QStringList{"4242|/tmp (deleted)|./radurir"} << -1;
+        // What it runs, where that can be read ("E": the working folder's
+        // daemon file; "ED": that file, replaced or removed since), decides
+        // wherever it runs: a daemon that detached into "/" is ours, another
+        // folder's daemon running in ours is not.
+        QTest::newRow("ours, detached into /") << QStringList{"4242|/|./radurir|E"} << 4242;
+        QTest::newRow("ours, its folder unreadable") << QStringList{"4242||./radurir|E"} << 4242;
+        QTest::newRow("ours, its file replaced since") << QStringList{"4242|/|./radurir|ED"} << 4242;
+        QTest::newRow("another folder's, running in ours") << QStringList{"4242|W|./radurir|/tmp/radurir"} << -1;
+        QTest::newRow("only named like it") << QStringList{"4242|W|./radurir|/usr/bin/python3"} << -1;
+        QTest::newRow("ours, asked a question from /") << QStringList{"701|/|./radurir -V|E"} << -1;
+        QTest::newRow("ours, an updater run from /")
+            << QStringList{"888|/|./radurir -e updater.lua php fetch_module x|E"} << -1;
     }
 
     void probe()
@@ -428,7 +441,15 @@ private slots:
                                  : parts.at(1) == QLatin1String("WD") ? ours + QStringLiteral(" (deleted)")
                                                                       : parts.at(1);
             process.arguments = parts.at(2).split(QLatin1Char(' '));
-            process.zombie = parts.value(3) == QLatin1String("Z");
+            const QString fourth = parts.value(3);
+            process.zombie = fourth == QLatin1String("Z");
+            const QString daemonFile = ours + QStringLiteral("/radurir");
+            if (fourth == QLatin1String("E"))
+                process.executable = daemonFile;
+            else if (fourth == QLatin1String("ED"))
+                process.executable = daemonFile + QStringLiteral(" (deleted)");
+            else if (fourth.startsWith(QLatin1Char('/')))
+                process.executable = fourth;
             processes << process;
         }
         QCOMPARE(pidFromProcesses(processes, QStringLiteral("radurir"), QStringLiteral("-e updater.lua php"),

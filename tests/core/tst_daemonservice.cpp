@@ -368,21 +368,18 @@ private slots:
         service().setProcessSource({});
     }
 
-    // A daemon that runs in the working folder, not seen yet (run a moment
-    // ago from a copy kept elsewhere, which opens nothing in the folder): a
-    // start looks afresh first, launches nothing beside it and shows it
-    // running.
+    // The working folder's daemon started a moment ago by someone else, from
+    // another folder ("/"), not seen yet: a start looks afresh first, knows it
+    // by the file it runs, launches nothing beside it and shows it running.
     void aStartLaunchesNothingBesideADaemonNotSeenYet()
     {
         const quint16 port = DaemonFixture::freePort();
         installDaemon(port);
-        QTemporaryDir elsewhere;
-        QVERIFY(m_fx.daemons->installInto(elsewhere.path(), QString(), Binary));   // ended by the fixture
         QProcess other;
-        other.setWorkingDirectory(workingDir());
+        other.setWorkingDirectory(QStringLiteral("/"));
         other.setStandardOutputFile(QProcess::nullDevice());
         other.setStandardErrorFile(QProcess::nullDevice());
-        other.start(elsewhere.filePath(Binary),
+        other.start(workingDir() + QLatin1Char('/') + Binary,
                     {QStringLiteral("-b"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port)});
         QVERIFY(other.waitForStarted());
         QVERIFY(DaemonFixture::waitForPort(port));
@@ -398,7 +395,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
         QCOMPARE(service().GetPID(), int(other.processId()));
         QCOMPARE(launches, 0);
-        QCOMPARE(DaemonFixture::pidsRunningFrom(workingDir(), Binary), QList<qint64>());
+        QCOMPARE(DaemonFixture::servicePidsRunningFrom(workingDir(), Binary), QList<qint64>{other.processId()});
         other.kill();
         QVERIFY(other.waitForFinished(Patience));
     }
@@ -946,19 +943,47 @@ private slots:
         QCOMPARE(told.size(), 0);
     }
 
+    // Another folder's daemon under the same name, started by someone else,
+    // whether from its folder or from ours: never taken for ours, never
+    // stopped; ours starts and stops beside it.
+    void aDaemonOfTheSameNameElsewhereIsNotOurs_data()
+    {
+        QTest::addColumn<bool>("inOurFolder");
+        QTest::newRow("from its own folder") << false;
+        QTest::newRow("running in ours") << true;
+    }
+
     void aDaemonOfTheSameNameElsewhereIsNotOurs()
     {
-        // The same program under the same name, started by someone else from
-        // another folder.
+        QFETCH(bool, inOurFolder);
         QTemporaryDir elsewhere;
-        const QList<qint64> foreign = m_fx.daemons->startIn(elsewhere.path(), Binary);
-        QCOMPARE(foreign.size(), 1);
-        QVERIFY(m_fx.daemons->installInto(workingDir(), QString(), Binary));
+        const quint16 port = DaemonFixture::freePort();
+        installDaemon(port);
+        QVERIFY(m_fx.daemons->installInto(elsewhere.path(), QString(), Binary));
+        QProcess foreign;
+        foreign.setWorkingDirectory(inOurFolder ? workingDir() : elsewhere.path());
+        foreign.setStandardOutputFile(QProcess::nullDevice());
+        foreign.setStandardErrorFile(QProcess::nullDevice());
+        const quint16 foreignPort = DaemonFixture::freePort();
+        foreign.start(elsewhere.filePath(Binary), {QStringLiteral("-b"), QStringLiteral("127.0.0.1"),
+                                                   QStringLiteral("-p"), QString::number(foreignPort)});
+        QVERIFY(foreign.waitForStarted());
+        QVERIFY(DaemonFixture::waitForPort(foreignPort));
+        service().finder().look(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!service().finder().isSearching() || service().finder().looks() > 1, Patience);
 
         QCOMPARE(service().GetPID(), -1);
+        QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::NotRunning);
+        service().StartDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        QVERIFY(service().GetPID() != int(foreign.processId()));
         service().StopDaemon();
-        QTest::qWait(300);
-        QCOMPARE(DaemonFixture::pidsRunningFrom(elsewhere.path(), Binary), foreign);
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+        QVERIFY(!DaemonFixture::isListening(port));
+        QCOMPARE(foreign.state(), QProcess::Running);
+        QVERIFY(DaemonFixture::isListening(foreignPort));
+        foreign.kill();
+        QVERIFY(foreign.waitForFinished(Patience));
     }
 };
 

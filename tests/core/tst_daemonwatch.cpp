@@ -325,37 +325,57 @@ private slots:
     }
 
     // A launch whose process ends with status 0 before it serves may have
-    // left the daemon in the background: found, it runs (one launch, nothing
-    // told); not found within BackgroundLook, the start failed. An end with
-    // an error fails at once.
+    // left the daemon in the background: found, it is followed and starting
+    // until it serves, then runs (one launch, nothing told); its end before
+    // that is the start's failure, told with its status; none found within
+    // BackgroundLook, the start failed. An end with an error fails at once.
     void aLaunchThatEndsWellLooksForItsDaemon_data()
     {
-        QTest::addColumn<bool>("found");
-        QTest::newRow("found") << true;
-        QTest::newRow("none") << false;
+        QTest::addColumn<QString>("found");
+        QTest::newRow("found, serves") << "serves";
+        QTest::newRow("found, ends before serving") << "ends";
+        QTest::newRow("none") << "none";
     }
 
     void aLaunchThatEndsWellLooksForItsDaemon()
     {
-        QFETCH(bool, found);
+        QFETCH(QString, found);
         QSignalSpy told(&service(), &DaemonService::startFailed);
         service().finder().look();
         QCOMPARE(service().StartDaemon(), DaemonService::StartOutcome::Launched);
         m_launches.last()->finish(platform::FollowedProcess::End{false, 0});
         QCOMPARE(service().state(), DaemonService::State::Starting);
         QCOMPARE(service().step(), DaemonService::Step::Background);
-        if (found) {
+        if (found != QLatin1String("none")) {
             appear(4242);
-            QCOMPARE(service().state(), DaemonService::State::Running);
+            QCOMPARE(service().state(), DaemonService::State::Starting);
+            QCOMPARE(service().GetPID(), -1);
+            QCOMPARE(m_followed.size(), 1);
+            QCOMPARE(m_followed.last()->pid(), 4242);
+        }
+        if (found == QLatin1String("serves")) {
+            m_followed.last()->serving = platform::FollowedProcess::Serving::Yes;
+            QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+            QCOMPARE(service().step(), DaemonService::Step::Forked);
             QCOMPARE(service().GetPID(), 4242);
             QCOMPARE(told.size(), 0);
-            // Stopped as a daemon found.
+            // Stopped as the daemon followed.
             QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
             QCOMPARE(m_followed.size(), 1);
             QCOMPARE(m_followed.last()->signalsSent, QList<int>{SIGTERM});
             m_table.list.clear();
             m_followed.last()->finish();
             QCOMPARE(service().state(), DaemonService::State::Stopped);
+        } else if (found == QLatin1String("ends")) {
+            // A child of the program's: its end comes with its status.
+            m_followed.last()->child = true;
+            m_table.list.clear();
+            m_followed.last()->finish(platform::FollowedProcess::End{false, 1});
+            m_now += service().BackgroundLook;
+            QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Failed, Patience);
+            QCOMPARE(told.size(), 1);
+            const auto failure = told.at(0).at(0).value<DaemonService::StartFailure>();
+            QVERIFY(failure.ended && failure.end && failure.end->code == 1);
         } else {
             QTest::qWait(3 * service().ServingInterval);
             QCOMPARE(service().state(), DaemonService::State::Starting);
@@ -373,11 +393,11 @@ private slots:
         QCOMPARE(service().state(), DaemonService::State::Failed);
     }
 
-    // What a launch's session holds after its process ended: while it
-    // serves, the daemon runs (a process of it shown); once it no longer
-    // does, what is left is ended and the daemon has stopped. One that no
-    // signal reaches cannot be stopped: it runs on, and that is told.
-    void whatALaunchLeavesRunsWhileItServes()
+    // What a launch left after its process ended: the process of it that
+    // serves is followed as the daemon, and its end alone decides: a while
+    // without a listener (a reload) ends nothing. One that no signal reaches
+    // cannot be stopped: it runs on, and that is told.
+    void whatALaunchLeavesIsFollowedAsTheDaemon()
     {
         QSignalSpy cannot(&service(), &DaemonService::stopFailed);
         service().finder().look();
@@ -388,13 +408,21 @@ private slots:
         launch->leftInSession = {7001};
         launch->finish(platform::FollowedProcess::End{true, SIGHUP});
         QCOMPARE(service().state(), DaemonService::State::Running);
+        QCOMPARE(service().step(), DaemonService::Step::Forked);
         QCOMPARE(service().GetPID(), 7001);
+        QCOMPARE(m_followed.size(), 1);
+        QCOMPARE(m_followed.last()->pid(), 7001);
 
         launch->serving = platform::FollowedProcess::Serving::No;
-        launch->endsAtSignal = true;
+        for (int tick = 0; tick < 3; ++tick) {
+            watch().tick();
+            QCOMPARE(service().GetPID(), 7001);
+        }
+        QVERIFY(launch->signalsSent.isEmpty());
+        QVERIFY(m_followed.last()->signalsSent.isEmpty());
+        m_followed.last()->finish();
+        QCOMPARE(service().state(), DaemonService::State::Stopped);
         QCOMPARE(service().GetPID(), -1);
-        QCOMPARE(launch->signalsSent, QList<int>{SIGTERM});
-        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
 
         // Deaf: no signal reaches it.
         service().StartDaemon();

@@ -148,17 +148,77 @@ private slots:
 
         QVERIFY(process->signalAll(SIGTERM) >= 2);
         QVERIFY(process->waitForEnd(Patience));
-        QVERIFY(stateOf(process->pid()).isEmpty());
-        // Its process has ended; once the rest of its group is gone too (a
+        // Its process has ended, and is kept (its ids are its own) while its
+        // session holds anything; once the rest of its group is gone too (a
         // moment on a loaded machine), the stubborn one lives on, and is
         // reached.
+        QCOMPARE(stateOf(process->pid()), QByteArray("Z"));
         QVERIFY(process->livesOn());
         QTRY_COMPARE_WITH_TIMEOUT(process->processes(), QList<qint64>{stubborn}, Patience);
         QVERIFY(!process->waitUntilGone(200));
         QCOMPARE(process->signalAll(SIGKILL), 1);
         QVERIFY(process->waitUntilGone(Patience));
         QVERIFY(!process->livesOn());
+        QVERIFY(stateOf(process->pid()).isEmpty());   // nothing of its session left: reaped
         QCOMPARE(process->signalAll(SIGTERM), 0);
+    }
+
+    // What a launch leaves when it ends is its own wherever it went (a
+    // session of its own, the folder "/", a second fork): it comes back to
+    // the program, is reached by a stop, and its end is taken in (no zombie
+    // is left). A process the desktop started for the program (detached,
+    // adopted the same way) is never the launch's.
+    void whatALaunchLeavesIsItsOwnWhereverItGoes_data()
+    {
+        QTest::addColumn<QString>("detach");
+        QTest::addColumn<int>("refusal");
+        // LEFT: the file where what it leaves writes its id.
+        const QString ownSession = QStringLiteral("setsid sh -c 'cd /; echo $$ > LEFT; exec sleep 30' &");
+        QTest::newRow("a session of its own") << ownSession << 0;
+        QTest::newRow("a session of its own, no pidfds (ENOSYS)") << ownSession << int(ENOSYS);
+        QTest::newRow("a second fork") << "setsid sh -c \"sh -c 'cd /; echo \\$\\$ > LEFT; exec sleep 30' & exit 0\" &"
+                                       << 0;
+        QTest::newRow("its session") << "sh -c 'echo $$ > LEFT; exec sleep 30' &" << 0;
+    }
+
+    void whatALaunchLeavesIsItsOwnWhereverItGoes()
+    {
+        QFETCH(QString, detach);
+        QFETCH(int, refusal);
+        FollowedProcess::refusePidFds(refusal);
+        const auto restore = qScopeGuard([] { FollowedProcess::refusePidFds(0); });
+        QTemporaryDir folder;
+        const QString leftFile = folder.filePath(QStringLiteral("left"));
+        const std::unique_ptr<FollowedProcess> process = FollowedProcess::launch(
+            QStringLiteral("while [ ! -e go ]; do sleep 0.05; done; ")
+                + detach.replace(QStringLiteral("LEFT"), leftFile) + QStringLiteral(" exit 0"),
+            folder.path());
+        QVERIFY(process);
+        // The desktop's: detached by Qt, adopted by the program as well.
+        qint64 other = 0;
+        QVERIFY(QProcess::startDetached(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"), QStringLiteral("exec sleep 30")}, QString(), &other));
+        const auto endOther = qScopeGuard([other] { ::kill(pid_t(other), SIGKILL); });
+        QTRY_VERIFY_WITH_TIMEOUT(platform::processStat(other) && platform::processStat(other)->parent == ::getpid(),
+                                 Patience);
+        QFile(folder.filePath(QStringLiteral("go"))).open(QIODevice::WriteOnly);
+
+        QSignalSpy ended(process.get(), &FollowedProcess::ended);
+        QVERIFY(ended.wait(Patience));
+        QCOMPARE(process->end()->code, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(leftFile).size() > 0, Patience);
+        QFile file(leftFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 left = file.readAll().trimmed().toLongLong();
+        QVERIFY(left > 1);
+        QTRY_COMPARE_WITH_TIMEOUT(process->processes(), QList<qint64>{left}, Patience);
+        QVERIFY(process->livesOn());
+
+        QCOMPARE(process->signalAll(SIGTERM), 1);
+        QVERIFY(process->waitUntilGone(Patience));
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(left).isEmpty(), Patience);   // reaped
+        QVERIFY(stateOf(process->pid()).isEmpty());
+        QCOMPARE(stateOf(other), QByteArray("S"));
     }
 
     // A follower that goes first leaves the process running; its end is

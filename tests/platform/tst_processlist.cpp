@@ -84,17 +84,22 @@ private slots:
     }
 
     // The system's table keeps the process it reads each second open: what it
-    // reads is what a fresh look reads, also after another process was read
-    // between, and nothing once the process has ended; no handle piles up.
+    // reads is what a fresh look reads (the program file it runs, which
+    // tells the daemon wherever it went), also after another process was
+    // read between, and nothing once the process has ended; no handle piles
+    // up.
     void systemTableHoldsTheProcessItReadsAgain()
     {
         QTemporaryDir folder;
+        // A program of the folder's own, so its file can be removed.
+        const QString sleeper = folder.filePath(QStringLiteral("sleeper"));
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), sleeper));
         QProcess first;
         QProcess second;
         for (QProcess* child : {&first, &second}) {
             child->setWorkingDirectory(folder.path());
-            childprocesses::leadGroup(*child);   // its sleep ends with it
-            child->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30; :")});
+            childprocesses::leadGroup(*child);
+            child->start(sleeper, {QStringLiteral("30")});
             QVERIFY(child->waitForStarted());
         }
         const auto openHandles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
@@ -103,11 +108,12 @@ private slots:
         QVERIFY(!table.read(0) && !table.read(-1));
         const std::optional<platform::ProcessInfo> fresh = platform::userProcess(pid);
         QVERIFY(fresh.has_value());
-        const auto sameAsFresh = [&](const std::optional<platform::ProcessInfo>& read, const QString& folderSuffix) {
+        QCOMPARE(fresh->executable, QFileInfo(sleeper).canonicalFilePath());
+        const auto sameAsFresh = [&](const std::optional<platform::ProcessInfo>& read, const QString& fileSuffix) {
             return read && read->pid == pid && read->startTime == fresh->startTime && read->name == fresh->name
-                && !read->zombie && read->workingDir == fresh->workingDir + folderSuffix;
+                && !read->zombie && read->executable == fresh->executable + fileSuffix;
         };
-        QVERIFY(sameAsFresh(table.read(pid), QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(sameAsFresh(table.read(pid), QString()), Patience);
         const auto handles = openHandles();
         for (int i = 0; i < 5; ++i)
             QVERIFY(sameAsFresh(table.read(pid), QString()));
@@ -115,8 +121,8 @@ private slots:
         QCOMPARE(table.read(second.processId())->pid, second.processId());
         QVERIFY(sameAsFresh(table.read(pid), QString()));
         QCOMPARE(openHandles(), handles);
-        // Its working folder is read at each look.
-        QVERIFY(QDir(folder.path()).removeRecursively());
+        // The program file it runs is read at each look.
+        QVERIFY(QFile::remove(sleeper));
         QVERIFY(sameAsFresh(table.read(pid), QStringLiteral(" (deleted)")));
 
         for (QProcess* child : {&first, &second})

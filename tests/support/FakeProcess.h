@@ -4,13 +4,17 @@
 
 #include <QList>
 
+#include <optional>
+
 #include <memory>
 
 // A process the daemon service follows, played by the test: nothing runs and
 // nothing is signalled. It records what it was sent, serves once the test
 // says so, and ends when the test ends it (or, with endsAtSignal, at the
-// first signal sent to it). What a launch left in its session is played by
-// `leftInSession` (processes that live on after its own end).
+// first signal sent to it). What a launch left is played by `leftInSession`
+// (processes of its lineage that live on after its own end; the first of
+// them is the one that listens while it serves, or that runs the daemon's
+// file with `leftRunsDaemon`).
 class FakeProcess : public platform::FollowedProcess
 {
 public:
@@ -20,7 +24,8 @@ public:
     Serving serving = Serving::No;
     bool endsAtSignal = false;
     bool deaf = false;               // no signal reaches it
-    QList<qint64> leftInSession;     // processes of its session that live on
+    QList<qint64> leftInSession;     // processes of its lineage that live on
+    bool leftRunsDaemon = false;     // the first of them runs the daemon's file
 
     bool sendSignal(int signal) override
     {
@@ -33,7 +38,7 @@ public:
         }
         return true;
     }
-    int signalAll(int signal) override
+    int signalAll(int signal, qint64 = 0) override
     {
         if (deaf || !livesOn())
             return 0;
@@ -46,6 +51,19 @@ public:
         }
         sendSignal(signal);
         return reached;
+    }
+    int signalNew(int, qint64 = 0) override { return 0; }
+    std::optional<platform::ProcessInfo> listeningMember() const override
+    {
+        if (!isLaunch() || !hasEnded() || leftInSession.isEmpty() || serving != Serving::Yes)
+            return std::nullopt;
+        return left();
+    }
+    std::optional<platform::ProcessInfo> programMember() const override
+    {
+        if (!isLaunch() || !leftRunsDaemon || leftInSession.isEmpty())
+            return std::nullopt;
+        return left();
     }
     bool livesOn() override { return !hasEnded() || (isLaunch() && !leftInSession.isEmpty()); }
     QList<qint64> processes() const override
@@ -63,6 +81,17 @@ public:
     bool waitUntilGone(int) override { return !livesOn(); }
     bool checkEnd() override { return hasEnded(); }
 
-    // It ends (a launch: with this status).
-    void finish(End end = End{false, 0}) { takeEnd(isLaunch() ? std::optional<End>(end) : std::nullopt); }
+    // It ends (a launch: with this status; another with it when it is a
+    // child of the program's).
+    void finish(End end = End{false, 0}) { takeEnd(isLaunch() || child ? std::optional<End>(end) : std::nullopt); }
+    bool child = false;
+
+private:
+    platform::ProcessInfo left() const
+    {
+        platform::ProcessInfo process;
+        process.pid = leftInSession.first();
+        process.startTime = 1000 + process.pid;
+        return process;
+    }
 };

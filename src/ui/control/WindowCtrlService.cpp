@@ -414,8 +414,11 @@ void WindowCtrl::openService()
     connect(&service(), &DaemonService::watchLockUnusable, this, &WindowCtrl::tellWatchLock, Qt::QueuedConnection);
     connect(
         &service(), &DaemonService::stopFailed, this,
-        [](qint64, bool unreachable) {
-            platform::dialogs().MsgBox(DaemonService::stopFailureText(unreachable), platform::Dialogs::Icon::Warning);
+        [this](qint64 pid, bool unreachable) {
+            // The quit's own stop is told by the program's end, once.
+            if (!m_closingService)
+                platform::dialogs().MsgBox(DaemonService::stopFailureText({pid, unreachable}),
+                                           platform::Dialogs::Icon::Warning);
         },
         Qt::QueuedConnection);
     // The status loop runs in the daemon watch; the window shows what it tells.
@@ -526,9 +529,11 @@ void WindowCtrl::closeService()
     // The program quits: the status loop ends here, and only here.
     watch().end();
     // Whatever its state: a start under way is given up, a daemon stopped;
-    // the program's end sees the stop through.
+    // the program's end sees the stop through, and tells what it could not
+    // stop.
+    m_closingService = true;
     if (m_CheckArrestoAuto->isChecked())
-        StopDaemon();
+        watch().stopDaemon(DaemonService::StopReason::Quit);
     m_UpdaterEngine->ResetUpdateProcess();
     if (AppCommands* commands = appCommands())
         commands->RegistraPreferenze();
