@@ -17,6 +17,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QToolTip>
