@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
@@ -48,6 +49,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <cstdio>
@@ -549,6 +551,40 @@ int main(int argc, char** argv)
         update->move(80, 80);
         update->show();
         shoot(QStringLiteral("update-reason"), {update});
+        update->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // A reason that is one endless token: its tooltip cut, the cut
+        // marked, and broken into lines that stay on the screen.
+        update = checked(QStringLiteral("0"));
+        e = update->UpdaterEngine();
+        emit e->modules_check_starting(e, QString());
+        {
+            const QString name = QStringLiteral("webmail_demo");
+            e->ModulesArray_local_version[name] = QStringLiteral("0.1.0");
+            e->ModulesArray_available_version[name] = QStringLiteral("0.2.0");
+            e->ModulesArray_can_update[name] = QStringLiteral("false");
+            e->ModulesArray_why_cannont_update[name] =
+                QStringLiteral("session=") + QStringLiteral("3f9a0c7e").repeated(625);
+            emit e->module_check_done(e, name);
+        }
+        e->UpdateStage = QStringLiteral("idle");
+        emit e->modules_check_done(e, QStringLiteral("webmail_demo\r"), QString());
+        update->move(80, 80);
+        update->show();
+        settle();
+        {
+            UpdateList* list = update->ListBoxUpdate();
+            const QRect cell = list->visualItemRect(list->item(list->LastIndex(), UpdateList::ColName));
+            QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+            QCoreApplication::sendEvent(list->viewport(), &help);
+            QList<QWidget*> shown{update};
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->inherits("QTipLabel") && window->isVisible())
+                    shown << window;
+            shoot(QStringLiteral("update-long-reason"), shown);
+            QToolTip::hideText();
+        }
         update->close();
         WindowUpdate::setEngineCommands(nullptr);
 

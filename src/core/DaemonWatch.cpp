@@ -32,6 +32,8 @@ bool DaemonWatch::updatesFound() const
 void DaemonWatch::resetFlags()
 {
     m_startingShown = false;
+    m_offersStop = false;
+    m_pace = TogglePace();
     LastDaemonStatus = false;
     ForceStatusUpdate = false;
     ServerRunningBeforeAppOpen = false;
@@ -80,6 +82,28 @@ DaemonService::StopOutcome DaemonWatch::stopDaemon(DaemonService::StopReason rea
     const DaemonService::StopOutcome outcome = m_service.StopDaemon(reason);
     ForceStatusUpdate = true;
     return outcome;
+}
+
+bool DaemonWatch::answersTheOffer(const TogglePace& pace, qint64 now)
+{
+    const auto tooSoonAfter = [now](qint64 at) { return at >= 0 && now - at < ReactionTime; };
+    return !tooSoonAfter(pace.offerChangedAt) && !tooSoonAfter(pace.requestedAt);
+}
+
+bool DaemonWatch::takeToggleRequest()
+{
+    const qint64 now = m_service.Clock();
+    const bool answers = answersTheOffer(m_pace, now);
+    m_pace.requestedAt = now;
+    return answers;
+}
+
+void DaemonWatch::showing(bool offersStop)
+{
+    if (m_offersStop == offersStop)
+        return;
+    m_offersStop = offersStop;
+    m_pace.offerChangedAt = m_service.Clock();
 }
 
 void DaemonWatch::begin(bool autoStart)
@@ -166,6 +190,7 @@ void DaemonWatch::tick()
                 ForceStatusUpdate = false;
                 LastDaemonStatus = false;
                 m_startingShown = true;
+                showing(true);
                 emit startingShown();
             }
             break;
@@ -176,6 +201,7 @@ void DaemonWatch::tick()
                 m_startingShown = false;
                 if (settings.quitAfterStart && !ServerRunningBeforeAppOpen)
                     WaitUpdateCheckBeforeQuit = true;
+                showing(true);
                 emit refresh(true, settings.hideAfterStart);
             }
             break;
@@ -186,6 +212,7 @@ void DaemonWatch::tick()
                 ForceStatusUpdate = false;
                 LastDaemonStatus = false;
                 m_startingShown = false;
+                showing(false);
                 emit refresh(false, false);
             }
             break;

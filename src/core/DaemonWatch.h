@@ -44,7 +44,8 @@ public:
     bool ForceStatusUpdate = false;     // the next run redraws whatever it finds
     bool ServerRunningBeforeAppOpen = false;   // a quit after start must not be armed
     bool WaitUpdateCheckBeforeQuit = false;    // a quit after start is pending
-    // All false, as when a main window is made.
+    // All false, as when a main window is made; its button offers a start
+    // (disabled until the first run), and the toggle's pace starts afresh.
     void resetFlags();
 
     // A main window's opening, once it may watch: one probe, whether the
@@ -69,6 +70,32 @@ public:
     DaemonService::StartOutcome startDaemon(DaemonService::StartReason reason);
     DaemonService::StopOutcome stopDaemon(DaemonService::StopReason reason = DaemonService::StopReason::User);
 
+    // --- The toggle's pace (docs/daemon-states.md)
+    // A human's reaction time: the least time in which a user sees what the
+    // start/stop toggle offers and means it. A toggle request (the button,
+    // the menu bar, the tray, the dock menu, a desktop action) sooner than
+    // this after what the toggle offers changed (Start to Stop or back), or
+    // after the previous request, was not made in answer to what it would
+    // do now: a key that bounced, a burst of presses, a press as the caption
+    // turned. It does nothing, and the request before it stands.
+    static constexpr qint64 ReactionTime = 400;
+    // When the offer last changed and when the last request came (the
+    // service's Clock), -1 for never.
+    struct TogglePace {
+        qint64 offerChangedAt = -1;
+        qint64 requestedAt = -1;
+    };
+    // Whether a request at `now` is one to carry out.
+    static bool answersTheOffer(const TogglePace& pace, qint64 now);
+    // A toggle request comes now: it is counted (carried out or not, each
+    // request starts the wait again), and the answer is whether it is
+    // carried out.
+    bool takeToggleRequest();
+    const TogglePace& togglePace() const { return m_pace; }
+    // What the display's toggle offers now: a stop (while the daemon starts
+    // or runs), or a start.
+    bool offersStop() const { return m_offersStop; }
+
 signals:
     // begin() has done its probe and armed the first run.
     void begun();
@@ -92,6 +119,9 @@ signals:
 
 private:
     void finishBegin(bool autoStart);
+    // The display is told to show a state: what the toggle offers there
+    // (a stop, while the daemon starts or runs), and since when it does.
+    void showing(bool offersStop);
     void arm(int milliseconds);
     bool updateCheckIdle() const;
     bool updatesFound() const;
@@ -103,5 +133,7 @@ private:
     bool m_paused = false;
     bool m_inTick = false;
     bool m_startingShown = false;   // the display shows a start under way
+    bool m_offersStop = false;   // what the display's toggle offers (a new window's button, a start)
+    TogglePace m_pace;
     quint64 m_beginCount = 0;   // the begin() that the first look answers
 };

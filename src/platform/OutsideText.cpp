@@ -23,6 +23,9 @@ constexpr char32_t Sos8 = 0x98;
 constexpr char32_t Pm8 = 0x9E;
 constexpr char32_t Apc8 = 0x9F;
 constexpr char32_t St8 = 0x9C;
+constexpr char32_t LineTabulation = 0x0B;   // VT
+constexpr char32_t FormFeed = 0x0C;
+constexpr char32_t NextLine = 0x85;         // NEL
 constexpr char32_t LineSeparator = 0x2028;
 constexpr char32_t ParagraphSeparator = 0x2029;
 constexpr char32_t ZeroWidthNonJoiner = 0x200C;
@@ -33,9 +36,16 @@ bool between(char32_t c, char32_t low, char32_t high)
     return c >= low && c <= high;
 }
 
+// The breaks a text may hold besides "\n" and "\r": they end a line as those
+// do, and are shown as "\n" (dropped, they would run words together).
+bool isOtherLineBreak(char32_t c)
+{
+    return c == LineTabulation || c == FormFeed || c == NextLine || c == LineSeparator || c == ParagraphSeparator;
+}
+
 bool isLineBreak(char32_t c)
 {
-    return c == U'\n' || c == U'\r' || c == LineSeparator || c == ParagraphSeparator;
+    return c == U'\n' || c == U'\r' || isOtherLineBreak(c);
 }
 
 using Text = QList<uint>;   // what QString::toUcs4() gives
@@ -138,7 +148,7 @@ QString shown(const QString& text)
         } else if (c == Osc8 || c == Dcs8 || c == Sos8 || c == Pm8 || c == Apc8) {
             at = pastString(characters, at + 1);
         } else {
-            if (c == LineSeparator || c == ParagraphSeparator)
+            if (isOtherLineBreak(c))
                 result += QLatin1Char('\n');
             else if (kept(c))
                 result += QChar::fromUcs4(c);

@@ -15,8 +15,9 @@ namespace OutsideText {
 //   PM and APC strings up to ST (or BEL), and every other ESC sequence with
 //   its intermediates and final; a string that is not ended runs to the end
 //   of its line, a sequence cut short ends where it is cut;
-// - other control characters dropped, but for tabs and line breaks ("\n",
-//   "\r"); the line and paragraph separators become "\n";
+// - other control characters dropped, but for tabs and line breaks: "\n"
+//   and "\r" stay, the other breaks (vertical tab, form feed, next line
+//   U+0085, the line and paragraph separators) become "\n";
 // - Unicode format characters dropped (direction overrides, embeddings,
 //   isolates and marks, invisible separators, the byte order mark, tags),
 //   but for the zero-width joiner and non-joiner, which scripts and emoji
@@ -33,11 +34,11 @@ QString line(const QString& text, qsizetype limit = -1);
 // What a program wrote (UTF-8), as a box quotes it: its last lines that
 // say something (at most maxLines, joined by "\r"), each shown(), with tabs
 // made blanks, its blanks trimmed and cut at maxLineLength characters (an
-// ellipsis in place of the rest). Lines break at "\n", "\r" and the line
-// and paragraph separators; empty lines are left out, and so are lines
-// signed by ownSigner ("NAME: ...", this program's own, when not empty) and
-// a usage text that follows what was said (from a line that begins
-// "Usage:"). Empty when it wrote nothing.
+// ellipsis in place of the rest). Lines break at every line break that
+// shown() keeps ("\n", "\r" and those it makes "\n"); empty lines are
+// left out, and so are lines signed by ownSigner ("NAME: ...", this
+// program's own, when not empty) and a usage text that follows what was
+// said (from a line that begins "Usage:"). Empty when it wrote nothing.
 QString quoted(const QByteArray& output, const QString& ownSigner, int maxLines, int maxLineLength);
 
 } // namespace OutsideText

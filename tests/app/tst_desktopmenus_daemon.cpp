@@ -12,6 +12,7 @@
 
 #include "DaemonFixture.h"
 #include "Patience.h"
+#include "UserPace.h"
 
 #include <QtTest>
 
@@ -94,17 +95,20 @@ private slots:
         m_fx.releaseDeleted();
 
         // Tag 1 stops it, "Serv" starts it again.
+        QVERIFY(userpace::seen(window, m_fx.app->Daemon()));
         QVERIFY(m_fx.choose(1));
         QVERIFY(DaemonFixture::waitForNoPids(m_home.workingDir()));
         // The menus follow the daemon's state, which follows the stop at once.
         QTRY_VERIFY_WITH_TIMEOUT(!m_fx.app->Daemon().isRunning(), Patience);
         m_fx.app->aevents->Event_ApplicationGetDockTileMenu();
         QCOMPARE(m_fx.app->aevents->dockmenu->actions().first()->text(), QStringLiteral("Start gandryd service"));
+        QVERIFY(userpace::seen(window, m_fx.app->Daemon()));
         QVERIFY(m_fx.app->aevents->Event_ProcessCommand(0, OSTypeFromString(QStringLiteral("Serv")), 0, 0));
         QVERIFY(!DaemonFixture::waitForPids(m_home.workingDir()).isEmpty());
 
         // Once it is seen running, the menu bar's command, by its keys, stops it.
         QTRY_VERIFY_WITH_TIMEOUT(m_fx.app->Daemon().state() == DaemonService::State::Running, Patience);
+        QVERIFY(userpace::seen(window, m_fx.app->Daemon()));
         QVERIFY(userinput::typeIn(window, Qt::Key_S, Qt::ControlModifier));
         QVERIFY(DaemonFixture::waitForNoPids(m_home.workingDir()));
     }
@@ -137,6 +141,7 @@ private slots:
         window->CheckPorta()->setChecked(true);
         window->FieldPorta()->setText(QString::number(DaemonFixture::freePort()));
         m_fx.showStatusMenu(true);
+        QVERIFY(userpace::seen(window, m_fx.app->Daemon()));
         window->StartStopServer();
         QTRY_COMPARE_WITH_TIMEOUT(m_fx.app->Daemon().step(), DaemonService::Step::Launched, Patience);
         QTRY_COMPARE_WITH_TIMEOUT(m_fx.app->StatusItem->toolTip(), starting, Patience);
@@ -150,6 +155,7 @@ private slots:
         m_fx.app->aevents->Event_ApplicationGetDockTileMenu();
         QCOMPARE(m_fx.app->aevents->dockmenu->actions().first()->text(), stop);
 
+        QVERIFY(userpace::seen(window, m_fx.app->Daemon()));
         QVERIFY(m_fx.choose(1));
         QTRY_COMPARE_WITH_TIMEOUT(m_fx.app->StatusItem->toolTip(), stopped, Patience);
         QVERIFY(DaemonFixture::waitForNoPids(m_home.workingDir(), Patience,

@@ -119,6 +119,95 @@ private slots:
         m_fx.tearDown();
     }
 
+    // The toggle's pace: a request is carried out once the user has had a
+    // reaction time to see what the toggle offers since it last changed,
+    // and since the request before.
+    void aToggleRequestWaitsForAReactionTime_data()
+    {
+        QTest::addColumn<qint64>("offerChanged");   // how long before the request; -1: never
+        QTest::addColumn<qint64>("requested");      // the request before; -1: none
+        QTest::addColumn<bool>("carriedOut");
+        const qint64 reaction = DaemonWatch::ReactionTime;
+        QTest::newRow("nothing before") << qint64(-1) << qint64(-1) << true;
+        QTest::newRow("the offer changed 60 ms before") << qint64(60) << qint64(-1) << false;
+        QTest::newRow("the offer changed just under a reaction time before") << reaction - 1 << qint64(-1) << false;
+        QTest::newRow("the offer changed a reaction time before") << reaction << qint64(-1) << true;
+        QTest::newRow("a request 100 ms before") << qint64(-1) << qint64(100) << false;
+        QTest::newRow("a request a reaction time before") << qint64(-1) << reaction << true;
+        QTest::newRow("a request long before, the offer changed 80 ms before") << qint64(80) << qint64(5000) << false;
+        QTest::newRow("the offer changed long before, a request 70 ms before") << qint64(5000) << qint64(70) << false;
+        QTest::newRow("both long before") << qint64(5000) << reaction << true;
+    }
+
+    void aToggleRequestWaitsForAReactionTime()
+    {
+        QFETCH(qint64, offerChanged);
+        QFETCH(qint64, requested);
+        QFETCH(bool, carriedOut);
+        const qint64 now = 1000000;
+        DaemonWatch::TogglePace pace;
+        pace.offerChangedAt = offerChanged < 0 ? -1 : now - offerChanged;
+        pace.requestedAt = requested < 0 ? -1 : now - requested;
+        QCOMPARE(DaemonWatch::answersTheOffer(pace, now), carriedOut);
+    }
+
+    // Over runs of the loop: the offer changes when a run shows a stop
+    // where a start was offered, or back (a new window offers a start); not
+    // when a start under way turns into a daemon that serves, nor when a
+    // run shows the same state again. Each request of a burst, carried out
+    // or not, starts the wait again.
+    void theTogglesOfferFollowsTheDisplay()
+    {
+        auto offerChangedAt = [this] { return watch().togglePace().offerChangedAt; };
+        watch().resetFlags();   // a window made
+        watch().begin(false);
+        QVERIFY(watch().isWatching());
+        watch().timer()->fire();   // stopped: Start offered, as before
+        m_now += 1000;
+        watch().ForceStatusUpdate = true;
+        watch().timer()->fire();   // stopped again
+        QCOMPARE(offerChangedAt(), qint64(-1));
+
+        QVERIFY(watch().takeToggleRequest());
+        watch().startDaemon(DaemonService::StartReason::User);
+        const qint64 pressed = m_now;
+        for (const qint64 step : {70, 70, 300}) {
+            m_now += step;
+            QVERIFY(!watch().takeToggleRequest());
+        }
+        QCOMPARE(watch().togglePace().requestedAt, m_now);
+        m_now += 100;
+        watch().timer()->fire();   // a start under way: Stop offered
+        QCOMPARE(offerChangedAt(), m_now);
+        QVERIFY(m_now - pressed > DaemonWatch::ReactionTime);
+
+        m_now += 1000;
+        m_launches.last()->serving = platform::FollowedProcess::Serving::Yes;
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        watch().timer()->fire();   // running: still Stop
+        QCOMPARE(offerChangedAt(), m_now - 1000);
+        QVERIFY(watch().takeToggleRequest());
+
+        watch().stopDaemon();
+        m_launches.last()->finish();
+        m_now += 1000;
+        watch().timer()->fire();   // stopped: Start offered again
+        QCOMPARE(offerChangedAt(), m_now);
+        QVERIFY(!watch().takeToggleRequest());
+
+        // A window made anew (after an update) over a daemon found running:
+        // its first run turns its Start into a Stop.
+        appear(4242);
+        m_now += 1000;
+        watch().resetFlags();
+        QCOMPARE(offerChangedAt(), qint64(-1));
+        watch().timer()->fire();
+        QCOMPARE(service().state(), DaemonService::State::Running);
+        QCOMPARE(offerChangedAt(), m_now);
+        m_now += 300;
+        QVERIFY(!watch().takeToggleRequest());
+    }
+
     void firstRunAfterOpeningThenEverySecond()
     {
         platform::Timer* timer = watch().timer();

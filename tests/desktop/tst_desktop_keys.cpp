@@ -61,6 +61,21 @@ private slots:
         m_program = nullptr;
     }
 
+    // Under a window manager: at the opening the keyboard comes onto the
+    // main button once it is enabled (the daemon's state shown), never onto
+    // the options triangle; Space there starts the service.
+    void theKeyboardIsOnTheMainButtonAtTheOpening()
+    {
+        WindowCtrl* w = openMainWindow();
+        QVERIFY(activate(w));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(w->BottoneControllo()), Patience);
+        type("space");
+        QTRY_VERIFY_WITH_TIMEOUT(!DaemonFixture::servicePidsRunningFrom(workingDir()).isEmpty(), Patience);
+        QVERIFY(!w->TriangoloOpzioni()->isChecked());
+        w->StopDaemon();
+        QVERIFY(DaemonFixture::waitForNoPids(workingDir(), Patience));
+    }
+
     void shortcutsOverTheResetConfirmationDoNothing()
     {
         WindowCtrl* w = openMainWindow();

@@ -20,6 +20,7 @@
 #include "DaemonFixture.h"
 #include "UpdaterTestBed.h"
 #include "UserInput.h"
+#include "UserPace.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -238,6 +239,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), Patience);
         // Back where it was.
         QVERIFY(near(settledFrame(w), place));
+        userpace::later(m_app->Daemon());   // not a second press of the first one's keys
         QVERIFY(activate(log));
         type("ctrl+s");
         QVERIFY(DaemonFixture::waitForNoPids(m_bed->workingDir(), Patience));

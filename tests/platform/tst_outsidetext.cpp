@@ -39,10 +39,16 @@ private slots:
         QTest::newRow("CAN cancels a string") << esc + "]0;t" + QChar(0x18) + "x" << "x";
         // Other controls.
         QTest::newRow("C0, DEL and C1 controls") << QString("a") + QChar(0x07) + QChar(0x08) + "b" + QChar(0x7F) + "c"
-                                                        + QChar(0x85) + "d" + QChar(0x0C)
+                                                        + QChar(0x84) + "d" + QChar(0x1F)
                                                  << "abcd";
+        // Every other line break is one, as "\n": words never run together.
         QTest::newRow("line and paragraph separators") << QString("a") + QChar(0x2028) + "b" + QChar(0x2029) + "c"
                                                        << "a\nb\nc";
+        QTest::newRow("vertical tab, form feed, next line")
+            << QString("word1") + QChar(0x0B) + "word2" + QChar(0x0C) + "word3" + QChar(0x85) + "word4"
+            << "word1\nword2\nword3\nword4";
+        QTest::newRow("a string not ended runs to a form feed") << "a" + esc + "]0;title" + QChar(0x0C) + "b"
+                                                                << "a\nb";
         // Format characters: the order written stays the order shown.
         QTest::newRow("right-to-left override") << QString("file") + QChar(0x202E) + "fdp.exe" << "filefdp.exe";
         QTest::newRow("embeddings and pops") << QString(QChar(0x202B)) + "a" + QChar(0x202C) + QChar(0x202A) + "b"
@@ -86,6 +92,8 @@ private slots:
         QTest::newRow("colours and a title") << QByteArray("\x1b]0;title\x07\x1b[31mRED\x1b[0m error\n") << "RED error";
         QTest::newRow("a right-to-left override") << QByteArray("bad file \xe2\x80\xaetxt.exe\n") << "bad file txt.exe";
         QTest::newRow("carriage returns and CRLF") << QByteArray("50%\r100%\r\nError: x\r\n") << "50%\r100%\rError: x";
+        QTest::newRow("every line break ends a line")
+            << QByteArray("one\x0btwo\x0cthree\xc2\x85" "four\xe2\x80\xa8" "five\xe2\x80\xa9") << "two\rthree\rfour\rfive";
         QTest::newRow("tabs are blanks") << QByteArray("\tError:\tx\n") << "Error: x";
         QTest::newRow("a long token") << QByteArray(300, 'f') << QString(19, QLatin1Char('f')) + QChar(0x2026);
         QTest::newRow("escapes do not count against the length")
@@ -110,6 +118,10 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("line breaks and tabs are blanks") << "\tone\ntwo\rthree\u2028four " << -1
                                                          << "one two three four";
+        QTest::newRow("every line break is a blank")
+            << QString("word1") + QChar(0x0B) + "word2" + QChar(0x0C) + "word3" + QChar(0x85) + "word4" + QChar(0x2029)
+                   + "word5"
+            << -1 << "word1 word2 word3 word4 word5";
         QTest::newRow("escapes and an override") << "\x1b[31mred\x1b[0m \u202Eeno" << -1 << "red eno";
         QTest::newRow("cut with an ellipsis") << "abcdefgh" << 5 << "abcd\u2026";
         QTest::newRow("no cut without a limit") << QString(500, QLatin1Char('x')) << -1 << QString(500, QLatin1Char('x'));

@@ -151,6 +151,12 @@ void WindowCtrl::Event_Open()
         commands->LeggiPreferenze();
     // What the controls now hold is the daemon's and the watch's.
     publishSettings();
+    // The keyboard belongs on the main button, which stays disabled until
+    // the daemon's state is first shown: meanwhile the window holds it, so
+    // that no other control takes it (a Space would act there), and hands
+    // it on when the button is enabled.
+    m_keyboardForButton = true;
+    setFocus(Qt::OtherFocusReason);
     show();
     startService();
 }

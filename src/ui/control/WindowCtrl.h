@@ -293,6 +293,7 @@ private:
     bool m_buttonStarts = true;           // BottoneControllo's caption offers a start
     bool m_toggling = false;              // a service toggle runs (its box may be up)
     bool m_buttonHeld = false;            // BottoneControllo's press awaits its outcome
+    bool m_keyboardForButton = false;     // the window holds the keyboard until BottoneControllo is first enabled
     bool m_helpAsked = false;             // the daemon is being asked for its parameters
     bool m_closingService = false;        // the program quits: its own stop is told by its end
     QMenuBar* m_menuBar = nullptr;

@@ -161,6 +161,10 @@ void WindowCtrl::tellWatchLock(const QString& path, const platform::LockFile::Ou
 
 void WindowCtrl::StartStopServer()
 {
+    // Every surface's request ends here or in the button's: one that comes
+    // before the user could see what it would do now does nothing.
+    if (!watch().takeToggleRequest())
+        return;
     toggleService(Toggle::ByState);
 }
 
@@ -217,12 +221,22 @@ void WindowCtrl::releaseMainButton()
 {
     m_buttonHeld = false;
     m_BottoneControllo->setEnabled(true);
+    // First enabled: the keyboard the window held for it comes onto it,
+    // unless the user has taken it elsewhere meanwhile.
+    if (m_keyboardForButton) {
+        m_keyboardForButton = false;
+        if (focusWidget() == this || !focusWidget())
+            m_BottoneControllo->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void WindowCtrl::BottoneControllo_Action()
 {
-    // Pressed again before the last press's outcome is shown.
-    if (m_buttonHeld)
+    // Every press counts for the toggle's pace; one that comes sooner than
+    // the user could see what the button offers now, or again before the
+    // last press's outcome is shown, does nothing.
+    const bool answersTheOffer = watch().takeToggleRequest();
+    if (!answersTheOffer || m_buttonHeld)
         return;
     ServerRunningBeforeAppOpen = false;
     m_BottoneStatoAggiornamento->setEnabled(false);

@@ -1,6 +1,7 @@
 #include "ui/update/UpdateList.h"
 
 #include "core/LocalizationModule.h"
+#include "platform/Dialogs.h"
 #include "platform/OutsideText.h"
 #include "ui/common/Accessibility.h"
 #include "ui/common/Pictures.h"
@@ -39,6 +40,19 @@ const QPixmap* pictureFor(const QString& key, QPoint* at)
         return Pictures::alert();
     }
     return nullptr;
+}
+
+// A tooltip of a cell's text: told as a screen reader hears it, and broken
+// into lines where a long word allows, as a box's words are, so that it
+// stays on the screen. Escaped: nothing an updater or a server sent is read
+// as markup.
+QString tipOf(const QString& text)
+{
+    const QString told = UpdateList::toldText(text);
+    if (told.isEmpty())
+        return {};
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + platform::breakableText(told).toHtmlEscaped()
+           + QStringLiteral("</p>");
 }
 
 void paintBackground(QPainter* p, const QRect& r, const windowparts::RowColours& colours)
@@ -122,14 +136,19 @@ void UpdateList::SetCell(int row, int column, const QString& given)
         // shown as written, on one line, nothing in them acting on the row.
         const QString text = column == ColKey ? given : OutsideText::line(given);
         cell->setText(column == ColCheck ? QString() : text);
+        // The cell keeps the whole text (a module is found again by its
+        // name); a screen reader and the tooltip get it cut.
+        const QString told = toldText(text);
+        if (column == ColName || column == ColInstalled || column == ColAvailable)
+            cell->setData(Qt::AccessibleTextRole, told);
         // A name with its reason may be longer than the column.
         if (column == ColName) {
-            cell->setToolTip(text);
+            cell->setToolTip(tipOf(text));
             if (QTableWidgetItem* heading = verticalHeaderItem(row))
-                heading->setData(Qt::AccessibleTextRole, text);
+                heading->setData(Qt::AccessibleTextRole, told);
             // The box is named after what it installs.
             if (QTableWidgetItem* box = at(row, ColCheck); box && !box->data(PlainRole).toBool())
-                box->setData(Qt::AccessibleTextRole, LocalizationModule::NomeCasellaInstalla().arg(text));
+                box->setData(Qt::AccessibleTextRole, LocalizationModule::NomeCasellaInstalla().arg(told));
         }
         m_internal = false;
         if (column == ColKey) {
@@ -137,6 +156,11 @@ void UpdateList::SetCell(int row, int column, const QString& given)
             viewport()->update();
         }
     }
+}
+
+QString UpdateList::toldText(const QString& text)
+{
+    return OutsideText::line(text, ToldLength);
 }
 
 QString UpdateList::StatusName(const QString& key)
@@ -157,7 +181,7 @@ void UpdateList::SetStatusName(int row, const QString& words)
     m_internal = true;
     for (const int column : {int(ColIcon), int(ColKey)})
         if (auto* cell = at(row, column))
-            cell->setData(Qt::AccessibleTextRole, OutsideText::line(words));
+            cell->setData(Qt::AccessibleTextRole, toldText(words));
     m_internal = false;
 }
 
@@ -425,14 +449,14 @@ bool UpdateListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
                                    const QModelIndex& index)
 {
     // A cell's own tooltip (the item's name) comes first; else a text that
-    // does not fit its cell, even shrunk, is given whole.
+    // does not fit its cell, even shrunk, is given in its tooltip (toldText).
     if (event && view && event->type() == QEvent::ToolTip && index.isValid()
         && index.data(Qt::ToolTipRole).toString().isEmpty()) {
         const QStyleOptionViewItem opt = drawnAs(option, index);
         const QStyle* style = view->style();
         const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view);
         if (!opt.text.isEmpty() && QFontMetrics(opt.font).horizontalAdvance(opt.text) > room.width()) {
-            QToolTip::showText(event->globalPos(), opt.text, view->viewport(), option.rect);
+            QToolTip::showText(event->globalPos(), tipOf(opt.text), view->viewport(), option.rect);
             return true;
         }
     }

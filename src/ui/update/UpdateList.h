@@ -30,7 +30,8 @@ public:
     int LastIndex() const { return rowCount() - 1; }
     QString Cell(int row, int column) const;
     // The text as written, on one line, with nothing in it that acts on the
-    // row (OutsideText::line); the hidden key's cell takes it as it is.
+    // row (OutsideText::line); the hidden key's cell takes it as it is. What
+    // a screen reader reads of it, and a tooltip shows, is toldText().
     void SetCell(int row, int column, const QString& text);
     bool CellCheck(int row) const;                   // the tick flag, whatever the cell's type
     void SetCellCheck(int row, bool ticked);
@@ -45,6 +46,11 @@ public:
     bool BoxesLocked() const { return m_boxesLocked; }
 
     // --- Words for a screen reader
+    // A cell's text as a screen reader reads it and its tooltip shows it: on
+    // one line, cut at ToldLength characters with an ellipsis, as a box
+    // quotes a line (an updater's reason may be one endless token).
+    static constexpr int ToldLength = 240;
+    static QString toldText(const QString& text);
     // What the state picture of a key tells ("Can be updated"...); setting a
     // key's cell gives its row these words.
     static QString StatusName(const QString& key);
@@ -87,7 +93,7 @@ private:
 };
 
 // Paints a row's background, underline, state picture and greyed text; a
-// text cut at its cell's edge shows whole in the cell's tooltip.
+// text cut at its cell's edge shows in the cell's tooltip (as told).
 class UpdateListDelegate : public QStyledItemDelegate
 {
 public:

@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMetaEnum>
 #include <QPointer>
@@ -57,6 +58,7 @@ class TestStatusLoop : public QObject
     quint16 m_port = 0;
     int m_launches = 0;   // daemons the service launched in this test
     qint64 m_launched = 0;   // the last one's process
+    qint64 m_ahead = 0;   // how far the service's clock is ahead of the real one
 
     WindowCtrl* open()
     {
@@ -91,7 +93,16 @@ class TestStatusLoop : public QObject
 
     QList<qint64> pids() const { return DaemonFixture::pidsRunningFrom(m_home->workingDir(), Binary); }
 
-    static void tick(WindowCtrl* w) { w->TimerControllo()->fire(); }
+    // One run of the loop, and the second until the next: the user has
+    // seen what it shows before he acts again.
+    void tick(WindowCtrl* w)
+    {
+        w->TimerControllo()->fire();
+        later(DaemonWatch::Period);
+    }
+
+    // Time passes for the service (its clock), not for the test.
+    void later(qint64 milliseconds = DaemonWatch::ReactionTime) { m_ahead += milliseconds; }
 
     // Only the test's own ticks run the loop from here on: a tick of the
     // loop's timer during one of the test's waits (long on a loaded machine)
@@ -148,6 +159,8 @@ private slots:
         // A daemon that serves counts as started however long the loaded
         // machine takes to bring it there.
         m_app->Daemon().StartTimeOut = Patience;
+        // Real time, with the moments the tests let pass (only ever ahead).
+        m_app->Daemon().Clock = [this] { return QDeadlineTimer::current().deadline() + m_ahead; };
         m_app->AppName = QStringLiteral("Tolvane");
         m_app->AppVersion = QStringLiteral("2.9");
         m_app->DaemonBinaryName = Binary;
@@ -313,6 +326,7 @@ private slots:
             QVERIFY(w->BottoneControllo()->isEnabled());
             QVERIFY(w->TriangoloOpzioni()->isChecked());
             w->CheckRiavvioAuto()->setChecked(false);
+            later();   // the box read and crash-safe unticked, the user stops it
         }
         if (from == QLatin1String("menu"))
             w->StartStopServer();
@@ -562,6 +576,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(runningAndPast(), Patience);
         if (box == QLatin1String("refusal") || box == QLatin1String("failed") || box == QLatin1String("lock")) {
             QTRY_VERIFY_WITH_TIMEOUT(w->BottoneControllo()->isEnabled(), Patience);   // the first tick has shown the state
+            later();   // the user has seen it
             QTest::mouseClick(w->BottoneControllo(), Qt::LeftButton);
         } else if (box == QLatin1String("about")) {
             platform::modal().ShowModal(WindowAboutBox::instance());
@@ -629,6 +644,96 @@ private slots:
         QVERIFY(!w->mainButtonHeld());
         QCOMPARE(QApplication::focusWidget(), w->BottoneControllo());
         QTest::keyClick(w->BottoneControllo(), Qt::Key_Space);
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
+    }
+
+    // At the opening the keyboard waits for the main button, which is
+    // disabled until the daemon's state is first shown: no other control
+    // takes it meanwhile (a Space there would act on it), and it comes onto
+    // the button once it is enabled, unless the user has moved it.
+    void theKeyboardIsOnTheMainButtonFromTheOpening_data()
+    {
+        QTest::addColumn<bool>("userMovesIt");
+        QTest::newRow("left as it is") << false;
+        QTest::newRow("moved by the user") << true;
+    }
+
+    void theKeyboardIsOnTheMainButtonFromTheOpening()
+    {
+        QFETCH(bool, userMovesIt);
+        // No run before the test's own: the button stays disabled.
+        m_app->Daemon().watch().pause();
+        WindowCtrl* w = open();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w, Patience));
+        QVERIFY(!w->BottoneControllo()->isEnabled());
+        QVERIFY(userinput::typeIn(w, Qt::Key_Space));
+        QVERIFY(!w->TriangoloOpzioni()->isChecked());
+        QWidget* chosen = w->BottoneControllo();
+        if (userMovesIt) {
+            QVERIFY(userinput::typeIn(w, Qt::Key_Tab));
+            chosen = QApplication::focusWidget();
+            QVERIFY(chosen && chosen->window() == w && chosen != w);
+        }
+        tick(w);
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), chosen);
+        if (userMovesIt)
+            return;
+        QVERIFY(userinput::typeIn(w, Qt::Key_Space));
+        QVERIFY(w->mainButtonHeld());
+        QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
+    }
+
+    // A request to start or stop that comes before the user could see what
+    // it would do reverses nothing: Ctrl+S typed twice within 100 ms, and a
+    // burst of Spaces on the button (60-80 ms apart) through which its
+    // caption turns to Stop. A press a reaction time after the last one,
+    // and after the caption turned, stops the daemon.
+    void aToggleTooSoonReversesNothing_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("Ctrl+S twice within 100 ms") << true;
+        QTest::newRow("Spaces as the caption turns") << false;
+    }
+
+    void aToggleTooSoonReversesNothing()
+    {
+        QFETCH(bool, menu);
+        WindowCtrl* w = open();
+        ticksByHandOnly();
+        // The menu bar's command, bound as the application binds it.
+        MenuBar1::instance()->bind(QStringLiteral("MenuAvviaArrestaServer"), [w] { return w->StartStopServer(), false; },
+                                   w);
+        tick(w);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w, Patience));
+        QCOMPARE(QApplication::focusWidget(), w->BottoneControllo());
+        auto press = [w, menu] {
+            return menu ? userinput::typeIn(w, Qt::Key_S, Qt::ControlModifier) : userinput::typeIn(w, Qt::Key_Space);
+        };
+        const QString stop = LocalizationModule::LabelBottoneControlloON();
+
+        QVERIFY(press());
+        QTRY_VERIFY_WITH_TIMEOUT(m_launched > 1, Patience);
+        later(menu ? 100 : 70);
+        QVERIFY(press());
+        QVERIFY(found());
+        w->TimerControllo()->fire();   // the caption turns to Stop
+        QCOMPARE(w->BottoneControllo()->text(), stop);
+        for (const int gap : {60, 80}) {
+            later(gap);
+            QVERIFY(press());
+        }
+        QCOMPARE(m_app->Daemon().state(), DaemonService::State::Running);
+        QCOMPARE(pids().size(), 1);
+        QVERIFY(!w->mainButtonHeld());
+        QCOMPARE(QApplication::focusWidget(), w->BottoneControllo());
+        QCOMPARE(m_launches, 1);
+
+        // Seen, and meant: the stop.
+        later();
+        QVERIFY(press());
         QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
     }
 
@@ -801,6 +906,7 @@ private slots:
         QVERIFY(!update->isEnabled());
 
         // Stopped: enabled as soon as the daemon is gone.
+        later();
         w->StartStopServer();
         QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
         QTRY_VERIFY_WITH_TIMEOUT(update->isEnabled() && reset->isEnabled(), Patience);

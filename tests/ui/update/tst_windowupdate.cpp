@@ -17,6 +17,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -24,7 +25,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QHeaderView>
+#include <QScreen>
+#include <QTextDocument>
 #include <QtTest>
+
+#include <utility>
 
 // The update dialog driven by events raised directly on its engine.
 class TestWindowUpdate : public QObject
@@ -55,6 +60,35 @@ class TestWindowUpdate : public QObject
             enginesteps::plugIn(e(), name, local, canUpdate ? QString() : why);
         }
     };
+
+    // The words of the tooltip a cell shows now, as they read (without the
+    // places where they may break); empty when it shows none.
+    static QString tooltipOf(UpdateList* list, int row, int column)
+    {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, Patience))
+            return QStringLiteral("(the last tooltip stayed)");
+        const QRect cell = list->visualItemRect(list->item(row, column));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::isVisible() ? wordsOf(QToolTip::text()) : QString();
+    }
+
+    static QString wordsOf(const QString& tooltip)
+    {
+        QTextDocument document;
+        document.setHtml(tooltip);
+        return platform::withoutBreaks(document.toPlainText());
+    }
+
+    // The tooltip on the screen now.
+    static QWidget* shownTooltip()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->inherits("QTipLabel") && window->isVisible())
+                return window;
+        return nullptr;
+    }
 
 private slots:
     void cleanup()
@@ -145,19 +179,10 @@ private slots:
         QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(list)->tableInterface();
         QCOMPARE(table->cellAt(1, UpdateList::ColInstalled)->text(QAccessible::Name),
                  QStringLiteral("(radurir did not answer)"));
-        auto tooltipOf = [list](int row, int column) {
-            QToolTip::hideText();
-            if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, Patience))
-                return QStringLiteral("(the last tooltip stayed)");
-            const QRect cell = list->visualItemRect(list->item(row, column));
-            QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
-            QCoreApplication::sendEvent(list->viewport(), &help);
-            return QToolTip::isVisible() ? QToolTip::text() : QString();
-        };
-        QCOMPARE(tooltipOf(1, UpdateList::ColInstalled), QStringLiteral("(radurir did not answer)"));
+        QCOMPARE(tooltipOf(list, 1, UpdateList::ColInstalled), QStringLiteral("(radurir did not answer)"));
         // A text that fits has none; a name keeps its own.
-        QCOMPARE(tooltipOf(0, UpdateList::ColInstalled), QString());
-        QCOMPARE(tooltipOf(1, UpdateList::ColName), d.cell(1, 1));
+        QCOMPARE(tooltipOf(list, 0, UpdateList::ColInstalled), QString());
+        QCOMPARE(tooltipOf(list, 1, UpdateList::ColName), d.cell(1, 1));
         QToolTip::hideText();
         QVERIFY(d.list()->CellIsPlain(1) && !d.list()->CellCheck(1));
         QVERIFY(d.engine.calls.contains(QStringLiteral("CheckUpdate_Modules")));
@@ -390,11 +415,64 @@ private slots:
         d.module(name, QStringLiteral("1.0.0"), false, why);
         const int row = d.list()->LastIndex();
         QCOMPARE(d.cell(row, UpdateList::ColName), shown);
-        QCOMPARE(d.list()->item(row, UpdateList::ColName)->toolTip(), shown);
+        QCOMPARE(wordsOf(d.list()->item(row, UpdateList::ColName)->toolTip()), shown);
         QCOMPARE(d.list()->verticalHeaderItem(row)->data(Qt::AccessibleTextRole).toString(), shown);
         const QString status = d.list()->item(row, UpdateList::ColIcon)->data(Qt::AccessibleTextRole).toString();
         QCOMPARE(status, LocalizationModule::ValoreStatoNonAggiornabile() + QStringLiteral(": ") + reason);
         QCOMPARE(d.list()->item(row, UpdateList::ColKey)->data(Qt::AccessibleTextRole).toString(), status);
+    }
+
+    // An updater's reason that is one endless token, and a server's endless
+    // version: the row keeps them whole (a module is found again by its
+    // name), while its tooltips and what a screen reader reads are cut as a
+    // box cuts a line, the cut marked, and a tooltip stays on the screen.
+    void endlessOutsideTextIsCutWhereItIsTold_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("EN") << "EN";
+        QTest::newRow("IT") << "IT";
+    }
+
+    void endlessOutsideTextIsCutWhereItIsTold()
+    {
+        QFETCH(QString, lang);
+        LocalizationModule::setLanguage(lang);
+        Dialog d;
+        d.throughDaemonCheck();
+        GD_Updater* e = d.e();
+        const QString name = QStringLiteral("beta");
+        const QString reason = QStringLiteral("x").repeated(5000);
+        const QString version = QStringLiteral("2.") + QStringLiteral("9").repeated(5000);
+        e->ModulesArray_local_version[name] = QStringLiteral("1.0.0");
+        e->ModulesArray_available_version[name] = version;
+        e->ModulesArray_can_update[name] = QStringLiteral("false");
+        e->ModulesArray_why_cannont_update[name] = reason;
+        emit e->module_check_done(e, name);
+        const int row = d.list()->LastIndex();
+        const QString whole = name + QStringLiteral(" (") + reason + QStringLiteral(")");
+        QCOMPARE(d.cell(row, UpdateList::ColName), whole);
+        QCOMPARE(d.cell(row, UpdateList::ColAvailable), version);
+        auto told = [](const QString& text) { return text.left(UpdateList::ToldLength - 1) + QChar(0x2026); };
+
+        d.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.w, Patience));
+        UpdateList* list = d.list();
+        QAccessible::setActive(true);
+        QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+        QCOMPARE(table->rowDescription(row), told(whole));
+        QCOMPARE(table->cellAt(row, UpdateList::ColName)->text(QAccessible::Name), told(whole));
+        QCOMPARE(table->cellAt(row, UpdateList::ColAvailable)->text(QAccessible::Name), told(version));
+        QCOMPARE(table->cellAt(row, UpdateList::ColIcon)->text(QAccessible::Name),
+                 told(LocalizationModule::ValoreStatoNonAggiornabile() + QStringLiteral(": ") + reason));
+        for (const auto& [column, text] : {std::pair{int(UpdateList::ColName), whole},
+                                           std::pair{int(UpdateList::ColAvailable), version}}) {
+            QCOMPARE(tooltipOf(list, row, column), told(text));
+            const QWidget* tip = shownTooltip();
+            QVERIFY(tip);
+            QVERIFY2(tip->screen()->geometry().contains(tip->frameGeometry()),
+                     qPrintable(QStringLiteral("%1 x %2").arg(tip->width()).arg(tip->height())));
+        }
+        QToolTip::hideText();
     }
 
     void installation_data()
