@@ -340,13 +340,22 @@ int main(int argc, char** argv)
                            platform::Dialogs::Icon::Warning);
         });
         // No archive beside the program, and a daemon installed that may not
-        // run: told as it is, not as missing.
+        // run: told as it is, not as missing, and how to bring either back.
         shootModal(QStringLiteral("message-cannot-run"), [&dialogs] {
             Installer::Result result;
             result.outcome = Installer::Outcome::ArchiveMissing;
             result.workingDir = QDir::homePath() + QStringLiteral("/.local/share/Tolvane");
+            result.daemonPath = result.workingDir + QStringLiteral("/radurir");
             result.archivePath = QStringLiteral("/opt/tolvane/gandry_engine_osx.tar.gz");
             result.damage = Installer::Damage::NotExecutable;
+            dialogs.MsgBox(Installer::Message(result, LocalizationModule::AppLanguage()), platform::Dialogs::Icon::Critical);
+        });
+        // No archive and no daemon: how to get the archive back.
+        shootModal(QStringLiteral("message-no-archive"), [&dialogs] {
+            Installer::Result result;
+            result.outcome = Installer::Outcome::ArchiveMissing;
+            result.workingDir = QDir::homePath() + QStringLiteral("/.local/share/Tolvane");
+            result.archivePath = QStringLiteral("/opt/tolvane/gandry_engine_osx.tar.gz");
             dialogs.MsgBox(Installer::Message(result, LocalizationModule::AppLanguage()), platform::Dialogs::Icon::Critical);
         });
         // Start with the proxy ticked but no address: the button says what is missing.

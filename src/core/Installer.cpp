@@ -140,6 +140,43 @@ bool settledBlocks(InstallJournal::Recovery::Action action)
     return action == InstallJournal::Recovery::NotSetAside || action == InstallJournal::Recovery::Unsettled;
 }
 
+// What to do when the archive beside the program is missing or damaged
+// and no service works: bring the archive back, or, for a service file
+// that may not run, allow it to. Empty for any other failure.
+QString archiveStep(const Installer::Result& result, bool it)
+{
+    using Outcome = Installer::Outcome;
+    if (result.outcome != Outcome::ArchiveMissing && result.outcome != Outcome::ArchiveCorrupt)
+        return QString();
+    const bool repair = result.damage != Installer::Damage::None;
+    QString text = QStringLiteral("\r\r");
+    if (result.outcome == Outcome::ArchiveMissing)
+        text += it ? QStringLiteral("Rimetti l'archivio in quella posizione (fa parte di Tolvane: reinstallando Tolvane "
+                                    "torna al suo posto), poi avvia di nuovo Tolvane: ")
+                   : QStringLiteral("Put the archive back at that place (it comes with Tolvane: installing Tolvane "
+                                    "again brings it back), then start Tolvane again: ");
+    else
+        text += it ? QStringLiteral("Sostituisci l'archivio in quella posizione con uno integro (fa parte di Tolvane: "
+                                    "reinstallando Tolvane torna al suo posto), poi avvia di nuovo Tolvane: ")
+                   : QStringLiteral("Replace the archive at that place with a sound one (it comes with Tolvane: "
+                                    "installing Tolvane again brings it back), then start Tolvane again: ");
+    if (repair)
+        text += it ? QStringLiteral("il servizio verrà riparato a partire da esso.")
+                   : QStringLiteral("the service is repaired from it.");
+    else
+        text += it ? QStringLiteral("il servizio verrà installato a partire da esso.")
+                   : QStringLiteral("the service is installed from it.");
+    // The command on a line of its own, to be copied whole.
+    if (result.damage == Installer::Damage::NotExecutable)
+        text += QLatin1Char(' ')
+            + (it ? QStringLiteral("Oppure, per usare il servizio installato così com'è, consenti l'esecuzione del suo "
+                                   "file, poi avvia di nuovo Tolvane:")
+                  : QStringLiteral("Or, to use the service installed as it is, allow its file to run, then start "
+                                   "Tolvane again:"))
+            + QLatin1Char('\r') + QStringLiteral("chmod u+x ") + platform::ShellQuote(result.daemonPath);
+    return text;
+}
+
 // The last sentence of a failure's box: whether the daemon already there
 // stays in use.
 QString whatStays(bool daemonInstalled, bool it)
@@ -519,6 +556,7 @@ Installer::Result Installer::Install()
 
     Result result;
     result.workingDir = m_shownDir;
+    result.daemonPath = m_shownDir + QLatin1Char('/') + m_daemonName;
     result.archivePath = m_archivePath;
     settle(&result);
     auto finish = [&](Outcome outcome, const QString& detail = QString()) {
@@ -809,10 +847,15 @@ QString Installer::Message(const Result& result, const QString& language)
     // A daemon that is there but cannot run (or cannot serve) is no daemon
     // in use, nor one missing.
     if (result.damage != Damage::None)
-        return text + QStringLiteral("\r\r") + damageSentence(result, it) + QStringLiteral("\r\r")
+        text += QStringLiteral("\r\r") + damageSentence(result, it) + QStringLiteral("\r\r")
             + (it ? QStringLiteral("Il servizio installato non funziona e resta com'è.")
                   : QStringLiteral("The service installed does not work and stays as it is."));
-    return text + QStringLiteral("\r\r") + whatStays(result.daemonInstalled, it);
+    else
+        text += QStringLiteral("\r\r") + whatStays(result.daemonInstalled, it);
+    // No service that works: what brings one.
+    if (!result.daemonInstalled || result.damage != Damage::None)
+        text += archiveStep(result, it);
+    return text;
 }
 
 QString Installer::ClearingMessage(const Result& result, const QString& language)

@@ -106,6 +106,7 @@ public:
         QString clearedTo;
         bool daemonInstalled = false;   // an executable daemon is in the working folder afterwards
         QString workingDir;
+        QString daemonPath;   // the daemon's file, as the user knows the working folder
         QString archivePath;
 
         bool failed() const

@@ -1164,26 +1164,42 @@ private slots:
         const QString missing = QStringLiteral("The archive of the gandryd service could not be found:\r%1\r\r");
         const QString damaged =
             QStringLiteral("The archive of the gandryd service is damaged or does not hold the service:\r%1\r\r");
+        // No service that works: the box ends with what brings one back.
+        const QString putBack = QStringLiteral("Put the archive back at that place (it comes with Tolvane: installing "
+                                               "Tolvane again brings it back), then start Tolvane again: ");
+        const QString allowIt = QStringLiteral(" Or, to use the service installed as it is, allow its file to run, "
+                                               "then start Tolvane again:\rchmod u+x '%1/radurir'");
         const QString cannotRun = QStringLiteral("The gandryd service installed in the folder %1 cannot be run: its "
                                                  "file is not allowed to run.\r\rThe service installed does not work "
-                                                 "and stays as it is.");
+                                                 "and stays as it is.\r\r");
         QTest::newRow("installed, EN") << "missing" << "runs" << "EN" << missing
                                        << "\r\rThe service already installed stays in use." << "";
         QTest::newRow("installed, IT") << "missing" << "runs" << "IT"
                                        << "Impossibile trovare l'archivio del servizio gandryd:\r%1\r\r"
                                        << "\r\rIl servizio già installato resta in uso." << "";
         QTest::newRow("first start") << "missing" << "none" << "EN" << missing
-                                     << "\r\rThe service is not installed and cannot be started."
+                                     << "\r\rThe service is not installed and cannot be started.\r\r" + putBack
+                                            + "the service is installed from it."
                                      << "(radurir is not installed)";
-        QTest::newRow("cannot run, EN") << "missing" << "cannot run" << "EN" << missing << cannotRun
+        QTest::newRow("cannot run, EN") << "missing" << "cannot run" << "EN" << missing
+                                        << cannotRun + putBack + "the service is repaired from it." + allowIt
                                         << "(radurir cannot be run)";
         QTest::newRow("cannot run, IT")
             << "missing" << "cannot run" << "IT" << "Impossibile trovare l'archivio del servizio gandryd:\r%1\r\r"
             << "Il servizio gandryd installato nella cartella %1 non può essere avviato: il suo file non ha il "
-               "permesso di essere eseguito.\r\rIl servizio installato non funziona e resta com'è."
+               "permesso di essere eseguito.\r\rIl servizio installato non funziona e resta com'è.\r\rRimetti "
+               "l'archivio in quella posizione (fa parte di Tolvane: reinstallando Tolvane torna al suo posto), poi "
+               "avvia di nuovo Tolvane: il servizio verrà riparato a partire da esso. Oppure, per usare il servizio "
+               "installato così com'è, consenti l'esecuzione del suo file, poi avvia di nuovo Tolvane:\rchmod u+x "
+               "'%1/radurir'"
             << "(radurir non può essere avviato)";
-        QTest::newRow("damaged, cannot run") << "damaged" << "cannot run" << "EN" << damaged << cannotRun
-                                             << "(radurir cannot be run)";
+        QTest::newRow("damaged, cannot run")
+            << "damaged" << "cannot run" << "EN" << damaged
+            << cannotRun
+                + "Replace the archive at that place with a sound one (it comes with Tolvane: installing Tolvane "
+                  "again brings it back), then start Tolvane again: the service is repaired from it."
+                + allowIt
+            << "(radurir cannot be run)";
     }
 
     void missingArchiveIsToldAndLosesNothing()
