@@ -161,12 +161,16 @@ void App::Event_Open()
         if (!repaired.isEmpty())
             platform::dialogs().Notice(repaired, platform::Dialogs::Icon::Warning);
     });
-    startInstallation([firstStart, folder, daemon, archive, version, timeOut = InstallAnswerTimeOut](std::stop_token stop) {
-        // No preferences of this version: start from an empty working folder.
-        Installer installer(folder, daemon, archive);
-        installer.setAnswers(timeOut, stop);
-        return installer.StartUp(firstStart, version);
-    });
+    startInstallation(
+        [firstStart, folder, daemon, archive, version, timeOut = InstallAnswerTimeOut](std::stop_token stop) {
+            // No preferences of this version: start from an empty working folder.
+            Installer installer(folder, daemon, archive);
+            installer.setAnswers(timeOut, stop);
+            return installer.StartUp(firstStart, version);
+        },
+        // The set-aside place may hold many folders: looked through once
+        // the window shows the installation's outcome.
+        [folder](std::stop_token stop) { Installer::Tidy(folder, std::move(stop)); });
 
     // The shell that starts the daemon makes the report readable by all; it
     // names the user's accounts, so it is made his alone once the daemon runs.

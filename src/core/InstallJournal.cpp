@@ -650,8 +650,6 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
                     putBackMissing(at.work.folder(kept + part), at.work);
         }
     }
-    // A batch made for an installation that ended before it moved anything.
-    SetAside::dropEmptyBatches(at.work);
     if (!legacy.isEmpty()) {
         const QString batch = SetAside::newBatch(at.work, SetAside::Why::EarlierVersion);
         for (const QString& name : std::as_const(legacy))

@@ -294,6 +294,11 @@ QStringList Installer::ProgramNames() const
     return names;
 }
 
+void Installer::Tidy(const QString& workingDir, std::stop_token stop)
+{
+    SetAside::dropEmptyBatches(SafeFolder::open(InstallJournal::RealFolder(workingDir)), std::move(stop));
+}
+
 bool Installer::FirstStartDone(const QString& workingDir, const QString& version)
 {
     QByteArray text;

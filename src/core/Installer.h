@@ -145,6 +145,11 @@ public:
     // aside: the folder is then not cleared).
     Result StartUp(bool clearFolder, const QString& version);
 
+    // What the start-up leaves for after it has told its outcome: the
+    // set-aside place's empty folders that the program made and an earlier
+    // run left (SetAside::dropEmptyBatches). Ends early when `stop` is asked.
+    static void Tidy(const QString& workingDir, std::stop_token stop);
+
     // The file of the working folder that tells which version's first start
     // has cleared it (when the preferences cannot tell, being unsavable).
     static QString FirstStartMarker() { return WorkingNames::FirstStartMarker(); }

@@ -761,6 +761,36 @@ private slots:
             QVERIFY(QFile::setPermissions(place, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
 
+    // The start-up tells its outcome before it looks through the set-aside
+    // place, which may hold many folders: then only the empty folders the
+    // program made, and an earlier run left, go. An empty folder with a
+    // batch's name that the user made there stays.
+    void emptyBatchesGoAfterTheStartAndOnlyThePrograms()
+    {
+        Opening o;
+        o.keepQuietPreferences();
+        o.installOld(QStringLiteral("0.2.8"));
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.8")));
+        const QString place = o.dir() + QStringLiteral("/set-aside");
+        const QStringList ours{QStringLiteral("20240101-000000-upgrade"), QStringLiteral("20240101-000000-upgrade-2"),
+                               QStringLiteral("20240102-000000-first-start")};
+        for (const QString& name : ours)
+            QVERIFY(writeFile(place + QLatin1Char('/') + name + QLatin1Char('/') + SetAside::MarkName(),
+                              QByteArray(SetAside::MarkHeader) + " 2f\n"));
+        const QString mine = QStringLiteral("20240103-000000-package");
+        QVERIFY(QDir().mkpath(place + QLatin1Char('/') + mine));
+
+        App app;
+        QStringList whenTold;
+        connect(&app, &AppBase::installationEnded, this,
+                [&] { whenTold = QDir(place).entryList(QDir::Dirs | QDir::NoDotAndDotDot); });
+        o.open(app);
+        QCOMPARE(whenTold, QStringList(ours) << mine);
+        QVERIFY(app.waitForInstallation(Patience));
+        QCOMPARE(QDir(place).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{mine});
+        putAway(app, WindowCtrl::exists() ? WindowCtrl::instance() : nullptr);
+    }
+
     // An installed daemon that plainly cannot run is repaired from the
     // archive, whatever version it had: the window tells what was wrong (in
     // its own words where it gave any) and where the files it replaced are

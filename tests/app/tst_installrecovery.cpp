@@ -232,6 +232,8 @@ class TestInstallRecovery : public QObject
             QSignalSpy ended(&app, &AppBase::installationEnded);
             app.Event_Open();
             QVERIFY(ended.wait(Patience));
+            // And the tidying that follows it.
+            QVERIFY(app.waitForInstallation(Patience));
         }
         Paths::setExecutableDir(QString());
         *messages = dialogs.messages;
@@ -270,7 +272,7 @@ class TestInstallRecovery : public QObject
             App app;
             QSignalSpy ended(&app, &AppBase::installationEnded);
             app.Event_Open();
-            if (ended.wait(Patience))
+            if (ended.wait(Patience) && app.waitForInstallation(Patience))
                 result = app.installation();
         }
         Paths::setExecutableDir(QString());

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <stop_token>
+
 #include <sys/stat.h>
 
 using platform::SafeFolder;
@@ -155,8 +157,54 @@ private slots:
         QCOMPARE(SetAside::newBatch(SafeFolder::open(other.path()), SetAside::Why::Upgrade, &refusal), QString());
         QCOMPARE(refusal.obstacle, SetAside::Obstacle::Link);
         QVERIFY(QDir(elsewhere.path()).isEmpty());
+
+        // A batch holds what went in, its mark gone with the first entry.
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("notes.txt")), "mine\n"));
+        QVERIFY(SetAside::move(work, QStringLiteral("notes.txt"), first).ok());
+        QCOMPARE(QDir(dir.filePath(first)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("notes.txt")});
+    }
+
+    // Only a folder the program made and left empty goes: one holding its
+    // mark alone, made by an earlier run. An empty folder with a batch's
+    // name (the user's, or an earlier version's), one whose mark is not the
+    // program's, one with anything else in it, and one this run made and
+    // may still fill, stay; a stop asked ends the looking.
+    void onlyTheProgramsEmptyBatchesGo()
+    {
+        QTemporaryDir dir;
+        const SafeFolder work = SafeFolder::open(dir.path());
+        const QString place = dir.filePath(QStringLiteral("set-aside"));
+        auto mark = [&](const QString& name, const QByteArray& text) {
+            QVERIFY(writeFile(place + QLatin1Char('/') + name + QLatin1Char('/') + SetAside::MarkName(), text));
+        };
+        // As an earlier run marked them.
+        const QByteArray earlier = QByteArray(SetAside::MarkHeader) + " 2f\n";
+        mark(QStringLiteral("20240101-000000-upgrade"), earlier);
+        mark(QStringLiteral("20240101-000000-repair"), earlier);
+        QVERIFY(QDir().mkpath(place + QStringLiteral("/20240101-000000-package")));
+        mark(QStringLiteral("20240101-000000-install"), "mine\n");
+        mark(QStringLiteral("20240101-000000-recovery"), earlier);
+        QVERIFY(writeFile(place + QStringLiteral("/20240101-000000-recovery/radurir"), "daemon\n"));
+        const QString now = SetAside::newBatch(work, SetAside::Why::Upgrade);
+        QVERIFY(QFileInfo::exists(dir.filePath(now) + QLatin1Char('/') + SetAside::MarkName()));
+
+        std::stop_source stop;
+        stop.request_stop();
+        SetAside::dropEmptyBatches(work, stop.get_token());
+        QCOMPARE(QDir(place).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 6);
+
+        SetAside::dropEmptyBatches(work);
+        QStringList left = QDir(place).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        left.removeOne(now.section(QLatin1Char('/'), 1));
+        QCOMPARE(left, (QStringList{QStringLiteral("20240101-000000-install"), QStringLiteral("20240101-000000-package"),
+                                    QStringLiteral("20240101-000000-recovery")}));
+        QCOMPARE(readFile(place + QStringLiteral("/20240101-000000-install/") + SetAside::MarkName()),
+                 QByteArray("mine\n"));
+        QVERIFY(QFileInfo::exists(dir.filePath(now)));
     }
 };
+
 
 QTEST_GUILESS_MAIN(TestSetAside)
 #include "tst_setaside.moc"
