@@ -132,6 +132,10 @@ void App::Event_Open()
         if (!installation().keptIn.isEmpty())
             DebugLog::instance()->logMessage(QStringLiteral("Installation: what it replaced is kept in ")
                                              + installation().keptIn);
+        if (installation().keepRefused.refused())
+            DebugLog::instance()->logMessage(QStringLiteral("Installation: what it replaced could not be set aside (")
+                                             + installation().keepRefused.outcome.detail() + QStringLiteral("); it stays in ")
+                                             + installation().leftIn.join(QStringLiteral(", ")));
         if (!installation().failure.detail.isEmpty())
             DebugLog::instance()->logMessage(QStringLiteral("Installation failed: ") + installation().failure.detail);
         // Nothing was replaced for want of an answer; the next start asks again.
@@ -160,6 +164,11 @@ void App::Event_Open()
         const QString repaired = Installer::RepairMessage(installation(), language);
         if (!repaired.isEmpty())
             platform::dialogs().Notice(repaired, platform::Dialogs::Icon::Warning);
+        // An installation that is in, whose replaced files stay where it
+        // moved them first: where they are, and what to do.
+        const QString notSetAside = Installer::NotSetAsideMessage(installation(), language);
+        if (!notSetAside.isEmpty())
+            platform::dialogs().Notice(notSetAside, platform::Dialogs::Icon::Warning);
     });
     startInstallation(
         [firstStart, folder, daemon, archive, version, timeOut = InstallAnswerTimeOut](std::stop_token stop) {

@@ -222,15 +222,19 @@ QString now()
     return time.toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
-Obstacle obstacleOf(const SafeFile::Outcome& outcome)
+// `moving`: the outcome is a move's into the place, not the making of a
+// folder there.
+Obstacle obstacleOf(const SafeFile::Outcome& outcome, bool moving = false)
 {
+    if (outcome.errorNumber == EXDEV)
+        return Obstacle::OtherDisk;
     switch (outcome.status) {
     case SafeFile::Status::Permission:
         return Obstacle::NotWritable;
     case SafeFile::Status::NoSpace:
         return Obstacle::NoSpace;
     default:
-        return Obstacle::Other;
+        return moving ? Obstacle::NotMoved : Obstacle::Other;
     }
 }
 
@@ -276,20 +280,39 @@ void unmark(const SafeFolder& work, const QString& batch)
         folder.removeFile(MarkName());
 }
 
+// Drops a batch that holds nothing but its mark (or nothing at all: made
+// for this very move, which went nowhere). Answers whether it went.
+bool dropUnfilled(const SafeFolder& work, const QString& batch)
+{
+    const SafeFolder folder = work.folder(batch);
+    if (!folder.isOpen())
+        return false;
+    const QStringList names = folder.entries();
+    if (names == QStringList{MarkName()} && isMark(folder, MarkName()))
+        folder.removeFile(MarkName());
+    else if (!names.isEmpty())
+        return false;
+    return work.removeEmptyFolder(batch).ok();
+}
+
 // Gives a new batch of the place its name: `stamp`, then why, then a number
 // from the second on; `make` makes it at a name in the place (0 or an
-// errno; EEXIST: the name is taken, the next is tried). The one place that
-// names batches.
-QString nameBatch(const SafeFolder& work, const QString& stamp, Why why, Refusal* refusal,
+// errno; EEXIST: the name is taken, the next is tried), by moving a folder
+// there when `moving`. The one place that names batches.
+QString nameBatch(const SafeFolder& work, const QString& stamp, Why why, Refusal* refusal, bool moving,
                   const std::function<int(const SafeFolder& place, const QString& name)>& make)
 {
     Refusal refused;
     refused.place = work.pathOf(PlaceName());
+    bool madePlace = false;
     auto fail = [&](Obstacle obstacle, const SafeFile::Outcome& outcome) {
         refused.obstacle = obstacle;
         refused.outcome = outcome;
         if (refusal)
             *refusal = refused;
+        // A place made for this batch alone goes with it.
+        if (madePlace)
+            work.removeEmptyFolder(PlaceName());
         return QString();
     };
     // Whatever stands at the place's name but a folder is not the program's,
@@ -300,6 +323,7 @@ QString nameBatch(const SafeFolder& work, const QString& stamp, Why why, Refusal
     case Kind::Missing:
         if (const SafeFile::Outcome made = work.makeFolder(PlaceName()); !made.ok())
             return fail(obstacleOf(made), made);
+        madePlace = true;
         break;
     case Kind::Link:
         return fail(Obstacle::Link, SafeFile::failure(ELOOP));
@@ -323,7 +347,7 @@ QString nameBatch(const SafeFolder& work, const QString& stamp, Why why, Refusal
             return PlaceName() + QLatin1Char('/') + name;
         }
         if (error != EEXIST)
-            return fail(obstacleOf(SafeFile::failure(error)), SafeFile::failure(error));
+            return fail(obstacleOf(SafeFile::failure(error), moving), SafeFile::failure(error));
     }
     return fail(Obstacle::NamesTaken, SafeFile::failure(EEXIST));
 }
@@ -351,7 +375,7 @@ bool fromWord(const QString& text, Why* why)
 
 QString newBatch(const SafeFolder& work, Why why, Refusal* refusal)
 {
-    return nameBatch(work, now(), why, refusal, [](const SafeFolder& place, const QString& name) {
+    return nameBatch(work, now(), why, refusal, false, [](const SafeFolder& place, const QString& name) {
         if (::mkdirat(place.descriptor(), QFile::encodeName(name).constData(), 0700) != 0)
             return errno;
         // Marked as the program's until something goes in; a batch whose
@@ -370,7 +394,7 @@ QString newBatch(const SafeFolder& work, Why why, Refusal* refusal)
 
 QString adopt(const SafeFolder& work, const QString& folder, const QString& stamp, Why why, Refusal* refusal)
 {
-    return nameBatch(work, stamp, why, refusal, [&](const SafeFolder& place, const QString& name) {
+    return nameBatch(work, stamp, why, refusal, true, [&](const SafeFolder& place, const QString& name) {
         const SafeFile::Outcome moved = work.rename(folder, place, name);
         return moved.ok() ? 0 : moved.errorNumber != 0 ? moved.errorNumber : EIO;
     });
@@ -409,6 +433,19 @@ SafeFile::Outcome move(const SafeFolder& work, const QString& rel, const QString
     if (moved.ok())
         unmark(work, batch);
     return moved;
+}
+
+Refusal refusalOfMove(const SafeFolder& work, const SafeFile::Outcome& moved)
+{
+    Refusal refusal;
+    if (moved.ok())
+        return refusal;
+    refusal.obstacle = moved.status == SafeFile::Status::NoSpace ? Obstacle::NoSpace
+        : moved.errorNumber == EXDEV                             ? Obstacle::OtherDisk
+                                                                 : Obstacle::NotMoved;
+    refusal.outcome = moved;
+    refusal.place = work.pathOf(PlaceName());
+    return refusal;
 }
 
 void setClock(std::function<QDateTime()> clock)
@@ -468,9 +505,12 @@ QString keep(const SafeFolder& work, const QString& folder, Why why, Refusal* re
         }
         const SafeFile::Outcome moved = from.rename(name, into, name);
         if (!moved.ok()) {
+            // What moved stays in the batch; the rest where it was.
             if (refusal)
-                *refusal = {Obstacle::Other, moved, work.pathOf(batch)};
-            return QString();
+                *refusal = refusalOfMove(work, moved);
+            if (dropUnfilled(work, batch))
+                work.removeEmptyFolder(PlaceName());
+            return work.kindOf(batch) == Kind::Folder ? batch : QString();
         }
         if (marked) {
             unmark(work, batch);

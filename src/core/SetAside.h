@@ -82,6 +82,8 @@ enum class Obstacle {
     NotWritable,   // the place, or the working folder that would hold it, may not be written to
     NamesTaken,    // every name of a batch of that second is taken
     NoSpace,       // the disk is full
+    OtherDisk,     // the place is on another file system: what is set aside is moved there, never copied
+    NotMoved,      // the place took its folder, but what was to go in could not be moved there
     Other,         // anything else: the outcome tells
 };
 struct Refusal {
@@ -114,6 +116,9 @@ void dropEmptyBatches(const platform::SafeFolder& work, std::stop_token stop = {
 // Moves the entry rel of the working folder into the batch, at the same
 // path below it; the batch holds something then, and loses its mark.
 platform::SafeFile::Outcome move(const platform::SafeFolder& work, const QString& rel, const QString& batch);
+// What kept a move into a batch of the place from going: the place took
+// the batch, so the move itself failed.
+Refusal refusalOfMove(const platform::SafeFolder& work, const platform::SafeFile::Outcome& moved);
 
 // Tests fix the time that names the batches. Not used by the program.
 void setClock(std::function<QDateTime()> clock);
@@ -129,7 +134,8 @@ bool prune(const platform::SafeFolder& work, const QString& kept, Why why);
 // nothing was kept), or, without one, becomes a new batch of the place (one
 // rename). Answers the batch's path relative to the working folder; empty
 // when nothing was kept (the folder is then gone) or it could not be moved
-// (*refusal; what could not stays where it was).
+// (*refusal; what could not stays where it was, and a batch made for it
+// that took nothing is gone).
 QString keep(const platform::SafeFolder& work, const QString& folder, Why why, Refusal* refusal = nullptr,
              const QString& batch = QString());
 

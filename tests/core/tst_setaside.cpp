@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <stop_token>
 
 #include <sys/stat.h>
@@ -165,6 +166,41 @@ private slots:
                  QStringList{QStringLiteral("notes.txt")});
     }
 
+    // A set-aside place on another disk (a file system mounted there) takes
+    // a folder but no move: what was to go in stays where it was, the folder
+    // made for it goes, and the refusal names the place and the disk, not a
+    // folder that could not be made.
+    void aPlaceOnAnotherDiskTakesNothing_data()
+    {
+        QTest::addColumn<bool>("reserved");   // a batch made beforehand, or the folder moved in whole
+        QTest::newRow("into a batch made for it") << true;
+        QTest::newRow("moved in whole") << false;
+    }
+
+    void aPlaceOnAnotherDiskTakesNothing()
+    {
+        QFETCH(bool, reserved);
+        QTemporaryDir dir;
+        const SafeFolder work = SafeFolder::open(dir.path());
+        QVERIFY(writeFile(dir.filePath(QStringLiteral(".install-old/src/lua/mine.lua")), "mine\n"));
+        const QString batch = reserved ? SetAside::newBatch(work, SetAside::Why::Repair) : QString();
+        QCOMPARE(batch.isEmpty(), !reserved);
+        SafeFolder::setRenameFault([](const QString& from, const QString& to) {
+            return to.contains(QLatin1String("/set-aside/")) && !from.contains(QLatin1String("/set-aside/")) ? EXDEV
+                                                                                                             : 0;
+        });
+        SetAside::Refusal refusal;
+        const QString kept = SetAside::keep(work, QStringLiteral(".install-old"), SetAside::Why::Repair, &refusal, batch);
+        SafeFolder::setRenameFault(nullptr);
+
+        QCOMPARE(kept, QString());
+        QCOMPARE(refusal.obstacle, SetAside::Obstacle::OtherDisk);
+        QCOMPARE(refusal.outcome.errorNumber, EXDEV);
+        QCOMPARE(refusal.place, dir.filePath(QStringLiteral("set-aside")));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral(".install-old/src/lua/mine.lua"))), QByteArray("mine\n"));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("set-aside"))));
+    }
+
     // Only a folder the program made and left empty goes: one holding its
     // mark alone, made by an earlier run. An empty folder with a batch's
     // name (the user's, or an earlier version's), one whose mark is not the
@@ -204,7 +240,6 @@ private slots:
         QVERIFY(QFileInfo::exists(dir.filePath(now)));
     }
 };
-
 
 QTEST_GUILESS_MAIN(TestSetAside)
 #include "tst_setaside.moc"
