@@ -211,7 +211,7 @@ QString InstallFailure::sentence(const QString& language, bool brief) const
                                     "quindi nulla è stato sostituito. ")
                    : QStringLiteral("What would have been replaced could not be set aside first, so nothing was "
                                     "replaced. "))
-            + obstacleSentence(language);
+            + obstacleSentence(language, brief);
     case Cause::Other:
         break;
     }

@@ -810,6 +810,7 @@ private slots:
         QTest::newRow("upgrade") << "upgrade" << "EN";
         QTest::newRow("upgrade, IT") << "upgrade" << "IT";
         QTest::newRow("package") << "package" << "EN";
+        QTest::newRow("package, IT") << "package" << "IT";
         QTest::newRow("first start") << "first-start" << "EN";
         QTest::newRow("first start, IT") << "first-start" << "IT";
     }
@@ -892,11 +893,15 @@ private slots:
                 QCOMPARE(messages, QStringList());
                 const Opening::PackageTold told = Opening::installOfferedPackage();
                 QCOMPARE(told.status,
-                         QStringLiteral("\rGandry engine update completed successfully.\rThe replaced files could not "
-                                        "be set aside: they are still, as they were, in:\r")
+                         tr("\rGandry engine update completed successfully.\rThe replaced files could not be set aside: "
+                            "they are still, as they were, in:\r",
+                            "\rAggiornamento di Gandry engine completato con successo.\rI file sostituiti non hanno "
+                            "potuto essere messi da parte: sono ancora, così come erano, in:\r")
                              + old + QStringLiteral("\r") + place
-                             + QStringLiteral(" is on another disk (file system): make it an ordinary folder on the "
-                                              "working folder's disk, then try again.")
+                             + tr(" is on another disk (file system): make it an ordinary folder on the working "
+                                  "folder's disk, then try again.",
+                                  " si trova su un altro disco (file system): fanne una normale cartella sul disco "
+                                  "della cartella di lavoro, poi riprova.")
                              + until);
                 QCOMPARE(told.daemonRow, QStringLiteral("icona_ok"));
                 QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.3.0\n"));
@@ -965,6 +970,25 @@ private slots:
                                       "Il servizio già installato resta in uso.")});
             verifyUserFiles(old);
             putAway(app, WindowCtrl::instance());
+        }
+        // Meanwhile another package replaces nothing, and says why in the
+        // user's words.
+        if (operation == QLatin1String("package")) {
+            QVERIFY(QFile::copy(o.archive(), o.dir() + QStringLiteral("/package.tar.gz")));
+            const PackageInstaller::Result refused =
+                PackageInstaller::Install(o.dir(), QStringLiteral("package.tar.gz"), QStringLiteral("radurir"));
+            QVERIFY(!refused.ok);
+            QCOMPARE(PackageInstaller::Message(refused, language),
+                     tr("The new version was not installed. What would have been replaced could not be set aside "
+                        "first, so nothing was replaced. %1 is on another disk (file system): make it an ordinary "
+                        "folder on the working folder's disk, then try again.\rThe installed version was left as it "
+                        "was.",
+                        "Nuova versione non installata. Ciò che sarebbe stato sostituito non ha potuto essere prima "
+                        "messo da parte, quindi nulla è stato sostituito. %1 si trova su un altro disco (file system): "
+                        "fanne una normale cartella sul disco della cartella di lavoro, poi riprova.\rLa versione "
+                        "installata non è stata modificata.")
+                         .arg(place));
+            verifyUserFiles(old);
         }
 
         // The place put right: the start after sets them aside, and says where.
