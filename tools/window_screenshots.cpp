@@ -8,6 +8,7 @@
 #include "core/DaemonAnswers.h"
 #include "core/DaemonService.h"
 #include "core/InstallFailure.h"
+#include "core/InstallJournal.h"
 #include "core/Installer.h"
 #include "core/LocalizationModule.h"
 #include "core/NetworkErrors.h"
@@ -15,6 +16,8 @@
 #include "core/SetAside.h"
 #include "platform/Dialogs.h"
 #include "platform/Drawer.h"
+#include "platform/SafeFile.h"
+#include "platform/SafeFolder.h"
 #include "platform/Timer.h"
 #include "ui/common/DeactivableControls.h"
 #include "ui/common/Accessibility.h"
@@ -52,6 +55,7 @@
 #include <QToolTip>
 #include <QTreeView>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -350,14 +354,71 @@ int main(int argc, char** argv)
                            platform::Dialogs::Icon::Warning);
         });
         // No archive beside the program, and a daemon installed that may not
-        // run: told as it is, not as missing.
+        // run: told as it is, not as missing, and how to bring either back.
         shootModal(QStringLiteral("message-cannot-run"), [&dialogs] {
             Installer::Result result;
             result.outcome = Installer::Outcome::ArchiveMissing;
             result.workingDir = QDir::homePath() + QStringLiteral("/.local/share/Tolvane");
+            result.daemonPath = result.workingDir + QStringLiteral("/radurir");
             result.archivePath = QStringLiteral("/opt/tolvane/gandry_engine_osx.tar.gz");
             result.damage = Installer::Damage::NotExecutable;
             dialogs.MsgBox(Installer::Message(result, LocalizationModule::AppLanguage()), platform::Dialogs::Icon::Critical);
+        });
+        // No archive and no daemon: how to get the archive back.
+        shootModal(QStringLiteral("message-no-archive"), [&dialogs] {
+            Installer::Result result;
+            result.outcome = Installer::Outcome::ArchiveMissing;
+            result.workingDir = QDir::homePath() + QStringLiteral("/.local/share/Tolvane");
+            result.archivePath = QStringLiteral("/opt/tolvane/gandry_engine_osx.tar.gz");
+            dialogs.MsgBox(Installer::Message(result, LocalizationModule::AppLanguage()), platform::Dialogs::Icon::Critical);
+        });
+        // A set-aside place on another disk: a repair and an upgrade are in,
+        // what they replaced is still in the hidden scratch folder; the next
+        // start says so again, and the start once it is put right says where
+        // the files went.
+        const auto otherDisk = [] {
+            Installer::Result result;
+            result.workingDir = QDir::homePath() + QStringLiteral("/.local/share/Tolvane");
+            result.archivedVersion = QStringLiteral("0.2.9");
+            result.versionLine = QStringLiteral("radurir 0.2.9");
+            result.daemonInstalled = true;
+            result.pluginsKept = true;
+            result.keepRefused.obstacle = SetAside::Obstacle::OtherDisk;
+            result.keepRefused.outcome = platform::SafeFile::failure(EXDEV);
+            result.keepRefused.place = result.workingDir + QStringLiteral("/set-aside");
+            result.leftIn = {result.workingDir + QStringLiteral("/.install-old")};
+            return result;
+        };
+        shootModal(QStringLiteral("message-repair-other-disk"), [&dialogs, otherDisk] {
+            Installer::Result result = otherDisk();
+            result.outcome = Installer::Outcome::Repaired;
+            result.damage = Installer::Damage::NotExecutable;
+            dialogs.MsgBox(Installer::RepairMessage(result, LocalizationModule::AppLanguage()),
+                           platform::Dialogs::Icon::Warning);
+        });
+        shootModal(QStringLiteral("message-upgrade-other-disk"), [&dialogs, otherDisk] {
+            Installer::Result result = otherDisk();
+            result.outcome = Installer::Outcome::Upgraded;
+            dialogs.MsgBox(Installer::NotSetAsideMessage(result, LocalizationModule::AppLanguage()),
+                           platform::Dialogs::Icon::Warning);
+        });
+        shootModal(QStringLiteral("message-unsettled-other-disk"), [&dialogs, otherDisk] {
+            Installer::Result result = otherDisk();
+            result.outcome = Installer::Outcome::Kept;
+            result.recovered = InstallJournal::Recovery::Unsettled;
+            result.settledAs = InstallJournal::Recovery::RolledForward;
+            result.asideRefusal = result.keepRefused;
+            result.keepRefused = SetAside::Refusal();
+            dialogs.MsgBox(Installer::RecoveryMessage(result, LocalizationModule::AppLanguage()),
+                           platform::Dialogs::Icon::Warning);
+        });
+        shootModal(QStringLiteral("message-set-aside-late"), [&dialogs] {
+            Installer::Result result;
+            result.recovered = InstallJournal::Recovery::RolledForward;
+            result.completedBefore = true;
+            result.setAside = QDir::homePath() + QStringLiteral("/.local/share/Tolvane/set-aside/20250131-093000-repair");
+            dialogs.MsgBox(Installer::RecoveryMessage(result, LocalizationModule::AppLanguage()),
+                           platform::Dialogs::Icon::Information);
         });
         // Start with the proxy ticked but no address: the button says what is missing.
         main->CheckProxy()->setChecked(true);
@@ -529,6 +590,26 @@ int main(int argc, char** argv)
             QFile::remove(place);
             QFile::rename(moved, place);
         }
+        update->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // The same package, with the set-aside place on another disk: in,
+        // and the status line says where what it replaced still is. Put
+        // right afterwards, as the next start would.
+        {
+            QFile mine(app->WorkingMacDir + QStringLiteral("/src/lua/my_own.lua"));
+            if (mine.open(QIODevice::WriteOnly))
+                mine.write("PLUGIN_NAME = \"Mine\"\nPLUGIN_VERSION = \"1.0\"\n");
+            mine.close();
+        }
+        platform::SafeFolder::setRenameFault([](const QString& from, const QString& to) {
+            const QString place = QStringLiteral("/set-aside/");
+            return to.contains(place) && !from.contains(place) ? EXDEV : 0;
+        });
+        update = installPackage();
+        shoot(QStringLiteral("update-other-disk"), {update});
+        platform::SafeFolder::setRenameFault(nullptr);
+        InstallJournal::Recover(app->WorkingMacDir);
         update->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 

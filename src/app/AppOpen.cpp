@@ -132,6 +132,10 @@ void App::Event_Open()
         if (!installation().keptIn.isEmpty())
             DebugLog::instance()->logMessage(QStringLiteral("Installation: what it replaced is kept in ")
                                              + installation().keptIn);
+        if (installation().keepRefused.refused())
+            DebugLog::instance()->logMessage(QStringLiteral("Installation: what it replaced could not be set aside (")
+                                             + installation().keepRefused.outcome.detail() + QStringLiteral("); it stays in ")
+                                             + installation().leftIn.join(QStringLiteral(", ")));
         if (!installation().failure.detail.isEmpty())
             DebugLog::instance()->logMessage(QStringLiteral("Installation failed: ") + installation().failure.detail);
         // Nothing was replaced for want of an answer; the next start asks again.
@@ -160,13 +164,22 @@ void App::Event_Open()
         const QString repaired = Installer::RepairMessage(installation(), language);
         if (!repaired.isEmpty())
             platform::dialogs().Notice(repaired, platform::Dialogs::Icon::Warning);
+        // An installation that is in, whose replaced files stay where it
+        // moved them first: where they are, and what to do.
+        const QString notSetAside = Installer::NotSetAsideMessage(installation(), language);
+        if (!notSetAside.isEmpty())
+            platform::dialogs().Notice(notSetAside, platform::Dialogs::Icon::Warning);
     });
-    startInstallation([firstStart, folder, daemon, archive, version, timeOut = InstallAnswerTimeOut](std::stop_token stop) {
-        // No preferences of this version: start from an empty working folder.
-        Installer installer(folder, daemon, archive);
-        installer.setAnswers(timeOut, stop);
-        return installer.StartUp(firstStart, version);
-    });
+    startInstallation(
+        [firstStart, folder, daemon, archive, version, timeOut = InstallAnswerTimeOut](std::stop_token stop) {
+            // No preferences of this version: start from an empty working folder.
+            Installer installer(folder, daemon, archive);
+            installer.setAnswers(timeOut, stop);
+            return installer.StartUp(firstStart, version);
+        },
+        // The set-aside place may hold many folders: looked through once
+        // the window shows the installation's outcome.
+        [folder](std::stop_token stop) { Installer::Tidy(folder, std::move(stop)); });
 
     // The shell that starts the daemon makes the report readable by all; it
     // names the user's accounts, so it is made his alone once the daemon runs.

@@ -82,20 +82,24 @@ void AppBase::placeDaemon()
     m_daemon->setPlace(daemonPlace());
 }
 
-void AppBase::startInstallation(std::function<Installer::Result(std::stop_token)> work)
+void AppBase::startInstallation(std::function<Installer::Result(std::stop_token)> work,
+                                std::function<void(std::stop_token)> after)
 {
     if (!m_installer)
         m_installer = new BackgroundJob(this);
     auto result = std::make_shared<Installer::Result>();
     m_daemon->beginInstalling();
     m_installer->start([work = std::move(work), result](std::stop_token stop) { *result = work(stop); },
-                       [this, result] {
+                       [this, result, after = std::move(after)] {
                            m_daemon->endInstalling();
                            m_installation = *result;
                            // The title and the plug-in list need not ask the daemon again.
                            if (!result->versionLine.isEmpty())
                                m_daemon->rememberVersion(result->versionLine);
                            emit installationEnded();
+                           // The job is free again: what may wait follows on it.
+                           if (after && m_installer)
+                               m_installer->start(after, {});
                        });
 }
 

@@ -49,7 +49,11 @@ public:
     // (Daemon().isInstalling()) while it works.
     // The work's token asks it to stop when the program quits (its
     // questions to the daemon are ended then, with all they started).
-    void startInstallation(std::function<Installer::Result(std::stop_token)> work);
+    // `after`, slow tidying that need not hold the window up (nor the
+    // daemon), runs on the same worker once installationEnded has been
+    // told; a quit asks it to stop too, and waitForInstallation waits for it.
+    void startInstallation(std::function<Installer::Result(std::stop_token)> work,
+                           std::function<void(std::stop_token)> after = {});
     // How long the installation waits for a daemon's answer to "-V".
     int InstallAnswerTimeOut = Installer::AnswerTimeOut;
     // Waits at most that long for it to end; true when it has.

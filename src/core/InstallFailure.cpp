@@ -66,7 +66,7 @@ QString InstallFailure::size(qint64 bytes, const QString& language)
     return locale.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
-QString InstallFailure::obstacleSentence(const QString& language) const
+QString InstallFailure::obstacleSentence(const QString& language, bool brief) const
 {
     const bool it = language == QLatin1String("IT");
     using Obstacle = SetAside::Obstacle;
@@ -93,12 +93,61 @@ QString InstallFailure::obstacleSentence(const QString& language) const
                    : QStringLiteral("Every name the program can give a folder in %1 in that second is taken. Try "
                                     "again in a moment."))
             .arg(path);
+    case Obstacle::OtherDisk:
+        if (brief)
+            return (it ? QStringLiteral("%1 si trova su un altro disco (file system): fanne una normale cartella sul "
+                                        "disco della cartella di lavoro, poi riprova.")
+                       : QStringLiteral("%1 is on another disk (file system): make it an ordinary folder on the "
+                                        "working folder's disk, then try again."))
+                .arg(path);
+        return (it ? QStringLiteral("%1 si trova su un altro disco (file system) rispetto alla cartella di lavoro: il "
+                                    "programma vi sposta ciò che mette da parte e non lo copia mai. Fai di %1 una "
+                                    "normale cartella sul disco della cartella di lavoro (smonta ciò che vi è "
+                                    "montato), poi riprova.")
+                   : QStringLiteral("%1 is on another disk (file system) than the working folder: the program moves "
+                                    "what it sets aside there and never copies it. Make %1 an ordinary folder on the "
+                                    "working folder's disk (unmount what is mounted there), then try again."))
+            .arg(path);
+    case Obstacle::NotMoved:
+        return (it ? QStringLiteral("Ciò che doveva andare in %1 non ha potuto esservi spostato (%2). Controlla quella "
+                                    "cartella, poi riprova.")
+                   : QStringLiteral("What was to go into %1 could not be moved there (%2). Check that folder, then try "
+                                    "again."))
+            .arg(path, platform::SafeFile::failure(errorNumber).detail());
     default:
         return (it ? QStringLiteral("Non è stato possibile creare una cartella in %1 (%2). Controlla quella cartella, "
                                     "poi riprova.")
                    : QStringLiteral("No folder could be made in %1 (%2). Check that folder, then try again."))
             .arg(path, platform::SafeFile::failure(errorNumber).detail());
     }
+}
+
+QString InstallFailure::stillIn(const QStringList& folders, const QString& language)
+{
+    const bool it = language == QLatin1String("IT");
+    if (folders.isEmpty())
+        return it ? QStringLiteral("Nulla è stato eliminato.") : QStringLiteral("Nothing was deleted.");
+    const bool one = folders.size() == 1;
+    return (it ? (one ? QStringLiteral("Nulla è stato eliminato: si trovano ancora, così come erano, nella cartella "
+                                       "nascosta:")
+                      : QStringLiteral("Nulla è stato eliminato: si trovano ancora, così come erano, nelle cartelle "
+                                       "nascoste:"))
+               : (one ? QStringLiteral("Nothing was deleted: they are still, as they were, in the hidden folder:")
+                      : QStringLiteral("Nothing was deleted: they are still, as they were, in the hidden folders:")))
+        + QLatin1Char('\r') + folders.join(QLatin1Char('\r'));
+}
+
+QString InstallFailure::untilSetAside(const SetAside::Refusal& refusal, const QString& language, bool brief)
+{
+    const bool it = language == QLatin1String("IT");
+    return fromRefusal(refusal).obstacleOrCause(language, brief) + QLatin1Char(' ')
+        + (it ? QStringLiteral("Finché non saranno messi da parte, non verrà installato nient'altro.")
+              : QStringLiteral("Until they are set aside, nothing else is installed."));
+}
+
+QString InstallFailure::obstacleOrCause(const QString& language, bool brief) const
+{
+    return cause == Cause::AsideBlocked ? obstacleSentence(language, brief) : sentence(language, brief);
 }
 
 QString InstallFailure::sentence(const QString& language, bool brief) const
@@ -162,7 +211,7 @@ QString InstallFailure::sentence(const QString& language, bool brief) const
                                     "quindi nulla è stato sostituito. ")
                    : QStringLiteral("What would have been replaced could not be set aside first, so nothing was "
                                     "replaced. "))
-            + obstacleSentence(language);
+            + obstacleSentence(language, brief);
     case Cause::Other:
         break;
     }

@@ -4,6 +4,7 @@
 #include "platform/SafeFile.h"
 
 #include <QString>
+#include <QStringList>
 
 // Why an installation into the working folder failed, named by its cause,
 // so the user reads "the disk is full" and not "the archive is damaged".
@@ -48,6 +49,18 @@ struct InstallFailure
     // Bytes as the user reads them ("12.5 MB").
     static QString size(qint64 bytes, const QString& language);
     // For AsideBlocked: what stands in the way of the set-aside place, and
-    // what to do, in Italian when language is "IT".
-    QString obstacleSentence(const QString& language) const;
+    // what to do, in Italian when language is "IT". Brief: for a status
+    // line, without the why.
+    QString obstacleSentence(const QString& language, bool brief = false) const;
+    // What stands in the way of the set-aside place (obstacleSentence), or,
+    // for a full disk, the cause.
+    QString obstacleOrCause(const QString& language, bool brief = false) const;
+
+    // What an installation replaced could not be set aside once it was in:
+    // that nothing was deleted and where it still is (the hidden scratch
+    // folders, full paths, one a line).
+    static QString stillIn(const QStringList& folders, const QString& language);
+    // What stands in the way of the set-aside place, what to do, and that
+    // nothing else is installed meanwhile.
+    static QString untilSetAside(const SetAside::Refusal& refusal, const QString& language, bool brief = false);
 };

@@ -55,8 +55,10 @@ bool parseJournal(const QByteArray& text, QByteArray* state, SetAside::Why* why,
     const QList<QByteArray> lines = text.split('\n');
     if (lines.size() < 3 || lines.at(0) != JournalHeader || !lines.at(1).startsWith("state "))
         return false;
+    // "unkept": committed, and told that what it replaced could not be set
+    // aside; only that is left to do.
     *state = lines.at(1).mid(6);
-    if (*state != "moving" && *state != "committed")
+    if (*state != "moving" && *state != "committed" && *state != "unkept")
         return false;
     qsizetype first = 2;
     *why = SetAside::Why::Recovery;
@@ -278,7 +280,8 @@ bool rollBack(Places& at, const QList<Unit>& units)
 // of files tells) unless the journal led astray; the journal goes last.
 // False when either could not be set aside: it then stays, with the
 // journal, for the next start.
-// `batch`, when given, is the folder made for what it replaced beforehand.
+// `batch`, when given, is the folder made for what it replaced beforehand;
+// *kept is what went in, whether or not all could.
 bool finish(const Places& at, SetAside::Why why, QString* kept, const QString& batch = QString(),
             SetAside::Refusal* refused = nullptr)
 {
@@ -286,8 +289,12 @@ bool finish(const Places& at, SetAside::Why why, QString* kept, const QString& b
     const QString keptIn = SetAside::keep(at.work, InstallJournal::BackupName(), why, &refusal, batch);
     if (kept && !keptIn.isEmpty())
         *kept = keptIn;
+    // Tried all the same: what need not be kept goes, so only what could
+    // not be set aside stays.
+    SetAside::Refusal stagingRefusal;
+    SetAside::keep(at.work, InstallJournal::StagingName(), SetAside::Why::Interrupted, &stagingRefusal);
     if (!refusal.refused())
-        SetAside::keep(at.work, InstallJournal::StagingName(), SetAside::Why::Interrupted, &refusal);
+        refusal = stagingRefusal;
     if (refusal.refused()) {
         if (refused)
             *refused = refusal;
@@ -392,7 +399,7 @@ InstallFailure flushFailed(const SafeFile::Outcome& outcome, const SafeFolder& w
 } // namespace
 
 InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePluginFolders, SetAside::Why why,
-                                     QString* kept)
+                                     QString* kept, SetAside::Refusal* notKept)
 {
     InstallFailure failure;
     SafeFile::Outcome opened;
@@ -535,10 +542,24 @@ InstallFailure InstallJournal::Apply(const QString& workingDir, bool replacePlug
     // it, or tells why it cannot.
     at.reopenScratch();
     QString keptIn;
-    finish(at, why, &keptIn, batch);
+    if (!finish(at, why, &keptIn, batch, notKept)) {
+        // Told now: the start that settles it later does not take it for
+        // one that was interrupted.
+        at.work.writeAtomically(JournalName(), formatJournal("unkept", why, units), 0600);
+    }
     if (kept)
         *kept = keptIn;
     return InstallFailure();
+}
+
+QStringList InstallJournal::LeftIn(const QString& workingDir)
+{
+    const SafeFolder work = SafeFolder::open(RealFolder(workingDir));
+    QStringList left;
+    for (const QString& name : {BackupName(), StagingName()})
+        if (work.kindOf(name) == Kind::Folder)
+            left << name;
+    return left;
 }
 
 InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
@@ -593,8 +614,9 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
         recovery.action = Recovery::SetAside;
         done << distrust + QStringLiteral("; moved to ") + at.work.pathOf(recovery.aside);
     } else if (journalKind != Kind::Missing) {
-        if (state == "committed") {
+        if (state == "committed" || state == "unkept") {
             recovery.action = Recovery::RolledForward;
+            recovery.completedBefore = state == "unkept";
             done << QStringLiteral("an installation was completed");
         } else if (rollBack(at, units)) {
             recovery.action = Recovery::RolledBack;
@@ -607,6 +629,7 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
         if (!finish(at, why, &recovery.kept, QString(), &recovery.asideRefusal)) {
             // Settled, but what it replaced or brought stays in the way,
             // with the journal, until the place can take it: told.
+            recovery.settledAs = recovery.action;
             recovery.action = Recovery::Unsettled;
             recovery.asideFailure = recovery.asideRefusal.outcome;
             recovery.detail = done.join(QStringLiteral("; ")) + QStringLiteral("; its scratch folders stay: ")
@@ -650,8 +673,6 @@ InstallJournal::Recovery InstallJournal::Recover(const QString& workingDir)
                     putBackMissing(at.work.folder(kept + part), at.work);
         }
     }
-    // A batch made for an installation that ended before it moved anything.
-    SetAside::dropEmptyBatches(at.work);
     if (!legacy.isEmpty()) {
         const QString batch = SetAside::newBatch(at.work, SetAside::Why::EarlierVersion);
         for (const QString& name : std::as_const(legacy))

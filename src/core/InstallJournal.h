@@ -66,8 +66,16 @@ public:
     // when nothing needed keeping. The installation's list of files
     // (SetAside::ManifestName()) goes in with it. On failure the old
     // installation is whole again and the failure names its cause.
+    // Once it is in, what it replaced may yet not go into its set-aside
+    // folder (the place on another disk): the installation stands, what
+    // could not be moved stays in the scratch folders (LeftIn()) with the
+    // journal, which the next start settles, and *notKept says why.
     static InstallFailure Apply(const QString& workingDir, bool replacePluginFolders, SetAside::Why why,
-                                QString* kept = nullptr);
+                                QString* kept = nullptr, SetAside::Refusal* notKept = nullptr);
+
+    // The scratch folders of an installation that are in the working
+    // folder, by name: where what could not be set aside still is.
+    static QStringList LeftIn(const QString& workingDir);
 
     struct Recovery {
         enum Action {
@@ -88,6 +96,13 @@ public:
         // what a settled installation (or an earlier version's scratch)
         // replaced; empty when nothing needed keeping.
         QString kept;
+        // For Unsettled: whether the installation was completed
+        // (RolledForward) or undone (RolledBack).
+        Action settledAs = Nothing;
+        // For RolledForward (and Unsettled): the installation had ended
+        // and told that what it replaced could not be set aside; only that
+        // was left to do.
+        bool completedBefore = false;
         // For NotSetAside and Unsettled: why they could not be moved.
         platform::SafeFile::Outcome asideFailure;
         SetAside::Refusal asideRefusal;

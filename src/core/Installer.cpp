@@ -129,15 +129,74 @@ namespace {
 // What stands in the way of the set-aside place, and what to do.
 QString refusalSentence(const SetAside::Refusal& refusal, const QString& language)
 {
-    const InstallFailure failure = InstallFailure::fromRefusal(refusal);
-    return failure.cause == InstallFailure::Cause::AsideBlocked ? failure.obstacleSentence(language)
-                                                                : failure.sentence(language);
+    return InstallFailure::fromRefusal(refusal).obstacleOrCause(language);
 }
 
 // What an earlier installation left stays in the way of any other.
 bool settledBlocks(InstallJournal::Recovery::Action action)
 {
     return action == InstallJournal::Recovery::NotSetAside || action == InstallJournal::Recovery::Unsettled;
+}
+
+// What to do when the archive beside the program is missing or damaged
+// and no service works: bring the archive back, or, for a service file
+// that may not run, allow it to. Empty for any other failure.
+QString archiveStep(const Installer::Result& result, bool it)
+{
+    using Outcome = Installer::Outcome;
+    if (result.outcome != Outcome::ArchiveMissing && result.outcome != Outcome::ArchiveCorrupt)
+        return QString();
+    const bool repair = result.damage != Installer::Damage::None;
+    QString text = QStringLiteral("\r\r");
+    if (result.outcome == Outcome::ArchiveMissing)
+        text += it ? QStringLiteral("Rimetti l'archivio in quella posizione (fa parte di Tolvane: reinstallando Tolvane "
+                                    "torna al suo posto), poi avvia di nuovo Tolvane: ")
+                   : QStringLiteral("Put the archive back at that place (it comes with Tolvane: installing Tolvane "
+                                    "again brings it back), then start Tolvane again: ");
+    else
+        text += it ? QStringLiteral("Sostituisci l'archivio in quella posizione con uno integro (fa parte di Tolvane: "
+                                    "reinstallando Tolvane torna al suo posto), poi avvia di nuovo Tolvane: ")
+                   : QStringLiteral("Replace the archive at that place with a sound one (it comes with Tolvane: "
+                                    "installing Tolvane again brings it back), then start Tolvane again: ");
+    if (repair)
+        text += it ? QStringLiteral("il servizio verrà riparato a partire da esso.")
+                   : QStringLiteral("the service is repaired from it.");
+    else
+        text += it ? QStringLiteral("il servizio verrà installato a partire da esso.")
+                   : QStringLiteral("the service is installed from it.");
+    // The command on a line of its own, to be copied whole.
+    if (result.damage == Installer::Damage::NotExecutable)
+        text += QLatin1Char(' ')
+            + (it ? QStringLiteral("Oppure, per usare il servizio installato così com'è, consenti l'esecuzione del suo "
+                                   "file, poi avvia di nuovo Tolvane:")
+                  : QStringLiteral("Or, to use the service installed as it is, allow its file to run, then start "
+                                   "Tolvane again:"))
+            + QLatin1Char('\r') + QStringLiteral("chmod u+x ") + platform::ShellQuote(result.daemonPath);
+    return text;
+}
+
+// An installation that is in, but what it replaced could not go into its
+// set-aside folder (all of it, or some): where it still is, what stands in
+// the way and what to do.
+QString notSetAside(const Installer::Result& result, bool it, const QString& language)
+{
+    QString text;
+    if (!result.keptIn.isEmpty())
+        text = (it ? QStringLiteral("I file che ha sostituito sono stati conservati nella cartella:")
+                   : QStringLiteral("The files it replaced were kept in the folder:"))
+            + QLatin1Char('\r') + result.keptIn + QStringLiteral("\r\r")
+            + (it ? QStringLiteral("Alcuni non hanno potuto esservi spostati.")
+                  : QStringLiteral("Some of them could not be moved there."));
+    else if (result.pluginsKept)
+        text = it ? QStringLiteral("I plug-in che c'erano, e gli altri file che ha sostituito, non sono più in uso, e "
+                                   "non hanno potuto essere messi da parte.")
+                  : QStringLiteral("The plug-ins that were there, and the other files it replaced, are no longer "
+                                   "used, and could not be set aside.");
+    else
+        text = it ? QStringLiteral("I file che ha sostituito non hanno potuto essere messi da parte.")
+                  : QStringLiteral("The files it replaced could not be set aside.");
+    return text + QLatin1Char(' ') + InstallFailure::stillIn(result.leftIn, language) + QStringLiteral("\r\r")
+        + InstallFailure::untilSetAside(result.keepRefused, language);
 }
 
 // The last sentence of a failure's box: whether the daemon already there
@@ -255,6 +314,11 @@ QStringList Installer::ProgramNames() const
     names.removeDuplicates();
     names.removeAll(QString());
     return names;
+}
+
+void Installer::Tidy(const QString& workingDir, std::stop_token stop)
+{
+    SetAside::dropEmptyBatches(SafeFolder::open(InstallJournal::RealFolder(workingDir)), std::move(stop));
 }
 
 bool Installer::FirstStartDone(const QString& workingDir, const QString& version)
@@ -383,6 +447,14 @@ void Installer::cleanUp() const
         work.removeFile(m_archiveName);
 }
 
+QStringList Installer::shownLeftIn() const
+{
+    QStringList left;
+    for (const QString& name : InstallJournal::LeftIn(m_dir))
+        left << m_shownDir + QLatin1Char('/') + name;
+    return left;
+}
+
 void Installer::settle(Result* result) const
 {
     const InstallJournal::Recovery recovery = InstallJournal::Recover(m_dir);
@@ -392,6 +464,15 @@ void Installer::settle(Result* result) const
     result->recovery = recovery.detail;
     result->asideFailure = recovery.asideFailure;
     result->asideRefusal = recovery.asideRefusal;
+    if (recovery.action == InstallJournal::Recovery::Unsettled) {
+        result->settledAs = recovery.settledAs;
+        result->leftIn = shownLeftIn();
+    }
+    if (recovery.action == InstallJournal::Recovery::RolledForward && recovery.completedBefore) {
+        result->completedBefore = true;
+        if (!recovery.kept.isEmpty())
+            result->setAside = m_shownDir + QLatin1Char('/') + recovery.kept;
+    }
     if (recovery.action != InstallJournal::Recovery::SetAside)
         return;
     result->setAside = m_shownDir + QLatin1Char('/') + recovery.aside;
@@ -457,11 +538,23 @@ QString Installer::clearForFirstStart(QString* problem, SetAside::Refusal* refus
                        .arg(refused->place, refused->outcome.detail());
         return QString();
     }
+    bool anyMoved = false;
+    SetAside::Refusal firstRefused;
     for (const QString& name : std::as_const(moving)) {
         const SafeFile::Outcome moved = SetAside::move(work, name, batch);
+        anyMoved = anyMoved || moved.ok();
         // Goes on: what cannot move stays where it is.
-        if (!moved.ok() && problem->isEmpty())
+        if (!moved.ok() && problem->isEmpty()) {
             *problem = QStringLiteral("%1 could not be set aside (%2); it stays").arg(work.pathOf(name), moved.detail());
+            firstRefused = SetAside::refusalOfMove(work, moved);
+        }
+    }
+    // The place took nothing (on another disk, say): the folder was not
+    // cleared, and that is told as a place that could take no folder.
+    if (!anyMoved) {
+        *refused = firstRefused;
+        SetAside::prune(work, batch, SetAside::Why::FirstStart);
+        return QString();
     }
     work.sync();
     return batch;
@@ -504,8 +597,13 @@ Installer::Result Installer::StartUp(bool clearFolder, const QString& version)
         result.recovery = settled.recovery;
         result.setAside = settled.setAside;
         result.daemonPutBack = settled.daemonPutBack;
+        result.completedBefore = settled.completedBefore;
         result.asideFailure = settled.asideFailure;
         result.asideRefusal = settled.asideRefusal;
+        if (settled.recovered == InstallJournal::Recovery::Unsettled) {
+            result.settledAs = settled.settledAs;
+            result.leftIn = settled.leftIn;
+        }
     }
     // The report names the user's accounts: his alone.
     SafeFile::restrictMode(m_dir + QLatin1Char('/') + m_daemonName + QStringLiteral(".log"), 0600);
@@ -519,6 +617,7 @@ Installer::Result Installer::Install()
 
     Result result;
     result.workingDir = m_shownDir;
+    result.daemonPath = m_shownDir + QLatin1Char('/') + m_daemonName;
     result.archivePath = m_archivePath;
     settle(&result);
     auto finish = [&](Outcome outcome, const QString& detail = QString()) {
@@ -542,13 +641,24 @@ Installer::Result Installer::Install()
     // Moves the unpacked installation in; what it replaced is set aside.
     auto apply = [&](bool replacePluginFolders, SetAside::Why why) {
         QString kept;
-        const InstallFailure moved = InstallJournal::Apply(m_dir, replacePluginFolders, why, &kept);
+        const InstallFailure moved =
+            InstallJournal::Apply(m_dir, replacePluginFolders, why, &kept, &result.keepRefused);
+        // What could not go into the set-aside folder stays where the
+        // installation moved it first.
+        QStringList holding;
         if (!kept.isEmpty()) {
             result.keptIn = m_shownDir + QLatin1Char('/') + kept;
-            const SafeFolder work = SafeFolder::open(m_dir);
-            for (const QString& folder : PluginFoldersAside::Names())
-                result.pluginsKept = result.pluginsKept || work.kindOf(kept + QLatin1Char('/') + folder) != Kind::Missing;
+            holding << kept;
         }
+        if (result.keepRefused.refused()) {
+            result.leftIn = shownLeftIn();
+            holding << InstallJournal::BackupName();
+        }
+        const SafeFolder work = SafeFolder::open(m_dir);
+        for (const QString& folder : PluginFoldersAside::Names())
+            for (const QString& where : std::as_const(holding))
+                result.pluginsKept =
+                    result.pluginsKept || work.kindOf(where + QLatin1Char('/') + folder) != Kind::Missing;
         return moved;
     };
 
@@ -809,10 +919,15 @@ QString Installer::Message(const Result& result, const QString& language)
     // A daemon that is there but cannot run (or cannot serve) is no daemon
     // in use, nor one missing.
     if (result.damage != Damage::None)
-        return text + QStringLiteral("\r\r") + damageSentence(result, it) + QStringLiteral("\r\r")
+        text += QStringLiteral("\r\r") + damageSentence(result, it) + QStringLiteral("\r\r")
             + (it ? QStringLiteral("Il servizio installato non funziona e resta com'è.")
                   : QStringLiteral("The service installed does not work and stays as it is."));
-    return text + QStringLiteral("\r\r") + whatStays(result.daemonInstalled, it);
+    else
+        text += QStringLiteral("\r\r") + whatStays(result.daemonInstalled, it);
+    // No service that works: what brings one.
+    if (!result.daemonInstalled || result.damage != Damage::None)
+        text += archiveStep(result, it);
+    return text;
 }
 
 QString Installer::ClearingMessage(const Result& result, const QString& language)
@@ -841,19 +956,43 @@ QString Installer::RepairMessage(const Result& result, const QString& language)
               : QStringLiteral("It has been replaced by version %1, which comes with Tolvane, and so have its "
                                "plug-ins (the folder src/lua): those of this version are now in use."))
               .arg(result.archivedVersion);
-    if (result.keptIn.isEmpty())
-        return text;
-    if (result.pluginsKept)
-        text += QStringLiteral("\r\r")
-            + (it ? QStringLiteral("I plug-in che c'erano, e gli altri file che ha sostituito, non sono più in uso; "
-                                   "sono stati conservati nella cartella:")
-                  : QStringLiteral("The plug-ins that were there, and the other files it replaced, are no longer "
-                                   "used; they were kept in the folder:"));
-    else
-        text += QStringLiteral("\r\r")
-            + (it ? QStringLiteral("I file che ha sostituito sono stati conservati nella cartella:")
-                  : QStringLiteral("The files it replaced were kept in the folder:"));
-    return text + QLatin1Char('\r') + result.keptIn;
+    if (!result.keepRefused.refused()) {
+        if (result.keptIn.isEmpty())
+            return text;
+        if (result.pluginsKept)
+            text += QStringLiteral("\r\r")
+                + (it ? QStringLiteral("I plug-in che c'erano, e gli altri file che ha sostituito, non sono più in uso; "
+                                       "sono stati conservati nella cartella:")
+                      : QStringLiteral("The plug-ins that were there, and the other files it replaced, are no longer "
+                                       "used; they were kept in the folder:"));
+        else
+            text += QStringLiteral("\r\r")
+                + (it ? QStringLiteral("I file che ha sostituito sono stati conservati nella cartella:")
+                      : QStringLiteral("The files it replaced were kept in the folder:"));
+        return text + QLatin1Char('\r') + result.keptIn;
+    }
+    return text + QStringLiteral("\r\r") + notSetAside(result, it, language);
+}
+
+QString Installer::NotSetAsideMessage(const Result& result, const QString& language)
+{
+    if (!result.keepRefused.refused() || result.outcome == Outcome::Repaired || result.failed())
+        return QString();
+    const bool it = language == QLatin1String("IT");
+    const QString version =
+        result.versionLine.isEmpty() ? result.archivedVersion : versionOf(result.versionLine);
+    const QString installed = version.isEmpty()
+        ? (it ? QStringLiteral("Nella cartella %1 è ora installato il servizio gandryd che accompagna Tolvane, con i "
+                               "suoi plug-in (la cartella src/lua).")
+              : QStringLiteral("The gandryd service that comes with Tolvane is now installed in the folder %1, with "
+                               "its plug-ins (the folder src/lua)."))
+              .arg(result.workingDir)
+        : (it ? QStringLiteral("Nella cartella %1 è ora installata la versione %2 del servizio gandryd, che accompagna "
+                               "Tolvane, con i suoi plug-in (la cartella src/lua).")
+              : QStringLiteral("Version %2 of the gandryd service, which comes with Tolvane, is now installed in the "
+                               "folder %1, with its plug-ins (the folder src/lua)."))
+              .arg(result.workingDir, version);
+    return installed + QStringLiteral("\r\r") + notSetAside(result, it, language);
 }
 
 QString Installer::RecoveryMessage(const Result& result, const QString& language)
@@ -866,6 +1005,21 @@ QString Installer::RecoveryMessage(const Result& result, const QString& language
                   : QStringLiteral("An installation of the gandryd service was interrupted (the program or the computer "
                                    "stopped) and has been undone: the version installed before is in use again.");
     case InstallJournal::Recovery::RolledForward:
+        // Not interrupted: it had told what it could not set aside.
+        if (result.completedBefore) {
+            const QString text = it ? QStringLiteral("I file sostituiti da un'installazione precedente del servizio "
+                                                     "gandryd, che allora non avevano potuto essere messi da parte, ")
+                                    : QStringLiteral("The files that an earlier installation of the gandryd service "
+                                                     "replaced, which could not be set aside at the time, ");
+            if (result.setAside.isEmpty())
+                return text
+                    + (it ? QStringLiteral("sono ora sistemati: nessuno andava conservato.")
+                          : QStringLiteral("are settled now: none of them needed keeping."));
+            return text
+                + (it ? QStringLiteral("ora sono stati messi da parte nella cartella:\r")
+                      : QStringLiteral("have now been set aside in the folder:\r"))
+                + result.setAside;
+        }
         return it ? QStringLiteral("Un'installazione del servizio gandryd era stata interrotta (il programma o il computer "
                                    "si sono fermati) ed è stata completata.")
                   : QStringLiteral("An installation of the gandryd service was interrupted (the program or the computer "
@@ -912,17 +1066,24 @@ QString Installer::RecoveryMessage(const Result& result, const QString& language
         return text + QLatin1Char('\r') + result.workingDir + QStringLiteral("\r\r")
             + whatStays(result.daemonInstalled, it);
     }
-    case InstallJournal::Recovery::Unsettled:
-        return (it ? QStringLiteral("Un'installazione precedente del servizio gandryd non ha potuto essere conclusa: i "
-                                    "file che ha lasciato (il cui nome inizia con \".install-\") non hanno potuto "
-                                    "essere messi da parte. Nulla è stato eliminato, e nulla verrà installato finché "
-                                    "restano nella cartella:")
-                   : QStringLiteral("An earlier installation of the gandryd service could not be finished: the files "
-                                    "it left (their names begin with \".install-\") could not be set aside. Nothing "
-                                    "was deleted, and nothing will be installed while they stay in the folder:"))
-            + QLatin1Char('\r') + result.workingDir + QStringLiteral("\r\r")
-            + refusalSentence(result.asideRefusal, language) + QStringLiteral("\r\r")
+    case InstallJournal::Recovery::Unsettled: {
+        // What happened to the installation itself, then where what it
+        // left is.
+        QString text;
+        if (result.settledAs == InstallJournal::Recovery::RolledForward)
+            text = it ? QStringLiteral("Un'installazione precedente del servizio gandryd è completa, ma i file che ha "
+                                       "sostituito non hanno potuto essere messi da parte.")
+                      : QStringLiteral("An earlier installation of the gandryd service is complete, but the files it "
+                                       "replaced could not be set aside.");
+        else
+            text = it ? QStringLiteral("Un'installazione precedente del servizio gandryd era stata interrotta ed è stata "
+                                       "annullata, ma i file che ha lasciato non hanno potuto essere messi da parte.")
+                      : QStringLiteral("An earlier installation of the gandryd service was interrupted and has been "
+                                       "undone, but the files it left could not be set aside.");
+        return text + QLatin1Char(' ') + InstallFailure::stillIn(result.leftIn, language) + QStringLiteral("\r\r")
+            + InstallFailure::untilSetAside(result.asideRefusal, language) + QStringLiteral("\r\r")
             + whatStays(result.daemonInstalled, it);
+    }
     default:
         return QString();
     }

@@ -71,9 +71,13 @@ public:
         QString recovery;
         // For a journal or scratch folders that could not be trusted: the
         // folder (as the user knows the working folder) they were moved to,
-        // and whether the daemon found there was put back.
+        // and whether the daemon found there was put back. For an earlier
+        // installation whose replaced files could not be set aside when it
+        // ended (completedBefore), and now were: their folder, empty when
+        // none needed keeping.
         QString setAside;
         bool daemonPutBack = false;
+        bool completedBefore = false;
         // For a journal or scratch folders that could not be trusted nor
         // moved aside (NotSetAside), or an installation settled whose scratch
         // could not be (Unsettled): why not. Nothing was installed then.
@@ -98,6 +102,16 @@ public:
         // Where what the installation replaced was set aside, as the user
         // knows the working folder; empty when nothing needed keeping.
         QString keptIn;
+        // What it replaced that could not be set aside once it was in (the
+        // place on another disk, say): why; it stays in leftIn.
+        SetAside::Refusal keepRefused;
+        // The hidden scratch folders (as the user knows the working folder)
+        // that still hold what could not be set aside: this installation's
+        // (keepRefused), or an earlier one's (Unsettled).
+        QStringList leftIn;
+        // For Unsettled: the earlier installation was completed
+        // (RolledForward) or undone (RolledBack).
+        InstallJournal::Recovery::Action settledAs = InstallJournal::Recovery::Nothing;
         // A repair's set-aside folder holds plug-ins or modules that are no
         // longer used.
         bool pluginsKept = false;
@@ -106,6 +120,7 @@ public:
         QString clearedTo;
         bool daemonInstalled = false;   // an executable daemon is in the working folder afterwards
         QString workingDir;
+        QString daemonPath;   // the daemon's file, as the user knows the working folder
         QString archivePath;
 
         bool failed() const
@@ -143,6 +158,11 @@ public:
     // stays, as does what an earlier installation left and could not be set
     // aside: the folder is then not cleared).
     Result StartUp(bool clearFolder, const QString& version);
+
+    // What the start-up leaves for after it has told its outcome: the
+    // set-aside place's empty folders that the program made and an earlier
+    // run left (SetAside::dropEmptyBatches). Ends early when `stop` is asked.
+    static void Tidy(const QString& workingDir, std::stop_token stop);
 
     // The file of the working folder that tells which version's first start
     // has cleared it (when the preferences cannot tell, being unsavable).
@@ -191,6 +211,11 @@ public:
     // folder, the set-aside place being in the way; empty when it cleared,
     // or when Message() tells of that place already.
     static QString ClearingMessage(const Result& result, const QString& language);
+    // What to tell the user about an installation or upgrade that is in,
+    // but whose replaced files could not be set aside: where they still
+    // are, and what to do; empty otherwise (a repair tells it in
+    // RepairMessage()).
+    static QString NotSetAsideMessage(const Result& result, const QString& language);
 
     // Why what stands at the daemon's name cannot run, looked at without
     // running it (a link, no regular file, empty, not allowed to run);
@@ -239,6 +264,9 @@ private:
     // Settles what an earlier run left (InstallJournal::Recover) into result;
     // puts back a whole daemon that an untrusted installation left aside.
     void settle(Result* result) const;
+    // The scratch folders that still hold what could not be set aside, as
+    // the user knows the working folder.
+    QStringList shownLeftIn() const;
     void cleanUp() const;
 
     QString m_dir;          // absolute, links resolved, no trailing "/"

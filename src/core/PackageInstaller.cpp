@@ -56,10 +56,16 @@ PackageInstaller::Result PackageInstaller::Install(const QString& workingDir, co
     };
 
     // Files of an earlier installation that can neither be trusted nor
-    // moved aside stay as they are: nothing is installed over them.
-    if (const InstallJournal::Recovery earlier = InstallJournal::Recover(work);
-        earlier.blocks())
+    // moved aside stay as they are: nothing is installed over them. Those
+    // the set-aside place could not take are told by what stands in its way.
+    if (const InstallJournal::Recovery earlier = InstallJournal::Recover(work); earlier.blocks()) {
+        if (earlier.action == InstallJournal::Recovery::Unsettled && earlier.asideRefusal.refused()) {
+            InstallFailure failure = InstallFailure::fromRefusal(earlier.asideRefusal);
+            failure.detail = earlier.detail;
+            return fail(failure);
+        }
         return fail(InstallFailure::fromOutcome(earlier.asideFailure, shown, earlier.detail));
+    }
     const SafeFile::Status kind = SafeFile::kindOf(packagePath);
     if (kind == SafeFile::Status::Missing)
         return fail({InstallFailure::Cause::Other, packagePath, false, -1, -1, QStringLiteral("package missing")});
@@ -92,13 +98,18 @@ PackageInstaller::Result PackageInstaller::Install(const QString& workingDir, co
     InstallJournal::step("unpacked");
 
     QString kept;
-    const InstallFailure moved = InstallJournal::Apply(work, true, SetAside::Why::Package, &kept);
+    SetAside::Refusal notKept;
+    const InstallFailure moved = InstallJournal::Apply(work, true, SetAside::Why::Package, &kept, &notKept);
     if (moved.failed())
         return fail(moved);
     Result result;
     result.ok = true;
     if (!kept.isEmpty())
         result.keptIn = shown + QLatin1Char('/') + kept;
+    result.keepRefused = notKept;
+    if (notKept.refused())
+        for (const QString& name : InstallJournal::LeftIn(work))
+            result.leftIn << shown + QLatin1Char('/') + name;
     return result;
 }
 
@@ -107,11 +118,25 @@ QString PackageInstaller::Message(const Result& result, const QString& language)
     const bool it = language == QLatin1String("IT");
     if (result.ok) {
         // Nothing was lost: where what it replaced of the user's now is.
-        if (result.keptIn.isEmpty())
-            return QString();
-        return (it ? QStringLiteral("I file sostituiti che erano stati modificati o aggiunti sono stati conservati in:")
-                   : QStringLiteral("The replaced files that had been changed or added were kept in:"))
-            + QLatin1Char('\r') + result.keptIn;
+        QString text;
+        if (!result.keptIn.isEmpty())
+            text = (it ? QStringLiteral("I file sostituiti che erano stati modificati o aggiunti sono stati conservati "
+                                        "in:")
+                       : QStringLiteral("The replaced files that had been changed or added were kept in:"))
+                + QLatin1Char('\r') + result.keptIn;
+        if (!result.keepRefused.refused())
+            return text;
+        // Short enough for the status line: where they are, then what to do.
+        if (!text.isEmpty())
+            text += QLatin1Char('\r')
+                + (it ? QStringLiteral("Gli altri sono ancora, così come erano, in:")
+                      : QStringLiteral("The others are still, as they were, in:"));
+        else
+            text = it ? QStringLiteral("I file sostituiti non hanno potuto essere messi da parte: sono ancora, così come "
+                                       "erano, in:")
+                      : QStringLiteral("The replaced files could not be set aside: they are still, as they were, in:");
+        return text + QLatin1Char('\r') + result.leftIn.join(QLatin1Char('\r')) + QLatin1Char('\r')
+            + InstallFailure::untilSetAside(result.keepRefused, language, true);
     }
     // Short enough for the window's status line: the cause, then what became
     // of the installed version.

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/InstallFailure.h"
+#include "core/SetAside.h"
 
 #include <QString>
+#include <QStringList>
 
 // Installs a downloaded daemon package into the working folder without ever
 // leaving it half done. The package must be a gzip tar whose members all stay
@@ -30,6 +32,11 @@ public:
         // (as the user knows the working folder); empty when nothing needed
         // keeping.
         QString keptIn;
+        // Installed, but what it replaced could not be set aside (the
+        // place on another disk, say): why, and the hidden scratch folders
+        // (as the user knows the working folder) where it still is.
+        SetAside::Refusal keepRefused;
+        QStringList leftIn;
     };
 
     // workingDir: absolute path (a link to the folder is installed through);
@@ -39,6 +46,8 @@ public:
     // What the update window's status line tells, in Italian when language
     // is "IT": of a failed installation, the cause, then that the installed
     // version was left as it was; of one that kept replaced files of the
-    // user's, where they are (empty when there were none).
+    // user's, where they are (empty when there were none), and of one whose
+    // replaced files could not be set aside, where they still are and what
+    // to do.
     static QString Message(const Result& result, const QString& language);
 };

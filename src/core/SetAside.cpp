@@ -5,11 +5,13 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <cerrno>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,32 +222,97 @@ QString now()
     return time.toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
-Obstacle obstacleOf(const SafeFile::Outcome& outcome)
+// `moving`: the outcome is a move's into the place, not the making of a
+// folder there.
+Obstacle obstacleOf(const SafeFile::Outcome& outcome, bool moving = false)
 {
+    if (outcome.errorNumber == EXDEV)
+        return Obstacle::OtherDisk;
     switch (outcome.status) {
     case SafeFile::Status::Permission:
         return Obstacle::NotWritable;
     case SafeFile::Status::NoSpace:
         return Obstacle::NoSpace;
     default:
-        return Obstacle::Other;
+        return moving ? Obstacle::NotMoved : Obstacle::Other;
     }
+}
+
+// The mark this run writes: its header, a blank, this run's number (hex)
+// and a line end. Another part of the program may be filling a batch of
+// this run while the place is tidied: only an earlier run's goes.
+QByteArray runMark()
+{
+    static const QByteArray mark = QByteArray(MarkHeader) + ' '
+        + QByteArray::number(QRandomGenerator::global()->generate64() | 1, 16) + '\n';
+    return mark;
+}
+
+enum class Mark { None, EarlierRun, ThisRun };
+
+// Whether the entry is the mark of a batch: a regular file holding a mark's
+// text alone, and whose run wrote it.
+Mark markOf(const SafeFolder& batch, const QString& name)
+{
+    if (name != MarkName())
+        return Mark::None;
+    QByteArray text;
+    if (!batch.readFile(name, 64, &text).ok() || !text.startsWith(QByteArray(MarkHeader) + ' ') || !text.endsWith('\n'))
+        return Mark::None;
+    bool number = false;
+    text.mid(qsizetype(sizeof(MarkHeader)), text.size() - qsizetype(sizeof(MarkHeader)) - 1).toULongLong(&number, 16);
+    if (!number)
+        return Mark::None;
+    return text == runMark() ? Mark::ThisRun : Mark::EarlierRun;
+}
+
+bool isMark(const SafeFolder& batch, const QString& name)
+{
+    return markOf(batch, name) != Mark::None;
+}
+
+// Takes the batch's mark away: something went in. Not a file of another
+// that bears the name.
+void unmark(const SafeFolder& work, const QString& batch)
+{
+    const SafeFolder folder = work.folder(batch);
+    if (folder.isOpen() && isMark(folder, MarkName()))
+        folder.removeFile(MarkName());
+}
+
+// Drops a batch that holds nothing but its mark (or nothing at all: made
+// for this very move, which went nowhere). Answers whether it went.
+bool dropUnfilled(const SafeFolder& work, const QString& batch)
+{
+    const SafeFolder folder = work.folder(batch);
+    if (!folder.isOpen())
+        return false;
+    const QStringList names = folder.entries();
+    if (names == QStringList{MarkName()} && isMark(folder, MarkName()))
+        folder.removeFile(MarkName());
+    else if (!names.isEmpty())
+        return false;
+    return work.removeEmptyFolder(batch).ok();
 }
 
 // Gives a new batch of the place its name: `stamp`, then why, then a number
 // from the second on; `make` makes it at a name in the place (0 or an
-// errno; EEXIST: the name is taken, the next is tried). The one place that
-// names batches.
-QString nameBatch(const SafeFolder& work, const QString& stamp, Why why, Refusal* refusal,
+// errno; EEXIST: the name is taken, the next is tried), by moving a folder
+// there when `moving`. The one place that names batches.
+QString nameBatch(const SafeFolder& work, const QString& stamp, Why why, Refusal* refusal, bool moving,
                   const std::function<int(const SafeFolder& place, const QString& name)>& make)
 {
     Refusal refused;
     refused.place = work.pathOf(PlaceName());
+    bool madePlace = false;
     auto fail = [&](Obstacle obstacle, const SafeFile::Outcome& outcome) {
         refused.obstacle = obstacle;
         refused.outcome = outcome;
         if (refusal)
             *refusal = refused;
+        // A place made for this batch alone goes with it.
+        if (madePlace)
+            work.removeEmptyFolder(PlaceName());
         return QString();
     };
     // Whatever stands at the place's name but a folder is not the program's,
@@ -256,6 +323,7 @@ QString nameBatch(const SafeFolder& work, const QString& stamp, Why why, Refusal
     case Kind::Missing:
         if (const SafeFile::Outcome made = work.makeFolder(PlaceName()); !made.ok())
             return fail(obstacleOf(made), made);
+        madePlace = true;
         break;
     case Kind::Link:
         return fail(Obstacle::Link, SafeFile::failure(ELOOP));
@@ -279,7 +347,7 @@ QString nameBatch(const SafeFolder& work, const QString& stamp, Why why, Refusal
             return PlaceName() + QLatin1Char('/') + name;
         }
         if (error != EEXIST)
-            return fail(obstacleOf(SafeFile::failure(error)), SafeFile::failure(error));
+            return fail(obstacleOf(SafeFile::failure(error), moving), SafeFile::failure(error));
     }
     return fail(Obstacle::NamesTaken, SafeFile::failure(EEXIST));
 }
@@ -307,29 +375,50 @@ bool fromWord(const QString& text, Why* why)
 
 QString newBatch(const SafeFolder& work, Why why, Refusal* refusal)
 {
-    return nameBatch(work, now(), why, refusal, [](const SafeFolder& place, const QString& name) {
-        return ::mkdirat(place.descriptor(), QFile::encodeName(name).constData(), 0700) == 0 ? 0 : errno;
+    return nameBatch(work, now(), why, refusal, false, [](const SafeFolder& place, const QString& name) {
+        if (::mkdirat(place.descriptor(), QFile::encodeName(name).constData(), 0700) != 0)
+            return errno;
+        // Marked as the program's until something goes in; a batch whose
+        // mark could not be written is only never dropped.
+        const SafeFolder batch = place.folder(name);
+        const int fd = batch.isOpen() ? ::openat(batch.descriptor(), QFile::encodeName(MarkName()).constData(),
+                                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                                      : -1;
+        if (fd >= 0) {
+            SafeFile::writeAll(fd, runMark());
+            ::close(fd);
+        }
+        return 0;
     });
 }
 
 QString adopt(const SafeFolder& work, const QString& folder, const QString& stamp, Why why, Refusal* refusal)
 {
-    return nameBatch(work, stamp, why, refusal, [&](const SafeFolder& place, const QString& name) {
+    return nameBatch(work, stamp, why, refusal, true, [&](const SafeFolder& place, const QString& name) {
         const SafeFile::Outcome moved = work.rename(folder, place, name);
         return moved.ok() ? 0 : moved.errorNumber != 0 ? moved.errorNumber : EIO;
     });
 }
 
-void dropEmptyBatches(const SafeFolder& work)
+void dropEmptyBatches(const SafeFolder& work, std::stop_token stop)
 {
     if (work.kindOf(PlaceName()) != Kind::Folder)
         return;
     const SafeFolder place = work.folder(PlaceName());
-    // Refused by the system unless it holds nothing.
     bool dropped = false;
-    for (const QString& name : place.entries())
-        if (place.kindOf(name) == Kind::Folder)
-            dropped = place.removeEmptyFolder(name).ok() || dropped;
+    for (const QString& name : place.entries()) {
+        if (stop.stop_requested())
+            return;
+        // Only the program's, left empty by an earlier run: its mark alone
+        // inside.
+        const SafeFolder batch = place.folder(name);
+        if (!batch.isOpen() || batch.entries() != QStringList{MarkName()}
+            || markOf(batch, MarkName()) != Mark::EarlierRun)
+            continue;
+        batch.removeFile(MarkName());
+        // Refused by the system should anything have come in meanwhile.
+        dropped = place.removeEmptyFolder(name).ok() || dropped;
+    }
     // A place left holding nothing goes with its last folder.
     if (dropped)
         work.removeEmptyFolder(PlaceName());
@@ -337,7 +426,26 @@ void dropEmptyBatches(const SafeFolder& work)
 
 SafeFile::Outcome move(const SafeFolder& work, const QString& rel, const QString& batch)
 {
-    return work.rename(rel, work, batch + QLatin1Char('/') + rel, true);
+    // Where the entry bears the mark's own name, the mark gives way first.
+    if (rel == MarkName())
+        unmark(work, batch);
+    const SafeFile::Outcome moved = work.rename(rel, work, batch + QLatin1Char('/') + rel, true);
+    if (moved.ok())
+        unmark(work, batch);
+    return moved;
+}
+
+Refusal refusalOfMove(const SafeFolder& work, const SafeFile::Outcome& moved)
+{
+    Refusal refusal;
+    if (moved.ok())
+        return refusal;
+    refusal.obstacle = moved.status == SafeFile::Status::NoSpace ? Obstacle::NoSpace
+        : moved.errorNumber == EXDEV                             ? Obstacle::OtherDisk
+                                                                 : Obstacle::NotMoved;
+    refusal.outcome = moved;
+    refusal.place = work.pathOf(PlaceName());
+    return refusal;
 }
 
 void setClock(std::function<QDateTime()> clock)
@@ -360,14 +468,15 @@ bool prune(const SafeFolder& work, const QString& kept, Why why)
     }
     pruneFolder(folder, work, QString(), useList ? &listed : nullptr, 1);
     // The bookkeeping last: the list served the rest.
+    const bool isBatch = kept.startsWith(PlaceName() + QLatin1Char('/'));
     for (const QString& name : folder.entries())
-        if (isBookkeeping(name) && folder.kindOf(name) != Kind::Folder)
+        if ((isBookkeeping(name) && folder.kindOf(name) != Kind::Folder) || (isBatch && isMark(folder, name)))
             folder.removeFile(name);
     if (!folder.entries().isEmpty())
         return true;
     work.removeEmptyFolder(kept);
     // A place left holding nothing goes with its last folder.
-    if (kept.startsWith(PlaceName() + QLatin1Char('/')))
+    if (isBatch)
         work.removeEmptyFolder(PlaceName());
     return false;
 }
@@ -388,12 +497,24 @@ QString keep(const SafeFolder& work, const QString& folder, Why why, Refusal* re
     // Into the batch made for it, entry by entry: it holds nothing else.
     const SafeFolder from = work.folder(folder);
     const SafeFolder into = work.folder(batch);
+    bool marked = true;
     for (const QString& name : from.entries()) {
+        if (marked && name == MarkName()) {
+            unmark(work, batch);
+            marked = false;
+        }
         const SafeFile::Outcome moved = from.rename(name, into, name);
         if (!moved.ok()) {
+            // What moved stays in the batch; the rest where it was.
             if (refusal)
-                *refusal = {Obstacle::Other, moved, work.pathOf(batch)};
-            return QString();
+                *refusal = refusalOfMove(work, moved);
+            if (dropUnfilled(work, batch))
+                work.removeEmptyFolder(PlaceName());
+            return work.kindOf(batch) == Kind::Folder ? batch : QString();
+        }
+        if (marked) {
+            unmark(work, batch);
+            marked = false;
         }
     }
     work.removeEmptyFolder(folder);

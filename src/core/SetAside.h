@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <stop_token>
 
 namespace platform {
 class SafeFolder;
@@ -45,6 +46,11 @@ class SafeFolder;
 // What would replace something first makes its batch (newBatch): when the
 // place cannot take one, nothing is replaced, and the Refusal says what
 // stands in the way.
+//
+// A batch made is marked (MarkName() inside it) until something goes in:
+// only such a batch, left empty by an installation that ended before it
+// moved anything in, is ever dropped as empty. An empty folder there
+// without the mark (the user's, or an earlier version's) stays.
 namespace SetAside {
 
 // Why something was set aside; the word ends the folder's name.
@@ -63,6 +69,10 @@ inline QString ManifestName() { return WorkingNames::Manifest(); }
 inline constexpr qint64 ManifestLimit = 32 * 1024 * 1024;
 // The most batches of one reason that one second names.
 inline constexpr int BatchesPerSecond = 999;
+// The mark of a batch made and not yet filled. It holds MarkHeader, a
+// blank, the number of the run that made it (hex) and a line end.
+inline QString MarkName() { return QStringLiteral(".tolvane-batch"); }
+inline constexpr char MarkHeader[] = "tolvane set-aside batch 1";
 
 // What keeps the place from taking a new batch.
 enum class Obstacle {
@@ -72,6 +82,8 @@ enum class Obstacle {
     NotWritable,   // the place, or the working folder that would hold it, may not be written to
     NamesTaken,    // every name of a batch of that second is taken
     NoSpace,       // the disk is full
+    OtherDisk,     // the place is on another file system: what is set aside is moved there, never copied
+    NotMoved,      // the place took its folder, but what was to go in could not be moved there
     Other,         // anything else: the outcome tells
 };
 struct Refusal {
@@ -94,13 +106,19 @@ QString newBatch(const platform::SafeFolder& work, Why why, Refusal* refusal = n
 QString adopt(const platform::SafeFolder& work, const QString& folder, const QString& stamp, Why why,
               Refusal* refusal = nullptr);
 
-// Drops the batches that hold nothing (a batch made for an installation that
-// ended before it moved anything in), and the place when it held no other.
-void dropEmptyBatches(const platform::SafeFolder& work);
+// Drops the batches that hold nothing but their mark (made for an
+// installation that ended before it moved anything in), except those this
+// run made (one may be filling them), and the place when it held no other. Empty folders without the
+// mark stay. Looks at every folder of the place: a start runs it once it
+// has told its outcome. Ends early when `stop` is asked.
+void dropEmptyBatches(const platform::SafeFolder& work, std::stop_token stop = {});
 
 // Moves the entry rel of the working folder into the batch, at the same
-// path below it.
+// path below it; the batch holds something then, and loses its mark.
 platform::SafeFile::Outcome move(const platform::SafeFolder& work, const QString& rel, const QString& batch);
+// What kept a move into a batch of the place from going: the place took
+// the batch, so the move itself failed.
+Refusal refusalOfMove(const platform::SafeFolder& work, const platform::SafeFile::Outcome& moved);
 
 // Tests fix the time that names the batches. Not used by the program.
 void setClock(std::function<QDateTime()> clock);
@@ -116,7 +134,8 @@ bool prune(const platform::SafeFolder& work, const QString& kept, Why why);
 // nothing was kept), or, without one, becomes a new batch of the place (one
 // rename). Answers the batch's path relative to the working folder; empty
 // when nothing was kept (the folder is then gone) or it could not be moved
-// (*refusal; what could not stays where it was).
+// (*refusal; what could not stays where it was, and a batch made for it
+// that took nothing is gone).
 QString keep(const platform::SafeFolder& work, const QString& folder, Why why, Refusal* refusal = nullptr,
              const QString& batch = QString());
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,6 +45,27 @@ Outcome blockedBy(int error)
 }
 
 std::atomic<bool> useNoReplaceFlag{true};
+
+// The tests' fault for renames. Never destroyed: a worker left running at
+// a quit may still rename when the program's statics go.
+struct RenameFault {
+    std::mutex mutex;
+    std::function<int(const QString&, const QString&)> fault;
+};
+
+RenameFault& renameFault()
+{
+    static auto* theFault = new RenameFault;
+    return *theFault;
+}
+
+// The tests' answer for this rename: 0 lets it go on.
+int faultOf(const QString& from, const QString& to)
+{
+    RenameFault& held = renameFault();
+    const std::lock_guard lock(held.mutex);
+    return held.fault ? held.fault(from, to) : 0;
+}
 
 // Renames without ever replacing what stands at the new name: 0 or an
 // errno (EEXIST when something stands there).
@@ -454,6 +476,8 @@ Outcome SafeFolder::rename(const QString& from, const SafeFolder& target, const 
     const SafeFolder toParent = target.parentOf(to, &toName, &outcome);
     if (!toParent.isOpen())
         return outcome;
+    if (const int fault = faultOf(fromParent.pathOf(fromName), toParent.pathOf(toName)))
+        return SafeFile::failure(fault);
     if (const int error =
             renameNoReplace(fromParent.m_fd, native(fromName).constData(), toParent.m_fd, native(toName).constData()))
         return SafeFile::failure(error);
@@ -463,6 +487,13 @@ Outcome SafeFolder::rename(const QString& from, const SafeFolder& target, const 
 void SafeFolder::setNoReplaceFlag(bool use)
 {
     useNoReplaceFlag = use;
+}
+
+void SafeFolder::setRenameFault(std::function<int(const QString& from, const QString& to)> fault)
+{
+    RenameFault& held = renameFault();
+    const std::lock_guard lock(held.mutex);
+    held.fault = std::move(fault);
 }
 
 Outcome SafeFolder::readFile(const QString& rel, qint64 maxBytes, QByteArray* content) const

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <sys/types.h>
 
 namespace platform {
@@ -81,6 +83,11 @@ public:
     // Tests take the way of a file system that refuses the system's
     // no-replace flag. Not used by the program.
     static void setNoReplaceFlag(bool use);
+    // Tests give a rename the system's answer for a place they choose, as
+    // another file system mounted there answers (EXDEV): the fault is asked
+    // with both paths (as pathOf() gives them) and answers 0 to let the
+    // rename go on, or the errno it fails with. Not used by the program.
+    static void setRenameFault(std::function<int(const QString& from, const QString& to)> fault);
     // Makes the folder rel and those on the way (0700) when missing.
     SafeFile::Outcome makeFolder(const QString& rel, mode_t mode = 0700) const;
     // Removes the entry rel only when it is a file, a link (itself) or a

@@ -43,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <optional>
 
@@ -180,6 +181,55 @@ struct Opening {
         QVERIFY(app.Daemon().isInstalling());
         QVERIFY(ended.wait(Patience));
         QVERIFY(!app.Daemon().isInstalling());
+    }
+
+    // An installation of 0.2.8 with the user's files, before `operation`:
+    // a "repair" (its daemon may not run) or an "upgrade" finds a 0.2.9
+    // archive, a "package" or a "first-start" (no preferences) one as old.
+    void prepare(const QString& operation)
+    {
+        if (operation != QLatin1String("first-start"))
+            keepQuietPreferences();
+        installOld(QStringLiteral("0.2.8"));
+        if (operation == QLatin1String("repair"))
+            QVERIFY(QFile::setPermissions(dir() + QStringLiteral("/radurir"),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const bool laterArchive = operation == QLatin1String("upgrade") || operation == QLatin1String("repair");
+        QVERIFY(makeArchive(laterArchive ? QStringLiteral("0.2.9") : QStringLiteral("0.2.8")));
+    }
+
+    // An update server on 127.0.0.1 that offers the archive beside the
+    // program, as version 0.3.0, for the update window to install.
+    void offerPackage(std::optional<HttpTestServer>* server)
+    {
+        server->emplace();
+        QVERIFY((*server)->listen());
+        qputenv("TOLVANE_UPDATE_BASE", QStringLiteral("http://127.0.0.1:%1").arg((*server)->port()).toUtf8());
+        const QString package = home.home() + QStringLiteral("/package.tar.gz");
+        QVERIFY(repackWithVersion(archive(), package, "0.3.0"));
+        (*server)->setText(UpdaterTestBed::appVersionPath(), "2.9->https://tolvane.example/download\n");
+        (*server)->setText(UpdaterTestBed::engineVersionPath(), "0.3.0\n");
+        (*server)->setRoute(UpdaterTestBed::daemonPackagePath(), HttpTestServer::Route::text(readFile(package)));
+    }
+
+    // The package offered, installed from a new update window as the user
+    // does it: its status line, and the daemon row's icon.
+    struct PackageTold {
+        QString status;
+        QString daemonRow;
+    };
+    static PackageTold installOfferedPackage()
+    {
+        PackageTold told;
+        QPointer<WindowUpdate> w = WindowUpdate::instance();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(w->BottoneOK()->isEnabled(), Patience);
+            QVERIFY(userinput::clickInShownWindow(w->BottoneOK()));
+            QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning() && !w->isInstallingPackage(), Patience);
+            told = {w->StatusText(), w->ListBoxUpdate()->Cell(1, UpdateList::ColKey)};
+        }();
+        delete w;
+        return told;
     }
 
     // Messages other than the status bar's.
@@ -628,15 +678,8 @@ private slots:
         Opening o;
         RecordingModal modal;
         const bool firstStart = operation == QLatin1String("first-start");
-        if (!firstStart)
-            o.keepQuietPreferences();
-        o.installOld(QStringLiteral("0.2.8"));
+        o.prepare(operation);
         const QString daemon = o.dir() + QStringLiteral("/radurir");
-        if (operation == QLatin1String("repair"))
-            QVERIFY(QFile::setPermissions(daemon, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        // An upgrade and a repair find a later archive; the others one as old.
-        const bool laterArchive = operation == QLatin1String("upgrade") || operation == QLatin1String("repair");
-        QVERIFY(o.makeArchive(laterArchive ? QStringLiteral("0.2.9") : QStringLiteral("0.2.8")));
         const QByteArray daemonBefore = readFile(daemon);
         const QFileDevice::Permissions modeBefore = QFileInfo(daemon).permissions();
 
@@ -701,31 +744,19 @@ private slots:
 
         {
             std::optional<HttpTestServer> server;
-            if (operation == QLatin1String("package")) {
-                server.emplace();
-                QVERIFY(server->listen());
-                qputenv("TOLVANE_UPDATE_BASE", QStringLiteral("http://127.0.0.1:%1").arg(server->port()).toUtf8());
-                const QString package = o.home.home() + QStringLiteral("/package.tar.gz");
-                QVERIFY(repackWithVersion(o.archive(), package, "0.3.0"));
-                server->setText(UpdaterTestBed::appVersionPath(), "2.9->https://tolvane.example/download\n");
-                server->setText(UpdaterTestBed::engineVersionPath(), "0.3.0\n");
-                server->setRoute(UpdaterTestBed::daemonPackagePath(), HttpTestServer::Route::text(readFile(package)));
-            }
+            if (operation == QLatin1String("package"))
+                o.offerPackage(&server);
             App app;
             o.open(app);
             QCOMPARE(app.installation().recovered, InstallJournal::Recovery::Nothing);
             QStringList messages = o.installMessages();
             if (operation == QLatin1String("package")) {
                 QCOMPARE(messages, QStringList());
-                QPointer<WindowUpdate> w = WindowUpdate::instance();
-                QTRY_VERIFY_WITH_TIMEOUT(w->BottoneOK()->isEnabled(), Patience);
-                QVERIFY(userinput::clickInShownWindow(w->BottoneOK()));
-                QTRY_VERIFY_WITH_TIMEOUT(!w->UpdateHTTPSocket()->IsRunning() && !w->isInstallingPackage(), Patience);
-                messages = {w->StatusText()};
-                QVERIFY2(w->StatusText().startsWith(QStringLiteral("\rThe new version was not installed. ")),
-                         qPrintable(w->StatusText()));
-                QCOMPARE(w->ListBoxUpdate()->Cell(1, UpdateList::ColKey), QStringLiteral("icona_newversion"));
-                delete w;
+                const Opening::PackageTold told = Opening::installOfferedPackage();
+                messages = {told.status};
+                QVERIFY2(told.status.startsWith(QStringLiteral("\rThe new version was not installed. ")),
+                         qPrintable(told.status));
+                QCOMPARE(told.daemonRow, QStringLiteral("icona_newversion"));
             } else {
                 QCOMPARE(app.installation().outcome,
                          firstStart ? Installer::Outcome::Kept : Installer::Outcome::InstallFailed);
@@ -759,6 +790,259 @@ private slots:
         }
         if (obstacle == QLatin1String("no write permission"))
             QVERIFY(QFile::setPermissions(place, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+
+    // A set-aside place on another disk (a file system mounted at
+    // set-aside/) takes a folder but no move. A repair, an upgrade or a
+    // package goes in all the same, and its box (or the update window's
+    // line) says that what it replaced could not be set aside, that it is
+    // still in the hidden .install-old, what stands in the way and what to
+    // do; the next start says the same of the installation it finds
+    // complete, and once the place is put right, the start after sets it
+    // aside and says where. A first start clears nothing, and says why.
+    // Nothing of the user's is lost on the way.
+    void aSetAsidePlaceOnAnotherDiskLosesNothingAndSaysWhere_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("repair") << "repair" << "EN";
+        QTest::newRow("repair, IT") << "repair" << "IT";
+        QTest::newRow("upgrade") << "upgrade" << "EN";
+        QTest::newRow("upgrade, IT") << "upgrade" << "IT";
+        QTest::newRow("package") << "package" << "EN";
+        QTest::newRow("package, IT") << "package" << "IT";
+        QTest::newRow("first start") << "first-start" << "EN";
+        QTest::newRow("first start, IT") << "first-start" << "IT";
+    }
+
+    void aSetAsidePlaceOnAnotherDiskLosesNothingAndSaysWhere()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, language);
+        LocalizationModule::setLanguage(language);
+        const bool it = language == QLatin1String("IT");
+        auto tr = [it](const char* en, const char* italian) { return QString::fromUtf8(it ? italian : en); };
+        Opening o;
+        RecordingModal modal;
+        const bool firstStart = operation == QLatin1String("first-start");
+        o.prepare(operation);
+        const QString daemon = o.dir() + QStringLiteral("/radurir");
+
+        // Another disk at set-aside/: a folder is made there, a move into it
+        // fails as the system fails it.
+        struct OtherDisk {
+            OtherDisk()
+            {
+                platform::SafeFolder::setRenameFault([](const QString& from, const QString& to) {
+                    const QString place = QStringLiteral("/set-aside/");
+                    return to.contains(place) && !from.contains(place) ? EXDEV : 0;
+                });
+            }
+            ~OtherDisk() { platform::SafeFolder::setRenameFault(nullptr); }
+        };
+        std::optional<OtherDisk> otherDisk(std::in_place);
+
+        const QString place = QFileInfo(o.dir()).canonicalFilePath() + QStringLiteral("/set-aside");
+        const QString old = o.dir() + QStringLiteral("/.install-old");
+        const QString obstacle =
+            tr("%1 is on another disk (file system) than the working folder: the program moves what it sets aside "
+               "there and never copies it. Make %1 an ordinary folder on the working folder's disk (unmount what is "
+               "mounted there), then try again.",
+               "%1 si trova su un altro disco (file system) rispetto alla cartella di lavoro: il programma vi sposta "
+               "ciò che mette da parte e non lo copia mai. Fai di %1 una normale cartella sul disco della cartella di "
+               "lavoro (smonta ciò che vi è montato), poi riprova.")
+                .arg(place);
+        const QString until =
+            tr(" Until they are set aside, nothing else is installed.",
+               " Finché non saranno messi da parte, non verrà installato nient'altro.");
+        const QString stillIn = tr("Nothing was deleted: they are still, as they were, in the hidden folder:\r",
+                                   "Nulla è stato eliminato: si trovano ancora, così come erano, nella cartella "
+                                   "nascosta:\r")
+            + old + QStringLiteral("\r\r") + obstacle + until;
+        const QString pluginsLeft = tr("The plug-ins that were there, and the other files it replaced, are no longer "
+                                       "used, and could not be set aside. ",
+                                       "I plug-in che c'erano, e gli altri file che ha sostituito, non sono più in "
+                                       "uso, e non hanno potuto essere messi da parte. ");
+        // Whatever was told: never that a folder could not be made, nor
+        // that the files were kept in the set-aside place.
+        auto verifyNoUntruth = [&](const QStringList& messages) {
+            for (const QString& message : messages)
+                for (const char* untrue : {"No folder could be made", "could not be finished", "were kept in",
+                                           "creare una cartella", "conservati nella"})
+                    QVERIFY2(!message.contains(QLatin1String(untrue)), qPrintable(message));
+        };
+        auto verifyUserFiles = [&](const QString& where) {
+            const QMap<QString, QByteArray> files = Opening::userFiles();
+            for (auto file = files.cbegin(); file != files.cend(); ++file) {
+                const bool replaced = firstStart ? false : !file.key().endsWith(QLatin1String(".log"))
+                        && !file.key().endsWith(QLatin1String(".txt"));
+                const QString at = (replaced ? where : o.dir()) + QLatin1Char('/') + file.key();
+                QVERIFY2(readFile(at) == file.value(), qPrintable(at));
+            }
+        };
+
+        {
+            std::optional<HttpTestServer> server;
+            if (operation == QLatin1String("package"))
+                o.offerPackage(&server);
+            App app;
+            o.open(app);
+            QStringList messages = o.installMessages();
+            verifyNoUntruth(messages);
+            if (operation == QLatin1String("package")) {
+                QCOMPARE(messages, QStringList());
+                const Opening::PackageTold told = Opening::installOfferedPackage();
+                QCOMPARE(told.status,
+                         tr("\rGandry engine update completed successfully.\rThe replaced files could not be set aside: "
+                            "they are still, as they were, in:\r",
+                            "\rAggiornamento di Gandry engine completato con successo.\rI file sostituiti non hanno "
+                            "potuto essere messi da parte: sono ancora, così come erano, in:\r")
+                             + old + QStringLiteral("\r") + place
+                             + tr(" is on another disk (file system): make it an ordinary folder on the working "
+                                  "folder's disk, then try again.",
+                                  " si trova su un altro disco (file system): fanne una normale cartella sul disco "
+                                  "della cartella di lavoro, poi riprova.")
+                             + until);
+                QCOMPARE(told.daemonRow, QStringLiteral("icona_ok"));
+                QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.3.0\n"));
+            } else if (firstStart) {
+                QCOMPARE(messages.size(), 1);
+                QCOMPARE(messages.first(),
+                         tr("This version's first start did not clear the working folder %1: what it holds could "
+                            "not be set aside first, so everything in it stays where it was.",
+                            "Il primo avvio di questa versione non ha svuotato la cartella di lavoro %1: ciò che "
+                            "contiene non ha potuto essere prima messo da parte, quindi tutto resta dov'era.")
+                                 .arg(o.dir())
+                             + QStringLiteral("\r\r") + obstacle + QStringLiteral("\r\r")
+                             + tr("The service already installed stays in use.",
+                                  "Il servizio già installato resta in uso."));
+            } else {
+                QCOMPARE(messages.size(), 1);
+                const QString& told = messages.first();
+                QVERIFY(app.installation().keepRefused.refused());
+                QVERIFY2(told.endsWith(QStringLiteral("\r\r") + pluginsLeft + stillIn), qPrintable(told));
+                if (operation == QLatin1String("upgrade"))
+                    QVERIFY2(told.startsWith(tr("Version 0.2.9 of the gandryd service, which comes with Tolvane, is "
+                                                "now installed in the folder %1, with its plug-ins (the folder "
+                                                "src/lua).",
+                                                "Nella cartella %1 è ora installata la versione 0.2.9 del servizio "
+                                                "gandryd, che accompagna Tolvane, con i suoi plug-in (la cartella "
+                                                "src/lua).")
+                                                 .arg(o.dir())),
+                             qPrintable(told));
+                else
+                    QVERIFY2(told.contains(tr("It has been replaced by version 0.2.9",
+                                              "È stato sostituito dalla versione 0.2.9")),
+                             qPrintable(told));
+                QCOMPARE(readFile(o.dir() + QStringLiteral("/radurir.version")), QByteArray("0.2.9\n"));
+            }
+            if (firstStart) {
+                verifyUserFiles(o.dir());
+                QCOMPARE(QFileInfo(daemon).permissions() & QFileDevice::ExeOwner, QFileDevice::ExeOwner);
+            } else {
+                verifyUserFiles(old);
+            }
+            // No folder made for nothing stays in the place.
+            QCOMPARE(QDir(place).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+            putAway(app, WindowCtrl::exists() ? WindowCtrl::instance() : nullptr);
+        }
+        if (firstStart)
+            return;
+
+        // The next start, the place as it was: the installation is complete,
+        // its replaced files where they were, and told so again.
+        qunsetenv("TOLVANE_UPDATE_BASE");
+        o.keepQuietPreferences();
+        o.dialogs.messages.clear();
+        {
+            App app;
+            o.open(app);
+            QCOMPARE(app.installation().recovered, InstallJournal::Recovery::Unsettled);
+            const QStringList messages = o.installMessages();
+            verifyNoUntruth(messages);
+            QCOMPARE(messages,
+                     QStringList{tr("An earlier installation of the gandryd service is complete, but the files it "
+                                    "replaced could not be set aside. ",
+                                    "Un'installazione precedente del servizio gandryd è completa, ma i file che ha "
+                                    "sostituito non hanno potuto essere messi da parte. ")
+                                 + stillIn + QStringLiteral("\r\r")
+                                 + tr("The service already installed stays in use.",
+                                      "Il servizio già installato resta in uso.")});
+            verifyUserFiles(old);
+            putAway(app, WindowCtrl::instance());
+        }
+        // Meanwhile another package replaces nothing, and says why in the
+        // user's words.
+        if (operation == QLatin1String("package")) {
+            QVERIFY(QFile::copy(o.archive(), o.dir() + QStringLiteral("/package.tar.gz")));
+            const PackageInstaller::Result refused =
+                PackageInstaller::Install(o.dir(), QStringLiteral("package.tar.gz"), QStringLiteral("radurir"));
+            QVERIFY(!refused.ok);
+            QCOMPARE(PackageInstaller::Message(refused, language),
+                     tr("The new version was not installed. What would have been replaced could not be set aside "
+                        "first, so nothing was replaced. %1 is on another disk (file system): make it an ordinary "
+                        "folder on the working folder's disk, then try again.\rThe installed version was left as it "
+                        "was.",
+                        "Nuova versione non installata. Ciò che sarebbe stato sostituito non ha potuto essere prima "
+                        "messo da parte, quindi nulla è stato sostituito. %1 si trova su un altro disco (file system): "
+                        "fanne una normale cartella sul disco della cartella di lavoro, poi riprova.\rLa versione "
+                        "installata non è stata modificata.")
+                         .arg(place));
+            verifyUserFiles(old);
+        }
+
+        // The place put right: the start after sets them aside, and says where.
+        otherDisk.reset();
+        o.dialogs.messages.clear();
+        {
+            App app;
+            o.open(app);
+            QCOMPARE(app.installation().recovered, InstallJournal::Recovery::RolledForward);
+            const QString kept = app.installation().setAside;
+            QVERIFY2(kept.startsWith(o.dir() + QStringLiteral("/set-aside/")), qPrintable(kept));
+            QCOMPARE(o.installMessages(),
+                     QStringList{tr("The files that an earlier installation of the gandryd service replaced, which "
+                                    "could not be set aside at the time, have now been set aside in the folder:\r",
+                                    "I file sostituiti da un'installazione precedente del servizio gandryd, che "
+                                    "allora non avevano potuto essere messi da parte, ora sono stati messi da parte "
+                                    "nella cartella:\r")
+                                 + kept});
+            QCOMPARE(readFile(kept + QStringLiteral("/src/lua/old_plugin.lua")),
+                     Opening::userFiles().value(QStringLiteral("src/lua/old_plugin.lua")));
+            QCOMPARE(QDir(o.dir()).entryList({QStringLiteral(".install-*")}, QDir::AllEntries | QDir::Hidden),
+                     QStringList());
+            putAway(app, WindowCtrl::instance());
+        }
+    }
+
+    // The start-up tells its outcome before it looks through the set-aside
+    // place, which may hold many folders: then only the empty folders the
+    // program made, and an earlier run left, go. An empty folder with a
+    // batch's name that the user made there stays.
+    void emptyBatchesGoAfterTheStartAndOnlyThePrograms()
+    {
+        Opening o;
+        o.keepQuietPreferences();
+        o.installOld(QStringLiteral("0.2.8"));
+        QVERIFY(o.makeArchive(QStringLiteral("0.2.8")));
+        const QString place = o.dir() + QStringLiteral("/set-aside");
+        const QStringList ours{QStringLiteral("20240101-000000-upgrade"), QStringLiteral("20240101-000000-upgrade-2"),
+                               QStringLiteral("20240102-000000-first-start")};
+        for (const QString& name : ours)
+            QVERIFY(writeFile(place + QLatin1Char('/') + name + QLatin1Char('/') + SetAside::MarkName(),
+                              QByteArray(SetAside::MarkHeader) + " 2f\n"));
+        const QString mine = QStringLiteral("20240103-000000-package");
+        QVERIFY(QDir().mkpath(place + QLatin1Char('/') + mine));
+
+        App app;
+        QStringList whenTold;
+        connect(&app, &AppBase::installationEnded, this,
+                [&] { whenTold = QDir(place).entryList(QDir::Dirs | QDir::NoDotAndDotDot); });
+        o.open(app);
+        QCOMPARE(whenTold, QStringList(ours) << mine);
+        QVERIFY(app.waitForInstallation(Patience));
+        QCOMPARE(QDir(place).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{mine});
+        putAway(app, WindowCtrl::exists() ? WindowCtrl::instance() : nullptr);
     }
 
     // An installed daemon that plainly cannot run is repaired from the
@@ -1164,26 +1448,42 @@ private slots:
         const QString missing = QStringLiteral("The archive of the gandryd service could not be found:\r%1\r\r");
         const QString damaged =
             QStringLiteral("The archive of the gandryd service is damaged or does not hold the service:\r%1\r\r");
+        // No service that works: the box ends with what brings one back.
+        const QString putBack = QStringLiteral("Put the archive back at that place (it comes with Tolvane: installing "
+                                               "Tolvane again brings it back), then start Tolvane again: ");
+        const QString allowIt = QStringLiteral(" Or, to use the service installed as it is, allow its file to run, "
+                                               "then start Tolvane again:\rchmod u+x '%1/radurir'");
         const QString cannotRun = QStringLiteral("The gandryd service installed in the folder %1 cannot be run: its "
                                                  "file is not allowed to run.\r\rThe service installed does not work "
-                                                 "and stays as it is.");
+                                                 "and stays as it is.\r\r");
         QTest::newRow("installed, EN") << "missing" << "runs" << "EN" << missing
                                        << "\r\rThe service already installed stays in use." << "";
         QTest::newRow("installed, IT") << "missing" << "runs" << "IT"
                                        << "Impossibile trovare l'archivio del servizio gandryd:\r%1\r\r"
                                        << "\r\rIl servizio già installato resta in uso." << "";
         QTest::newRow("first start") << "missing" << "none" << "EN" << missing
-                                     << "\r\rThe service is not installed and cannot be started."
+                                     << "\r\rThe service is not installed and cannot be started.\r\r" + putBack
+                                            + "the service is installed from it."
                                      << "(radurir is not installed)";
-        QTest::newRow("cannot run, EN") << "missing" << "cannot run" << "EN" << missing << cannotRun
+        QTest::newRow("cannot run, EN") << "missing" << "cannot run" << "EN" << missing
+                                        << cannotRun + putBack + "the service is repaired from it." + allowIt
                                         << "(radurir cannot be run)";
         QTest::newRow("cannot run, IT")
             << "missing" << "cannot run" << "IT" << "Impossibile trovare l'archivio del servizio gandryd:\r%1\r\r"
             << "Il servizio gandryd installato nella cartella %1 non può essere avviato: il suo file non ha il "
-               "permesso di essere eseguito.\r\rIl servizio installato non funziona e resta com'è."
+               "permesso di essere eseguito.\r\rIl servizio installato non funziona e resta com'è.\r\rRimetti "
+               "l'archivio in quella posizione (fa parte di Tolvane: reinstallando Tolvane torna al suo posto), poi "
+               "avvia di nuovo Tolvane: il servizio verrà riparato a partire da esso. Oppure, per usare il servizio "
+               "installato così com'è, consenti l'esecuzione del suo file, poi avvia di nuovo Tolvane:\rchmod u+x "
+               "'%1/radurir'"
             << "(radurir non può essere avviato)";
-        QTest::newRow("damaged, cannot run") << "damaged" << "cannot run" << "EN" << damaged << cannotRun
-                                             << "(radurir cannot be run)";
+        QTest::newRow("damaged, cannot run")
+            << "damaged" << "cannot run" << "EN" << damaged
+            << cannotRun
+                + "Replace the archive at that place with a sound one (it comes with Tolvane: installing Tolvane "
+                  "again brings it back), then start Tolvane again: the service is repaired from it."
+                + allowIt
+            << "(radurir cannot be run)";
     }
 
     void missingArchiveIsToldAndLosesNothing()

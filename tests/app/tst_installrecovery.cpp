@@ -232,6 +232,8 @@ class TestInstallRecovery : public QObject
             QSignalSpy ended(&app, &AppBase::installationEnded);
             app.Event_Open();
             QVERIFY(ended.wait(Patience));
+            // And the tidying that follows it.
+            QVERIFY(app.waitForInstallation(Patience));
         }
         Paths::setExecutableDir(QString());
         *messages = dialogs.messages;
@@ -270,7 +272,7 @@ class TestInstallRecovery : public QObject
             App app;
             QSignalSpy ended(&app, &AppBase::installationEnded);
             app.Event_Open();
-            if (ended.wait(Patience))
+            if (ended.wait(Patience) && app.waitForInstallation(Patience))
                 result = app.installation();
         }
         Paths::setExecutableDir(QString());
@@ -719,10 +721,12 @@ private slots:
         QStringList messages;
         nextStart(work, m_smallNew, &messages);
         QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages.first().startsWith(QStringLiteral("An earlier installation of the gandryd service could not "
-                                                            "be finished: the files it left (their names begin with "
-                                                            "\".install-\") could not be set aside.")),
+        QVERIFY2(messages.first().startsWith(QStringLiteral("An earlier installation of the gandryd service is "
+                                                            "complete, but the files it replaced could not be set "
+                                                            "aside. Nothing was deleted: they are still, as they were, "
+                                                            "in the hidden folder:\r")),
                  qPrintable(messages.first()));
+        QVERIFY2(messages.first().contains(QStringLiteral("/Tolvane/.install-old\r\r")), qPrintable(messages.first()));
         QVERIFY2(messages.first().contains(place + QStringLiteral(" is a file, where the program keeps the folder of "
                                                                   "what it sets aside. Move that file out of the "
                                                                   "folder, then try again.")),

@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <stop_token>
+
 #include <sys/stat.h>
 
 using platform::SafeFolder;
@@ -155,6 +158,86 @@ private slots:
         QCOMPARE(SetAside::newBatch(SafeFolder::open(other.path()), SetAside::Why::Upgrade, &refusal), QString());
         QCOMPARE(refusal.obstacle, SetAside::Obstacle::Link);
         QVERIFY(QDir(elsewhere.path()).isEmpty());
+
+        // A batch holds what went in, its mark gone with the first entry.
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("notes.txt")), "mine\n"));
+        QVERIFY(SetAside::move(work, QStringLiteral("notes.txt"), first).ok());
+        QCOMPARE(QDir(dir.filePath(first)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("notes.txt")});
+    }
+
+    // A set-aside place on another disk (a file system mounted there) takes
+    // a folder but no move: what was to go in stays where it was, the folder
+    // made for it goes, and the refusal names the place and the disk, not a
+    // folder that could not be made.
+    void aPlaceOnAnotherDiskTakesNothing_data()
+    {
+        QTest::addColumn<bool>("reserved");   // a batch made beforehand, or the folder moved in whole
+        QTest::newRow("into a batch made for it") << true;
+        QTest::newRow("moved in whole") << false;
+    }
+
+    void aPlaceOnAnotherDiskTakesNothing()
+    {
+        QFETCH(bool, reserved);
+        QTemporaryDir dir;
+        const SafeFolder work = SafeFolder::open(dir.path());
+        QVERIFY(writeFile(dir.filePath(QStringLiteral(".install-old/src/lua/mine.lua")), "mine\n"));
+        const QString batch = reserved ? SetAside::newBatch(work, SetAside::Why::Repair) : QString();
+        QCOMPARE(batch.isEmpty(), !reserved);
+        SafeFolder::setRenameFault([](const QString& from, const QString& to) {
+            return to.contains(QLatin1String("/set-aside/")) && !from.contains(QLatin1String("/set-aside/")) ? EXDEV
+                                                                                                             : 0;
+        });
+        SetAside::Refusal refusal;
+        const QString kept = SetAside::keep(work, QStringLiteral(".install-old"), SetAside::Why::Repair, &refusal, batch);
+        SafeFolder::setRenameFault(nullptr);
+
+        QCOMPARE(kept, QString());
+        QCOMPARE(refusal.obstacle, SetAside::Obstacle::OtherDisk);
+        QCOMPARE(refusal.outcome.errorNumber, EXDEV);
+        QCOMPARE(refusal.place, dir.filePath(QStringLiteral("set-aside")));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral(".install-old/src/lua/mine.lua"))), QByteArray("mine\n"));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("set-aside"))));
+    }
+
+    // Only a folder the program made and left empty goes: one holding its
+    // mark alone, made by an earlier run. An empty folder with a batch's
+    // name (the user's, or an earlier version's), one whose mark is not the
+    // program's, one with anything else in it, and one this run made and
+    // may still fill, stay; a stop asked ends the looking.
+    void onlyTheProgramsEmptyBatchesGo()
+    {
+        QTemporaryDir dir;
+        const SafeFolder work = SafeFolder::open(dir.path());
+        const QString place = dir.filePath(QStringLiteral("set-aside"));
+        auto mark = [&](const QString& name, const QByteArray& text) {
+            QVERIFY(writeFile(place + QLatin1Char('/') + name + QLatin1Char('/') + SetAside::MarkName(), text));
+        };
+        // As an earlier run marked them.
+        const QByteArray earlier = QByteArray(SetAside::MarkHeader) + " 2f\n";
+        mark(QStringLiteral("20240101-000000-upgrade"), earlier);
+        mark(QStringLiteral("20240101-000000-repair"), earlier);
+        QVERIFY(QDir().mkpath(place + QStringLiteral("/20240101-000000-package")));
+        mark(QStringLiteral("20240101-000000-install"), "mine\n");
+        mark(QStringLiteral("20240101-000000-recovery"), earlier);
+        QVERIFY(writeFile(place + QStringLiteral("/20240101-000000-recovery/radurir"), "daemon\n"));
+        const QString now = SetAside::newBatch(work, SetAside::Why::Upgrade);
+        QVERIFY(QFileInfo::exists(dir.filePath(now) + QLatin1Char('/') + SetAside::MarkName()));
+
+        std::stop_source stop;
+        stop.request_stop();
+        SetAside::dropEmptyBatches(work, stop.get_token());
+        QCOMPARE(QDir(place).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 6);
+
+        SetAside::dropEmptyBatches(work);
+        QStringList left = QDir(place).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        left.removeOne(now.section(QLatin1Char('/'), 1));
+        QCOMPARE(left, (QStringList{QStringLiteral("20240101-000000-install"), QStringLiteral("20240101-000000-package"),
+                                    QStringLiteral("20240101-000000-recovery")}));
+        QCOMPARE(readFile(place + QStringLiteral("/20240101-000000-install/") + SetAside::MarkName()),
+                 QByteArray("mine\n"));
+        QVERIFY(QFileInfo::exists(dir.filePath(now)));
     }
 };
 

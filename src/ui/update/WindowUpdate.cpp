@@ -988,7 +988,12 @@ void WindowUpdate::packageInstalled(const PackageInstaller::Result& result)
                        "Aggiornamento di Gandry engine completato con successo.")
               + (kept.isEmpty() ? QString() : CR + kept));
     if (!kept.isEmpty()) {
-        debugLog(QStringLiteral("WindowUpdate: what the package replaced is kept in ") + result.keptIn);
+        if (!result.keptIn.isEmpty())
+            debugLog(QStringLiteral("WindowUpdate: what the package replaced is kept in ") + result.keptIn);
+        if (result.keepRefused.refused())
+            debugLog(QStringLiteral("WindowUpdate: what the package replaced could not be set aside (")
+                     + result.keepRefused.outcome.detail() + QStringLiteral("); it stays in ")
+                     + result.leftIn.join(QStringLiteral(", ")));
         // The full bar tells nothing more; the path needs its room.
         m_ProgressUpdateBar->hide();
     }
