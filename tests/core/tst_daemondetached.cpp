@@ -121,8 +121,11 @@ private slots:
         const qint64 daemon = daemons().first();
         QCOMPARE(folderOf(daemon), QStringLiteral("/"));
         QCOMPARE(qint64(::getsid(pid_t(daemon))), daemon);
+        // The process launched may still be on its way out (a leak check at
+        // its exit, say), serving through the child below it meanwhile; once
+        // its end is taken in, the child is the one followed.
+        QTRY_COMPARE_WITH_TIMEOUT(service().GetPID(), int(daemon), Patience);
         QCOMPARE(service().step(), DaemonService::Step::Forked);
-        QCOMPARE(service().GetPID(), int(daemon));
         // Past the look for a daemon left in the background: still running,
         // nothing told.
         QTest::qWait(2 * service().BackgroundLook);
@@ -164,7 +167,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
         QTRY_COMPARE_WITH_TIMEOUT(daemons().size(), 1, Patience);
         const qint64 daemon = daemons().first();
-        QCOMPARE(service().GetPID(), int(daemon));
+        QTRY_COMPARE_WITH_TIMEOUT(service().GetPID(), int(daemon), Patience);
         states.clear();
         // The status loop runs as in the program, for 25 seconds.
         service().watch().begin(false);
@@ -218,7 +221,7 @@ private slots:
         service().StartDaemon();
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
         QTRY_COMPARE_WITH_TIMEOUT(daemons().size(), 1, Patience);
-        QCOMPARE(service().GetPID(), int(daemons().first()));
+        QTRY_COMPARE_WITH_TIMEOUT(service().GetPID(), int(daemons().first()), Patience);
 
         const int before = platform::processListings();
         for (int tick = 0; tick < 20; ++tick) {
