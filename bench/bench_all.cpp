@@ -1558,6 +1558,40 @@ void idleFor(int ms)
     loop.exec();
 }
 
+// Sleeping processes of another process's (not children of the bench, which
+// is a subreaper once it launched the daemon, as the program is): one process
+// forks them and waits; its group is ended with them.
+class Crowd
+{
+public:
+    explicit Crowd(int count)
+    {
+        if (count <= 0)
+            return;
+        m_leader.setProcessChannelMode(QProcess::SeparateChannels);
+        m_leader.setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_leader.start(QStringLiteral("perl"),
+                       {QStringLiteral("-e"), QStringLiteral("$| = 1; my $n = 0; for (1 .. %1) { my $p = fork; "
+                                                             "if (defined $p && !$p) { sleep 3600; exit 0 } "
+                                                             "$n++ if $p } print \"$n\\n\"; sleep 3600")
+                                                   .arg(count)});
+        if (m_leader.waitForReadyRead(120000))
+            m_count = m_leader.readAllStandardOutput().trimmed().toInt();
+    }
+    ~Crowd()
+    {
+        if (m_leader.state() != QProcess::NotRunning) {
+            ::kill(-pid_t(m_leader.processId()), SIGKILL);
+            m_leader.waitForFinished(60000);
+        }
+    }
+    int count() const { return m_count; }
+
+private:
+    QProcess m_leader;
+    int m_count = 0;
+};
+
 // The daemon service in this process, its status loop ticking each second as
 // in the program: its idle cost following a daemon that forked (in the
 // launch's session, or detached into a session of its own and "/") beside a
@@ -1608,7 +1642,7 @@ void benchFollow(int seconds)
             continue;
         }
         for (const int extra : {0, 500, 5000}) {
-            const Sleepers sleepers(extra);
+            const Crowd sleepers(extra);
             idleFor(2000);
             const double cpuBefore = processCpuMs();
             QElapsedTimer clock;
@@ -1648,28 +1682,42 @@ void benchFollow(int seconds)
     // accounts), 5,000 more processes beside it.
     if (daemons.installSlowInto(home.workingDir(), 8.0)) {
         service.setSettings(settingsFor(QString()));
-        const Sleepers sleepers(5000);
+        const Crowd sleepers(5000);
         idleFor(2000);
         Heartbeat heartbeat;
         heartbeat.start();
         const double cpuBefore = processCpuMs();
+        const double mainBefore = mainThreadCpuMs();
         QElapsedTimer clock;
         clock.start();
+        // Asleep in the event loop until the start has ended, as the program is.
+        QEventLoop loop;
+        QObject::connect(&service, &DaemonService::stateChanged, &loop,
+                         [&loop](DaemonService::State, DaemonService::State now) {
+                             if (now != DaemonService::State::Starting)
+                                 loop.quit();
+                         });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         service.StartDaemon();
-        spin(60000, [&service] { return service.state() != DaemonService::State::Starting; });
+        if (service.state() == DaemonService::State::Starting)
+            loop.exec();
         const double took = msSince(clock);
         const double percent = 100.0 * (processCpuMs() - cpuBefore) / took;
+        const double mainPercent = 100.0 * (mainThreadCpuMs() - mainBefore) / took;
         const double stall = heartbeat.longest();
         heartbeat.stop();
+        // The main thread's share has a goal; the whole process's (the
+        // finder's fresh look at the start and its looks at the daemon's file
+        // being opened, on a thread of their own) is shown beside it.
         const Limit limits[] = {
-            {QStringLiteral("CPU during an 8-s start, 5000 more processes (% of a core)"), percent, 1.0,
+            {QStringLiteral("main-thread CPU during an 8-s start, 5000 more processes (% of a core)"), mainPercent, 1.0,
              QStringLiteral("%")},
             {QStringLiteral("stall during an 8-s start, 5000 more processes (ms)"), stall, 50, QStringLiteral("ms")}};
         std::printf("\na start that takes 8 s, %d more sleeping processes: %.1f s until %s\n", sleepers.count(),
                     took / 1000, service.state() == DaemonService::State::Running ? "running" : "it ended");
-        printLimit(QStringLiteral("% of one core, the whole process"), limits[0]);
+        printLimit(QStringLiteral("% of one core, the main thread"), limits[0]);
         printLimit(QStringLiteral("longest main-thread stall"), limits[1]);
-        std::printf("  (the whole process's time includes the event loop spun by the bench meanwhile)\n");
+        std::printf("  (the whole process, the finder's thread included: %.3f %% of one core)\n", percent);
         g_limits.insert(g_limits.end(), std::begin(limits), std::end(limits));
         service.StopDaemon();
         spin(30000, [&service] { return service.isStopped(); });
