@@ -480,6 +480,24 @@ int main(int argc, char** argv)
             emit engine->engine_check_done(engine, daemon, QString());
             return window;
         };
+        // A new update window, shown, that lists a plug-in the updater says
+        // cannot be updated, for `reason`.
+        auto refused = [&](const QString& reason) {
+            WindowUpdate* window = checked(QStringLiteral("0"));
+            GD_Updater* engine = window->UpdaterEngine();
+            emit engine->modules_check_starting(engine, QString());
+            const QString name = QStringLiteral("webmail_demo");
+            engine->ModulesArray_local_version[name] = QStringLiteral("0.1.0");
+            engine->ModulesArray_available_version[name] = QStringLiteral("0.2.0");
+            engine->ModulesArray_can_update[name] = QStringLiteral("false");
+            engine->ModulesArray_why_cannont_update[name] = reason;
+            emit engine->module_check_done(engine, name);
+            engine->UpdateStage = QStringLiteral("idle");
+            emit engine->modules_check_done(engine, name + QLatin1Char('\r'), QString());
+            window->move(80, 80);
+            window->show();
+            return window;
+        };
         WindowUpdate* update = checked(QStringLiteral("0.3.0"));
         GD_Updater* e = update->UpdaterEngine();
         update->move(80, 80);
@@ -541,6 +559,12 @@ int main(int argc, char** argv)
         update->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
+        // A plug-in of the user's own beside the ones a package brings.
+        auto writeMine = [&] {
+            QFile mine(app->WorkingMacDir + QStringLiteral("/src/lua/my_own.lua"));
+            if (mine.open(QIODevice::WriteOnly))
+                mine.write("PLUGIN_NAME = \"Mine\"\nPLUGIN_VERSION = \"1.0\"\n");
+        };
         // The daemon's package downloaded into a new update window, and
         // installed.
         auto installPackage = [&] {
@@ -564,12 +588,7 @@ int main(int argc, char** argv)
         };
         // A package installed over a plug-in of the user's: the status line
         // says where it is kept.
-        {
-            QFile mine(app->WorkingMacDir + QStringLiteral("/src/lua/my_own.lua"));
-            if (mine.open(QIODevice::WriteOnly))
-                mine.write("PLUGIN_NAME = \"Mine\"\nPLUGIN_VERSION = \"1.0\"\n");
-            mine.close();
-        }
+        writeMine();
         update = installPackage();
         shoot(QStringLiteral("update-installed"), {update});
         update->close();
@@ -596,12 +615,7 @@ int main(int argc, char** argv)
         // The same package, with the set-aside place on another disk: in,
         // and the status line says where what it replaced still is. Put
         // right afterwards, as the next start would.
-        {
-            QFile mine(app->WorkingMacDir + QStringLiteral("/src/lua/my_own.lua"));
-            if (mine.open(QIODevice::WriteOnly))
-                mine.write("PLUGIN_NAME = \"Mine\"\nPLUGIN_VERSION = \"1.0\"\n");
-            mine.close();
-        }
+        writeMine();
         platform::SafeFolder::setRenameFault([](const QString& from, const QString& to) {
             const QString place = QStringLiteral("/set-aside/");
             return to.contains(place) && !from.contains(place) ? EXDEV : 0;
@@ -615,44 +629,14 @@ int main(int argc, char** argv)
 
         // A plug-in the updater says cannot be updated, its reason in
         // colours and reversed: shown as written, in order.
-        update = checked(QStringLiteral("0"));
-        e = update->UpdaterEngine();
-        emit e->modules_check_starting(e, QString());
-        {
-            const QString name = QStringLiteral("webmail_demo");
-            e->ModulesArray_local_version[name] = QStringLiteral("0.1.0");
-            e->ModulesArray_available_version[name] = QStringLiteral("0.2.0");
-            e->ModulesArray_can_update[name] = QStringLiteral("false");
-            e->ModulesArray_why_cannont_update[name] =
-                QStringLiteral("\x1b[1;31mneeds\x1b[0m \u202Eradurir 9.0\u202C first");
-            emit e->module_check_done(e, name);
-        }
-        e->UpdateStage = QStringLiteral("idle");
-        emit e->modules_check_done(e, QStringLiteral("webmail_demo\r"), QString());
-        update->move(80, 80);
-        update->show();
+        update = refused(QStringLiteral("\x1b[1;31mneeds\x1b[0m \u202Eradurir 9.0\u202C first"));
         shoot(QStringLiteral("update-reason"), {update});
         update->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         // A reason that is one endless token: its tooltip cut, the cut
         // marked, and broken into lines that stay on the screen.
-        update = checked(QStringLiteral("0"));
-        e = update->UpdaterEngine();
-        emit e->modules_check_starting(e, QString());
-        {
-            const QString name = QStringLiteral("webmail_demo");
-            e->ModulesArray_local_version[name] = QStringLiteral("0.1.0");
-            e->ModulesArray_available_version[name] = QStringLiteral("0.2.0");
-            e->ModulesArray_can_update[name] = QStringLiteral("false");
-            e->ModulesArray_why_cannont_update[name] =
-                QStringLiteral("session=") + QStringLiteral("3f9a0c7e").repeated(625);
-            emit e->module_check_done(e, name);
-        }
-        e->UpdateStage = QStringLiteral("idle");
-        emit e->modules_check_done(e, QStringLiteral("webmail_demo\r"), QString());
-        update->move(80, 80);
-        update->show();
+        update = refused(QStringLiteral("session=") + QStringLiteral("3f9a0c7e").repeated(625));
         settle();
         {
             UpdateList* list = update->ListBoxUpdate();
