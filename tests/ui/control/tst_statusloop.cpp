@@ -59,6 +59,7 @@ class TestStatusLoop : public QObject
     int m_launches = 0;   // daemons the service launched in this test
     qint64 m_launched = 0;   // the last one's process
     qint64 m_ahead = 0;   // how far the service's clock is ahead of the real one
+    qint64 m_heldAt = -1;   // the real moment the service's clock stands at, while held
 
     WindowCtrl* open()
     {
@@ -103,6 +104,12 @@ class TestStatusLoop : public QObject
 
     // Time passes for the service (its clock), not for the test.
     void later(qint64 milliseconds = DaemonWatch::ReactionTime) { m_ahead += milliseconds; }
+
+    // While held, only later() moves the service's clock: what a test does
+    // between two quick presses takes no time however loaded the machine.
+    // Let go, the clock goes on with real time (it only ever moves ahead).
+    void holdClock() { m_heldAt = QDeadlineTimer::current().deadline(); }
+    void releaseClock() { m_heldAt = -1; }
 
     // Only the test's own ticks run the loop from here on: a tick of the
     // loop's timer during one of the test's waits (long on a loaded machine)
@@ -160,7 +167,10 @@ private slots:
         // machine takes to bring it there.
         m_app->Daemon().StartTimeOut = Patience;
         // Real time, with the moments the tests let pass (only ever ahead).
-        m_app->Daemon().Clock = [this] { return QDeadlineTimer::current().deadline() + m_ahead; };
+        m_heldAt = -1;
+        m_app->Daemon().Clock = [this] {
+            return (m_heldAt >= 0 ? m_heldAt : QDeadlineTimer::current().deadline()) + m_ahead;
+        };
         m_app->AppName = QStringLiteral("Tolvane");
         m_app->AppVersion = QStringLiteral("2.9");
         m_app->DaemonBinaryName = Binary;
@@ -714,6 +724,7 @@ private slots:
         };
         const QString stop = LocalizationModule::LabelBottoneControlloON();
 
+        holdClock();
         QVERIFY(press());
         QTRY_VERIFY_WITH_TIMEOUT(m_launched > 1, Patience);
         later(menu ? 100 : 70);
@@ -730,6 +741,7 @@ private slots:
         QVERIFY(!w->mainButtonHeld());
         QCOMPARE(QApplication::focusWidget(), w->BottoneControllo());
         QCOMPARE(m_launches, 1);
+        releaseClock();
 
         // Seen, and meant: the stop.
         later();
