@@ -535,6 +535,8 @@ bool DaemonService::daemonServes() const
 
 bool DaemonService::followAsDaemon(qint64 pid, qint64 startTime)
 {
+    if (m_daemon && !m_daemon->hasEnded() && m_daemon->pid() == pid)
+        return true;
     std::unique_ptr<platform::FollowedProcess> daemon = Follower(pid, startTime);
     if (!daemon)
         return false;
@@ -555,8 +557,7 @@ void DaemonService::evaluateBackground()
     // A process of the launch that serves is the daemon, followed as such.
     if (m_process) {
         if (const std::optional<platform::ProcessInfo> serving = m_process->listeningMember();
-            serving && (m_daemon && !m_daemon->hasEnded() && m_daemon->pid() == serving->pid ? true
-                                                                                              : followAsDaemon(*serving))) {
+            serving && followAsDaemon(*serving)) {
             started(Step::Forked);
             return;
         }

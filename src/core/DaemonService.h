@@ -344,7 +344,8 @@ private:
     // Background: whether the daemon our launch left serves, has failed, or
     // is still awaited.
     void evaluateBackground();
-    // Follows a process as the daemon (m_daemon); false when it is gone.
+    // Follows a process as the daemon (m_daemon), unless it is the one
+    // followed already; false when it is gone.
     bool followAsDaemon(qint64 pid, qint64 startTime);
     bool followAsDaemon(const platform::ProcessInfo& process) { return followAsDaemon(process.pid, process.startTime); }
     // Whether the process followed as the daemon serves (its sockets, or the

@@ -470,7 +470,7 @@ namespace {
 // built without them).
 bool childListsKept()
 {
-    static const bool kept = ::access("/proc/self/task", F_OK) == 0 && [] {
+    static const bool kept = [] {
         char path[64];
         std::snprintf(path, sizeof path, "/proc/self/task/%lld/children", static_cast<long long>(::getpid()));
         return ::access(path, F_OK) == 0;

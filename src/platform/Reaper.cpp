@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,16 @@ void onChildSignal(int signal, siginfo_t* info, void* context)
 
 // The sessions of orphans of no launch that are remembered.
 constexpr qsizetype ForeignSessionsKept = 64;
+
+// Takes the end of a child that has ended, by its id alone; nothing when
+// there was none to take.
+std::optional<ProcessEnd> reap(qint64 pid)
+{
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG) != 0 || info.si_pid != pid_t(pid))
+        return std::nullopt;
+    return ProcessEnd{info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED, info.si_status};
+}
 
 } // namespace
 
@@ -149,15 +160,14 @@ QList<ProcessInfo> Reaper::look()
     for (const ProcessInfo& child : children) {
         if (!child.zombie || m_claims.contains(child.pid) || !mayReap(child, session, group))
             continue;
-        siginfo_t info{};
-        if (::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG) != 0 || info.si_pid != pid_t(child.pid))
+        const std::optional<ProcessEnd> end = reap(child.pid);
+        if (!end)
             continue;
         ++m_reapedCount;
         now.remove(child.pid);
-        const ProcessEnd end{info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED, info.si_status};
         for (Lineage* lineage : std::as_const(m_lineages))
             if (lineage->isOwn(child))
-                lineage->reaped(child, end);
+                lineage->reaped(child, *end);
     }
     m_last = now;
     QList<ProcessInfo> left = now.values();
@@ -177,11 +187,9 @@ void Reaper::release(qint64 pid)
         return;
     // Ended meanwhile: nobody else will take its end.
     if (const std::optional<ProcessInfo> child = processStat(pid);
-        child && child->zombie && child->parent == ::getpid() && mayReap(*child, ownSession(), ownGroup())) {
-        siginfo_t info{};
-        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG) == 0 && info.si_pid == pid_t(pid))
-            ++m_reapedCount;
-    }
+        child && child->zombie && child->parent == ::getpid() && mayReap(*child, ownSession(), ownGroup())
+        && reap(pid))
+        ++m_reapedCount;
 }
 
 void Reaper::addLineage(Lineage* lineage)
