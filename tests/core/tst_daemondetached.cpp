@@ -2,6 +2,7 @@
 #include "core/DaemonService.h"
 #include "core/DaemonWatch.h"
 #include "platform/FollowedProcess.h"
+#include "platform/Launch.h"
 #include "platform/ProcessList.h"
 
 #include "ChildProcesses.h"
