@@ -169,6 +169,58 @@ bool DaemonFixture::installParentInto(const QString& workingDir, const QString& 
         && parent.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+bool DaemonFixture::installWrapperInto(const QString& workingDir, const QString& fileName)
+{
+    const QString real = slowRealName(fileName);
+    if (!installInto(workingDir, QString(), real))
+        return false;
+    watch(workingDir, fileName);
+    QFile wrapper(workingDir + QLatin1Char('/') + fileName);
+    wrapper.remove();
+    return wrapper.open(QIODevice::WriteOnly)
+        && wrapper.write("#!/bin/sh\nexec ./" + QFile::encodeName(real) + " \"$@\"\n") > 0
+        && wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool DaemonFixture::installPythonInto(const QString& workingDir, const QString& fileName)
+{
+    if (!QDir().mkpath(workingDir))
+        return false;
+    watch(workingDir, fileName);
+    QFile script(workingDir + QLatin1Char('/') + fileName);
+    script.remove();
+    return script.open(QIODevice::WriteOnly)
+        && script.write("#!/usr/bin/python3\n"
+                        "import os, signal, socket, sys\n"
+                        "args = sys.argv[1:]\n"
+                        "def value(option, default):\n"
+                        "    return args[args.index(option) + 1] if option in args[:-1] else default\n"
+                        "if '-V' in args:\n"
+                        "    print('radurir 0.2.9 (Python stand-in)')\n"
+                        "    sys.exit(0)\n"
+                        "if '-d' in args:\n"
+                        "    if os.fork():\n"
+                        "        os._exit(0)\n"
+                        "    os.setsid()\n"
+                        "    os.chdir('/')\n"
+                        "address, port = value('-b', '0.0.0.0'), int(value('-p', '2000'))\n"
+                        "listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)\n"
+                        "listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                        "listener.bind((address, port))\n"
+                        "listener.listen(5)\n"
+                        "def stop(signum, frame):\n"
+                        "    print('radurir stopped (SIGTERM)', flush=True)\n"
+                        "    os._exit(0)\n"
+                        "signal.signal(signal.SIGTERM, stop)\n"
+                        "print('radurir (Python stand-in) listening on %s:%d (pid %d)' % (address, port, os.getpid()),\n"
+                        "      flush=True)\n"
+                        "while True:\n"
+                        "    connection, _ = listener.accept()\n"
+                        "    connection.close()\n")
+               > 0
+        && script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 QList<qint64> DaemonFixture::startIn(const QString& dir, const QString& fileName)
 {
     if (!installInto(dir, QString(), fileName))
@@ -230,6 +282,44 @@ QList<qint64> DaemonFixture::pidsRunningFrom(const QString& dir, const QString& 
     return pids;
 }
 
+QList<qint64> DaemonFixture::scriptPidsRunning(const QString& dir, const QString& fileName)
+{
+    QList<qint64> pids;
+    QString folder = QFileInfo(dir).canonicalFilePath();
+    if (folder.isEmpty())
+        folder = QDir::cleanPath(QDir(dir).absolutePath());
+    const QString script = folder + QLatin1Char('/') + fileName;
+    const QByteArray name = QFile::encodeName(fileName).left(15) + '\n';
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        const QString procDir = QStringLiteral("/proc/") + entry;
+        QFile comm(procDir + QStringLiteral("/comm"));
+        if (!isPid || !comm.open(QIODevice::ReadOnly) || comm.readAll() != name || isZombie(procDir))
+            continue;
+        const QStringList words = cmdlineOf(pid);
+        const auto word = std::find_if(words.begin() + std::min<qsizetype>(1, words.size()), words.end(),
+                                       [](const QString& w) { return !w.startsWith(QLatin1Char('-')); });
+        if (word == words.end())
+            continue;
+        QString started;
+        QFile environment(procDir + QStringLiteral("/environ"));
+        if (environment.open(QIODevice::ReadOnly))
+            for (const QByteArray& variable : environment.readAll().split('\0'))
+                if (variable.startsWith("PWD="))
+                    started = QFileInfo(QFile::decodeName(variable.mid(4))).canonicalFilePath();
+        const QString running = QFile::symLinkTarget(procDir + QStringLiteral("/cwd"));
+        const bool named = QDir::isAbsolutePath(*word)
+            ? QDir::cleanPath(*word) == script
+            : QDir::cleanPath(started + QLatin1Char('/') + *word) == script
+                || QDir::cleanPath(running + QLatin1Char('/') + *word) == script;
+        if (named)
+            pids.append(pid);
+    }
+    return pids;
+}
+
 QList<qint64> DaemonFixture::servicePidsRunningFrom(const QString& dir, const QString& fileName)
 {
     static const QStringList questions{QStringLiteral("-V"), QStringLiteral("-h"), QStringLiteral("-x"),
@@ -247,7 +337,7 @@ QList<qint64> DaemonFixture::runningPids() const
 {
     QList<qint64> pids;
     for (const auto& [dir, fileName] : m_watched)
-        for (qint64 pid : pidsRunningFrom(dir, fileName))
+        for (qint64 pid : pidsRunningFrom(dir, fileName) + scriptPidsRunning(dir, fileName))
             if (!pids.contains(pid))
                 pids.append(pid);
     return pids;
