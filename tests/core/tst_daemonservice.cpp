@@ -6,6 +6,8 @@
 #include "platform/LockFile.h"
 #include "platform/Workers.h"
 
+#include "FakeProcRoot.h"
+#include "FakeProcess.h"
 #include "LockStandIns.h"
 #include "Patience.h"
 #include "ServiceFixture.h"
@@ -955,6 +957,44 @@ private slots:
         service().StopDaemon();
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
         QCOMPARE(told.size(), 0);
+    }
+
+    // A Stop while the daemon a launch left in the background is awaited
+    // waits for a look begun with it: a daemon that came up out of the
+    // launch's reach since the last look is found by that look and ended
+    // before the stop is through.
+    void aStopInTheBackgroundWaitsForItsLook()
+    {
+        installDaemon(DaemonFixture::freePort());
+        FakeProcRoot proc;
+        service().finder().setProcessRoot(proc.path());
+        QPointer<FakeLaunch> launch;
+        service().Launcher = [&launch](const QString&, const QString&) {
+            auto made = std::make_unique<FakeLaunch>(5001);
+            launch = made.get();
+            return std::unique_ptr<platform::Launch>(std::move(made));
+        };
+        QList<QPointer<FakeProcess>> followed;
+        service().Follower = [&followed](qint64 pid, qint64) {
+            auto made = std::make_unique<FakeProcess>(pid);
+            followed << made.get();
+            return std::unique_ptr<platform::FollowedProcess>(std::move(made));
+        };
+        service().StartDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(launch, Patience);
+        launch->finish();
+        QCOMPARE(service().step(), DaemonService::Step::Background);
+        const qint64 left = 4194000;
+        QVERIFY(proc.set(left, Binary.left(15), {QStringLiteral("./") + Binary},
+                         QFileInfo(workingDir()).canonicalFilePath()));
+
+        QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
+        QTRY_COMPARE_WITH_TIMEOUT(followed.size(), 1, Patience);
+        QCOMPARE(followed.first()->pid(), left);
+        QCOMPARE(followed.first()->signalsSent, QList<int>{SIGTERM});
+        QCOMPARE(service().state(), DaemonService::State::Stopping);
+        followed.first()->finish();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
     }
 
     // Another folder's daemon under the same name, started by someone else
