@@ -430,7 +430,8 @@ void DaemonService::launch()
         failStart(launchFailure(true));
         return;
     }
-    // A process that runs the daemon's file is the launch's wherever it went.
+    // Where its mark cannot be read, a process that runs the daemon's file
+    // is the launch's wherever it went.
     m_process->setProgramFile(DaemonCommands::folderAsKernelShows(m_place.folder) + QLatin1Char('/') + m_place.binary);
     setState(State::Starting, Step::Launched);
     updateSearching();
@@ -688,8 +689,10 @@ void DaemonService::endWhatIsLeft()
 
 void DaemonService::keepEarlier(std::unique_ptr<platform::Launch> launch)
 {
-    if (launch)
-        m_earlier.push_back(std::move(launch));
+    if (!launch)
+        return;
+    launch->disconnect(this);   // its end no longer decides anything
+    m_earlier.push_back(std::move(launch));
 }
 
 bool DaemonService::earlierLive()

@@ -205,11 +205,18 @@ void Launch::lookAgain(bool now, bool children)
             roots << *itself;
     }
     // What came back to the program: the program's children that are its.
-    for (const ProcessInfo& child : reaper.children()) {
+    const QList<ProcessInfo> adopted = reaper.children();
+    for (const ProcessInfo& child : adopted) {
         if (child.pid == m_pid || child.zombie || !(isOwn(child) || belongs(child, false)))
             continue;
         roots << child;
     }
+    // Those found not its own are remembered while they are the program's.
+    m_strangers.removeIf([&adopted](const QHash<qint64, qint64>::iterator stranger) {
+        return std::none_of(adopted.cbegin(), adopted.cend(), [&stranger](const ProcessInfo& child) {
+            return child.pid == stranger.key() && child.startTime == stranger.value();
+        });
+    });
     QList<ProcessInfo> found;
     QHash<qint64, qint64> seen;
     for (const ProcessInfo& root : std::as_const(roots)) {

@@ -512,7 +512,9 @@ std::optional<QList<QByteArray>> environmentOf(qint64 pid)
         data.append(buffer, n);
     }
     ::close(fd);
-    if (failed)
+    // Empty: it cannot be told from a process in the middle of an exec (its
+    // new environment not laid out yet) or on its way out.
+    if (failed || data.isEmpty())
         return std::nullopt;
     QList<QByteArray> entries = data.split('\0');
     entries.removeAll(QByteArray());

@@ -52,9 +52,10 @@ QList<ProcessInfo> userProcesses(const QString& programName = QString());
 std::optional<ProcessInfo> userProcess(qint64 pid, bool whole = false);
 
 // The environment a process was started with ("NAME=value" each), at most
-// 1 MiB of it; nothing when it cannot be read (gone, another user's, or a
+// 1 MiB of it; nothing when it cannot be read (gone, another user's, a
 // process that made itself non-dumpable, whose environment its own user
-// cannot read).
+// cannot read) or reads empty (a process in the middle of an exec, or on its
+// way out, or one started with none).
 std::optional<QList<QByteArray>> environmentOf(qint64 pid);
 
 // One process by its id, whoever's it is, from its stat line alone: its name,

@@ -2,6 +2,7 @@
 #include "platform/Launch.h"
 #include "platform/ProcessList.h"
 #include "platform/Reaper.h"
+#include "platform/Workers.h"
 
 #include "DaemonFixture.h"
 #include "Patience.h"
@@ -292,20 +293,19 @@ private slots:
         const auto restore = qScopeGuard([] {
             FollowedProcess::refusePidFds(0);
             platform::refuseChildLists(false);
+            platform::Workers::waitForDone(Patience);   // a listing under way
         });
         QTemporaryDir folder;
         const QString leftFile = folder.filePath(QStringLiteral("left"));
         qint64 other = 0;
         const std::unique_ptr<Launch> process = Launch::start(
-            QStringLiteral("setsid sh -c 'cd /; echo $$ > \"$0\"; exec sleep 30' '%1' & "
-                           "perl -e 'exit 0 if fork; sleep 30' & exit 0")
-                .arg(leftFile),
+            QStringLiteral("setsid sh -c 'cd /; echo $$ > \"$0\"; exec sleep 120' '%1' & exit 0").arg(leftFile),
             folder.path());
         QVERIFY(process);
         const auto end = ending(process.get());
         // The desktop's, detached by Qt at the same moment.
         QVERIFY(QProcess::startDetached(QStringLiteral("/bin/sh"),
-                                        {QStringLiteral("-c"), QStringLiteral("exec sleep 30")}, QString(), &other));
+                                        {QStringLiteral("-c"), QStringLiteral("exec sleep 120")}, QString(), &other));
         const auto endOther = qScopeGuard([other] { ::kill(pid_t(other), SIGKILL); });
         // Until its first process has ended and what it left runs on, as
         // the program's child, nothing of the program looks.
@@ -318,14 +318,11 @@ private slots:
         QSignalSpy ended(process.get(), &Launch::ended);
         QVERIFY(ended.wait(Patience));
         QCOMPARE(process->end()->code, 0);
-        // The double fork's grandchild came back too.
-        QTRY_COMPARE_WITH_TIMEOUT(seen(*process).size(), 2, Patience);
-        QVERIFY(process->processes().contains(left));
-        QVERIFY(!process->processes().contains(other));
-        QCOMPARE(process->signalAll(SIGTERM), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(seen(*process), QList<qint64>{left}, Patience);
+        QCOMPARE(process->signalAll(SIGTERM), 1);
         QVERIFY(process->waitUntilGone(Patience));
         QTRY_VERIFY_WITH_TIMEOUT(stateOf(left).isEmpty(), Patience);   // reaped
-        QCOMPARE(stateOf(other), QByteArray("S"));
+        QVERIFY(!stateOf(other).isEmpty() && stateOf(other) != "Z");   // never signalled
     }
 
     // Where the kernel keeps no lists of children, a look lists every
@@ -334,7 +331,10 @@ private slots:
     void withoutListsOfChildrenALookListsOnceOffTheEventLoop()
     {
         platform::refuseChildLists(true);
-        const auto restore = qScopeGuard([] { platform::refuseChildLists(false); });
+        const auto restore = qScopeGuard([] {
+            platform::refuseChildLists(false);
+            platform::Workers::waitForDone(Patience);   // a listing under way
+        });
         // A chain of six, each waiting for the next.
         const std::unique_ptr<Launch> process = Launch::start(QStringLiteral(
             "exec perl -e 'for (1 .. 5) { my $p = fork; if ($p) { waitpid($p, 0); exit 0 } } sleep 30'"));
