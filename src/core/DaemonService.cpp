@@ -1004,9 +1004,10 @@ void DaemonService::stopDeadline()
         setState(State::Stopping, Step::Killed);
         signalEverything(SIGKILL);
         m_deadline->start(std::max(0, StopGrace));
-        appendToReport(m_place.appName.toUtf8() + ": " + m_place.binary.toUtf8() + " (pid " + QByteArray::number(pid)
-                       + ") did not end within " + QByteArray::number(StopGrace / 1000.0)
-                       + " s of SIGTERM and was killed (SIGKILL).\n");
+        const QByteArray what = onlyLeftovers() ? "what " + m_place.binary.toUtf8() + "'s start left (pid "
+                                                : m_place.binary.toUtf8() + " (pid ";
+        appendToReport(m_place.appName.toUtf8() + ": " + what + QByteArray::number(pid) + ") did not end within "
+                       + QByteArray::number(StopGrace / 1000.0) + " s of SIGTERM and was killed (SIGKILL).\n");
         emit daemonKilled(pid);
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -327,6 +328,16 @@ void Reaper::forgetStart(qint64 pid)
 {
     const std::lock_guard lock(startsMutex);
     startedHere.erase(pid);
+}
+
+void Reaper::start(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    beginStart();
+    process.start(program, arguments);
+    const qint64 pid = process.processId();
+    endStart(pid);
+    if (pid > 1)
+        QObject::connect(&process, &QObject::destroyed, [pid] { forgetStart(pid); });
 }
 
 bool Reaper::isStartedHere(qint64 pid)

@@ -6,9 +6,12 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QString>
+#include <QStringList>
 
 #include <optional>
 
+class QProcess;
 class QSocketNotifier;
 
 namespace platform {
@@ -97,6 +100,9 @@ public:
     static void endStart(qint64 pid);
     static void forgetStart(qint64 pid);
     static bool isStartedHere(qint64 pid);
+    // Starts a QProcess so: known from before its start until the object is
+    // gone (Qt has taken its end in by then). Any thread.
+    static void start(QProcess& process, const QString& program, const QStringList& arguments);
 
 signals:
     // A child ended (SIGCHLD), after the look it caused where that is made now.

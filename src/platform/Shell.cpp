@@ -81,16 +81,8 @@ void Shell::startProcess(const QString& command, const QByteArray& standardInput
         m_process->setStandardInputFile(QProcess::nullDevice());
     // Its own process group: Close() and time-outs end the whole pipeline.
     m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
-    // Qt takes its end in, by its id: the program's reaper must not, from
-    // the start on (see Reaper).
-    Reaper::beginStart();
-    m_process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    if (const qint64 pid = m_process->processId(); pid > 1) {
-        Reaper::endStart(pid);
-        connect(m_process, &QObject::destroyed, [pid] { Reaper::forgetStart(pid); });
-    } else {
-        Reaper::endStart(0);
-    }
+    // Qt takes its end in, by its id: the program's reaper must not.
+    Reaper::start(*m_process, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
     if (EndCommandOnClose && m_process->processId() > 1) {
         m_listedGroup = m_process->processId();
         listGroup(m_listedGroup, true);

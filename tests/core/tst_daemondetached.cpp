@@ -6,6 +6,7 @@
 #include "platform/ProcessList.h"
 
 #include "Patience.h"
+#include "ProcessState.h"
 #include "ServiceFixture.h"
 
 #include <QDeadlineTimer>
@@ -22,6 +23,9 @@
 #include <csignal>
 #include <unistd.h>
 
+using processstate::idIn;
+using processstate::stateOf;
+
 namespace {
 
 // A daemon file name of the tests' own, so nothing here can meet a daemon the
@@ -34,16 +38,6 @@ QString folderOf(qint64 pid)
     return QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid));
 }
 
-// The process's state letter, or nothing once it is gone (reaped).
-QByteArray stateOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1);
-}
-
 // The process that said last in a report that it serves ("... (pid N"); 0
 // when none did.
 qint64 servingPid(const QByteArray& report)
@@ -53,24 +47,6 @@ qint64 servingPid(const QByteArray& report)
     for (QRegularExpressionMatchIterator it = said.globalMatch(QString::fromUtf8(report)); it.hasNext();)
         pid = it.next().captured(1).toLongLong();
     return pid;
-}
-
-// The id a process wrote into a file, once it is all there; 0 before.
-qint64 idIn(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = file.readAll();
-    return text.endsWith('\n') ? text.trimmed().toLongLong() : 0;
-}
-
-bool writeScript(const QString& path, const QByteArray& text)
-{
-    QFile script(path);
-    script.remove();
-    return script.open(QIODevice::WriteOnly) && script.write(text) == text.size()
-        && script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace
@@ -223,7 +199,7 @@ private slots:
         // The helper: a program of the folder's own, so it is told by its file.
         QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), workingDir() + QLatin1Char('/') + helper));
         m_fx.daemons->watch(workingDir(), helper);
-        QVERIFY(writeScript(workingDir() + QLatin1Char('/') + Binary,
+        QVERIFY(m_fx.daemons->installScriptInto(workingDir(), Binary,
                             "#!/bin/sh\nsetsid ./" + QFile::encodeName(helper) + " 600 < /dev/null > /dev/null 2>&1 &\n"
                                 + "exec ./" + QFile::encodeName(real) + " \"$@\"\n"));
         const auto helpers = [this, &helper] { return DaemonFixture::pidsRunningFrom(workingDir(), helper); };
@@ -332,7 +308,7 @@ private slots:
         const QString real = DaemonFixture::slowRealName(Binary);
         QVERIFY(m_fx.daemons->installInto(workingDir(), QString(), real));
         const QString secondFile = workingDir() + QStringLiteral("/second");
-        QVERIFY(writeScript(workingDir() + QLatin1Char('/') + Binary,
+        QVERIFY(m_fx.daemons->installScriptInto(workingDir(), Binary,
                             "#!/bin/sh\ntrap './" + QFile::encodeName(real) + " -b 127.0.0.1 -p "
                                 + QByteArray::number(second) + " & echo $! > second; exit 0' TERM\n./"
                                 + QFile::encodeName(real) + " \"$@\" &\nwait\n"));

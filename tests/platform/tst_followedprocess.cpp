@@ -6,6 +6,7 @@
 
 #include "DaemonFixture.h"
 #include "Patience.h"
+#include "ProcessState.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -22,18 +23,10 @@
 
 using platform::FollowedProcess;
 using platform::Launch;
+using processstate::idIn;
+using processstate::stateOf;
 
 namespace {
-
-// The process's state letter, or nothing once it is gone (reaped).
-QByteArray stateOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1);
-}
 
 // Whether the process ignores SIGTERM yet.
 bool ignoresTerm(qint64 pid)
@@ -74,16 +67,6 @@ bool waitWithoutLooking(const std::function<bool()>& done)
         ::usleep(5000);
     }
     return true;
-}
-
-// The id a process wrote into a file, once it is all there; 0 before.
-qint64 idIn(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = file.readAll();
-    return text.endsWith('\n') ? text.trimmed().toLongLong() : 0;
 }
 
 // With pidfds, refused by a sandbox (EPERM) and missing (ENOSYS).
@@ -345,12 +328,16 @@ private slots:
         const int listed = platform::childrenListings();
         const int listedHere = platform::processListings();
         QSignalSpy looks(&platform::Reaper::instance(), &platform::Reaper::listed);
-        for (int look = 0; look < 4; ++look) {
+        constexpr int Looks = 8;
+        for (int look = 0; look < Looks; ++look) {
             process->look();
             QVERIFY(looks.wait(Patience));
             QCOMPARE(process->processes().size(), 6);
         }
-        QCOMPARE(platform::childrenListings() - listed, 4);
+        // One listing a look at most (and one that was under way when they
+        // began, and one asked again by the last), not one per process.
+        QVERIFY2(platform::childrenListings() - listed <= Looks + 2,
+                 qPrintable(QString::number(platform::childrenListings() - listed)));
         QCOMPARE(platform::processListings() - listedHere, 0);
         QCOMPARE(process->signalAll(SIGKILL), 6);
         QVERIFY(process->waitUntilGone(Patience));

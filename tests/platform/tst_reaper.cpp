@@ -3,6 +3,7 @@
 #include "platform/Shell.h"
 
 #include "Patience.h"
+#include "ProcessState.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -16,18 +17,9 @@
 extern char** environ;
 
 using platform::Reaper;
+using processstate::stateOf;
 
 namespace {
-
-// The process's state letter, or nothing once it is gone (reaped).
-QByteArray stateOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1);
-}
 
 // Waits without the event loop (so the reaper looks only when asked).
 bool waitUntilEnded(qint64 pid)

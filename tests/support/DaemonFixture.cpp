@@ -142,83 +142,70 @@ QList<qint64> DaemonFixture::sessionMembers(qint64 session)
     return members;
 }
 
-bool DaemonFixture::installSlowInto(const QString& workingDir, double seconds, const QString& fileName)
-{
-    const QString real = slowRealName(fileName);
-    if (!installInto(workingDir, QString(), real))
-        return false;
-    watch(workingDir, fileName);
-    QFile wrapper(workingDir + QLatin1Char('/') + fileName);
-    wrapper.remove();
-    return wrapper.open(QIODevice::WriteOnly)
-        && wrapper.write("#!/bin/sh\nsleep " + QByteArray::number(seconds) + "\nexec ./" + QFile::encodeName(real)
-                         + " \"$@\"\n") > 0
-        && wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
-bool DaemonFixture::installParentInto(const QString& workingDir, const QString& fileName)
-{
-    const QString real = slowRealName(fileName);
-    if (!installInto(workingDir, QString(), real))
-        return false;
-    watch(workingDir, fileName);
-    QFile parent(workingDir + QLatin1Char('/') + fileName);
-    parent.remove();
-    return parent.open(QIODevice::WriteOnly)
-        && parent.write("#!/bin/sh\n./" + QFile::encodeName(real) + " \"$@\"\nexit $?\n") > 0
-        && parent.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
-bool DaemonFixture::installWrapperInto(const QString& workingDir, const QString& fileName)
-{
-    const QString real = slowRealName(fileName);
-    if (!installInto(workingDir, QString(), real))
-        return false;
-    watch(workingDir, fileName);
-    QFile wrapper(workingDir + QLatin1Char('/') + fileName);
-    wrapper.remove();
-    return wrapper.open(QIODevice::WriteOnly)
-        && wrapper.write("#!/bin/sh\nexec ./" + QFile::encodeName(real) + " \"$@\"\n") > 0
-        && wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
-bool DaemonFixture::installPythonInto(const QString& workingDir, const QString& fileName)
+bool DaemonFixture::installScriptInto(const QString& workingDir, const QString& fileName, const QByteArray& text)
 {
     if (!QDir().mkpath(workingDir))
         return false;
     watch(workingDir, fileName);
     QFile script(workingDir + QLatin1Char('/') + fileName);
     script.remove();
-    return script.open(QIODevice::WriteOnly)
-        && script.write("#!/usr/bin/python3\n"
-                        "import os, signal, socket, sys\n"
-                        "args = sys.argv[1:]\n"
-                        "def value(option, default):\n"
-                        "    return args[args.index(option) + 1] if option in args[:-1] else default\n"
-                        "if '-V' in args:\n"
-                        "    print('radurir 0.2.9 (Python stand-in)')\n"
-                        "    sys.exit(0)\n"
-                        "if '-d' in args:\n"
-                        "    if os.fork():\n"
-                        "        os._exit(0)\n"
-                        "    os.setsid()\n"
-                        "    os.chdir('/')\n"
-                        "address, port = value('-b', '0.0.0.0'), int(value('-p', '2000'))\n"
-                        "listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)\n"
-                        "listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-                        "listener.bind((address, port))\n"
-                        "listener.listen(5)\n"
-                        "def stop(signum, frame):\n"
-                        "    print('radurir stopped (SIGTERM)', flush=True)\n"
-                        "    os._exit(0)\n"
-                        "signal.signal(signal.SIGTERM, stop)\n"
-                        "print('radurir (Python stand-in) listening on %s:%d (pid %d)' % (address, port, os.getpid()),\n"
-                        "      flush=True)\n"
-                        "while True:\n"
-                        "    connection, _ = listener.accept()\n"
-                        "    connection.close()\n")
-               > 0
+    return script.open(QIODevice::WriteOnly) && script.write(text) == text.size()
         && script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool DaemonFixture::installSlowInto(const QString& workingDir, double seconds, const QString& fileName)
+{
+    const QString real = slowRealName(fileName);
+    return installInto(workingDir, QString(), real)
+        && installScriptInto(workingDir, fileName,
+                             "#!/bin/sh\nsleep " + QByteArray::number(seconds) + "\nexec ./" + QFile::encodeName(real)
+                                 + " \"$@\"\n");
+}
+
+bool DaemonFixture::installParentInto(const QString& workingDir, const QString& fileName)
+{
+    const QString real = slowRealName(fileName);
+    return installInto(workingDir, QString(), real)
+        && installScriptInto(workingDir, fileName, "#!/bin/sh\n./" + QFile::encodeName(real) + " \"$@\"\nexit $?\n");
+}
+
+bool DaemonFixture::installWrapperInto(const QString& workingDir, const QString& fileName)
+{
+    const QString real = slowRealName(fileName);
+    return installInto(workingDir, QString(), real)
+        && installScriptInto(workingDir, fileName, "#!/bin/sh\nexec ./" + QFile::encodeName(real) + " \"$@\"\n");
+}
+
+bool DaemonFixture::installPythonInto(const QString& workingDir, const QString& fileName)
+{
+    return installScriptInto(workingDir, fileName,
+                             "#!/usr/bin/python3\n"
+                             "import os, signal, socket, sys\n"
+                             "args = sys.argv[1:]\n"
+                             "def value(option, default):\n"
+                             "    return args[args.index(option) + 1] if option in args[:-1] else default\n"
+                             "if '-V' in args:\n"
+                             "    print('radurir 0.2.9 (Python stand-in)')\n"
+                             "    sys.exit(0)\n"
+                             "if '-d' in args:\n"
+                             "    if os.fork():\n"
+                             "        os._exit(0)\n"
+                             "    os.setsid()\n"
+                             "    os.chdir('/')\n"
+                             "address, port = value('-b', '0.0.0.0'), int(value('-p', '2000'))\n"
+                             "listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)\n"
+                             "listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                             "listener.bind((address, port))\n"
+                             "listener.listen(5)\n"
+                             "def stop(signum, frame):\n"
+                             "    print('radurir stopped (SIGTERM)', flush=True)\n"
+                             "    os._exit(0)\n"
+                             "signal.signal(signal.SIGTERM, stop)\n"
+                             "print('radurir (Python stand-in) listening on %s:%d (pid %d)' % (address, port, os.getpid()),\n"
+                             "      flush=True)\n"
+                             "while True:\n"
+                             "    connection, _ = listener.accept()\n"
+                             "    connection.close()\n");
 }
 
 QList<qint64> DaemonFixture::startIn(const QString& dir, const QString& fileName)

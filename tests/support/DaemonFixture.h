@@ -58,6 +58,9 @@ public:
     // the stand-in installed beside it (as slowRealName(fileName)) and waits
     // for it, so the process launched is not the one that serves.
     bool installParentInto(const QString& workingDir, const QString& fileName = QStringLiteral("radurir"));
+    // A script of the test's own at fileName in workingDir (made when
+    // missing), mode 0700, replacing what is there. The folder is watched.
+    bool installScriptInto(const QString& workingDir, const QString& fileName, const QByteArray& text);
     // A daemon file that is a script which becomes the stand-in installed
     // beside it (as slowRealName(fileName)) at once ("exec").
     bool installWrapperInto(const QString& workingDir, const QString& fileName = QStringLiteral("radurir"));
