@@ -38,6 +38,13 @@ bool isZombie(const QString& procDir)
     return close < 0 || text.mid(close + 2, 1) == "Z";
 }
 
+// A folder as the kernel spells a process's files in it (links resolved).
+QString kernelPath(const QString& dir)
+{
+    const QString folder = QFileInfo(dir).canonicalFilePath();
+    return folder.isEmpty() ? QDir::cleanPath(QDir(dir).absolutePath()) : folder;
+}
+
 bool copyTree(const QString& from, const QString& to)
 {
     QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -250,10 +257,7 @@ void DaemonFixture::watch(const QString& dir, const QString& fileName)
 QList<qint64> DaemonFixture::pidsRunningFrom(const QString& dir, const QString& fileName)
 {
     QList<qint64> pids;
-    QString folder = QFileInfo(dir).canonicalFilePath();
-    if (folder.isEmpty())
-        folder = QDir::cleanPath(QDir(dir).absolutePath());
-    const QString executable = folder + QLatin1Char('/') + fileName;
+    const QString executable = kernelPath(dir) + QLatin1Char('/') + fileName;
     const QString replaced = executable + QStringLiteral(" (deleted)");
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
@@ -272,10 +276,7 @@ QList<qint64> DaemonFixture::pidsRunningFrom(const QString& dir, const QString& 
 QList<qint64> DaemonFixture::scriptPidsRunning(const QString& dir, const QString& fileName)
 {
     QList<qint64> pids;
-    QString folder = QFileInfo(dir).canonicalFilePath();
-    if (folder.isEmpty())
-        folder = QDir::cleanPath(QDir(dir).absolutePath());
-    const QString script = folder + QLatin1Char('/') + fileName;
+    const QString script = kernelPath(dir) + QLatin1Char('/') + fileName;
     const QByteArray name = QFile::encodeName(fileName).left(15) + '\n';
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
