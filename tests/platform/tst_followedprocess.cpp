@@ -375,8 +375,9 @@ private slots:
         QVERIFY(!FollowedProcess::follow(-1, 0));
         QVERIFY(!FollowedProcess::follow(QCoreApplication::applicationPid(), 0));
 
+        // Qt's: its end is Qt's to take in.
         QProcess other;
-        other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        platform::Reaper::start(other, QStringLiteral("sleep"), {QStringLiteral("30")});
         QVERIFY(other.waitForStarted());
         const qint64 startTime = platform::userProcess(other.processId())->startTime;
         QVERIFY(!FollowedProcess::follow(other.processId(), startTime + 1));   // another process
