@@ -997,6 +997,49 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
     }
 
+    // Our daemon ends with status 0 and a daemon runs elsewhere (found by
+    // the look that follows): it runs on, and what our launch left beside it
+    // (a helper) is kept: a Stop reaches it too, with the daemon found.
+    void aStopReachesWhatAnEarlierLaunchLeft()
+    {
+        installDaemon(DaemonFixture::freePort());
+        QList<platform::ProcessInfo> list;
+        service().setProcessSource([&list](const QString&) { return list; });
+        QPointer<FakeLaunch> launch;
+        service().Launcher = [&launch](const QString&, const QString&) {
+            auto made = std::make_unique<FakeLaunch>(5001);
+            made->serving = platform::FollowedProcess::Serving::Yes;
+            launch = made.get();
+            return std::unique_ptr<platform::Launch>(std::move(made));
+        };
+        QList<QPointer<FakeProcess>> followed;
+        service().Follower = [&followed](qint64 pid, qint64) {
+            auto made = std::make_unique<FakeProcess>(pid);
+            followed << made.get();
+            return std::unique_ptr<platform::FollowedProcess>(std::move(made));
+        };
+        service().StartDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        launch->leftInSession = {7002};   // a helper, neither serving nor the daemon's file
+        launch->serving = platform::FollowedProcess::Serving::No;
+        list << ours(4242);
+        launch->finish();
+        QCOMPARE(service().state(), DaemonService::State::Running);
+        QCOMPARE(service().GetPID(), 4242);
+        QVERIFY(launch);
+        QVERIFY(launch->signalsSent.isEmpty());
+
+        QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
+        QCOMPARE(followed.size(), 1);
+        QCOMPARE(followed.first()->signalsSent, QList<int>{SIGTERM});
+        QCOMPARE(launch->signalsSent, QList<int>{SIGTERM});
+        list.clear();
+        followed.first()->finish();
+        QCOMPARE(service().state(), DaemonService::State::Stopping);
+        launch->leftInSession.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+    }
+
     // Another folder's daemon under the same name, started by someone else
     // in its own folder: never taken for ours, never stopped; ours starts and
     // stops beside it.
