@@ -25,6 +25,7 @@
 #include "core/SingleInstance.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
+#include "platform/ProcessList.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
 #include "platform/Timer.h"
@@ -301,6 +302,40 @@ public:
 
 private:
     std::vector<pid_t> m_pids;
+};
+
+// Sleeping processes of another process's (not children of the bench, which
+// is a subreaper once it launched the daemon, as the program is): one process
+// forks them and waits; its group is ended with them.
+class Crowd
+{
+public:
+    explicit Crowd(int count)
+    {
+        if (count <= 0)
+            return;
+        m_leader.setProcessChannelMode(QProcess::SeparateChannels);
+        m_leader.setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_leader.start(QStringLiteral("perl"),
+                       {QStringLiteral("-e"), QStringLiteral("$| = 1; my $n = 0; for (1 .. %1) { my $p = fork; "
+                                                             "if (defined $p && !$p) { sleep 3600; exit 0 } "
+                                                             "$n++ if $p } print \"$n\\n\"; sleep 3600")
+                                                   .arg(count)});
+        if (m_leader.waitForReadyRead(120000))
+            m_count = m_leader.readAllStandardOutput().trimmed().toInt();
+    }
+    ~Crowd()
+    {
+        if (m_leader.state() != QProcess::NotRunning) {
+            ::kill(-pid_t(m_leader.processId()), SIGKILL);
+            m_leader.waitForFinished(60000);
+        }
+    }
+    int count() const { return m_count; }
+
+private:
+    QProcess m_leader;
+    int m_count = 0;
 };
 
 // --- A program of ours in a child process -------------------------------------------------
@@ -1120,7 +1155,7 @@ void benchProbe(App& app, int rounds)
                                  + platform::ShellQuote(binary + QLatin1Char(' ') + app.ModulesVersionCheckCommand))
                                     .toLocal8Bit();
     for (int extra : {0, 500, 5000}) {
-        const Sleepers sleepers(extra);
+        const Crowd sleepers(extra);
         QThread::msleep(300);
         Row row{QStringLiteral("one daemon probe, daemon running, %1 more sleeping processes").arg(extra),
                 QStringLiteral("/bin/sh -c true"), 0.05, {}, {}, -1, {}};
@@ -1155,7 +1190,7 @@ void benchProbeStopped(App& app, int rounds)
 {
     DaemonService& service = app.Daemon();
     for (int extra : {0, 500, 5000}) {
-        const Sleepers sleepers(extra);
+        const Crowd sleepers(extra);
         QThread::msleep(300);
         Row probe{QStringLiteral("one daemon probe, daemon stopped, %1 more sleeping processes").arg(extra),
                   QStringLiteral("/bin/sh -c true"), 0.05, {}, {}, -1, {}};
@@ -1558,40 +1593,6 @@ void idleFor(int ms)
     loop.exec();
 }
 
-// Sleeping processes of another process's (not children of the bench, which
-// is a subreaper once it launched the daemon, as the program is): one process
-// forks them and waits; its group is ended with them.
-class Crowd
-{
-public:
-    explicit Crowd(int count)
-    {
-        if (count <= 0)
-            return;
-        m_leader.setProcessChannelMode(QProcess::SeparateChannels);
-        m_leader.setChildProcessModifier([] { ::setpgid(0, 0); });
-        m_leader.start(QStringLiteral("perl"),
-                       {QStringLiteral("-e"), QStringLiteral("$| = 1; my $n = 0; for (1 .. %1) { my $p = fork; "
-                                                             "if (defined $p && !$p) { sleep 3600; exit 0 } "
-                                                             "$n++ if $p } print \"$n\\n\"; sleep 3600")
-                                                   .arg(count)});
-        if (m_leader.waitForReadyRead(120000))
-            m_count = m_leader.readAllStandardOutput().trimmed().toInt();
-    }
-    ~Crowd()
-    {
-        if (m_leader.state() != QProcess::NotRunning) {
-            ::kill(-pid_t(m_leader.processId()), SIGKILL);
-            m_leader.waitForFinished(60000);
-        }
-    }
-    int count() const { return m_count; }
-
-private:
-    QProcess m_leader;
-    int m_count = 0;
-};
-
 // The daemon service in this process, its status loop ticking each second as
 // in the program: its idle cost following a daemon that forked (in the
 // launch's session, or detached into a session of its own and "/") beside a
@@ -1679,48 +1680,62 @@ void benchFollow(int seconds)
     qunsetenv("RADURIR_BACKGROUND");
 
     // A start that takes 8 s (a loaded machine, a daemon reading many
-    // accounts), 5,000 more processes beside it.
+    // accounts), 5,000 more processes beside it; then the same where the
+    // kernel keeps no lists of children (played: platform::refuseChildLists),
+    // where a look at the launch's lineage lists every process, on a worker.
     if (daemons.installSlowInto(home.workingDir(), 8.0)) {
         service.setSettings(settingsFor(QString()));
         const Crowd sleepers(5000);
-        idleFor(2000);
-        Heartbeat heartbeat;
-        heartbeat.start();
-        const double cpuBefore = processCpuMs();
-        const double mainBefore = mainThreadCpuMs();
-        QElapsedTimer clock;
-        clock.start();
-        // Asleep in the event loop until the start has ended, as the program is.
-        QEventLoop loop;
-        QObject::connect(&service, &DaemonService::stateChanged, &loop,
-                         [&loop](DaemonService::State, DaemonService::State now) {
-                             if (now != DaemonService::State::Starting)
-                                 loop.quit();
-                         });
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        service.StartDaemon();
-        if (service.state() == DaemonService::State::Starting)
-            loop.exec();
-        const double took = msSince(clock);
-        const double percent = 100.0 * (processCpuMs() - cpuBefore) / took;
-        const double mainPercent = 100.0 * (mainThreadCpuMs() - mainBefore) / took;
-        const double stall = heartbeat.longest();
-        heartbeat.stop();
-        // The main thread's share has a goal; the whole process's (the
-        // finder's fresh look at the start and its looks at the daemon's file
-        // being opened, on a thread of their own) is shown beside it.
-        const Limit limits[] = {
-            {QStringLiteral("main-thread CPU during an 8-s start, 5000 more processes (% of a core)"), mainPercent, 1.0,
-             QStringLiteral("%")},
-            {QStringLiteral("stall during an 8-s start, 5000 more processes (ms)"), stall, 50, QStringLiteral("ms")}};
-        std::printf("\na start that takes 8 s, %d more sleeping processes: %.1f s until %s\n", sleepers.count(),
-                    took / 1000, service.state() == DaemonService::State::Running ? "running" : "it ended");
-        printLimit(QStringLiteral("% of one core, the main thread"), limits[0]);
-        printLimit(QStringLiteral("longest main-thread stall"), limits[1]);
-        std::printf("  (the whole process, the finder's thread included: %.3f %% of one core)\n", percent);
-        g_limits.insert(g_limits.end(), std::begin(limits), std::end(limits));
-        service.StopDaemon();
-        spin(30000, [&service] { return service.isStopped(); });
+        for (const bool lists : {true, false}) {
+            platform::refuseChildLists(!lists);
+            const QString kernel = lists ? QString() : QStringLiteral(", no lists of children");
+            idleFor(2000);
+            Heartbeat heartbeat;
+            heartbeat.start();
+            const double cpuBefore = processCpuMs();
+            const double mainBefore = mainThreadCpuMs();
+            const int listingsBefore = platform::childrenListings();
+            QElapsedTimer clock;
+            clock.start();
+            // Asleep in the event loop until the start has ended, as the program is.
+            QEventLoop loop;
+            QObject::connect(&service, &DaemonService::stateChanged, &loop,
+                             [&loop](DaemonService::State, DaemonService::State now) {
+                                 if (now != DaemonService::State::Starting)
+                                     loop.quit();
+                             });
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            service.StartDaemon();
+            if (service.state() == DaemonService::State::Starting)
+                loop.exec();
+            const double took = msSince(clock);
+            const double percent = 100.0 * (processCpuMs() - cpuBefore) / took;
+            const double mainPercent = 100.0 * (mainThreadCpuMs() - mainBefore) / took;
+            const double stall = heartbeat.longest();
+            const int listings = platform::childrenListings() - listingsBefore;
+            heartbeat.stop();
+            // The main thread's share has a goal; the whole process's (the
+            // finder's fresh look at the start and its looks at the daemon's
+            // file being opened, and the listings without the kernel's lists,
+            // on threads of their own) is shown beside it.
+            const Limit limits[] = {
+                {QStringLiteral("main-thread CPU during an 8-s start, 5000 more processes%1 (% of a core)").arg(kernel),
+                 mainPercent, 1.0, QStringLiteral("%")},
+                {QStringLiteral("stall during an 8-s start, 5000 more processes%1 (ms)").arg(kernel), stall, 50,
+                 QStringLiteral("ms")}};
+            std::printf("\na start that takes 8 s, %d more sleeping processes%s: %.1f s until %s\n", sleepers.count(),
+                        qPrintable(kernel), took / 1000,
+                        service.state() == DaemonService::State::Running ? "running" : "it ended");
+            printLimit(QStringLiteral("% of one core, the main thread"), limits[0]);
+            printLimit(QStringLiteral("longest main-thread stall"), limits[1]);
+            std::printf("  (the whole process, the finder's thread and the workers included: %.3f %% of one core;\n"
+                        "   listings of every process for the launch's lineage: %d, %.1f a second)\n",
+                        percent, listings, 1000.0 * listings / took);
+            g_limits.insert(g_limits.end(), std::begin(limits), std::end(limits));
+            service.StopDaemon();
+            spin(30000, [&service] { return service.isStopped(); });
+        }
+        platform::refuseChildLists(false);
     }
     service.watch().end();
     daemons.killAll();

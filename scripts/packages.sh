@@ -19,6 +19,7 @@ libarchive-dev
 qt6-qpa-plugins
 fonts-dejavu-core
 procps
+python3
 psmisc
 curl
 tar

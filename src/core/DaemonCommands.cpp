@@ -257,6 +257,31 @@ bool isQuestion(const QString& firstArgument)
         || firstArgument == QLatin1String("-x");
 }
 
+QString withoutDeleted(const QString& path)
+{
+    // A file or folder removed under a running process reads " (deleted)".
+    static const QString deleted = QStringLiteral(" (deleted)");
+    return path.endsWith(deleted) ? path.chopped(deleted.size()) : path;
+}
+
+// The word of a command line that names the daemon's program: its first (the
+// program it runs), or, where an interpreter runs a script, the script's (the
+// first word after the interpreter that is no option); -1 when neither is
+// named as the daemon.
+qsizetype daemonWord(const QStringList& arguments, const QString& binary)
+{
+    if (arguments.isEmpty())
+        return -1;
+    if (arguments.first().section(QLatin1Char('/'), -1) == binary)
+        return 0;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i).startsWith(QLatin1Char('-')))
+            continue;
+        return arguments.at(i).section(QLatin1Char('/'), -1) == binary ? i : -1;
+    }
+    return -1;
+}
+
 } // namespace
 
 QString folderAsKernelShows(const QString& workingDir)
@@ -271,23 +296,37 @@ bool runsInFolder(const QString& processDir, const QString& kernelFolder)
 {
     if (processDir.isEmpty() || kernelFolder.isEmpty())
         return false;
-    // A folder removed under a process (made again or not) reads " (deleted)".
-    static const QString deleted = QStringLiteral(" (deleted)");
-    const QString theirs = processDir.endsWith(deleted) ? processDir.chopped(deleted.size()) : processDir;
-    return QDir::cleanPath(theirs) == kernelFolder;
+    return QDir::cleanPath(withoutDeleted(processDir)) == kernelFolder;
 }
 
-Identity identity(const platform::ProcessInfo& process, const QString& kernelFolder, const QString& binary)
+bool isDaemon(const platform::ProcessInfo& process, const QString& kernelFolder, const QString& binary)
 {
-    if (process.executable.isEmpty())
-        return Identity::Unknown;
-    // The file removed or replaced under a running process reads " (deleted)".
-    static const QString deleted = QStringLiteral(" (deleted)");
-    const QString file = process.executable.endsWith(deleted) ? process.executable.chopped(deleted.size())
-                                                             : process.executable;
-    return !kernelFolder.isEmpty() && !binary.isEmpty() && file == kernelFolder + QLatin1Char('/') + binary
-        ? Identity::Daemon
-        : Identity::Other;
+    if (kernelFolder.isEmpty() || binary.isEmpty())
+        return false;
+    const QString file = kernelFolder + QLatin1Char('/') + binary;
+    // What it runs, wherever it runs.
+    if (!process.executable.isEmpty() && withoutDeleted(process.executable) == file)
+        return true;
+    const qsizetype word = daemonWord(process.arguments, binary);
+    // The script an interpreter runs (the kernel names the process after
+    // it; a viewer of the file is named otherwise), by its path: as it
+    // stands, or from where it runs or was started.
+    const bool script = word > 0 && process.name == binary.left(15);
+    if (script) {
+        const QString script = process.arguments.at(word);
+        if (QDir::isAbsolutePath(script)) {
+            if (QDir::cleanPath(script) == file)
+                return true;
+        } else {
+            for (const QString& base : {withoutDeleted(process.workingDir), process.startFolder})
+                if (!base.isEmpty() && QDir::cleanPath(base + QLatin1Char('/') + script) == file)
+                    return true;
+        }
+    }
+    // Named as the daemon, in the working folder: a copy kept elsewhere run
+    // there (or one whose files cannot be read: its name tells).
+    const bool named = word == 0 || script || (process.arguments.isEmpty() && process.name == binary.left(15));
+    return named && runsInFolder(process.workingDir, kernelFolder);
 }
 
 int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QString& binary,
@@ -306,32 +345,24 @@ int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QStrin
         if (!line.contains(binary) || line.contains(QLatin1String("grep"))
             || (!updaterArguments.isEmpty() && line.contains(updaterRun)))
             continue;
-        // The program itself must be the daemon.
-        if (process.arguments.first().section(QLatin1Char('/'), -1) != binary)
+        // The program itself must be the daemon, or the script it runs.
+        const qsizetype word = daemonWord(process.arguments, binary);
+        if (word < 0)
             continue;
         // A question to the daemon ("-V", "-h", "-x FILE") answers and ends:
         // it is no service.
-        if (process.arguments.size() > 1 && isQuestion(process.arguments.at(1)))
+        if (process.arguments.size() > word + 1 && isQuestion(process.arguments.at(word + 1)))
             continue;
         // The updater's runs, also with options before its arguments.
         if (!updaterWords.isEmpty()) {
             bool updater = false;
-            for (qsizetype i = 1; i + updaterWords.size() <= process.arguments.size() && !updater; ++i)
+            for (qsizetype i = word + 1; i + updaterWords.size() <= process.arguments.size() && !updater; ++i)
                 updater = process.arguments.mid(i, updaterWords.size()) == updaterWords;
             if (updater)
                 continue;
         }
-        switch (identity(process, ours, binary)) {
-        case Identity::Daemon:
+        if (isDaemon(process, ours, binary))
             return int(process.pid);
-        case Identity::Other:
-            continue;
-        case Identity::Unknown:
-            break;
-        }
-        if (!runsInFolder(process.workingDir, ours))
-            continue;
-        return int(process.pid);
     }
     return -1;
 }

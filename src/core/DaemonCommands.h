@@ -157,23 +157,25 @@ QString versionWord(const QString& versionLine);
 // The daemon among the user's processes (as the process list gives them, by
 // rising process id): the first one whose command line holds the daemon's
 // file name, not "grep" and not the updater's run ("B -e updater.lua php"),
-// that is no zombie and whose program is the working folder's daemon file
-// (its executable), wherever it runs: a daemon that left for "/" and a
-// session of its own is still that folder's. Where its executable cannot be
-// read, its program must be named as the daemon and it must run in the
-// working folder (where the launch's "cd" puts it), also once that folder
-// was removed. A viewer of the report file, an updater run with proxy
-// options before its arguments, a question to the daemon ("-V", "-h",
-// "-x"), a daemon of the same name from another folder and a program only
-// named like it do not count. -1 when none; never 0 or 1.
+// whose program, or the script it runs, is named as the daemon, that is no
+// zombie and that is the working folder's daemon (isDaemon). A viewer of the
+// report file, an updater run with proxy options before its arguments, a
+// question to the daemon ("-V", "-h", "-x"), another folder's daemon running
+// elsewhere and a program only named like it elsewhere do not count. -1 when
+// none; never 0 or 1.
 int pidFromProcesses(const QList<platform::ProcessInfo>& processes, const QString& binary,
                      const QString& updaterArguments, const QString& workingDir);
-// Whether a process is the working folder's daemon by what it runs: its
-// executable (as /proc shows it, " (deleted)" once the file was removed or
-// replaced) is the daemon file in kernelFolder. Unknown (nothing read) when
-// its executable cannot be read.
-enum class Identity { Daemon, Other, Unknown };
-Identity identity(const platform::ProcessInfo& process, const QString& kernelFolder, const QString& binary);
+// Whether a process is the working folder's daemon (kernelFolder: that folder
+// as the kernel spells it): it runs the daemon file (its executable, as /proc
+// shows it, " (deleted)" once the file was removed or replaced), wherever it
+// runs; or an interpreter runs that file as its script (the process named
+// after it, as the kernel names a script's process), the script's word naming
+// it by its path, absolute or from the folder it runs in or was started in;
+// or its program (or script) is named as the daemon and it runs in the
+// working folder, also once that folder was removed: a copy kept elsewhere
+// run there, or a process whose files cannot be read (its name tells). Its
+// arguments and folders are read where what it runs is not the daemon file.
+bool isDaemon(const platform::ProcessInfo& process, const QString& kernelFolder, const QString& binary);
 
 // The working folder as the kernel shows a process's folder: links resolved
 // (the folder as it is spelt when it is gone).

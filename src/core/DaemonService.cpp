@@ -30,7 +30,7 @@ qint64 steadyMilliseconds()
 DaemonService::DaemonService(QObject* parent)
     : QObject(parent)
     , Clock(steadyMilliseconds)
-    , Launcher(&platform::FollowedProcess::launch)
+    , Launcher(&platform::Launch::start)
     , Follower(&platform::FollowedProcess::follow)
     , m_finder(new DaemonFinder(this))
     , m_poll(new QTimer(this))
@@ -140,7 +140,7 @@ void DaemonService::onLook(const DaemonFinder::Look& look)
                 followAsDaemon(m_known.pid, m_known.startTime);
             forgetDaemon();
             evaluateBackground();
-        } else if (lookedAfter(look) && m_process && m_process->seesAllItLeaves() && !stopTargetsLive()) {
+        } else if (lookedAfter(look) && m_process && m_process->seesAllItLeaves() && !launchLives()) {
             // Nothing of it is left (whatever it left comes back to the
             // program), and no daemon of it runs elsewhere: it failed.
             failStart(launchFailure(true));
@@ -148,8 +148,13 @@ void DaemonService::onLook(const DaemonFinder::Look& look)
         break;
     case Step::Confirming:
         if (lookedAfter(look)) {
-            // Found: it runs on, as a daemon found; else it has stopped.
-            setState(m_known.pid > 1 ? State::Running : State::Stopped);
+            // Found: it runs on, as a daemon found (what its launch left
+            // kept with the earlier launches); else it has stopped, and what
+            // its launch left is ended.
+            if (m_known.pid > 1)
+                setState(State::Running);
+            else
+                endWhatIsLeft();
         }
         break;
     case Step::Ending:
@@ -238,28 +243,21 @@ platform::ProcessTable& DaemonService::table()
 
 bool DaemonService::stillOurs(const platform::ProcessInfo& process) const
 {
-    if (process.pid != m_known.pid || process.startTime != m_known.startTime || process.zombie)
-        return false;
-    // Known by what it runs, wherever it went; by its name and folder only
-    // where what it runs cannot be read.
-    switch (DaemonCommands::identity(process, m_folder, m_place.binary)) {
-    case DaemonCommands::Identity::Daemon:
-        return true;
-    case DaemonCommands::Identity::Other:
-        return false;
-    case DaemonCommands::Identity::Unknown:
-        break;
-    }
-    return (process.name.isEmpty() || process.name == m_place.binary.left(15))
-        && DaemonCommands::runsInFolder(process.workingDir, m_folder);
+    // The process found, still: known by what it is, wherever it went.
+    return process.pid == m_known.pid && process.startTime == m_known.startTime && !process.zombie
+        && DaemonCommands::isDaemon(process, m_folder, m_place.binary);
 }
 
 int DaemonService::probe()
 {
-    // The daemon found before, if it is still the same process: one read.
+    // The daemon found before, if it is still the same process: one read
+    // (whole only where its program is not the daemon's file: a script's
+    // interpreter, a copy kept elsewhere).
     if (m_known.pid > 1) {
-        if (const std::optional<platform::ProcessInfo> process = table().read(m_known.pid);
-            process && stillOurs(*process))
+        std::optional<platform::ProcessInfo> process = table().read(m_known.pid);
+        if (process && !stillOurs(*process))
+            process = table().readWhole(m_known.pid);
+        if (process && stillOurs(*process))
             return int(m_known.pid);
         // Gone: another may run too, which a look finds.
         forgetDaemon();
@@ -432,11 +430,12 @@ void DaemonService::launch()
         failStart(launchFailure(true));
         return;
     }
-    // A process that runs the daemon's file is the launch's wherever it went.
+    // Where its mark cannot be read, a process that runs the daemon's file
+    // is the launch's wherever it went.
     m_process->setProgramFile(DaemonCommands::folderAsKernelShows(m_place.folder) + QLatin1Char('/') + m_place.binary);
     setState(State::Starting, Step::Launched);
     updateSearching();
-    connect(m_process.get(), &platform::FollowedProcess::ended, this, &DaemonService::processEnded);
+    connect(m_process.get(), &platform::Launch::ended, this, &DaemonService::processEnded);
     m_deadline->start(std::max(0, StartTimeOut));
     m_poll->start(std::max(1, ServingInterval));
     if (m_process->hasEnded())
@@ -492,6 +491,7 @@ void DaemonService::poll()
         m_process->checkEnd();
         if (m_state != State::Starting || m_step != Step::Launched || !m_process)
             return;
+        m_process->look();
         if (launchServes())
             started();
         return;
@@ -504,9 +504,14 @@ void DaemonService::poll()
             return;
         // What came since (a process that forked on its way out) is told
         // too.
-        if (m_process)
-            m_process->signalNew(m_step == Step::Killed ? SIGKILL : SIGTERM,
-                                 m_daemon && !m_daemon->hasEnded() ? m_daemon->pid() : 0);
+        {
+            const int signal = m_step == Step::Killed ? SIGKILL : SIGTERM;
+            const qint64 except = m_daemon && !m_daemon->hasEnded() ? m_daemon->pid() : 0;
+            if (m_process)
+                m_process->signalNew(signal, except);
+            for (const std::unique_ptr<platform::Launch>& earlier : m_earlier)
+                earlier->signalNew(signal, except);
+        }
         if (stopThrough())
             finishStop();
         return;
@@ -554,26 +559,18 @@ void DaemonService::evaluateBackground()
         if (m_state != State::Starting || m_step != Step::Background)
             return;
     }
-    // A process of the launch that serves is the daemon, followed as such.
+    // The daemon of the launch, by the one rule: running once it serves.
     if (m_process) {
-        if (const std::optional<platform::ProcessInfo> serving = m_process->listeningMember();
-            serving && followAsDaemon(*serving)) {
-            started(Step::Forked);
+        m_process->look();
+        if (followLaunchDaemon() && (m_state != State::Starting || m_step != Step::Background))
             return;
-        }
     }
-    if (m_daemon && !m_daemon->hasEnded()) {
-        if (daemonServes()) {
-            started(Step::Forked);
-            return;
-        }
-    } else if (m_process) {
-        // The daemon's file running in the launch's lineage is the daemon
-        // to await: its end before it serves is the start's failure.
-        if (const std::optional<platform::ProcessInfo> daemon = m_process->programMember())
-            followAsDaemon(*daemon);
+    // A daemon found elsewhere, followed: running once it serves.
+    if (daemonServes()) {
+        started(Step::Forked);
+        return;
     }
-    if (stopTargetsLive())
+    if (launchLives())
         return;
     // Nothing of it is left. Where whatever it left comes back to the
     // program, a look begun now for a daemon elsewhere decides (onLook);
@@ -583,6 +580,46 @@ void DaemonService::evaluateBackground()
         return;
     }
     m_finder->look(true);
+}
+
+bool DaemonService::followLaunchDaemon()
+{
+    if (!m_process)
+        return false;
+    // Serving first (the daemon's file before a helper that shares its
+    // socket), then the daemon's file not serving yet.
+    std::optional<platform::Launch::Member> chosen;
+    int best = 0;
+    for (const platform::Launch::Member& member : m_process->others()) {
+        const int rank = (member.serving == platform::FollowedProcess::Serving::Yes ? 2 : 0)
+            + (DaemonCommands::isDaemon(member.process, m_folder, m_place.binary) ? 1 : 0);
+        if (rank > best) {
+            best = rank;
+            chosen = member;
+        }
+    }
+    if (!chosen || !followAsDaemon(chosen->process))
+        return false;
+    if (best >= 2 || daemonServes())
+        started(Step::Forked);
+    else
+        awaitInBackground();
+    return true;
+}
+
+void DaemonService::awaitInBackground()
+{
+    if (m_state == State::Starting && m_step == Step::Background)
+        return;
+    // A daemon that served hands over to one that does not yet: starting
+    // again, with a start's time.
+    if (m_state != State::Starting)
+        m_deadline->start(std::max(0, StartTimeOut));
+    m_served = false;
+    m_launchEndedAt = Clock();
+    setState(State::Starting, Step::Background);
+    updateSearching();
+    m_poll->start(std::max(1, ServingInterval));
 }
 
 void DaemonService::daemonEnded()
@@ -615,44 +652,82 @@ void DaemonService::daemonEnded()
 
 void DaemonService::daemonGone(std::optional<platform::FollowedProcess::End> end)
 {
-    // Another process of our launch that serves is the daemon now.
+    // Another process of our launch that is its daemon takes over.
     if (m_process) {
-        if (const std::optional<platform::ProcessInfo> serving = m_process->listeningMember();
-            serving && followAsDaemon(*serving)) {
-            setState(State::Running, Step::Forked);
+        m_process->look();
+        if (followLaunchDaemon())
             return;
-        }
     }
     const bool endedWell = end && !end->signalled && end->code == 0;
     if (endedWell) {
-        // It handed over to another process of the launch that runs the
-        // daemon's file (a daemon that binds, then forks).
-        if (m_process) {
-            if (const std::optional<platform::ProcessInfo> daemon = m_process->programMember();
-                daemon && followAsDaemon(*daemon)) {
-                setState(State::Running, Step::Forked);
-                return;
-            }
-        }
-        // It may have left the daemon out of the launch's reach: a look says.
-        m_process.reset();
+        // It may have left the daemon out of the launch's reach: a look
+        // says. What else of the launch lives waits for its answer.
+        keepEarlier(std::move(m_process));
         updateSearching();
         setState(State::Running, Step::Confirming);
         lookAfresh();
         return;
     }
     // A daemon of ours that ended by itself: stopped (crash-safe's tick
-    // starts it again). What else of the launch lives is not ended: nobody
-    // asked.
-    m_process.reset();
-    updateSearching();
-    m_finder->look();
+    // starts it again), once what is left of its launch has ended.
+    endWhatIsLeft();
+}
+
+void DaemonService::endWhatIsLeft()
+{
+    keepEarlier(std::move(m_process));
+    m_daemon.reset();
+    m_served = false;
+    if (earlierLive()) {
+        // As a service manager does before it starts a service again.
+        beginStop(AfterStop::Left);
+        return;
+    }
     setState(State::Stopped);
+    m_finder->look();
+}
+
+void DaemonService::keepEarlier(std::unique_ptr<platform::Launch> launch)
+{
+    if (!launch)
+        return;
+    launch->disconnect(this);   // its end no longer decides anything
+    m_earlier.push_back(std::move(launch));
+}
+
+bool DaemonService::earlierLive()
+{
+    std::erase_if(m_earlier, [](const std::unique_ptr<platform::Launch>& launch) { return !launch->livesOn(); });
+    return !m_earlier.empty();
+}
+
+bool DaemonService::launchLives()
+{
+    return (m_daemon && !m_daemon->hasEnded()) || (m_process && m_process->livesOn());
+}
+
+qint64 DaemonService::stopTarget() const
+{
+    if (m_daemon && !m_daemon->hasEnded())
+        return m_daemon->pid();
+    if (m_process)
+        return m_process->pid();
+    for (const std::unique_ptr<platform::Launch>& earlier : m_earlier)
+        if (const QList<qint64> pids = earlier->processes(); !pids.isEmpty())
+            return pids.first();
+    return m_daemon ? m_daemon->pid() : 0;
+}
+
+bool DaemonService::onlyLeftovers() const
+{
+    return !m_process && !(m_daemon && !m_daemon->hasEnded());
 }
 
 bool DaemonService::stopTargetsLive()
 {
-    return (m_daemon && !m_daemon->hasEnded()) || (m_process && m_process->livesOn());
+    // (Every one asked: each takes in what it can of its ends.)
+    const bool launch = launchLives();
+    return earlierLive() || launch;
 }
 
 int DaemonService::signalEverything(int signal)
@@ -665,13 +740,19 @@ int DaemonService::signalEverything(int signal)
     }
     if (m_process)
         reached += m_process->signalAll(signal, except);
+    for (const std::unique_ptr<platform::Launch>& earlier : m_earlier)
+        reached += earlier->signalAll(signal, except);
     return reached;
 }
 
 void DaemonService::endFound(const platform::ProcessInfo& found)
 {
     if ((m_daemon && !m_daemon->hasEnded() && m_daemon->pid() == found.pid)
-        || (m_process && m_process->processes().contains(found.pid)))
+        || (m_process && m_process->processes().contains(found.pid))
+        || std::any_of(m_earlier.cbegin(), m_earlier.cend(),
+                       [&found](const std::unique_ptr<platform::Launch>& earlier) {
+                           return earlier->processes().contains(found.pid);
+                       }))
         return;   // ended already with the rest
     if (m_daemon && !m_daemon->hasEnded()) {
         // Another one besides: told to end, as one found.
@@ -704,6 +785,9 @@ bool DaemonService::waitGone(int milliseconds)
         return false;
     if (m_process && !m_process->waitUntilGone(int(std::max<qint64>(0, deadline.remainingTime()))))
         return false;
+    for (const std::unique_ptr<platform::Launch>& earlier : m_earlier)
+        if (m_state == State::Stopping && !earlier->waitUntilGone(int(std::max<qint64>(0, deadline.remainingTime()))))
+            return false;
     return m_state != State::Stopping || !stopTargetsLive();
 }
 
@@ -753,9 +837,7 @@ void DaemonService::processEnded()
         // Ended with status 0, it may have left the daemon in the
         // background, wherever it went: it is awaited until it serves.
         if (endedWell) {
-            m_launchEndedAt = Clock();
-            setState(State::Starting, Step::Background);
-            updateSearching();
+            awaitInBackground();
             lookAfresh();
             evaluateBackground();
             return;
@@ -820,8 +902,13 @@ DaemonService::StopOutcome DaemonService::StopDaemon(StopReason reason)
     case State::Stopped:
     case State::Failed:
     case State::Retrying:
-        if (GetPID() == -1)
-            return StopOutcome::NotRunning;
+        if (GetPID() == -1) {
+            // No daemon; what earlier launches left is ended all the same.
+            if (!earlierLive())
+                return StopOutcome::NotRunning;
+            beginStop(AfterStop::Stopped);
+            return m_state == State::Stopping ? StopOutcome::Stopping : StopOutcome::NotRunning;
+        }
         break;
     }
     if (!m_process && !m_daemon) {
@@ -876,13 +963,8 @@ void DaemonService::beginStop(AfterStop then)
     }
     if (signalEverything(SIGTERM) == 0 && stopTargetsLive()) {
         // No signal reaches it: it runs on, and this is told.
-        const qint64 pid = m_daemon ? m_daemon->pid() : m_process->pid();
-        if (m_daemon && !m_process)
-            m_daemon.reset();   // a daemon found: read again by the probe
-        m_afterStop = AfterStop::Stopped;
-        m_stopLook = false;
-        setState(State::Running);
-        failStop(pid, true);
+        const qint64 pid = stopTarget();
+        cannotEnd(pid, true);
         return;
     }
     m_deadline->start(std::max(0, StopGrace));
@@ -916,25 +998,46 @@ void DaemonService::stopDeadline()
         finishStop();
         return;
     }
-    const qint64 pid = m_daemon && !m_daemon->hasEnded() ? m_daemon->pid() : m_process->pid();
+    const qint64 pid = stopTarget();
     if (m_step != Step::Killed) {
         // Still there after its grace: SIGKILL, to all of it.
         setState(State::Stopping, Step::Killed);
         signalEverything(SIGKILL);
         m_deadline->start(std::max(0, StopGrace));
-        appendToReport(m_place.appName.toUtf8() + ": " + m_place.binary.toUtf8() + " (pid " + QByteArray::number(pid)
-                       + ") did not end within " + QByteArray::number(StopGrace / 1000.0)
-                       + " s of SIGTERM and was killed (SIGKILL).\n");
+        const QByteArray what = onlyLeftovers() ? "what " + m_place.binary.toUtf8() + "'s start left (pid "
+                                                : m_place.binary.toUtf8() + " (pid ";
+        appendToReport(m_place.appName.toUtf8() + ": " + what + QByteArray::number(pid) + ") did not end within "
+                       + QByteArray::number(StopGrace / 1000.0) + " s of SIGTERM and was killed (SIGKILL).\n");
         emit daemonKilled(pid);
         return;
     }
-    // Not even SIGKILL ended it: it runs, and the state says so.
+    // Not even SIGKILL ended it.
+    cannotEnd(pid, false);
+}
+
+void DaemonService::cannotEnd(qint64 pid, bool unreachable)
+{
     m_poll->stop();
-    m_afterStop = AfterStop::Stopped;
+    m_deadline->stop();
     m_stopLook = false;
-    m_served = true;
-    setState(State::Running);
-    failStop(pid, false);
+    const bool leftovers = onlyLeftovers();
+    m_afterStop = AfterStop::Stopped;
+    if (leftovers) {
+        // The daemon is gone; what its launches left runs on, kept for the
+        // next stop (and the quit's) to try again.
+        keepEarlier(std::move(m_process));
+        m_daemon.reset();
+        updateSearching();
+        setState(State::Stopped);
+    } else {
+        // The daemon runs, and the state says so.
+        if (unreachable && m_daemon && !m_process)
+            m_daemon.reset();   // a daemon found: read again by the probe
+        if (!unreachable)
+            m_served = true;
+        setState(State::Running);
+    }
+    failStop(pid, unreachable);
 }
 
 void DaemonService::finishStop()
@@ -951,6 +1054,7 @@ void DaemonService::finishStop()
         failure = launchFailure(then == AfterStop::Failed);
     m_process.reset();
     m_daemon.reset();
+    earlierLive();   // (what has ended is let go)
     forgetDaemon();
     // Another daemon may run too: a look finds it.
     updateSearching();
@@ -967,6 +1071,7 @@ void DaemonService::finishStop()
         StartDaemon(m_startAgainReason);
         return;
     case AfterStop::Stopped:
+    case AfterStop::Left:
         setState(State::Stopped);
         return;
     }

@@ -3,6 +3,7 @@
 #include "core/DaemonCommands.h"
 #include "core/DaemonFinder.h"
 #include "platform/FollowedProcess.h"
+#include "platform/Launch.h"
 #include "platform/LockFile.h"
 #include "platform/ProcessList.h"
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class DaemonAnswers;
 class DaemonFinder;
@@ -49,13 +51,14 @@ struct DaemonSettings {
 //
 // The daemon's life is one state machine around one process: a start
 // launches one process that becomes the daemon (the start line ends in
-// "exec"), which the service follows to its end (platform::FollowedProcess);
-// that process ending, or its first sign of serving (a TCP port it listens
-// on), decides the start. A daemon that goes into the background (its
-// launch's process ends, another process of the launch serves) is followed
-// as that one process, whose end decides. What the program launched is what
-// it stops: a stop ends every process of the launch's lineage, wherever it
-// went. A daemon the program did not launch is found by the finder
+// "exec"), which the service follows to its end with all it starts
+// (platform::Launch); that process ending, or its first sign of serving (a
+// TCP port it listens on), decides the start. A daemon that goes into the
+// background (its launch's process ends, another process of the launch is
+// the daemon) is followed as that one process (platform::FollowedProcess),
+// whose end decides. What the program launched is what it stops: a stop ends
+// every process of the launch's lineage, wherever it went, and a daemon of
+// ours that ends by itself takes what is left of its launch with it. A daemon the program did not launch is found by the finder
 // (DaemonFinder, off the main thread) by what it runs, and read again at each
 // probe. Nothing is taken for a fact that was not read: a daemon that cannot
 // be stopped stays running, a launch whose sockets cannot be read does not
@@ -109,10 +112,10 @@ public:
         Launched,     // Starting: our launch lives and does not serve yet
         Background,   // Starting: our launch ended with status 0 before it served: the daemon it
                       //   left in the background is awaited (and followed once known) until it serves
-        Forked,       // Running: our launch's first process ended, and another process of it serves
-                      //   (or runs the daemon's file): that one is followed as the daemon; its end decides
-        Confirming,   // Running: the daemon followed ended with status 0 and nothing of it is left:
-                      //   looking for the daemon it may have left running in the background
+        Forked,       // Running: our launch's first process ended, and another process of it serves:
+                      //   that one is followed as the daemon; its end decides
+        Confirming,   // Running: the daemon followed ended with status 0 and no other process of its
+                      //   launch is its daemon: looking for the daemon it may have left elsewhere
         Ending,       // Stopping: told to end (SIGTERM); SIGKILL once StopGrace is over
         Killed,       // Stopping: SIGKILL sent; still there after StopGrace, it cannot be stopped
     };
@@ -124,6 +127,7 @@ public:
         GivenUp,      // failed: a launch that did not serve in time, told once all of it has ended
         Failed,       // failed: our launch ended with an error, told once what it left has ended
         StartAgain,   // a start asked meanwhile is made
+        Left,         // stopped: the daemon ended by itself, and what its launch left is ended
     };
     Q_ENUM(AfterStop)
     AfterStop afterStop() const { return m_afterStop; }
@@ -281,8 +285,8 @@ public:
     int StopGrace = 5000;
     // Monotonic milliseconds: when crash-safe may try again.
     std::function<qint64()> Clock;
-    // Launches the start line in the working folder and follows the process.
-    std::function<std::unique_ptr<platform::FollowedProcess>(const QString& command, const QString& folder)> Launcher;
+    // Launches the start line in the working folder and follows the launch.
+    std::function<std::unique_ptr<platform::Launch>(const QString& command, const QString& folder)> Launcher;
     // Follows a daemon found running (to stop it): its pid and start time.
     std::function<std::unique_ptr<platform::FollowedProcess>(qint64 pid, qint64 startTime)> Follower;
     // How long a launch may live without serving before it is given up (a
@@ -344,6 +348,15 @@ private:
     // Background: whether the daemon our launch left serves, has failed, or
     // is still awaited.
     void evaluateBackground();
+    // The one rule that chooses our launch's daemon once its first process
+    // has ended: the process of it that serves (the daemon's file before a
+    // helper that shares its socket), else one that is the daemon's file
+    // (DaemonCommands::isDaemon), followed as the daemon: Running (Forked)
+    // once it serves, Starting (Background) until then. False when none is.
+    bool followLaunchDaemon();
+    // Starting (Background): the daemon our launch left is awaited until it
+    // serves, within the start's time.
+    void awaitInBackground();
     // Follows a process as the daemon (m_daemon), unless it is the one
     // followed already; false when it is gone.
     bool followAsDaemon(qint64 pid, qint64 startTime);
@@ -361,9 +374,25 @@ private:
     // The process followed as the daemon has ended.
     void daemonEnded();
     // Running: the daemon followed (our launch's first process, or m_daemon)
-    // ended so: another process of the launch that serves takes over, else
-    // it has stopped (or, ended with status 0, is looked for once).
+    // ended so: another process of the launch that is its daemon takes over
+    // (followLaunchDaemon), else it has stopped (or, ended with status 0, is
+    // looked for once), and what is left of its launch is ended.
     void daemonGone(std::optional<platform::FollowedProcess::End> end);
+    // The daemon has stopped by itself: what is left of our launches is
+    // ended first (Stopping, after Left), then it is stopped.
+    void endWhatIsLeft();
+    // Our launch goes to the earlier ones while something of it lives.
+    void keepEarlier(std::unique_ptr<platform::Launch> launch);
+    // Whether something of an earlier launch lives (those gone are dropped).
+    bool earlierLive();
+    // Whether something of the start under way, or of the daemon followed,
+    // lives: our launch, the process followed as the daemon.
+    bool launchLives();
+    // The process a stop names: the daemon followed, our launch's first
+    // process, or one an earlier launch left.
+    qint64 stopTarget() const;
+    // Whether all a stop ends is what launches left, the daemon gone.
+    bool onlyLeftovers() const;
     // Ends what the program started and follows (our launch with its
     // lineage, the process followed as the daemon): SIGTERM now, SIGKILL
     // after StopGrace.
@@ -382,6 +411,10 @@ private:
     // ends is gone.
     bool waitGone(int milliseconds);
     void stopDeadline();
+    // A stop could not end all it ends (no signal reaches it, or it outlived
+    // SIGKILL): a daemon runs on; what launches left, the daemon gone, is
+    // kept for the next stop. Told either way.
+    void cannotEnd(qint64 pid, bool unreachable);
     void finishStop();
     void failStart(StartFailure failure);
     StartFailure launchFailure(bool ended) const;
@@ -419,7 +452,11 @@ private:
     int m_lookAfter = 0;                   // the finder's looks() when the look waited for began
     // Our launch, from its start until nothing of it lives (or the daemon it
     // left has stopped).
-    std::unique_ptr<platform::FollowedProcess> m_process;
+    std::unique_ptr<platform::Launch> m_process;
+    // Earlier launches of ours that something still lives of (a daemon
+    // found elsewhere after its launch ended, what outlived a kill): a stop
+    // and the quit's reach them too.
+    std::vector<std::unique_ptr<platform::Launch>> m_earlier;
     // The one process followed as the daemon when it is not our launch's
     // first: a process of the launch that serves (Forked), the daemon a
     // launch left in the background (Background), or a daemon found while

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHashFunctions>
 
 #include <algorithm>
@@ -68,8 +70,10 @@ QString readLink(int dirFd, const char* path)
     return QFile::decodeName(QByteArray(target, length));
 }
 
-// Listings of all of /proc made by this thread.
+// Listings of all of /proc made by this thread; those made to find
+// children, by any thread.
 thread_local int listings = 0;
+std::atomic<int> childListings{0};
 
 // Opens /proc (or a folder laid out as it) to list every process, counted.
 DIR* listAll(const char* root)
@@ -85,7 +89,27 @@ int processListings()
     return listings;
 }
 
+int childrenListings()
+{
+    return childListings.load();
+}
+
 namespace {
+
+// The folder an environment ("NAME=value", NUL after each) says its
+// process was started in: its PWD, links resolved (as it is when that
+// folder is gone); empty without one.
+QString startFolderIn(const QByteArray& environment)
+{
+    for (const QByteArray& entry : environment.split('\0')) {
+        if (!entry.startsWith("PWD=") || entry.size() < 5 || entry.at(4) != '/')
+            continue;
+        const QString folder = QFile::decodeName(entry.mid(4));
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+    }
+    return QString();
+}
 
 // The whole of a user's process in /proc (its entry name under procFd):
 // false when it is not the user's or has no command line (a kernel thread).
@@ -110,6 +134,8 @@ bool readProcess(int procFd, const char* name, qint64 pid, uid_t user, ProcessIn
     process->workingDir = readLink(procFd, path);
     std::snprintf(path, sizeof path, "%s/exe", name);
     process->executable = readLink(procFd, path);
+    std::snprintf(path, sizeof path, "%s/environ", name);
+    process->startFolder = startFolderIn(readWhole(procFd, path));
     std::snprintf(path, sizeof path, "%s/stat", name);
     parseStat(readWhole(procFd, path), process);
     return true;
@@ -413,10 +439,18 @@ ProcessScanner::Pass ProcessScanner::scan(const QString& programName, bool full,
     return pass;
 }
 
-std::optional<ProcessInfo> userProcess(qint64 pid)
+std::optional<ProcessInfo> userProcess(qint64 pid, bool whole)
 {
     if (pid <= 0)
         return std::nullopt;
+    if (whole) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%lld", static_cast<long long>(pid));
+        ProcessInfo process;
+        if (!readProcess(AT_FDCWD, (QByteArray("/proc/") + name).constData(), pid, ::geteuid(), &process))
+            return std::nullopt;
+        return process;
+    }
     char dir[32];
     std::snprintf(dir, sizeof dir, "/proc/%lld", static_cast<long long>(pid));
     const int dirFd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -455,6 +489,38 @@ std::optional<ProcessInfo> processStat(qint64 pid)
     return process;
 }
 
+std::optional<QList<QByteArray>> environmentOf(qint64 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%lld/environ", static_cast<long long>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray data;
+    char buffer[4096];
+    bool failed = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Refused to its user for a process that made itself non-dumpable.
+        failed = n < 0;
+        if (n <= 0 || data.size() > 1024 * 1024)
+            break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    // Empty: it cannot be told from a process in the middle of an exec (its
+    // new environment not laid out yet) or on its way out.
+    if (failed || data.isEmpty())
+        return std::nullopt;
+    QList<QByteArray> entries = data.split('\0');
+    entries.removeAll(QByteArray());
+    return entries;
+}
+
 QString executableOf(qint64 pid)
 {
     if (pid <= 0)
@@ -466,8 +532,10 @@ QString executableOf(qint64 pid)
 
 namespace {
 
-// Whether the kernel keeps the lists of a thread's children (it may be
-// built without them).
+std::atomic<bool> childListsRefused{false};
+
+} // namespace
+
 bool childListsKept()
 {
     static const bool kept = [] {
@@ -475,10 +543,41 @@ bool childListsKept()
         std::snprintf(path, sizeof path, "/proc/self/task/%lld/children", static_cast<long long>(::getpid()));
         return ::access(path, F_OK) == 0;
     }();
-    return kept;
+    return kept && !childListsRefused.load();
 }
 
-} // namespace
+void refuseChildLists(bool refuse)
+{
+    childListsRefused = refuse;
+}
+
+ChildrenIndex childrenIndex()
+{
+    ChildrenIndex index;
+    ++childListings;
+    DIR* proc = listAll("/proc");
+    if (!proc)
+        return index;
+    const int procFd = ::dirfd(proc);
+    while (const dirent* entry = ::readdir(proc)) {
+        const qint64 pid = entryPid(entry->d_name);
+        if (pid == 0)
+            continue;
+        char path[NAME_MAX + 16];
+        char text[1024];
+        std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
+        const ssize_t got = readSmall(procFd, path, text, sizeof text);
+        ProcessInfo process;
+        process.pid = pid;
+        if (got > 0 && parseStat(QByteArray(text, got), &process) && process.parent > 0)
+            index[process.parent] << process;
+    }
+    ::closedir(proc);
+    for (QList<ProcessInfo>& children : index)
+        std::sort(children.begin(), children.end(),
+                  [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+    return index;
+}
 
 QList<ProcessInfo> childrenOf(qint64 pid)
 {
@@ -511,24 +610,7 @@ QList<ProcessInfo> childrenOf(qint64 pid)
                 children << *process;
     } else {
         // Every process's parent, read in one pass.
-        DIR* proc = listAll("/proc");
-        if (!proc)
-            return children;
-        const int procFd = ::dirfd(proc);
-        while (const dirent* entry = ::readdir(proc)) {
-            const qint64 child = entryPid(entry->d_name);
-            if (child == 0)
-                continue;
-            char path[NAME_MAX + 16];
-            char text[1024];
-            std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
-            const ssize_t got = readSmall(procFd, path, text, sizeof text);
-            ProcessInfo process;
-            process.pid = child;
-            if (got > 0 && parseStat(QByteArray(text, got), &process) && process.parent == pid)
-                children << process;
-        }
-        ::closedir(proc);
+        children = childrenIndex().value(pid);
     }
     std::sort(children.begin(), children.end(),
               [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
@@ -565,8 +647,8 @@ public:
         return true;
     }
 
-    // Nothing once the process is gone.
-    std::optional<ProcessInfo> read() const
+    // Nothing once the process is gone. Whole: its arguments and folders too.
+    std::optional<ProcessInfo> read(bool whole = false) const
     {
         char text[1024];
         ssize_t got;
@@ -578,10 +660,20 @@ public:
         if (got <= 0 || !parseStat(QByteArray(text, got), &process))
             return std::nullopt;
         // What it runs tells the daemon; where it runs, only where that
-        // cannot be read.
+        // cannot be read, or where it is asked for whole (a script's
+        // interpreter runs).
         process.executable = readLink(m_dirFd, "exe");
-        if (process.executable.isEmpty())
+        if (process.executable.isEmpty() || whole)
             process.workingDir = readLink(m_dirFd, "cwd");
+        if (whole) {
+            QByteArray cmdline = readWhole(m_dirFd, "cmdline");
+            while (cmdline.endsWith('\0'))
+                cmdline.chop(1);
+            if (!cmdline.isEmpty())
+                for (const QByteArray& word : cmdline.split('\0'))
+                    process.arguments << QFile::decodeName(word);
+            process.startFolder = startFolderIn(readWhole(m_dirFd, "environ"));
+        }
         return process;
     }
 
@@ -606,26 +698,29 @@ class SystemProcessTable : public ProcessTable
 public:
     QList<ProcessInfo> scan(const QString& programName) override { return userProcesses(programName); }
 
-    std::optional<ProcessInfo> read(qint64 pid) override
+    std::optional<ProcessInfo> read(qint64 pid) override { return readHeld(pid, false); }
+    std::optional<ProcessInfo> readWhole(qint64 pid) override { return readHeld(pid, true); }
+
+private:
+    std::optional<ProcessInfo> readHeld(qint64 pid, bool whole)
     {
         if (pid <= 0)
             return std::nullopt;
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_held.pid() == pid) {
-            if (std::optional<ProcessInfo> process = m_held.read())
+            if (std::optional<ProcessInfo> process = m_held.read(whole))
                 return process;
         }
         // Another process, or the held one is gone (its number may be
         // another's by now): opened afresh.
         if (!m_held.open(pid))
             return std::nullopt;
-        std::optional<ProcessInfo> process = m_held.read();
+        std::optional<ProcessInfo> process = m_held.read(whole);
         if (!process)
             m_held.close();
         return process;
     }
 
-private:
     std::mutex m_mutex;
     HeldProcess m_held;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,11 @@ struct ProcessInfo {
     // the file was removed or replaced); empty when that cannot be read (a
     // process that made itself non-dumpable, one that has ended).
     QString executable;
+    // The folder it was started in, as the PWD of the environment it was
+    // started with says (the shell that started it sets it), links resolved;
+    // empty when there is none or it cannot be read. Read only with its
+    // arguments.
+    QString startFolder;
 };
 
 // The current user's processes by rising process id, as
@@ -40,9 +46,17 @@ struct ProcessInfo {
 QList<ProcessInfo> userProcesses(const QString& programName = QString());
 
 // One process of the user by its id, without reading any other: its name,
-// state, start time and working folder (not its arguments). Nothing when it
-// is gone or not the user's.
-std::optional<ProcessInfo> userProcess(qint64 pid);
+// state, start time, working folder and program file; whole, its arguments
+// and the folder it was started in too. Nothing when it is gone or not the
+// user's (whole: also when it has no arguments, a process that has ended).
+std::optional<ProcessInfo> userProcess(qint64 pid, bool whole = false);
+
+// The environment a process was started with ("NAME=value" each), at most
+// 1 MiB of it; nothing when it cannot be read (gone, another user's, a
+// process that made itself non-dumpable, whose environment its own user
+// cannot read) or reads empty (a process in the middle of an exec, or on its
+// way out, or one started with none).
+std::optional<QList<QByteArray>> environmentOf(qint64 pid);
 
 // One process by its id, whoever's it is, from its stat line alone: its name,
 // state, start time, parent, group and session. A process that made itself non-dumpable
@@ -57,12 +71,30 @@ QString executableOf(qint64 pid);
 // The children of a process (live and ended, not reaped yet), from the
 // kernel's lists of its threads' children, each read from its stat line;
 // empty when it has none or is gone. Where the kernel keeps no such lists,
-// from the parent of every process (a pass over all of /proc).
+// from the parent of every process (a pass over all of /proc: see
+// childrenIndex() for reading many).
 QList<ProcessInfo> childrenOf(qint64 pid);
+
+// Whether the kernel keeps the lists of a thread's children (it may be built
+// without them). refuseChildLists(true): as if it did not, from now on (how
+// a test or the bench plays such a kernel).
+bool childListsKept();
+void refuseChildLists(bool refuse);
+
+// The children of every process, by their parent's id, from one pass over
+// all of /proc (each process read from its stat line; zombies left in):
+// where the kernel keeps no lists of children, what a look at many
+// processes' children reads once. Costs a read per process of the machine:
+// for a thread beside the event loop.
+using ChildrenIndex = QHash<qint64, QList<ProcessInfo>>;
+ChildrenIndex childrenIndex();
 
 // How many times this thread listed every process of /proc: what a probe
 // costs, which tests count.
 int processListings();
+// How many passes over all of /proc were made to find children, on any
+// thread (childrenOf() and childrenIndex() without the kernel's lists).
+int childrenListings();
 
 // Reads a /proc/PID/stat line into the process's name, state, parent, group,
 // session and start time; false when it is no such line.
@@ -161,7 +193,11 @@ class ProcessTable
 public:
     virtual ~ProcessTable() = default;
     virtual QList<ProcessInfo> scan(const QString& programName) = 0;
+    // Its state, start time and program file (its working folder where
+    // that cannot be read)...
     virtual std::optional<ProcessInfo> read(qint64 pid) = 0;
+    // ... and whole: its arguments, working folder and start folder too.
+    virtual std::optional<ProcessInfo> readWhole(qint64 pid) { return read(pid); }
 
     // The table of the system (/proc).
     static ProcessTable& system();

@@ -1,17 +1,22 @@
 #include "platform/Reaper.h"
 
+#include "platform/Workers.h"
+
 #include <QCoreApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QSocketNotifier>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace platform {
 
@@ -22,13 +27,18 @@ namespace {
 int wakeFd = -1;
 struct sigaction previousHandler {};
 
-void onChildSignal(int signal, siginfo_t* info, void* context)
+void wake()
 {
-    const int saved = errno;
     if (wakeFd >= 0) {
         const char byte = 1;
         (void)::write(wakeFd, &byte, 1);
     }
+}
+
+void onChildSignal(int signal, siginfo_t* info, void* context)
+{
+    const int saved = errno;
+    wake();
     if (previousHandler.sa_flags & SA_SIGINFO) {
         if (previousHandler.sa_sigaction)
             previousHandler.sa_sigaction(signal, info, context);
@@ -42,6 +52,18 @@ void onChildSignal(int signal, siginfo_t* info, void* context)
 // The sessions of orphans of no launch that are remembered.
 constexpr qsizetype ForeignSessionsKept = 64;
 
+// The children started here whose ends others take in, and the starts under
+// way (their ids not known yet); whether a look left something unreaped
+// because of one.
+std::mutex startsMutex;
+std::unordered_set<qint64> startedHere;
+int startsUnderWay = 0;
+bool reapDeferred = false;
+
+// The reaper while it lives, for a listing made on a worker to reach it.
+std::mutex aliveMutex;
+Reaper* alive = nullptr;
+
 // Takes the end of a child that has ended, by its id alone; nothing when
 // there was none to take.
 std::optional<ProcessEnd> reap(qint64 pid)
@@ -52,11 +74,32 @@ std::optional<ProcessEnd> reap(qint64 pid)
     return ProcessEnd{info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED, info.si_status};
 }
 
+// The children of a process as a listing showed them, each read again: still
+// there and still that process's child.
+QList<ProcessInfo> listedChildren(const ChildrenIndex& index, qint64 pid)
+{
+    QList<ProcessInfo> children;
+    for (const ProcessInfo& listed : index.value(pid))
+        if (const std::optional<ProcessInfo> now = processStat(listed.pid);
+            now && now->parent == pid && now->startTime == listed.startTime)
+            children << *now;
+    return children;
+}
+
 } // namespace
 
 Reaper::Reaper(QObject* parent)
     : QObject(parent)
 {
+    const std::lock_guard lock(aliveMutex);
+    alive = this;
+}
+
+Reaper::~Reaper()
+{
+    const std::lock_guard lock(aliveMutex);
+    if (alive == this)
+        alive = nullptr;
 }
 
 Reaper& Reaper::instance()
@@ -104,26 +147,77 @@ void Reaper::onSignal()
     emit childEnded();
 }
 
-qint64 Reaper::ownSession()
+void Reaper::look()
 {
-    return qint64(::getsid(0));
+    if (childListsKept())
+        lookAt(childrenOf(::getpid()));
+    else
+        askListing();
 }
 
-qint64 Reaper::ownGroup()
+void Reaper::askListing()
 {
-    return qint64(::getpgrp());
+    if (m_listing) {
+        m_listAgain = true;
+        return;
+    }
+    m_listing = true;
+    Workers::start([] {
+        const ChildrenIndex index = childrenIndex();
+        // Posted under the lock: the reaper cannot go meanwhile, and a call
+        // posted to one that goes later is dropped with it.
+        const std::lock_guard lock(aliveMutex);
+        if (Reaper* self = alive)
+            QMetaObject::invokeMethod(self, [self, index] { self->takeListing(index); }, Qt::QueuedConnection);
+    });
 }
 
-bool Reaper::mayReap(const ProcessInfo& child, qint64 ownSession, qint64 ownGroup)
+void Reaper::takeListing(const ChildrenIndex& index)
 {
-    // Qt starts its processes in the program's session, in the program's
-    // group or (ours) leading a group of their own; their ends are Qt's.
-    return !(child.session == ownSession && (child.group == child.pid || child.group == ownGroup));
+    m_index = index;
+    m_listing = false;
+    lookAt(listedChildren(m_index, ::getpid()));
+    emit listed();
+    if (std::exchange(m_listAgain, false))
+        askListing();
 }
 
-QList<ProcessInfo> Reaper::look()
+void Reaper::lookNow()
 {
-    const QList<ProcessInfo> children = childrenOf(::getpid());
+    if (childListsKept()) {
+        lookAt(childrenOf(::getpid()));
+        return;
+    }
+    m_index = childrenIndex();
+    lookAt(listedChildren(m_index, ::getpid()));
+}
+
+QList<ProcessInfo> Reaper::children() const
+{
+    QList<ProcessInfo> children = m_last.values();
+    std::sort(children.begin(), children.end(), [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+    return children;
+}
+
+QList<ProcessInfo> Reaper::tree(const ProcessInfo& root, int most) const
+{
+    const bool kept = childListsKept();
+    QList<ProcessInfo> tree{root};
+    QSet<qint64> seen{root.pid};
+    for (qsizetype next = 0; next < tree.size() && tree.size() < most; ++next) {
+        const qint64 parent = tree.at(next).pid;
+        for (const ProcessInfo& child : kept ? childrenOf(parent) : listedChildren(m_index, parent)) {
+            if (child.pid > 1 && !seen.contains(child.pid) && tree.size() < most) {
+                seen.insert(child.pid);
+                tree << child;
+            }
+        }
+    }
+    return tree;
+}
+
+void Reaper::lookAt(const QList<ProcessInfo>& children)
+{
     QHash<qint64, ProcessInfo> now;
     QList<ProcessInfo> appeared;
     QList<ProcessInfo> ended;
@@ -140,12 +234,11 @@ QList<ProcessInfo> Reaper::look()
         if (!before.zombie && (still == now.cend() || still->startTime != before.startTime))
             ended << before;
     }
-    const qint64 session = ownSession();
-    const qint64 group = ownGroup();
     if (!appeared.isEmpty()) {
         for (Lineage* lineage : std::as_const(m_lineages))
             lineage->adopt(appeared, ended);
         // What came to no launch came from elsewhere, with its session.
+        const qint64 session = qint64(::getsid(0));
         for (const ProcessInfo& child : std::as_const(appeared)) {
             if (child.session == session || m_foreignSessions.contains(child.session)
                 || std::any_of(m_lineages.cbegin(), m_lineages.cend(),
@@ -156,23 +249,31 @@ QList<ProcessInfo> Reaper::look()
                 m_foreignSessions.removeFirst();
         }
     }
-    // The orphans that ended, reaped by their ids.
+    // The orphans that ended, reaped by their ids: not one a follower takes
+    // in, nor one started here (Qt's), nor anything while a start is under
+    // way whose id is not known yet (the start says when it is).
+    {
+        const std::lock_guard lock(startsMutex);
+        if (startsUnderWay > 0)
+            reapDeferred = true;
+    }
     for (const ProcessInfo& child : children) {
-        if (!child.zombie || m_claims.contains(child.pid) || !mayReap(child, session, group))
+        if (!child.zombie || m_claims.contains(child.pid))
             continue;
+        {
+            const std::lock_guard lock(startsMutex);
+            if (startsUnderWay > 0 || startedHere.count(child.pid))
+                continue;
+        }
         const std::optional<ProcessEnd> end = reap(child.pid);
         if (!end)
             continue;
-        ++m_reapedCount;
         now.remove(child.pid);
         for (Lineage* lineage : std::as_const(m_lineages))
             if (lineage->isOwn(child))
                 lineage->reaped(child, *end);
     }
     m_last = now;
-    QList<ProcessInfo> left = now.values();
-    std::sort(left.begin(), left.end(), [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
-    return left;
 }
 
 void Reaper::claim(qint64 pid)
@@ -187,9 +288,8 @@ void Reaper::release(qint64 pid)
         return;
     // Ended meanwhile: nobody else will take its end.
     if (const std::optional<ProcessInfo> child = processStat(pid);
-        child && child->zombie && child->parent == ::getpid() && mayReap(*child, ownSession(), ownGroup())
-        && reap(pid))
-        ++m_reapedCount;
+        child && child->zombie && child->parent == ::getpid() && !isStartedHere(pid))
+        reap(pid);
 }
 
 void Reaper::addLineage(Lineage* lineage)
@@ -201,6 +301,49 @@ void Reaper::addLineage(Lineage* lineage)
 void Reaper::removeLineage(Lineage* lineage)
 {
     m_lineages.removeAll(lineage);
+}
+
+void Reaper::beginStart()
+{
+    const std::lock_guard lock(startsMutex);
+    ++startsUnderWay;
+}
+
+void Reaper::endStart(qint64 pid)
+{
+    bool again = false;
+    {
+        const std::lock_guard lock(startsMutex);
+        if (pid > 1)
+            startedHere.insert(pid);
+        startsUnderWay = std::max(0, startsUnderWay - 1);
+        again = startsUnderWay == 0 && std::exchange(reapDeferred, false);
+    }
+    // What a look left while the start was under way is looked at again.
+    if (again)
+        wake();
+}
+
+void Reaper::forgetStart(qint64 pid)
+{
+    const std::lock_guard lock(startsMutex);
+    startedHere.erase(pid);
+}
+
+void Reaper::start(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    beginStart();
+    process.start(program, arguments);
+    const qint64 pid = process.processId();
+    endStart(pid);
+    if (pid > 1)
+        QObject::connect(&process, &QObject::destroyed, [pid] { forgetStart(pid); });
+}
+
+bool Reaper::isStartedHere(qint64 pid)
+{
+    const std::lock_guard lock(startsMutex);
+    return startedHere.count(pid) > 0;
 }
 
 } // namespace platform

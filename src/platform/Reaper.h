@@ -6,9 +6,12 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QString>
+#include <QStringList>
 
 #include <optional>
 
+class QProcess;
 class QSocketNotifier;
 
 namespace platform {
@@ -27,8 +30,7 @@ class Lineage
 public:
     virtual ~Lineage() = default;
     // Children that came to the program (adopted: what ended before them was
-    // their parent) since the last look, and the children that ended since:
-    // the first are its own when all the second were.
+    // their parent) since the last look, and the children that ended since.
     virtual void adopt(const QList<ProcessInfo>& appeared, const QList<ProcessInfo>& ended) = 0;
     // Whether a child of the program is one of its own.
     virtual bool isOwn(const ProcessInfo& child) const = 0;
@@ -42,55 +44,79 @@ public:
 // background, in a session and a folder of its own) comes back to it as its
 // child, so it stays the program's to find and stop. Told by SIGCHLD when a
 // child ends, it looks at its children (the kernel's lists, never every
-// process of the machine), tells the lineages of its launches what came to
-// them, and reaps by their ids the orphans it adopted that ended; never with
-// a wait for any child, which would take the ends of Qt's own children. The
-// children it leaves to others: those claimed (followed by their own
-// follower), and those of its own session in their own process group or
-// its own (Qt's processes, whose ends Qt takes).
+// process of the machine; where the kernel keeps no such lists, one listing
+// of every process made on a worker, never on the event loop's thread),
+// tells the lineages of its launches what came to them, and reaps by their
+// ids the orphans it adopted that ended; never with a wait for any child.
+// The children it leaves to others are known by their ids: those it started
+// itself whose end another takes in (Qt's processes, which the program's
+// shells register: startedHere()), and those claimed by their follower.
 class Reaper : public QObject
 {
     Q_OBJECT
 public:
     // The one, on the main thread (made on first use).
     static Reaper& instance();
+    ~Reaper() override;
     // Makes the program a child subreaper and has SIGCHLD tell it when a
     // child ends; once. Whether it is a subreaper.
     bool enable();
     bool isSubreaper() const { return m_subreaper; }
 
-    // Looks at the program's children now (see above) and answers them,
-    // live and ended ones not reaped.
-    QList<ProcessInfo> look();
+    // Looks at the program's children (see above): with the kernel's lists,
+    // now; without them, a listing of every process is asked of a worker (one
+    // at a time), and the look is made when it comes (listed()).
+    void look();
+    // The children seen at the last look, live and ended ones not reaped, by
+    // rising id.
+    QList<ProcessInfo> children() const;
+    // A process and every process below it, each read from its stat line, at
+    // most `most` of them; zombies are left in. With the kernel's lists, read
+    // now; without them, the children come from the last listing, each read
+    // again (still there, still that parent's child).
+    QList<ProcessInfo> tree(const ProcessInfo& root, int most = 256) const;
+    // A look made now, on this thread, whatever it costs: without the
+    // kernel's lists, with a listing made here (the program's end, which
+    // waits without the event loop).
+    void lookNow();
+
     // A child whose end its follower takes in itself, until released (then
     // reaped here once it has ended).
     void claim(qint64 pid);
     void release(qint64 pid);
-    bool isClaimed(qint64 pid) const { return m_claims.contains(pid); }
 
     void addLineage(Lineage* lineage);
     void removeLineage(Lineage* lineage);
     // A session that orphans of no launch of ours came from: whatever else
     // comes from it is none of a launch's either.
     bool isForeignSession(qint64 session) const { return m_foreignSessions.contains(session); }
-    // Whether a child of the program may be reaped here once it has ended:
-    // not one of Qt's (in the program's session, leading its own group or
-    // in the program's).
-    static bool mayReap(const ProcessInfo& child, qint64 ownSession, qint64 ownGroup);
-    // The program's own session and group.
-    static qint64 ownSession();
-    static qint64 ownGroup();
 
-    // How many children it reaped (diagnostics, tests).
-    int reapedCount() const { return m_reapedCount; }
+    // Children the program starts itself whose ends another takes in (a
+    // QProcess: Qt waits for it by its id). beginStart() before the start,
+    // endStart() with its id once it is known (0: nothing started); nothing
+    // that is not known is reaped meanwhile. forgetStart() once its end has
+    // been taken in. Any thread.
+    static void beginStart();
+    static void endStart(qint64 pid);
+    static void forgetStart(qint64 pid);
+    static bool isStartedHere(qint64 pid);
+    // Starts a QProcess so: known from before its start until the object is
+    // gone (Qt has taken its end in by then). Any thread.
+    static void start(QProcess& process, const QString& program, const QStringList& arguments);
 
 signals:
-    // A child ended (SIGCHLD), after the look it caused.
+    // A child ended (SIGCHLD), after the look it caused where that is made now.
     void childEnded();
+    // A listing made on a worker came, and the look it was for was made.
+    void listed();
 
 private:
     explicit Reaper(QObject* parent);
     void onSignal();
+    // The look itself, over the program's children as read.
+    void lookAt(const QList<ProcessInfo>& children);
+    void askListing();
+    void takeListing(const ChildrenIndex& index);
 
     bool m_enabled = false;
     bool m_subreaper = false;
@@ -99,7 +125,11 @@ private:
     QSet<qint64> m_claims;
     QList<Lineage*> m_lineages;
     QList<qint64> m_foreignSessions;     // the latest few
-    int m_reapedCount = 0;
+    // Without the kernel's lists of children: the last listing, and whether
+    // one is under way (and another asked meanwhile).
+    ChildrenIndex m_index;
+    bool m_listing = false;
+    bool m_listAgain = false;
 };
 
 } // namespace platform

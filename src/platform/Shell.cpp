@@ -1,5 +1,7 @@
 #include "platform/Shell.h"
 
+#include "platform/Reaper.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -79,7 +81,8 @@ void Shell::startProcess(const QString& command, const QByteArray& standardInput
         m_process->setStandardInputFile(QProcess::nullDevice());
     // Its own process group: Close() and time-outs end the whole pipeline.
     m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
-    m_process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    // Qt takes its end in, by its id: the program's reaper must not.
+    Reaper::start(*m_process, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
     if (EndCommandOnClose && m_process->processId() > 1) {
         m_listedGroup = m_process->processId();
         listGroup(m_listedGroup, true);

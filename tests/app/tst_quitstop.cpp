@@ -62,12 +62,12 @@ class TestQuitStop : public QObject
     TempHome m_home;
     DesktopFixture m_fx;
     DaemonFixture m_daemon;
-    QList<QPointer<FakeProcess>> m_launches;
+    QList<QPointer<FakeLaunch>> m_launches;
 
 private slots:
     void cleanup()
     {
-        for (const QPointer<FakeProcess>& launch : std::as_const(m_launches))
+        for (const QPointer<FakeLaunch>& launch : std::as_const(m_launches))
             if (launch)
                 launch->finish();
         m_launches.clear();
@@ -105,11 +105,11 @@ private slots:
         DaemonService& service = m_fx.app->Daemon();
         service.StopGrace = 100;
         service.Launcher = [this, deaf](const QString&, const QString&) {
-            auto launch = std::make_unique<FakeProcess>(4242, true);
+            auto launch = std::make_unique<FakeLaunch>(4242);
             launch->serving = platform::FollowedProcess::Serving::Yes;
             launch->deaf = deaf;
             m_launches << launch.get();
-            return std::unique_ptr<platform::FollowedProcess>(std::move(launch));
+            return std::unique_ptr<platform::Launch>(std::move(launch));
         };
         WindowCtrl* window = m_fx.window();
         window->CheckArrestoAuto()->setChecked(true);
@@ -148,7 +148,7 @@ private slots:
                      qPrintable(box));
         }
         // The stop that went through says nothing.
-        for (const QPointer<FakeProcess>& launch : std::as_const(m_launches))
+        for (const QPointer<FakeLaunch>& launch : std::as_const(m_launches))
             QVERIFY(launch && !launch->hasEnded());
     }
 };

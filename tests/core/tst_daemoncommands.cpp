@@ -1,6 +1,7 @@
 #include "core/DaemonCommands.h"
 #include "core/Paths.h"
 #include "platform/FollowedProcess.h"
+#include "platform/Launch.h"
 #include "platform/ProcessList.h"
 #include "platform/Shell.h"
 #include "platform/ShellQuote.h"
@@ -385,7 +386,8 @@ private slots:
     void probe_data()
     {
         // The working folder is this test's own temporary folder (see probe()).
-        // "pid|cwd|word word ...|fourth", cwd "W" for ours; fourth "Z" for a zombie, else what it runs (below)
+        // "pid|cwd|word word ...|fourth|fifth", cwd "W" for ours (a word may begin with "W/" too); fourth "Z"
+        // for a zombie, else what it runs (below); fifth, where it was started (its environment's PWD)
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<int>("pid");
         QTest::newRow("nothing") << QStringList{} << -1;
@@ -414,16 +416,32 @@ private slots:
         QTest::newRow("another folder, removed") << QStringList{"4242|/tmp (deleted)|./radurir"} << -1;
         // What it runs, where that can be read ("E": the working folder's
         // daemon file; "ED": that file, replaced or removed since), decides
-        // wherever it runs: a daemon that detached into "/" is ours, another
-        // folder's daemon running in ours is not.
+        // wherever it runs: a daemon that detached into "/" is ours.
         QTest::newRow("ours, detached into /") << QStringList{"4242|/|./radurir|E"} << 4242;
         QTest::newRow("ours, its folder unreadable") << QStringList{"4242||./radurir|E"} << 4242;
         QTest::newRow("ours, its file replaced since") << QStringList{"4242|/|./radurir|ED"} << 4242;
-        QTest::newRow("another folder's, running in ours") << QStringList{"4242|W|./radurir|/tmp/radurir"} << -1;
-        QTest::newRow("only named like it") << QStringList{"4242|W|./radurir|/usr/bin/python3"} << -1;
         QTest::newRow("ours, asked a question from /") << QStringList{"701|/|./radurir -V|E"} << -1;
         QTest::newRow("ours, an updater run from /")
             << QStringList{"888|/|./radurir -e updater.lua php fetch_module x|E"} << -1;
+        // Named as the daemon and running in ours, whatever file: a copy
+        // kept elsewhere; elsewhere, it is not ours.
+        QTest::newRow("a copy kept elsewhere, running in ours") << QStringList{"4242|W|./radurir|/tmp/radurir"} << 4242;
+        QTest::newRow("a copy kept elsewhere, running there") << QStringList{"4242|/tmp|./radurir|/tmp/radurir"} << -1;
+        QTest::newRow("named like it, elsewhere") << QStringList{"4242|/tmp|./radurir|/usr/bin/python3"} << -1;
+        // The daemon's file as a script its interpreter runs (the kernel
+        // names the process after the script), by its path from where it
+        // runs or where it was started, or in full.
+        QTest::newRow("a script, detached into /")
+            << QStringList{"4242|/|/usr/bin/python3 ./radurir -p 2001|/usr/bin/python3|W"} << 4242;
+        QTest::newRow("a script by its full path, from /")
+            << QStringList{"4242|/|/usr/bin/python3 -u W/radurir|/usr/bin/python3|"} << 4242;
+        QTest::newRow("a script in ours") << QStringList{"4242|W|/bin/sh ./radurir -p 2001|/usr/bin/dash|"} << 4242;
+        QTest::newRow("another folder's script, detached into /")
+            << QStringList{"4242|/|/usr/bin/python3 ./radurir|/usr/bin/python3|/tmp"} << -1;
+        QTest::newRow("a script asked a question")
+            << QStringList{"701|/|/usr/bin/python3 ./radurir -V|/usr/bin/python3|W"} << -1;
+        QTest::newRow("a viewer of the daemon's file, in ours") << QStringList{"777|W|less ./radurir|/usr/bin/less|W"}
+                                                                  << -1;
     }
 
     void probe()
@@ -440,7 +458,16 @@ private slots:
             process.workingDir = parts.at(1) == QLatin1String("W")    ? ours
                                  : parts.at(1) == QLatin1String("WD") ? ours + QStringLiteral(" (deleted)")
                                                                       : parts.at(1);
-            process.arguments = parts.at(2).split(QLatin1Char(' '));
+            for (const QString& word : parts.at(2).split(QLatin1Char(' ')))
+                process.arguments << (word.startsWith(QLatin1String("W/")) ? ours + word.mid(1) : word);
+            // As the kernel names it: after the script an interpreter runs.
+            const bool interpreter = process.arguments.first().startsWith(QLatin1String("/usr/bin/"))
+                || process.arguments.first().startsWith(QLatin1String("/bin/"));
+            const QString named = interpreter && process.arguments.size() > 1
+                ? process.arguments.at(process.arguments.at(1).startsWith(QLatin1Char('-')) ? 2 : 1)
+                : process.arguments.first();
+            process.name = named.section(QLatin1Char('/'), -1).left(15);
+            process.startFolder = parts.value(4) == QLatin1String("W") ? ours : parts.value(4);
             const QString fourth = parts.value(3);
             process.zombie = fourth == QLatin1String("Z");
             const QString daemonFile = ours + QStringLiteral("/radurir");
@@ -470,7 +497,7 @@ private slots:
         o.port = true, o.portText = QString::number(DaemonFixture::freePort());
         o.proxy = {true, "proxy.lan", "3128", true, "me", "a b;$(touch x)\"'"};
         // The process launched becomes the daemon: the one the program follows.
-        const std::unique_ptr<platform::FollowedProcess> launch = platform::FollowedProcess::launch(
+        const std::unique_ptr<platform::Launch> launch = platform::Launch::start(
             launchCommand(w, QStringLiteral("radurir"), DaemonCommands::parameterLine(o)), dir);
         QVERIFY(launch);
         const QList<qint64> pids = DaemonFixture::waitForPids(dir);
@@ -486,7 +513,7 @@ private slots:
                                   QStringLiteral("-e updater.lua php"), dir),
                  int(pids.first()));
 
-        QVERIFY(launch->sendSignal(SIGTERM));
+        QVERIFY(launch->signalAll(SIGTERM) >= 1);
         QVERIFY(launch->waitForEnd(Patience));
         QVERIFY(launch->end() && !launch->end()->signalled);
         QCOMPARE(launch->end()->code, 0);

@@ -2,16 +2,18 @@
 #include "core/DaemonService.h"
 #include "core/DaemonWatch.h"
 #include "platform/FollowedProcess.h"
+#include "platform/Launch.h"
 #include "platform/ProcessList.h"
 
-#include "ChildProcesses.h"
 #include "Patience.h"
+#include "ProcessState.h"
 #include "ServiceFixture.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
@@ -20,6 +22,9 @@
 
 #include <csignal>
 #include <unistd.h>
+
+using processstate::idIn;
+using processstate::stateOf;
 
 namespace {
 
@@ -31,6 +36,17 @@ const QString Binary = QStringLiteral("radurir-bg-test");
 QString folderOf(qint64 pid)
 {
     return QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid));
+}
+
+// The process that said last in a report that it serves ("... (pid N"); 0
+// when none did.
+qint64 servingPid(const QByteArray& report)
+{
+    const QRegularExpression said(QStringLiteral("listening on [^\\n]*\\(pid (\\d+)"));
+    qint64 pid = 0;
+    for (QRegularExpressionMatchIterator it = said.globalMatch(QString::fromUtf8(report)); it.hasNext();)
+        pid = it.next().captured(1).toLongLong();
+    return pid;
 }
 
 } // namespace
@@ -79,6 +95,20 @@ class TestDaemonDetached : public QObject
     // launched has gone.
     QList<qint64> daemons() const { return DaemonFixture::servicePidsRunningFrom(workingDir(), Binary); }
 
+    // The service launches as it does, and the launch's first process ends
+    // (what it left running on as the program's child) before the program
+    // first looks at it: nothing of the program runs meanwhile.
+    void endTheFirstProcessBeforeTheFirstLook()
+    {
+        service().Launcher = [](const QString& command, const QString& folder) {
+            std::unique_ptr<platform::Launch> launch = platform::Launch::start(command, folder);
+            const QDeadlineTimer deadline(Patience);
+            while (launch && stateOf(launch->pid()) != "Z" && !deadline.hasExpired())
+                ::usleep(5000);
+            return launch;
+        };
+    }
+
 private slots:
     void init()
     {
@@ -91,7 +121,213 @@ private slots:
         for (const char* name : {"RADURIR_BACKGROUND", "RADURIR_BACKGROUND_DELAY", "RADURIR_PAUSE_LISTENER",
                                  "RADURIR_FAIL_AFTER"})
             qunsetenv(name);
+        platform::FollowedProcess::refusePidFds(0);
         m_fx.tearDown();
+    }
+
+    // The daemon's file is no daemon itself: a script that becomes a binary
+    // kept beside it, or a daemon written in Python (its executable the
+    // interpreter); either detaches as daemon(3) does, and the launch's
+    // first process has ended before the program first looks at it, with
+    // and without pidfds. What the launch left is its own all the same: it
+    // runs, no box; Stop, and a quit with the automatic stop, end it.
+    void aDaemonThatRunsAnotherFileIsOursFromTheFirstInstant_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<bool>("quit");
+        for (const char* kind : {"wrapper", "python"})
+            for (const int refusal : {0, int(ENOSYS)})
+                for (const bool quit : {false, true})
+                    QTest::addRow("%s, %s, %s", kind, refusal ? "no pidfds" : "pidfds",
+                                  quit ? "quit with automatic stop" : "stop")
+                        << QString::fromLatin1(kind) << refusal << quit;
+    }
+
+    void aDaemonThatRunsAnotherFileIsOursFromTheFirstInstant()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, refusal);
+        QFETCH(bool, quit);
+        platform::FollowedProcess::refusePidFds(refusal);
+        const quint16 port = DaemonFixture::freePort();
+        installDaemon(port, QStringLiteral("-d"));
+        QVERIFY(kind == QLatin1String("python") ? m_fx.daemons->installPythonInto(workingDir(), Binary)
+                                                : m_fx.daemons->installWrapperInto(workingDir(), Binary));
+        endTheFirstProcessBeforeTheFirstLook();
+        QSignalSpy told(&service(), &DaemonService::startFailed);
+        service().StartDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        QVERIFY(DaemonFixture::waitForPort(port));
+        const qint64 daemon = servingPid(report());
+        QVERIFY(daemon > 1);
+        QCOMPARE(folderOf(daemon), QStringLiteral("/"));
+        QTRY_COMPARE_WITH_TIMEOUT(service().GetPID(), int(daemon), Patience);
+        QCOMPARE(service().step(), DaemonService::Step::Forked);
+        QCOMPARE(told.size(), 0);
+
+        QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
+        if (quit)
+            endProgram();
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(daemon).isEmpty(), Patience);
+        QVERIFY(!DaemonFixture::isListening(port));
+        QVERIFY(report().contains("radurir stopped (SIGTERM)"));
+        QCOMPARE(told.size(), 0);
+    }
+
+    // The daemon's script starts a helper of its own in a session of its
+    // own, then becomes the daemon. Each time the daemon is killed, what its
+    // launch left is ended before it is started again (by hand, or by
+    // crash-safe): at most one helper ever lives, none after the quit.
+    void whatTheDaemonsLaunchLeftEndsWithIt_data()
+    {
+        QTest::addColumn<bool>("crashSafe");
+        QTest::newRow("started again by hand") << false;
+        QTest::newRow("started again by crash-safe") << true;
+    }
+
+    void whatTheDaemonsLaunchLeftEndsWithIt()
+    {
+        QFETCH(bool, crashSafe);
+        const quint16 port = DaemonFixture::freePort();
+        installDaemon(port);
+        const QString real = DaemonFixture::slowRealName(Binary);
+        const QString helper = QStringLiteral("radurir-helper");
+        QVERIFY(m_fx.daemons->installInto(workingDir(), QString(), real));
+        // The helper: a program of the folder's own, so it is told by its file.
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), workingDir() + QLatin1Char('/') + helper));
+        m_fx.daemons->watch(workingDir(), helper);
+        QVERIFY(m_fx.daemons->installScriptInto(workingDir(), Binary,
+                            "#!/bin/sh\nsetsid ./" + QFile::encodeName(helper) + " 600 < /dev/null > /dev/null 2>&1 &\n"
+                                + "exec ./" + QFile::encodeName(real) + " \"$@\"\n"));
+        const auto helpers = [this, &helper] { return DaemonFixture::pidsRunningFrom(workingDir(), helper); };
+        // Whenever a start is made, no helper of an earlier one is left.
+        QList<int> helpersAtStarts;
+        connect(&service(), &DaemonService::stateChanged, this,
+                [&](DaemonService::State, DaemonService::State now) {
+                    if (now == DaemonService::State::Starting)
+                        helpersAtStarts << int(helpers().size());
+                });
+        if (crashSafe) {
+            DaemonSettings settings = service().settings();
+            settings.crashSafe = true;
+            service().setSettings(settings);
+            service().watch().begin(false);
+        } else {
+            service().StartDaemon();
+        }
+        qint64 killed = 0;
+        for (int round = 0; round < 3; ++round) {
+            QTRY_VERIFY_WITH_TIMEOUT(service().state() == DaemonService::State::Running
+                                         && service().GetPID() > 1 && service().GetPID() != killed,
+                                     Patience);
+            QVERIFY(DaemonFixture::waitForPort(port));
+            QTRY_COMPARE_WITH_TIMEOUT(helpers().size(), 1, Patience);
+            if (round == 2)
+                break;
+            // Killed from outside.
+            killed = service().GetPID();
+            ::kill(pid_t(killed), SIGKILL);
+            if (!crashSafe) {
+                QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+                QCOMPARE(helpers(), QList<qint64>());
+                service().StartDaemon();
+            }
+        }
+        QCOMPARE(helpersAtStarts, QList<int>(3, 0));
+        if (crashSafe)
+            service().watch().end();
+        QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
+        endProgram();
+        QTRY_COMPARE_WITH_TIMEOUT(helpers(), QList<qint64>(), Patience);
+        QVERIFY(!DaemonFixture::isListening(port));
+    }
+
+    // The working folder's daemon left running is found by the next program,
+    // and stopped: a copy kept elsewhere run in the working folder, and a
+    // daemon written in Python (detached into "/", its executable the
+    // interpreter) that a quit without the automatic stop left.
+    void aDaemonLeftRunningIsFoundByTheNextProgram_data()
+    {
+        QTest::addColumn<bool>("python");
+        QTest::newRow("a copy kept elsewhere, run in the working folder") << false;
+        QTest::newRow("a Python daemon left by a quit") << true;
+    }
+
+    void aDaemonLeftRunningIsFoundByTheNextProgram()
+    {
+        QFETCH(bool, python);
+        const quint16 port = DaemonFixture::freePort();
+        installDaemon(port, python ? QStringLiteral("-d") : QString());
+        QTemporaryDir elsewhere;
+        qint64 daemon = 0;
+        if (python) {
+            QVERIFY(m_fx.daemons->installPythonInto(workingDir(), Binary));
+            service().StartDaemon();
+            QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+            QTRY_VERIFY_WITH_TIMEOUT((daemon = servingPid(report())) > 1, Patience);
+            QTRY_COMPARE_WITH_TIMEOUT(service().GetPID(), int(daemon), Patience);
+        } else {
+            QVERIFY(m_fx.daemons->installInto(elsewhere.path(), QString(), Binary));
+            QProcess shell;
+            shell.setWorkingDirectory(workingDir());
+            shell.start(QStringLiteral("/bin/sh"),
+                        {QStringLiteral("-c"), QStringLiteral("nohup \"$0\" -b 127.0.0.1 -p %1 > /dev/null 2>&1 &")
+                                                    .arg(port),
+                         elsewhere.filePath(Binary)});
+            QVERIFY(shell.waitForFinished(Patience));
+            QList<qint64> pids;
+            QTRY_VERIFY_WITH_TIMEOUT((pids = DaemonFixture::servicePidsRunningFrom(elsewhere.path(), Binary)).size() == 1,
+                                     Patience);
+            daemon = pids.first();
+            QCOMPARE(folderOf(daemon), QFileInfo(workingDir()).canonicalFilePath());
+        }
+        QVERIFY(DaemonFixture::waitForPort(port));
+        // A quit without the automatic stop; the next program.
+        endProgram();
+        QVERIFY(!stateOf(daemon).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(service().GetPID(), int(daemon), Patience);
+        QCOMPARE(service().state(), DaemonService::State::Running);
+        QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(daemon).isEmpty(), Patience);
+        QVERIFY(!DaemonFixture::isListening(port));
+    }
+
+    // A launch that starts another daemon while it is being stopped (a
+    // script whose trap runs one on its way out): what comes during the stop
+    // is told to end at the stop's next look, not left serving until the
+    // grace is over and SIGKILL comes.
+    void whatALaunchStartsWhileItIsStoppedIsStoppedToo()
+    {
+        const quint16 port = DaemonFixture::freePort();
+        const quint16 second = DaemonFixture::freePort();
+        installDaemon(port);
+        const QString real = DaemonFixture::slowRealName(Binary);
+        QVERIFY(m_fx.daemons->installInto(workingDir(), QString(), real));
+        const QString secondFile = workingDir() + QStringLiteral("/second");
+        QVERIFY(m_fx.daemons->installScriptInto(workingDir(), Binary,
+                            "#!/bin/sh\ntrap './" + QFile::encodeName(real) + " -b 127.0.0.1 -p "
+                                + QByteArray::number(second) + " & echo $! > second; exit 0' TERM\n./"
+                                + QFile::encodeName(real) + " \"$@\" &\nwait\n"));
+        // Only the stop's SIGTERM can end it within its grace.
+        service().StopGrace = Patience;
+        QSignalSpy killed(&service(), &DaemonService::daemonKilled);
+        service().StartDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        QVERIFY(DaemonFixture::waitForPort(port));
+
+        QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, 2 * Patience);
+        QCOMPARE(killed.size(), 0);
+        const qint64 forked = idIn(secondFile);
+        QVERIFY(forked > 1);
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(forked).isEmpty(), Patience);
+        QVERIFY(!DaemonFixture::isListening(port));
+        QVERIFY(!DaemonFixture::isListening(second));
+        QCOMPARE(DaemonFixture::pidsRunningFrom(workingDir(), real), QList<qint64>());
     }
 
     // A daemon that detaches as daemon(3) does (the daemon's file itself,
@@ -190,9 +426,9 @@ private slots:
     }
 
     // Following a daemon costs what a plain one costs whatever runs beside
-    // it: the status loop never lists every process of the machine (here
-    // with 3,000 more), whether the daemon is the process launched, one
-    // forked in its session, or one detached from it.
+    // it: the status loop never lists every process of the machine, whether
+    // the daemon is the process launched, one forked in its session, or one
+    // detached from it.
     void aDaemonFollowedCostsWhatAPlainOneCosts_data()
     {
         QTest::addColumn<QByteArray>("background");
@@ -204,16 +440,6 @@ private slots:
     void aDaemonFollowedCostsWhatAPlainOneCosts()
     {
         QFETCH(QByteArray, background);
-        QProcess crowd;
-        childprocesses::leadGroup(crowd, SIGKILL);
-        crowd.start(QStringLiteral("perl"),
-                    {QStringLiteral("-e"), QStringLiteral("$| = 1; for (1 .. 3000) { my $p = fork; if (defined $p && !$p) "
-                                                          "{ sleep 600; exit 0 } } print \"ready\\n\"; sleep 600")});
-        const auto endCrowd = qScopeGuard([&crowd] { childprocesses::endGroup(crowd); });
-        QVERIFY(crowd.waitForStarted(Patience));
-        QVERIFY(crowd.waitForReadyRead(Patience));
-        QCOMPARE(crowd.readAllStandardOutput(), QByteArray("ready\n"));
-
         const quint16 port = DaemonFixture::freePort();
         installDaemon(port);
         if (!background.isEmpty())

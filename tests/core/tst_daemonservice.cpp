@@ -2,9 +2,12 @@
 #include "core/DaemonService.h"
 #include "core/DaemonWatch.h"
 #include "platform/FollowedProcess.h"
+#include "platform/Launch.h"
 #include "platform/LockFile.h"
 #include "platform/Workers.h"
 
+#include "FakeProcRoot.h"
+#include "FakeProcess.h"
 #include "LockStandIns.h"
 #include "Patience.h"
 #include "ServiceFixture.h"
@@ -149,7 +152,7 @@ private slots:
         qsizetype launches = 0;
         service().Launcher = [&](const QString&, const QString&) {
             ++launches;
-            return std::unique_ptr<platform::FollowedProcess>();
+            return std::unique_ptr<platform::Launch>();
         };
         QSignalSpy told(&service(), &DaemonService::startFailed);
         using Cause = DaemonService::StartFailure::Cause;
@@ -266,7 +269,7 @@ private slots:
         QVERIFY(m_fx.daemons->installSlowInto(workingDir(), 2, Binary));
         qint64 launched = 0;
         service().Launcher = [&launched](const QString& command, const QString& folder) {
-            std::unique_ptr<platform::FollowedProcess> process = platform::FollowedProcess::launch(command, folder);
+            std::unique_ptr<platform::Launch> process = platform::Launch::start(command, folder);
             launched = process ? process->pid() : 0;
             return process;
         };
@@ -308,15 +311,15 @@ private slots:
         settings.crashSafe = true;
         service().setSettings(settings);
         service().StartTimeOut = 500;
-        QList<QPointer<platform::FollowedProcess>> launches;
+        QList<QPointer<platform::Launch>> launches;
         QList<qint64> sessions;
         int besideAnother = 0;
         service().Launcher = [&](const QString& command, const QString& folder) {
-            for (const QPointer<platform::FollowedProcess>& earlier : launches)
+            for (const QPointer<platform::Launch>& earlier : launches)
                 besideAnother += earlier && !earlier->hasEnded();
             for (const qint64 session : sessions)
                 besideAnother += !DaemonFixture::sessionMembers(session).isEmpty();
-            std::unique_ptr<platform::FollowedProcess> process = platform::FollowedProcess::launch(command, folder);
+            std::unique_ptr<platform::Launch> process = platform::Launch::start(command, folder);
             launches << process.get();
             sessions << process->pid();
             return process;
@@ -368,18 +371,30 @@ private slots:
         service().setProcessSource({});
     }
 
-    // The working folder's daemon started a moment ago by someone else, from
-    // another folder ("/"), not seen yet: a start looks afresh first, knows it
-    // by the file it runs, launches nothing beside it and shows it running.
+    // The working folder's daemon started a moment ago by someone else, not
+    // seen yet: run from a copy kept elsewhere in the working folder (which
+    // opens nothing in the folder), or the folder's own file run from "/". A
+    // start looks afresh first, knows it (by its name and folder, or by the
+    // file it runs), launches nothing beside it and shows it running.
+    void aStartLaunchesNothingBesideADaemonNotSeenYet_data()
+    {
+        QTest::addColumn<bool>("copyElsewhere");
+        QTest::newRow("a copy kept elsewhere, run in the working folder") << true;
+        QTest::newRow("the folder's file, run from /") << false;
+    }
+
     void aStartLaunchesNothingBesideADaemonNotSeenYet()
     {
+        QFETCH(bool, copyElsewhere);
         const quint16 port = DaemonFixture::freePort();
         installDaemon(port);
+        QTemporaryDir elsewhere;
+        QVERIFY(m_fx.daemons->installInto(elsewhere.path(), QString(), Binary));   // ended by the fixture
         QProcess other;
-        other.setWorkingDirectory(QStringLiteral("/"));
+        other.setWorkingDirectory(copyElsewhere ? workingDir() : QStringLiteral("/"));
         other.setStandardOutputFile(QProcess::nullDevice());
         other.setStandardErrorFile(QProcess::nullDevice());
-        other.start(workingDir() + QLatin1Char('/') + Binary,
+        other.start(copyElsewhere ? elsewhere.filePath(Binary) : workingDir() + QLatin1Char('/') + Binary,
                     {QStringLiteral("-b"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port)});
         QVERIFY(other.waitForStarted());
         QVERIFY(DaemonFixture::waitForPort(port));
@@ -387,7 +402,7 @@ private slots:
         int launches = 0;
         service().Launcher = [&launches](const QString& command, const QString& folder) {
             ++launches;
-            return platform::FollowedProcess::launch(command, folder);
+            return platform::Launch::start(command, folder);
         };
         const DaemonService::StartOutcome outcome = service().StartDaemon();
         QVERIFY(outcome == DaemonService::StartOutcome::Looking
@@ -395,7 +410,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
         QCOMPARE(service().GetPID(), int(other.processId()));
         QCOMPARE(launches, 0);
-        QCOMPARE(DaemonFixture::servicePidsRunningFrom(workingDir(), Binary), QList<qint64>{other.processId()});
+        QCOMPARE(DaemonFixture::servicePidsRunningFrom(workingDir(), Binary),
+                 copyElsewhere ? QList<qint64>() : QList<qint64>{other.processId()});
         other.kill();
         QVERIFY(other.waitForFinished(Patience));
     }
@@ -515,7 +531,7 @@ private slots:
         service().StartTimeOut = 3600000;
         qint64 launched = 0;
         service().Launcher = [&launched](const QString& command, const QString& folder) {
-            std::unique_ptr<platform::FollowedProcess> process = platform::FollowedProcess::launch(command, folder);
+            std::unique_ptr<platform::Launch> process = platform::Launch::start(command, folder);
             launched = process ? process->pid() : 0;
             return process;
         };
@@ -721,7 +737,7 @@ private slots:
         qint64 now = 1000;
         service().Clock = [&now] { return now; };
         // A launch that could not be made.
-        service().Launcher = [](const QString&, const QString&) { return std::unique_ptr<platform::FollowedProcess>(); };
+        service().Launcher = [](const QString&, const QString&) { return std::unique_ptr<platform::Launch>(); };
         QVERIFY(m_fx.daemons->installInto(workingDir(), QString(), Binary));
         service().StartDaemon(DaemonService::StartReason::Automatic);
         QCOMPARE(service().GetPID(), -1);
@@ -791,7 +807,7 @@ private slots:
         service().StopGrace = 1500;
         qint64 launched = 0;
         service().Launcher = [&launched](const QString& command, const QString& folder) {
-            std::unique_ptr<platform::FollowedProcess> process = platform::FollowedProcess::launch(command, folder);
+            std::unique_ptr<platform::Launch> process = platform::Launch::start(command, folder);
             launched = process ? process->pid() : 0;
             return process;
         };
@@ -898,7 +914,7 @@ private slots:
         int launches = 0;
         service().Launcher = [&launches](const QString& command, const QString& folder) {
             ++launches;
-            return platform::FollowedProcess::launch(command, folder);
+            return platform::Launch::start(command, folder);
         };
         QSignalSpy told(&service(), &DaemonService::startFailed);
         service().StartDaemon();
@@ -943,25 +959,98 @@ private slots:
         QCOMPARE(told.size(), 0);
     }
 
-    // Another folder's daemon under the same name, started by someone else,
-    // whether from its folder or from ours: never taken for ours, never
-    // stopped; ours starts and stops beside it.
-    void aDaemonOfTheSameNameElsewhereIsNotOurs_data()
+    // A Stop while the daemon a launch left in the background is awaited
+    // waits for a look begun with it: a daemon that came up out of the
+    // launch's reach since the last look is found by that look and ended
+    // before the stop is through.
+    void aStopInTheBackgroundWaitsForItsLook()
     {
-        QTest::addColumn<bool>("inOurFolder");
-        QTest::newRow("from its own folder") << false;
-        QTest::newRow("running in ours") << true;
+        installDaemon(DaemonFixture::freePort());
+        FakeProcRoot proc;
+        service().finder().setProcessRoot(proc.path());
+        QPointer<FakeLaunch> launch;
+        service().Launcher = [&launch](const QString&, const QString&) {
+            auto made = std::make_unique<FakeLaunch>(5001);
+            launch = made.get();
+            return std::unique_ptr<platform::Launch>(std::move(made));
+        };
+        QList<QPointer<FakeProcess>> followed;
+        service().Follower = [&followed](qint64 pid, qint64) {
+            auto made = std::make_unique<FakeProcess>(pid);
+            followed << made.get();
+            return std::unique_ptr<platform::FollowedProcess>(std::move(made));
+        };
+        service().StartDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(launch, Patience);
+        launch->finish();
+        QCOMPARE(service().step(), DaemonService::Step::Background);
+        const qint64 left = 4194000;
+        QVERIFY(proc.set(left, Binary.left(15), {QStringLiteral("./") + Binary},
+                         QFileInfo(workingDir()).canonicalFilePath()));
+
+        QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
+        QTRY_COMPARE_WITH_TIMEOUT(followed.size(), 1, Patience);
+        QCOMPARE(followed.first()->pid(), left);
+        QCOMPARE(followed.first()->signalsSent, QList<int>{SIGTERM});
+        QCOMPARE(service().state(), DaemonService::State::Stopping);
+        followed.first()->finish();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
     }
 
+    // Our daemon ends with status 0 and a daemon runs elsewhere (found by
+    // the look that follows): it runs on, and what our launch left beside it
+    // (a helper) is kept: a Stop reaches it too, with the daemon found.
+    void aStopReachesWhatAnEarlierLaunchLeft()
+    {
+        installDaemon(DaemonFixture::freePort());
+        QList<platform::ProcessInfo> list;
+        service().setProcessSource([&list](const QString&) { return list; });
+        QPointer<FakeLaunch> launch;
+        service().Launcher = [&launch](const QString&, const QString&) {
+            auto made = std::make_unique<FakeLaunch>(5001);
+            made->serving = platform::FollowedProcess::Serving::Yes;
+            launch = made.get();
+            return std::unique_ptr<platform::Launch>(std::move(made));
+        };
+        QList<QPointer<FakeProcess>> followed;
+        service().Follower = [&followed](qint64 pid, qint64) {
+            auto made = std::make_unique<FakeProcess>(pid);
+            followed << made.get();
+            return std::unique_ptr<platform::FollowedProcess>(std::move(made));
+        };
+        service().StartDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
+        launch->leftInSession = {7002};   // a helper, neither serving nor the daemon's file
+        launch->serving = platform::FollowedProcess::Serving::No;
+        list << ours(4242);
+        launch->finish();
+        QCOMPARE(service().state(), DaemonService::State::Running);
+        QCOMPARE(service().GetPID(), 4242);
+        QVERIFY(launch);
+        QVERIFY(launch->signalsSent.isEmpty());
+
+        QCOMPARE(service().StopDaemon(), DaemonService::StopOutcome::Stopping);
+        QCOMPARE(followed.size(), 1);
+        QCOMPARE(followed.first()->signalsSent, QList<int>{SIGTERM});
+        QCOMPARE(launch->signalsSent, QList<int>{SIGTERM});
+        list.clear();
+        followed.first()->finish();
+        QCOMPARE(service().state(), DaemonService::State::Stopping);
+        launch->leftInSession.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
+    }
+
+    // Another folder's daemon under the same name, started by someone else
+    // in its own folder: never taken for ours, never stopped; ours starts and
+    // stops beside it.
     void aDaemonOfTheSameNameElsewhereIsNotOurs()
     {
-        QFETCH(bool, inOurFolder);
         QTemporaryDir elsewhere;
         const quint16 port = DaemonFixture::freePort();
         installDaemon(port);
         QVERIFY(m_fx.daemons->installInto(elsewhere.path(), QString(), Binary));
         QProcess foreign;
-        foreign.setWorkingDirectory(inOurFolder ? workingDir() : elsewhere.path());
+        foreign.setWorkingDirectory(elsewhere.path());
         foreign.setStandardOutputFile(QProcess::nullDevice());
         foreign.setStandardErrorFile(QProcess::nullDevice());
         const quint16 foreignPort = DaemonFixture::freePort();

@@ -52,7 +52,7 @@ class TestDaemonWatch : public QObject
     FakeTable m_table;
     qint64 m_now = 1000000;
     QStringList m_launched;
-    QList<QPointer<FakeProcess>> m_launches;   // the launches, as the service follows them
+    QList<QPointer<FakeLaunch>> m_launches;   // the launches, as the service follows them
     QList<QPointer<FakeProcess>> m_followed;   // daemons found, followed to be stopped
     DaemonSettings m_settings;
     GD_Updater m_engine;   // the background update check a quit waits for
@@ -97,12 +97,12 @@ private slots:
         m_followed.clear();
         service().Launcher = [this](const QString& command, const QString&) {
             m_launched << command;
-            auto process = std::make_unique<FakeProcess>(5000 + m_launched.size(), true);
+            auto process = std::make_unique<FakeLaunch>(5000 + m_launched.size());
             m_launches << process.get();
-            return std::unique_ptr<platform::FollowedProcess>(std::move(process));
+            return std::unique_ptr<platform::Launch>(std::move(process));
         };
         service().Follower = [this](qint64 pid, qint64) {
-            auto process = std::make_unique<FakeProcess>(pid, false);
+            auto process = std::make_unique<FakeProcess>(pid);
             m_followed << process.get();
             return std::unique_ptr<platform::FollowedProcess>(std::move(process));
         };
@@ -330,7 +330,7 @@ private slots:
     {
         service().setProcessTable(nullptr);
         service().Clock = [] { return QDeadlineTimer::current().deadline(); };
-        service().Launcher = &platform::FollowedProcess::launch;
+        service().Launcher = &platform::Launch::start;
         const quint16 port = DaemonFixture::freePort();
         m_settings.options.address = true;
         m_settings.options.addressText = QStringLiteral("127.0.0.1");
@@ -491,7 +491,7 @@ private slots:
         QSignalSpy cannot(&service(), &DaemonService::stopFailed);
         service().finder().look();
         service().StartDaemon();
-        FakeProcess* launch = m_launches.last();
+        FakeLaunch* launch = m_launches.last();
         launch->serving = platform::FollowedProcess::Serving::Yes;
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
         launch->leftInSession = {7001};
@@ -509,8 +509,14 @@ private slots:
         }
         QVERIFY(launch->signalsSent.isEmpty());
         QVERIFY(m_followed.last()->signalsSent.isEmpty());
+        // It ends by itself: what its launch left beside it (a helper) is
+        // ended before it is stopped.
+        launch->leftInSession = {7002};
+        launch->endsAtSignal = true;
         m_followed.last()->finish();
-        QCOMPARE(service().state(), DaemonService::State::Stopped);
+        QCOMPARE(launch->signalsSent, QList<int>{SIGTERM});
+        QCOMPARE(service().GetPID(), -1);
+        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Stopped, Patience);
         QCOMPARE(service().GetPID(), -1);
 
         // Deaf: no signal reaches it.
@@ -668,7 +674,7 @@ private slots:
             s.setSettings(m_settings);
             s.Launcher = [&launches, i](const QString& command, const QString& folder) {
                 ++launches[i];
-                return platform::FollowedProcess::launch(command, folder);
+                return platform::Launch::start(command, folder);
             };
             s.watch().begin(false);
             QTRY_VERIFY_WITH_TIMEOUT(s.watch().isWatching(), Patience);

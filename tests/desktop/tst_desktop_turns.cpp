@@ -9,6 +9,7 @@
 #include "core/DaemonWatch.h"
 #include "core/SingleInstance.h"
 #include "platform/Dialogs.h"
+#include "platform/Reaper.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -106,7 +107,8 @@ int runAction(const QString& code)
 {
     QProcess action;
     action.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    action.start(TempHome::binDir() + QStringLiteral("/tolvane"), {QStringLiteral("--action"), code});
+    // Its end is this test's to take in, not the program's reaper's.
+    platform::Reaper::start(action, TempHome::binDir() + QStringLiteral("/tolvane"), {QStringLiteral("--action"), code});
     if (!QTest::qWaitFor([&] { return action.state() == QProcess::NotRunning; }, Patience)) {
         action.kill();   // this process, by its id
         action.waitForFinished(5000);

@@ -38,6 +38,13 @@ bool isZombie(const QString& procDir)
     return close < 0 || text.mid(close + 2, 1) == "Z";
 }
 
+// A folder as the kernel spells a process's files in it (links resolved).
+QString kernelPath(const QString& dir)
+{
+    const QString folder = QFileInfo(dir).canonicalFilePath();
+    return folder.isEmpty() ? QDir::cleanPath(QDir(dir).absolutePath()) : folder;
+}
+
 bool copyTree(const QString& from, const QString& to)
 {
     QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -142,31 +149,70 @@ QList<qint64> DaemonFixture::sessionMembers(qint64 session)
     return members;
 }
 
+bool DaemonFixture::installScriptInto(const QString& workingDir, const QString& fileName, const QByteArray& text)
+{
+    if (!QDir().mkpath(workingDir))
+        return false;
+    watch(workingDir, fileName);
+    QFile script(workingDir + QLatin1Char('/') + fileName);
+    script.remove();
+    return script.open(QIODevice::WriteOnly) && script.write(text) == text.size()
+        && script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 bool DaemonFixture::installSlowInto(const QString& workingDir, double seconds, const QString& fileName)
 {
     const QString real = slowRealName(fileName);
-    if (!installInto(workingDir, QString(), real))
-        return false;
-    watch(workingDir, fileName);
-    QFile wrapper(workingDir + QLatin1Char('/') + fileName);
-    wrapper.remove();
-    return wrapper.open(QIODevice::WriteOnly)
-        && wrapper.write("#!/bin/sh\nsleep " + QByteArray::number(seconds) + "\nexec ./" + QFile::encodeName(real)
-                         + " \"$@\"\n") > 0
-        && wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return installInto(workingDir, QString(), real)
+        && installScriptInto(workingDir, fileName,
+                             "#!/bin/sh\nsleep " + QByteArray::number(seconds) + "\nexec ./" + QFile::encodeName(real)
+                                 + " \"$@\"\n");
 }
 
 bool DaemonFixture::installParentInto(const QString& workingDir, const QString& fileName)
 {
     const QString real = slowRealName(fileName);
-    if (!installInto(workingDir, QString(), real))
-        return false;
-    watch(workingDir, fileName);
-    QFile parent(workingDir + QLatin1Char('/') + fileName);
-    parent.remove();
-    return parent.open(QIODevice::WriteOnly)
-        && parent.write("#!/bin/sh\n./" + QFile::encodeName(real) + " \"$@\"\nexit $?\n") > 0
-        && parent.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return installInto(workingDir, QString(), real)
+        && installScriptInto(workingDir, fileName, "#!/bin/sh\n./" + QFile::encodeName(real) + " \"$@\"\nexit $?\n");
+}
+
+bool DaemonFixture::installWrapperInto(const QString& workingDir, const QString& fileName)
+{
+    const QString real = slowRealName(fileName);
+    return installInto(workingDir, QString(), real)
+        && installScriptInto(workingDir, fileName, "#!/bin/sh\nexec ./" + QFile::encodeName(real) + " \"$@\"\n");
+}
+
+bool DaemonFixture::installPythonInto(const QString& workingDir, const QString& fileName)
+{
+    return installScriptInto(workingDir, fileName,
+                             "#!/usr/bin/python3\n"
+                             "import os, signal, socket, sys\n"
+                             "args = sys.argv[1:]\n"
+                             "def value(option, default):\n"
+                             "    return args[args.index(option) + 1] if option in args[:-1] else default\n"
+                             "if '-V' in args:\n"
+                             "    print('radurir 0.2.9 (Python stand-in)')\n"
+                             "    sys.exit(0)\n"
+                             "if '-d' in args:\n"
+                             "    if os.fork():\n"
+                             "        os._exit(0)\n"
+                             "    os.setsid()\n"
+                             "    os.chdir('/')\n"
+                             "address, port = value('-b', '0.0.0.0'), int(value('-p', '2000'))\n"
+                             "listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)\n"
+                             "listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                             "listener.bind((address, port))\n"
+                             "listener.listen(5)\n"
+                             "def stop(signum, frame):\n"
+                             "    print('radurir stopped (SIGTERM)', flush=True)\n"
+                             "    os._exit(0)\n"
+                             "signal.signal(signal.SIGTERM, stop)\n"
+                             "print('radurir (Python stand-in) listening on %s:%d (pid %d)' % (address, port, os.getpid()),\n"
+                             "      flush=True)\n"
+                             "while True:\n"
+                             "    connection, _ = listener.accept()\n"
+                             "    connection.close()\n");
 }
 
 QList<qint64> DaemonFixture::startIn(const QString& dir, const QString& fileName)
@@ -211,10 +257,7 @@ void DaemonFixture::watch(const QString& dir, const QString& fileName)
 QList<qint64> DaemonFixture::pidsRunningFrom(const QString& dir, const QString& fileName)
 {
     QList<qint64> pids;
-    QString folder = QFileInfo(dir).canonicalFilePath();
-    if (folder.isEmpty())
-        folder = QDir::cleanPath(QDir(dir).absolutePath());
-    const QString executable = folder + QLatin1Char('/') + fileName;
+    const QString executable = kernelPath(dir) + QLatin1Char('/') + fileName;
     const QString replaced = executable + QStringLiteral(" (deleted)");
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
@@ -225,6 +268,41 @@ QList<qint64> DaemonFixture::pidsRunningFrom(const QString& dir, const QString& 
         const QString procDir = QStringLiteral("/proc/") + entry;
         const QString exe = QFile::symLinkTarget(procDir + QStringLiteral("/exe"));
         if ((exe == executable || exe == replaced) && !isZombie(procDir))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+QList<qint64> DaemonFixture::scriptPidsRunning(const QString& dir, const QString& fileName)
+{
+    QList<qint64> pids;
+    const QString script = kernelPath(dir) + QLatin1Char('/') + fileName;
+    const QByteArray name = QFile::encodeName(fileName).left(15) + '\n';
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        const QString procDir = QStringLiteral("/proc/") + entry;
+        QFile comm(procDir + QStringLiteral("/comm"));
+        if (!isPid || !comm.open(QIODevice::ReadOnly) || comm.readAll() != name || isZombie(procDir))
+            continue;
+        const QStringList words = cmdlineOf(pid);
+        const auto word = std::find_if(words.begin() + std::min<qsizetype>(1, words.size()), words.end(),
+                                       [](const QString& w) { return !w.startsWith(QLatin1Char('-')); });
+        if (word == words.end())
+            continue;
+        QString started;
+        QFile environment(procDir + QStringLiteral("/environ"));
+        if (environment.open(QIODevice::ReadOnly))
+            for (const QByteArray& variable : environment.readAll().split('\0'))
+                if (variable.startsWith("PWD="))
+                    started = QFileInfo(QFile::decodeName(variable.mid(4))).canonicalFilePath();
+        const QString running = QFile::symLinkTarget(procDir + QStringLiteral("/cwd"));
+        const bool named = QDir::isAbsolutePath(*word)
+            ? QDir::cleanPath(*word) == script
+            : QDir::cleanPath(started + QLatin1Char('/') + *word) == script
+                || QDir::cleanPath(running + QLatin1Char('/') + *word) == script;
+        if (named)
             pids.append(pid);
     }
     return pids;
@@ -247,7 +325,7 @@ QList<qint64> DaemonFixture::runningPids() const
 {
     QList<qint64> pids;
     for (const auto& [dir, fileName] : m_watched)
-        for (qint64 pid : pidsRunningFrom(dir, fileName))
+        for (qint64 pid : pidsRunningFrom(dir, fileName) + scriptPidsRunning(dir, fileName))
             if (!pids.contains(pid))
                 pids.append(pid);
     return pids;

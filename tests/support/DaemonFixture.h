@@ -58,6 +58,19 @@ public:
     // the stand-in installed beside it (as slowRealName(fileName)) and waits
     // for it, so the process launched is not the one that serves.
     bool installParentInto(const QString& workingDir, const QString& fileName = QStringLiteral("radurir"));
+    // A script of the test's own at fileName in workingDir (made when
+    // missing), mode 0700, replacing what is there. The folder is watched.
+    bool installScriptInto(const QString& workingDir, const QString& fileName, const QByteArray& text);
+    // A daemon file that is a script which becomes the stand-in installed
+    // beside it (as slowRealName(fileName)) at once ("exec").
+    bool installWrapperInto(const QString& workingDir, const QString& fileName = QStringLiteral("radurir"));
+    // A daemon written in Python at fileName (its executable the
+    // interpreter): "-V" prints a banner; otherwise it serves on "-b ADDRESS
+    // -p PORT", writing "... (pid N) ..." when it listens and "radurir
+    // stopped (SIGTERM)" at SIGTERM, detached as daemon(3) does with "-d" (its
+    // first process exits 0 at once, its child serves in a session of its own
+    // from "/"). The folder is watched (scriptPidsRunning).
+    bool installPythonInto(const QString& workingDir, const QString& fileName = QStringLiteral("radurir"));
     // Installs the stand-in into dir as fileName and starts it there in the
     // background, on 127.0.0.1 and a free port, as someone other than the
     // program would; answers the processes running from dir (empty when it
@@ -72,12 +85,16 @@ public:
     // replaced or deleted); zombies are left out.
     static QList<qint64> pidsRunningFrom(const QString& dir,
                                          const QString& fileName = QStringLiteral("radurir"));
+    // Processes that an interpreter runs dir/fileName in as its script (the
+    // process named after it, its script's word naming the file by its path,
+    // absolute or from where it was started); zombies are left out.
+    static QList<qint64> scriptPidsRunning(const QString& dir, const QString& fileName = QStringLiteral("radurir"));
     // The same, less the daemon's short runs for a question ("-V", "-h",
     // "-x") or the updater ("-e"), which the program starts in the background
     // at any moment: the daemons that serve.
     static QList<qint64> servicePidsRunningFrom(const QString& dir,
                                                 const QString& fileName = QStringLiteral("radurir"));
-    // Every process running from a watched folder.
+    // Every process running from a watched folder (its file, or its script).
     QList<qint64> runningPids() const;
     // Waits until some process runs from dir and answers the pids; empty on
     // time-out. The event loop runs meanwhile.

@@ -4,6 +4,7 @@
 #include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "platform/FollowedProcess.h"
+#include "platform/Launch.h"
 #include "platform/Modal.h"
 #include "platform/ProgressWheel.h"
 #include "platform/Shell.h"
@@ -189,7 +190,7 @@ private slots:
         m_launched = 0;
         m_app->Daemon().Launcher = [this](const QString& command, const QString& folder) {
             ++m_launches;
-            std::unique_ptr<platform::FollowedProcess> process = platform::FollowedProcess::launch(command, folder);
+            std::unique_ptr<platform::Launch> process = platform::Launch::start(command, folder);
             m_launched = process ? process->pid() : 0;
             return process;
         };
