@@ -7,6 +7,7 @@
 #include "app/App.h"
 #include "core/DaemonAnswers.h"
 #include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 #include "core/InstallFailure.h"
 #include "core/InstallJournal.h"
 #include "core/Installer.h"
@@ -203,6 +204,10 @@ int main(int argc, char** argv)
         main->TimerControllo()->setMode(platform::Timer::ModeOff);
         main->move(40, 40);
         shoot(QStringLiteral("main"), {main});
+        // A stop under way, as the window shows it (the watch tells it so).
+        emit app->Daemon().watch().stoppingShown();
+        shoot(QStringLiteral("main-stopping"), {main});
+        emit app->Daemon().watch().refresh(false, false);
         // Where the keyboard is: on the options triangle (the main button,
         // the default one, without the focus), then on the main button.
         main->activateWindow();
@@ -267,6 +272,16 @@ int main(int argc, char** argv)
             DaemonService::StartFailure failure;
             failure.cause = DaemonService::StartFailure::Cause::DidNotStart;
             failure.detail = DaemonService::daemonWords(written, QStringLiteral("Tolvane"));
+            dialogs.MsgBox(DaemonService::failureText(failure), platform::Dialogs::Icon::Critical);
+        });
+        // A start that failed because another program listens on the port:
+        // what the daemon said, and what to do, in the window's words.
+        shootModal(QStringLiteral("message-port-taken"), [&dialogs] {
+            DaemonService::StartFailure failure;
+            failure.cause = DaemonService::StartFailure::Cause::DidNotStart;
+            failure.detail = DaemonService::daemonWords(
+                "radurir: cannot listen on 0.0.0.0:2000: Address already in use\n", QStringLiteral("Tolvane"));
+            failure.portHeld = 2000;
             dialogs.MsgBox(DaemonService::failureText(failure), platform::Dialogs::Icon::Critical);
         });
         // A daemon that no stop signal reaches, or that outlives SIGKILL,

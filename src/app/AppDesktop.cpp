@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 
 #include "app/DockMenu.h"
 #include "app/StatusBarItem.h"
@@ -34,6 +35,10 @@ bool App::HandleLaunchRequest(const QString& request, const QString& activationT
     // menu bar's shortcuts do nothing. It comes when the box has gone.
     if (platform::waitingForUser())
         return false;
+    // A start or a stop carries out what the menu shows: it comes once the
+    // daemon's state is shown.
+    if (request == QLatin1String("Serv") && Daemon().watch().shown() == DesktopMenus::Shown::Nothing)
+        return false;
     platform::setActivationToken(activationToken);
     aevents->HandleRequest(request);
     platform::setActivationToken(QString());
@@ -45,9 +50,9 @@ bool App::HandleLaunchRequest(const QString& request, const QString& activationT
 void App::CreaMenuStato()
 {
     WindowCtrl* window = WindowCtrl::instance();
-    // What the main window shows: a start under way is not running yet.
-    const DesktopMenus::Shown state = DesktopMenus::shown(Daemon());
-    const bool running = state == DesktopMenus::Shown::Running;
+    // What the main window shows, as it shows it.
+    const DesktopMenus::Shown state = Daemon().watch().shown();
+    const bool running = DesktopMenus::showsRunning(state);
 
     if (!window->CheckVisualizzaMenu()->isChecked() || !StatusItem)
         return;
@@ -77,6 +82,7 @@ void App::CreaMenuStato()
         item->setSeparator(entry.separator);
         item->setEnabled(entry.enabled);
         item->setTag(entry.tag);
+        item->setOffersStop(DesktopMenus::offersStop(state));
         StatusItemMenuitems.append(item);
         menu->addAction(item);
     }
@@ -87,11 +93,13 @@ void App::CreaMenuStato()
 void App::SelectWindow(QWidget* window)
 {
     // Bringing a window to the front neither shows a hidden one nor restores
-    // a minimised one: the user put it away, and brings it back.
+    // a minimised one: the user put it away, and brings it back. Nor does it
+    // take the keyboard: the status loop brings it up on its own, while the
+    // user may be typing into another program (the commands the user gives
+    // to bring it forward activate it themselves).
     if (!platform::isShown(window))
         return;
     window->raise();
-    window->activateWindow();
 }
 
 // --- Showing files in the file manager

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 #include "core/DesktopMenus.h"
 #include "platform/WindowPlace.h"
 #include "ui/control/WindowCtrl.h"
@@ -41,8 +42,10 @@ quintptr DockMenuListener::Event_ApplicationGetDockTileMenu()
 
     WindowCtrl* window = WindowCtrl::instance();
     const bool visible = platform::isShown(window);
-    for (const DesktopMenus::Entry& entry :
-         DesktopMenus::dockMenu(DesktopMenus::shown(app->Daemon()), visible, app->AppName)) {
+    // What the main window shows, as it shows it.
+    const DesktopMenus::Shown state = app->Daemon().watch().shown();
+    m_servStops = DesktopMenus::offersStop(state);
+    for (const DesktopMenus::Entry& entry : DesktopMenus::dockMenu(state, visible, app->AppName)) {
         QAction* item = menu->addAction(entry.text);
         item->setData(OSTypeFromString(entry.code));
     }
@@ -58,7 +61,7 @@ bool DockMenuListener::Event_ProcessCommand(quint32, quint32 commandID, quint32,
     if (!dockmenu || !app)
         return false;
     if (commandID == OSTypeFromString(QStringLiteral("Serv"))) {
-        WindowCtrl::instance()->StartStopServer();
+        WindowCtrl::instance()->StartStopServer(m_servStops ? DaemonWatch::Wanted::Stop : DaemonWatch::Wanted::Start);
         return true;
     }
     if (commandID == OSTypeFromString(QStringLiteral("Wind"))) {

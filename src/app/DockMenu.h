@@ -33,8 +33,9 @@ public:
     quintptr Event_ApplicationGetDockTileMenu();
 
     // Carries out a command of the menu by its code (the second argument; the
-    // others are not read). False for a code that is none of the four, and for
-    // any code before a menu was built.
+    // others are not read): "Serv" asks for what its entry offered, the start
+    // or the stop. False for a code that is none of the four, and for any
+    // code before a menu was built.
     bool Event_ProcessCommand(quint32 unused1, quint32 commandID, quint32 unused2, quint32 unused3);
 
     // A request from another launch: one of the four codes, chosen as from a
@@ -48,4 +49,5 @@ public:
 
 private:
     bool m_listening = false;
+    bool m_servStops = false;   // the last menu's "Serv" entry offered the stop
 };

@@ -1,6 +1,7 @@
 #include "app/StatusBarItem.h"
 
 #include "app/App.h"
+#include "core/DaemonWatch.h"
 #include "platform/Desktop.h"
 #include "ui/control/WindowCtrl.h"
 
@@ -37,7 +38,7 @@ void StatusMenuItem::Event_Action()
         return;
     switch (m_tag) {
     case 1:
-        WindowCtrl::instance()->StartStopServer();
+        WindowCtrl::instance()->StartStopServer(m_offersStop ? DaemonWatch::Wanted::Stop : DaemonWatch::Wanted::Start);
         break;
     case 2:
         app->_MenuFinestra_Action();

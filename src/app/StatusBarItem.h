@@ -19,6 +19,10 @@ public:
 
     int tag() const { return m_tag; }
     void setTag(int tag) { m_tag = tag; }
+    // Tag 1: whether its text offers the stop (else the start), which is
+    // what choosing it asks for.
+    bool offersStop() const { return m_offersStop; }
+    void setOffersStop(bool stops) { m_offersStop = stops; }
 
     // 1 start or stop the daemon, 2 show or hide the main window, 3 the
     // report viewer, 4 the plug-ins folder; any other tag does nothing.
@@ -29,6 +33,7 @@ public:
 
 private:
     int m_tag = 0;
+    bool m_offersStop = false;
 };
 
 // The status-bar item: a system-tray icon with its menu. It exists from the

@@ -8,6 +8,8 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,6 +25,24 @@ namespace {
 qint64 steadyMilliseconds()
 {
     return QDeadlineTimer::current().deadline();
+}
+
+// Whether another program listens on the port the daemon was to take: a
+// socket bound where the daemon was to listen (every address, unless the
+// options name one) is refused as the daemon's was. Whoever holds it.
+bool portHeldElsewhere(const DaemonCommands::Options& options, quint16 port)
+{
+    bool named = options.address;
+    const QString address = options.customParam
+        ? DaemonCommands::optionValue(options.customLine, QStringLiteral("b"), &named)
+        : options.addressText;
+    QHostAddress where(QHostAddress::Any);
+    if (named && !where.setAddress(address.trimmed()))
+        return false;
+    QTcpServer probe;
+    if (probe.listen(where, port))
+        return false;
+    return probe.serverError() == QAbstractSocket::AddressInUseError;
 }
 
 } // namespace
@@ -809,6 +829,10 @@ DaemonService::StartFailure DaemonService::launchFailure(bool ended) const
         if (!shell.isEmpty())
             failure.detail = failure.detail.isEmpty() ? shell : shell + QLatin1Char('\r') + failure.detail;
     }
+    // Ended by itself while another program holds its port (nothing of the
+    // launch is left to hold it): the user can do something about that.
+    if (ended && m_port && portHeldElsewhere(m_startOptions, *m_port))
+        failure.portHeld = m_port;
     return failure;
 }
 
@@ -1268,35 +1292,53 @@ QString DaemonService::failureText(const StartFailure& failure)
     case StartFailure::Cause::DidNotStart:
         break;
     }
-    const QString text = it ? QString::fromUtf8("Il servizio non si è avviato.")
-                            : QStringLiteral("The service did not start.");
+    const QString text = failure.portHeld
+        ? (it ? QString::fromUtf8("Il servizio non si è avviato: un altro programma è già in ascolto sulla porta %1.")
+              : QStringLiteral("The service did not start: another program already listens on port %1."))
+              .arg(*failure.portHeld)
+        : (it ? QString::fromUtf8("Il servizio non si è avviato.") : QStringLiteral("The service did not start."));
     QString how;
     if (!failure.ended) {
         how = it ? QString::fromUtf8("Dopo %1 secondi non era ancora in servizio ed è stato terminato.")
                  : QStringLiteral("It was not serving after %1 seconds, so it was ended.");
         how = how.arg(failure.seconds);
     }
-    if (!failure.detail.isEmpty())
-        return text + QStringLiteral("\r\r") + (how.isEmpty() ? failure.detail : how + QStringLiteral("\r\r") + failure.detail);
-    if (!how.isEmpty())
-        return text + QStringLiteral("\r\r") + how;
-    // It said nothing: what is known, in words.
-    if (failure.end && failure.end->signalled)
-        return text + QStringLiteral("\r\r")
-            + (it ? QString::fromUtf8("È stato terminato dal segnale %1 (%2) senza scrivere nulla.")
-                  : QStringLiteral("It was ended by signal %1 (%2) without writing anything."))
-                  .arg(failure.end->code)
-                  .arg(QString::fromLocal8Bit(::sigabbrev_np(failure.end->code) ? ::sigabbrev_np(failure.end->code) : "?")
-                           .prepend(QStringLiteral("SIG")));
-    if (failure.end)
-        return text + QStringLiteral("\r\r")
-            + (it ? QString::fromUtf8("Si è chiuso con il codice di uscita %1 senza scrivere nulla.")
-                  : QStringLiteral("It ended with exit code %1 without writing anything."))
-                  .arg(failure.end->code);
-    return text + QStringLiteral("\r\r")
-        + (it ? QString::fromUtf8("Si è chiuso senza dire perché (potrebbe essere stato arrestato o terminato "
-                                  "dall'esterno).")
-              : QStringLiteral("It ended without saying why (it may have been stopped or killed)."));
+    QString said;
+    if (!failure.detail.isEmpty()) {
+        said = how.isEmpty() ? failure.detail : how + QStringLiteral("\r\r") + failure.detail;
+    } else if (!how.isEmpty()) {
+        said = how;
+    } else if (failure.end && failure.end->signalled) {
+        // It said nothing: what is known, in words.
+        said = (it ? QString::fromUtf8("È stato terminato dal segnale %1 (%2) senza scrivere nulla.")
+                   : QStringLiteral("It was ended by signal %1 (%2) without writing anything."))
+                   .arg(failure.end->code)
+                   .arg(QString::fromLocal8Bit(::sigabbrev_np(failure.end->code) ? ::sigabbrev_np(failure.end->code) : "?")
+                            .prepend(QStringLiteral("SIG")));
+    } else if (failure.end) {
+        said = (it ? QString::fromUtf8("Si è chiuso con il codice di uscita %1 senza scrivere nulla.")
+                   : QStringLiteral("It ended with exit code %1 without writing anything."))
+                   .arg(failure.end->code);
+    } else {
+        said = it ? QString::fromUtf8("Si è chiuso senza dire perché (potrebbe essere stato arrestato o terminato "
+                                      "dall'esterno).")
+                  : QStringLiteral("It ended without saying why (it may have been stopped or killed).");
+    }
+    if (!failure.portHeld)
+        return text + QStringLiteral("\r\r") + said;
+    // What the user can do: where the port is chosen, in the window's own words.
+    const auto caption = [](QString words) {
+        words = words.trimmed();
+        if (words.endsWith(QLatin1Char(':')))
+            words.chop(1);
+        return words;
+    };
+    return text + QStringLiteral("\r\r") + said + QStringLiteral("\r\r")
+        + (it ? QString::fromUtf8("Arresta quel programma, oppure scegli un'altra porta: \"%1\", scheda \"%2\", "
+                                  "\"%3\".")
+              : QStringLiteral("Stop that program, or choose another port: \"%1\", tab \"%2\", \"%3\"."))
+              .arg(caption(LocalizationModule::LabelExtraOptions()), LocalizationModule::DaemonOptionsTab(),
+                   caption(LocalizationModule::LabelCheckPorta()));
 }
 
 QString DaemonService::daemonPath() const

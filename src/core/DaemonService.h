@@ -171,10 +171,13 @@ public:
         std::optional<platform::FollowedProcess::End> end = std::nullopt;
         // WatchLockUnusable: what stands at the lock's name.
         platform::LockFile::Outcome lock = {};
+        // DidNotStart: the port it was to listen on, when another program
+        // listens there (it ended by itself, the port taken).
+        std::optional<quint16> portHeld = std::nullopt;
         bool operator==(const StartFailure& other) const
         {
             return cause == other.cause && detail == other.detail && missing == other.missing && ended == other.ended
-                && lock == other.lock && sameEnd(end, other.end);
+                && lock == other.lock && sameEnd(end, other.end) && portHeld == other.portHeld;
         }
     };
     static bool sameEnd(const std::optional<platform::FollowedProcess::End>& a,
@@ -185,11 +188,12 @@ public:
     // What to tell the user, in the user's language.
     static QString failureText(const StartFailure& failure);
     // What the daemon wrote since its launch, as a failed start quotes it:
-    // its last non-empty lines (at most DaemonWordsLines, each cut at
+    // its non-empty lines (more than DaemonWordsLines: the first, a line "…"
+    // for those left out, and the last ones; each cut at
     // DaemonWordsLineLength), whatever their form, joined by "\r"; a usage
     // text that follows a complaint, and the lines this program adds, signed
-    // by ownSigner ("NAME: ..."), left out, and control characters dropped.
-    // Empty when it wrote nothing.
+    // by ownSigner ("NAME: ..."), left out, control characters dropped (a NUL
+    // a blank). Empty when it wrote nothing.
     static QString daemonWords(const QByteArray& output, const QString& ownSigner);
     static constexpr int DaemonWordsLines = 4;
     static constexpr int DaemonWordsLineLength = 240;

@@ -10,6 +10,8 @@ DaemonWatch::DaemonWatch(DaemonService& service)
     , m_timer(new platform::Timer(this))
 {
     connect(m_timer, &platform::Timer::Action, this, &DaemonWatch::tick);
+    // The display follows the state at its change, not at the next run.
+    connect(&m_service, &DaemonService::stateChanged, this, [this] { follow(); });
 }
 
 DaemonWatch::~DaemonWatch() = default;
@@ -31,10 +33,9 @@ bool DaemonWatch::updatesFound() const
 
 void DaemonWatch::resetFlags()
 {
-    m_startingShown = false;
-    m_offersStop = false;
+    m_shown = Shown::Nothing;
+    m_restarting = false;
     m_pace = TogglePace();
-    LastDaemonStatus = false;
     ForceStatusUpdate = false;
     ServerRunningBeforeAppOpen = false;
     WaitUpdateCheckBeforeQuit = false;
@@ -72,39 +73,137 @@ void DaemonWatch::resume()
 
 DaemonService::StartOutcome DaemonWatch::startDaemon(DaemonService::StartReason reason)
 {
-    const DaemonService::StartOutcome outcome = m_service.StartDaemon(reason);
+    // First: a start that changes the state shows at once, which clears it.
     ForceStatusUpdate = true;
-    return outcome;
+    return m_service.StartDaemon(reason);
 }
 
 DaemonService::StopOutcome DaemonWatch::stopDaemon(DaemonService::StopReason reason)
 {
-    const DaemonService::StopOutcome outcome = m_service.StopDaemon(reason);
     ForceStatusUpdate = true;
-    return outcome;
+    return m_service.StopDaemon(reason);
 }
+
+// --- The user's requests
 
 bool DaemonWatch::answersTheOffer(const TogglePace& pace, qint64 now)
 {
     const auto tooSoonAfter = [now](qint64 at) { return at >= 0 && now - at < ReactionTime; };
-    return !tooSoonAfter(pace.offerChangedAt) && !tooSoonAfter(pace.requestedAt);
+    return !tooSoonAfter(pace.carriedOutAt) && !tooSoonAfter(pace.unseenTurnAt);
 }
 
-bool DaemonWatch::takeToggleRequest()
+DaemonWatch::Verdict DaemonWatch::judge(Wanted wanted) const
 {
-    const qint64 now = m_service.Clock();
-    const bool answers = answersTheOffer(m_pace, now);
-    m_pace.requestedAt = now;
-    return answers;
+    if (m_service.isInstalling())
+        return Verdict::Installing;
+    if (m_shown == Shown::Nothing)
+        return Verdict::NotShown;
+    if (!answersTheOffer(m_pace, m_service.Clock()))
+        return Verdict::TooSoon;
+    using State = DaemonService::State;
+    const State state = m_service.state();
+    if (wanted == Wanted::Start) {
+        // While a stop is under way, a start follows it.
+        if (m_service.isStopped() || state == State::Stopping)
+            return Verdict::Start;
+        return Verdict::AlreadySo;
+    }
+    if (state != State::Starting && state != State::Running)
+        return Verdict::AlreadySo;
+    return m_service.settings().crashSafe ? Verdict::CrashSafeRefuses : Verdict::Stop;
 }
 
-void DaemonWatch::showing(bool offersStop)
+void DaemonWatch::carryOut(Verdict verdict)
 {
-    if (m_offersStop == offersStop)
+    if (verdict != Verdict::Start && verdict != Verdict::Stop && verdict != Verdict::CrashSafeRefuses)
         return;
-    m_offersStop = offersStop;
-    m_pace.offerChangedAt = m_service.Clock();
+    m_pace.carriedOutAt = m_service.Clock();
+    if (verdict == Verdict::CrashSafeRefuses)
+        return;
+    // What the display turns to now is the request's outcome, seen as it is made.
+    const QScopedValueRollback<bool> carrying(m_carryingOut, true);
+    if (verdict == Verdict::Start) {
+        m_restarting = false;
+        startDaemon(DaemonService::StartReason::User);
+    } else {
+        stopDaemon();
+    }
 }
+
+// --- The display
+
+namespace {
+DaemonWatch::Shown shownFor(DaemonService::State state)
+{
+    using Shown = DaemonWatch::Shown;
+    switch (state) {
+    case DaemonService::State::Starting:
+        return Shown::Starting;
+    case DaemonService::State::Running:
+        return Shown::Running;
+    case DaemonService::State::Stopping:
+        return Shown::Stopping;
+    case DaemonService::State::Stopped:
+    case DaemonService::State::Failed:
+    case DaemonService::State::Retrying:
+        break;
+    }
+    return Shown::Stopped;
+}
+} // namespace
+
+void DaemonWatch::follow()
+{
+    // Nothing is told before the first run (the window says it is
+    // checking), nor once the program quits.
+    if (!m_watching || m_shown == Shown::Nothing)
+        return;
+    // What a listener does while it is told (a probe that finds the daemon
+    // gone) is followed once it is done.
+    if (m_following) {
+        m_followAgain = true;
+        return;
+    }
+    const QScopedValueRollback<bool> following(m_following, true);
+    do {
+        m_followAgain = false;
+        const Shown now = shownFor(m_service.state());
+        if (now != m_shown || ForceStatusUpdate)
+            show(now);
+    } while (m_followAgain);
+}
+
+void DaemonWatch::show(Shown state)
+{
+    const Shown before = m_shown;
+    m_shown = state;
+    ForceStatusUpdate = false;
+    // A turn of the toggle's offer that no request of the user's made now:
+    // the user has yet to see it.
+    if (DesktopMenus::offersStop(before) != DesktopMenus::offersStop(state) && !m_carryingOut)
+        m_pace.unseenTurnAt = m_service.Clock();
+    const DaemonSettings& settings = m_service.settings();
+    switch (state) {
+    case Shown::Running:
+        if (settings.quitAfterStart && !ServerRunningBeforeAppOpen)
+            WaitUpdateCheckBeforeQuit = true;
+        emit refresh(true, settings.hideAfterStart);
+        break;
+    case Shown::Stopped:
+        emit refresh(false, false);
+        break;
+    case Shown::Starting:
+        emit startingShown();
+        break;
+    case Shown::Stopping:
+        emit stoppingShown();
+        break;
+    case Shown::Nothing:
+        break;
+    }
+}
+
+// --- The loop
 
 void DaemonWatch::begin(bool autoStart)
 {
@@ -122,10 +221,11 @@ void DaemonWatch::finishBegin(bool autoStart)
 {
     const int pid = m_service.GetPID();
     ServerRunningBeforeAppOpen = m_service.settings().quitAfterStart && pid != -1;
+    m_restarting = false;
     if (autoStart && pid == -1)
         startDaemon(DaemonService::StartReason::Automatic);
-    LastDaemonStatus = pid == -1;
-    m_startingShown = false;
+    // The first run shows the state it finds, whatever came before.
+    m_shown = Shown::Nothing;
     m_watching = true;
     arm(FirstRun);
     emit begun();
@@ -140,7 +240,6 @@ void DaemonWatch::tick()
         return;
     }
     const QScopedValueRollback<bool> inTick(m_inTick, true);
-    const DaemonSettings settings = m_service.settings();
     if (WaitUpdateCheckBeforeQuit) {
         emit quitWaiting();
         if (updateCheckIdle()) {
@@ -160,63 +259,26 @@ void DaemonWatch::tick()
         }
     } else {
         m_service.GetPID();   // a daemon found is read again
-        const bool running = m_service.state() == DaemonService::State::Running;
-        emit ticked(running);
+        if (m_shown == Shown::Nothing) {
+            // The first run: the state, whatever came before it.
+            const QScopedValueRollback<bool> following(m_following, true);
+            show(shownFor(m_service.state()));
+        }
+        // What no change told (a run forced to show it again), and what a
+        // listener's probe found meanwhile.
+        follow();
 
         // One start at a time (a start under way is not repeated), not while
         // a stop is seen through, after a failed start only once its wait is
         // over, and only by the program that holds the working folder's
-        // lock: another one only shows the state.
-        DaemonService::State state = m_service.state();
+        // lock: another one only shows the state. The start shows at once.
+        const DaemonSettings settings = m_service.settings();
         if (m_service.isStopped() && settings.crashSafe && m_service.mayRestart() && m_service.holdsWatchLock()) {
             emit restarting();
+            m_restarting = true;
             startDaemon(DaemonService::StartReason::Automatic);
-            LastDaemonStatus = false;
-            // The run that restarts shows the stop it found; the start under
-            // way shows from the next run on.
-            if (m_service.state() != DaemonService::State::Starting)
-                state = m_service.state();
         }
-
-        switch (state) {
-        case DaemonService::State::Stopping:
-            // A stop under way: the display waits for its end (the daemon is
-            // gone, or was killed), never showing it running meanwhile.
-            break;
-        case DaemonService::State::Starting:
-            // Launched, not serving yet: neither running nor stopped; what
-            // the user may do now is to stop it.
-            if (!m_startingShown || ForceStatusUpdate) {
-                ForceStatusUpdate = false;
-                LastDaemonStatus = false;
-                m_startingShown = true;
-                showing(true);
-                emit startingShown();
-            }
-            break;
-        case DaemonService::State::Running:
-            if (!LastDaemonStatus || ForceStatusUpdate || m_startingShown) {
-                ForceStatusUpdate = false;
-                LastDaemonStatus = true;
-                m_startingShown = false;
-                if (settings.quitAfterStart && !ServerRunningBeforeAppOpen)
-                    WaitUpdateCheckBeforeQuit = true;
-                showing(true);
-                emit refresh(true, settings.hideAfterStart);
-            }
-            break;
-        case DaemonService::State::Stopped:
-        case DaemonService::State::Failed:
-        case DaemonService::State::Retrying:
-            if (LastDaemonStatus || ForceStatusUpdate || m_startingShown) {
-                ForceStatusUpdate = false;
-                LastDaemonStatus = false;
-                m_startingShown = false;
-                showing(false);
-                emit refresh(false, false);
-            }
-            break;
-        }
+        emit ticked(m_service.state() == DaemonService::State::Running);
     }
     arm(Period);
 }

@@ -1,6 +1,5 @@
 #include "core/DesktopMenus.h"
 
-#include "core/DaemonService.h"
 #include "core/LocalizationModule.h"
 
 namespace DesktopMenus {
@@ -9,26 +8,20 @@ namespace {
 
 QString startStopText(Shown state)
 {
-    return state == Shown::Stopped ? LocalizationModule::LabelBottoneControlloOFF()
-                                   : LocalizationModule::LabelBottoneControlloON();
+    return offersStop(state) ? LocalizationModule::LabelBottoneControlloON()
+                             : LocalizationModule::LabelBottoneControlloOFF();
 }
 
 } // namespace
 
-Shown shown(const DaemonService& service)
+bool offersStop(Shown state)
 {
-    switch (service.state()) {
-    case DaemonService::State::Starting:
-        return Shown::Starting;
-    case DaemonService::State::Running:
-    case DaemonService::State::Stopping:
-        return Shown::Running;
-    case DaemonService::State::Stopped:
-    case DaemonService::State::Failed:
-    case DaemonService::State::Retrying:
-        break;
-    }
-    return Shown::Stopped;
+    return state == Shown::Starting || state == Shown::Running || state == Shown::Stopping;
+}
+
+bool showsRunning(Shown state)
+{
+    return state == Shown::Running || state == Shown::Stopping;
 }
 
 QString showHideText(bool windowVisible, const QString& appName)
@@ -46,6 +39,10 @@ QString stateLine(Shown state)
         return it ? QStringLiteral("Servizio gandryd: attivo") : QStringLiteral("radurir service: running");
     case Shown::Starting:
         return it ? QStringLiteral("Servizio gandryd: in avvio") : QStringLiteral("radurir service: starting");
+    case Shown::Stopping:
+        return it ? QStringLiteral("Servizio gandryd: in arresto") : QStringLiteral("radurir service: stopping");
+    case Shown::Nothing:
+        return it ? QStringLiteral("Verifico lo stato di gandryd...") : QStringLiteral("Checking for gandryd status...");
     case Shown::Stopped:
         break;
     }
@@ -57,7 +54,8 @@ QList<Entry> statusMenu(Shown state, bool windowVisible, const QString& appName)
     QList<Entry> entries;
     entries << Entry{stateLine(state), 0, false, false, QString()};
     entries << Entry{QString(), 0, false, true, QString()};
-    entries << Entry{startStopText(state), 1, true, false, QString()};
+    // The toggle waits for the state to be shown, as the main button does.
+    entries << Entry{startStopText(state), 1, state != Shown::Nothing, false, QString()};
     entries << Entry{showHideText(windowVisible, appName), 2, true, false, QString()};
     entries << Entry{LocalizationModule::LabelMenuResoconto(), 3, true, false, QString()};
     entries << Entry{LocalizationModule::LabelMenuCartellaPlugin(), 4, true, false, QString()};

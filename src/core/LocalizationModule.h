@@ -107,6 +107,9 @@ QString MotivoBloccoAltroUtente();
 QString MotivoBloccoNonApribile();
 QString MotivoBloccoNonBloccabile();
 QString MotivoBloccoNonCreabile();
+// The caption of the main window's daemon-options tab: in Italian whatever
+// the language, as designed.
+inline QString DaemonOptionsTab() { return QStringLiteral("Servizio gandryd"); }
 // Names of controls that show no text of their own, for screen readers.
 QString NomeSchedeOpzioni();          // the tab bar of the options
 QString NomeMenuIdentificazione();    // the browser-identity chooser

@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -122,6 +124,7 @@ class NoticeBox : public QMessageBox
 public:
     NoticeBox(Dialogs::Icon icon, const QString& text)
         : QMessageBox(boxIcon(icon), QApplication::applicationDisplayName(), QString(), QMessageBox::Ok)
+        , said(text)
         , m_over(frontWindow(this))
     {
         plainTexts(this);
@@ -132,6 +135,34 @@ public:
         // First: a message box's modality sets its window flags anew.
         setWindowModality(Qt::ApplicationModal);
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+
+    const QString said;   // the text as it was told
+
+    // Shown while another program has the keyboard: it stays there. A modal
+    // window asks for the keyboard as it is shown (X), so the box is modal
+    // only once the user comes to the program (a window of ours activated),
+    // shown again then as every box is, in front with the keyboard.
+    void waitForTheUser()
+    {
+        setWindowModality(Qt::NonModal);
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        // Some window managers give a window the keyboard as it maps
+        // whatever it asks (icewm): this one does not take it.
+        setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive || isModal() || !isVisible())
+                return;
+            hide();
+            setAttribute(Qt::WA_ShowWithoutActivating, false);
+            setWindowModality(Qt::ApplicationModal);
+            setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+            setWindowFlag(Qt::WindowStaysOnTopHint, true);
+            show();
+            raise();
+            activateWindow();
+        });
     }
 
 protected:
@@ -181,6 +212,11 @@ public:
 
     void add(const QString& text, Dialogs::Icon icon)
     {
+        // Told again while it is up, or waits to be (a crash loop's failed
+        // restarts): one box says it.
+        if ((m_shown && m_shown->said == text)
+            || std::any_of(m_pending.cbegin(), m_pending.cend(), [&](const Pending& p) { return p.text == text; }))
+            return;
         m_pending.append({text, icon});
         showNext();
     }
@@ -258,9 +294,15 @@ private:
         auto* box = new NoticeBox(next.icon, next.text);
         m_shown = box;
         connect(box, &QObject::destroyed, this, [this] { scheduleNext(); });
+        // A notice comes unasked: it takes the keyboard only from a window
+        // of ours, never from the program the user is typing into.
+        const bool oursInFront = QGuiApplication::applicationState() == Qt::ApplicationActive;
+        if (!oursInFront)
+            box->waitForTheUser();
         box->show();
         box->raise();
-        box->activateWindow();
+        if (oursInFront)
+            box->activateWindow();
     }
 
     QList<Pending> m_pending;

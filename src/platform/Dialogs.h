@@ -26,7 +26,9 @@ public:
     // An informative message that does not hold the program up: it returns at
     // once and the box, modal like every box, stays until the user closes it.
     // Notices come one at a time, each once no other window waits for the
-    // user. The default is MsgBox.
+    // user; one told again while it is up (or waits) is not shown twice. It
+    // takes the keyboard only when a window of the program has it. The
+    // default is MsgBox.
     virtual void Notice(const QString& text, Icon icon = Icon::Warning);
 
     // A long text kept as it is (a command's listing): a scrollable box in a

@@ -141,7 +141,13 @@ QString shown(const QString& text)
     qsizetype at = 0;
     while (at < characters.size()) {
         const char32_t c = characters.at(at);
-        if (c == Esc) {
+        if (c == 0) {
+            // Between two words a NUL parts them as a blank does (a run of
+            // them, once): dropped, the words would run together.
+            if (at == 0 || characters.at(at - 1) != 0)
+                result += QLatin1Char(' ');
+            ++at;
+        } else if (c == Esc) {
             at = pastEscape(characters, at);
         } else if (c == Csi8) {
             at = pastControlSequence(characters, at + 1);
@@ -188,7 +194,13 @@ QString quoted(const QByteArray& output, const QString& ownSigner, int maxLines,
             break;
         written << said;
     }
-    return written.mid(std::max<qsizetype>(0, written.size() - maxLines)).join(QLatin1Char('\r'));
+    if (written.size() <= maxLines)
+        return written.join(QLatin1Char('\r'));
+    // Too many: the first line (where a complaint begins), a mark where
+    // lines are left out, and the last ones.
+    QStringList kept{written.first(), QString(QChar(0x2026))};
+    kept << written.mid(written.size() - std::max(maxLines - 1, 0));
+    return kept.join(QLatin1Char('\r'));
 }
 
 } // namespace OutsideText

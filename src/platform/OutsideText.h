@@ -17,7 +17,8 @@ namespace OutsideText {
 //   of its line, a sequence cut short ends where it is cut;
 // - other control characters dropped, but for tabs and line breaks: "\n"
 //   and "\r" stay, the other breaks (vertical tab, form feed, next line
-//   U+0085, the line and paragraph separators) become "\n";
+//   U+0085, the line and paragraph separators) become "\n"; a NUL (a run of
+//   them) becomes a blank, so the words it parts stay apart;
 // - Unicode format characters dropped (direction overrides, embeddings,
 //   isolates and marks, invisible separators, the byte order mark, tags),
 //   but for the zero-width joiner and non-joiner, which scripts and emoji
@@ -31,10 +32,11 @@ QString shown(const QString& text);
 // is not negative.
 QString line(const QString& text, qsizetype limit = -1);
 
-// What a program wrote (UTF-8), as a box quotes it: its last lines that
-// say something (at most maxLines, joined by "\r"), each shown(), with tabs
-// made blanks, its blanks trimmed and cut at maxLineLength characters (an
-// ellipsis in place of the rest). Lines break at every line break that
+// What a program wrote (UTF-8), as a box quotes it: its lines that say
+// something, joined by "\r", each shown(), with tabs made blanks, its blanks
+// trimmed and cut at maxLineLength characters (an ellipsis in place of the
+// rest). More than maxLines: the first (where a complaint begins), a line
+// "…" in place of those left out, and the last maxLines - 1. Lines break at every line break that
 // shown() keeps ("\n", "\r" and those it makes "\n"); empty lines are
 // left out, and so are lines signed by ownSigner ("NAME: ...", this
 // program's own, when not empty) and a usage text that follows what was

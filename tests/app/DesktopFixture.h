@@ -80,6 +80,14 @@ struct DesktopFixture {
         return w;
     }
 
+    // Once the status loop's first run has shown the daemon's state, as the
+    // window, the tray and the dock menu show it.
+    bool stateShown()
+    {
+        return QTest::qWaitFor(
+            [this] { return app->Daemon().watch().shown() != DaemonWatch::Shown::Nothing; }, Patience);
+    }
+
     // The status-menu box ticked or cleared without its rule when it already
     // has that value.
     void showStatusMenu(bool on) { window()->CheckVisualizzaMenu()->setChecked(on); }
@@ -108,10 +116,11 @@ struct DesktopFixture {
     // tray again.
     bool choose(int tag)
     {
-        // The menu is made anew whenever what it shows changes (the first look,
-        // the daemon's state, the window shown or hidden): one that goes away
-        // while it opens is opened again, as a user would.
-        if (app && !QTest::qWaitFor([this] { return app->Daemon().hasLooked(); }, Patience))
+        // The menu is made anew whenever what it shows changes (the daemon's
+        // state, the window shown or hidden): one that goes away while it
+        // opens is opened again, as a user would. Its start/stop entry waits
+        // for the daemon's state to be shown, as the user does.
+        if (app && !stateShown())
             return false;
         for (int attempt = 0; attempt < 5; ++attempt) {
             QCoreApplication::processEvents();

@@ -141,6 +141,7 @@ private slots:
         QFETCH(bool, visible);
         LocalizationModule::setLanguage(language);
         WindowCtrl* window = m_fx.window();
+        QVERIFY(m_fx.stateShown());
         window->setVisible(visible);
         QVERIFY(m_fx.app->StatusItem->Handle() == 0);
         m_fx.showStatusMenu(true);   // the box's rule builds the item, and shows the window

@@ -475,9 +475,9 @@ private slots:
         QTest::newRow("nothing at all")
             << QByteArray("\n\n")
             << didNotStart + QStringLiteral("It ended without saying why (it may have been stopped or killed).");
-        QTest::newRow("its last four lines, not the program's own")
+        QTest::newRow("its first and last lines, the cut marked, not the program's own")
             << QByteArray("one\ntwo\r\nthree\n\n\tfour\nfive\nTolvane: radurir (pid 9) was killed (SIGKILL).\n")
-            << didNotStart + QStringLiteral("two\rthree\rfour\rfive");
+            << didNotStart + QString::fromUtf8("one\r…\rthree\rfour\rfive");
         QTest::newRow("control characters and a flood")
             << QByteArray("\x1b[31mfailed\x1b[0m\x07\n") + QByteArray(1000, 'x') + '\n'
             << didNotStart + QStringLiteral("failed\r") + QString(DaemonService::DaemonWordsLineLength - 1, QLatin1Char('x'))

@@ -120,92 +120,140 @@ private slots:
     }
 
     // The toggle's pace: a request is carried out once the user has had a
-    // reaction time to see what the toggle offers since it last changed,
-    // and since the request before.
+    // reaction time since the last request carried out, and since the
+    // program last turned what the toggle offers on its own.
     void aToggleRequestWaitsForAReactionTime_data()
     {
-        QTest::addColumn<qint64>("offerChanged");   // how long before the request; -1: never
-        QTest::addColumn<qint64>("requested");      // the request before; -1: none
-        QTest::addColumn<bool>("carriedOut");
+        QTest::addColumn<qint64>("carriedOut");   // the last request carried out, how long before; -1: none
+        QTest::addColumn<qint64>("unseenTurn");   // the program's own last turn of the offer; -1: none
+        QTest::addColumn<bool>("answers");
         const qint64 reaction = DaemonWatch::ReactionTime;
         QTest::newRow("nothing before") << qint64(-1) << qint64(-1) << true;
-        QTest::newRow("the offer changed 60 ms before") << qint64(60) << qint64(-1) << false;
-        QTest::newRow("the offer changed just under a reaction time before") << reaction - 1 << qint64(-1) << false;
-        QTest::newRow("the offer changed a reaction time before") << reaction << qint64(-1) << true;
-        QTest::newRow("a request 100 ms before") << qint64(-1) << qint64(100) << false;
-        QTest::newRow("a request a reaction time before") << qint64(-1) << reaction << true;
-        QTest::newRow("a request long before, the offer changed 80 ms before") << qint64(80) << qint64(5000) << false;
-        QTest::newRow("the offer changed long before, a request 70 ms before") << qint64(5000) << qint64(70) << false;
-        QTest::newRow("both long before") << qint64(5000) << reaction << true;
+        QTest::newRow("a request carried out 100 ms before") << qint64(100) << qint64(-1) << false;
+        QTest::newRow("a request carried out just under a reaction time before") << reaction - 1 << qint64(-1) << false;
+        QTest::newRow("a request carried out a reaction time before") << reaction << qint64(-1) << true;
+        QTest::newRow("a daemon found 60 ms before") << qint64(-1) << qint64(60) << false;
+        QTest::newRow("a daemon found a reaction time before") << qint64(-1) << reaction << true;
+        QTest::newRow("a request long before, a daemon ended 80 ms before") << qint64(5000) << qint64(80) << false;
+        QTest::newRow("a daemon ended long before, a request 70 ms before") << qint64(70) << qint64(5000) << false;
+        QTest::newRow("both long before") << reaction << qint64(5000) << true;
     }
 
     void aToggleRequestWaitsForAReactionTime()
     {
-        QFETCH(qint64, offerChanged);
-        QFETCH(qint64, requested);
-        QFETCH(bool, carriedOut);
+        QFETCH(qint64, carriedOut);
+        QFETCH(qint64, unseenTurn);
+        QFETCH(bool, answers);
         const qint64 now = 1000000;
         DaemonWatch::TogglePace pace;
-        pace.offerChangedAt = offerChanged < 0 ? -1 : now - offerChanged;
-        pace.requestedAt = requested < 0 ? -1 : now - requested;
-        QCOMPARE(DaemonWatch::answersTheOffer(pace, now), carriedOut);
+        pace.carriedOutAt = carriedOut < 0 ? -1 : now - carriedOut;
+        pace.unseenTurnAt = unseenTurn < 0 ? -1 : now - unseenTurn;
+        QCOMPARE(DaemonWatch::answersTheOffer(pace, now), answers);
     }
 
-    // Over runs of the loop: the offer changes when a run shows a stop
-    // where a start was offered, or back (a new window offers a start); not
-    // when a start under way turns into a daemon that serves, nor when a
-    // run shows the same state again. Each request of a burst, carried out
-    // or not, starts the wait again.
-    void theTogglesOfferFollowsTheDisplay()
+    // The display is one value that follows the service's state at each
+    // change, between the loop's runs: a start shows as it is asked, its
+    // serving and its end as they come; a stop under way shows so. A
+    // request is judged by the state and the pace: one too soon, or already
+    // so, is not carried out and starts no wait; a turn the user's request
+    // made is seen, one the program made on its own (a daemon ended) is not.
+    void theDisplayFollowsTheStateAtItsChange()
     {
-        auto offerChangedAt = [this] { return watch().togglePace().offerChangedAt; };
+        using Shown = DaemonWatch::Shown;
+        using Verdict = DaemonWatch::Verdict;
+        using Wanted = DaemonWatch::Wanted;
+        QSignalSpy refreshes(&watch(), &DaemonWatch::refresh);
+        QSignalSpy starting(&watch(), &DaemonWatch::startingShown);
+        QSignalSpy stopping(&watch(), &DaemonWatch::stoppingShown);
         watch().resetFlags();   // a window made
         watch().begin(false);
         QVERIFY(watch().isWatching());
-        watch().timer()->fire();   // stopped: Start offered, as before
-        m_now += 1000;
-        watch().ForceStatusUpdate = true;
-        watch().timer()->fire();   // stopped again
-        QCOMPARE(offerChangedAt(), qint64(-1));
-
-        QVERIFY(watch().takeToggleRequest());
-        watch().startDaemon(DaemonService::StartReason::User);
-        const qint64 pressed = m_now;
-        for (const qint64 step : {70, 70, 300}) {
-            m_now += step;
-            QVERIFY(!watch().takeToggleRequest());
-        }
-        QCOMPARE(watch().togglePace().requestedAt, m_now);
-        m_now += 100;
-        watch().timer()->fire();   // a start under way: Stop offered
-        QCOMPARE(offerChangedAt(), m_now);
-        QVERIFY(m_now - pressed > DaemonWatch::ReactionTime);
-
-        m_now += 1000;
-        m_launches.last()->serving = platform::FollowedProcess::Serving::Yes;
-        QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
-        watch().timer()->fire();   // running: still Stop
-        QCOMPARE(offerChangedAt(), m_now - 1000);
-        QVERIFY(watch().takeToggleRequest());
-
-        watch().stopDaemon();
-        m_launches.last()->finish();
-        m_now += 1000;
-        watch().timer()->fire();   // stopped: Start offered again
-        QCOMPARE(offerChangedAt(), m_now);
-        QVERIFY(!watch().takeToggleRequest());
-
-        // A window made anew (after an update) over a daemon found running:
-        // its first run turns its Start into a Stop.
-        appear(4242);
-        m_now += 1000;
-        watch().resetFlags();
-        QCOMPARE(offerChangedAt(), qint64(-1));
+        QCOMPARE(watch().shown(), Shown::Nothing);
+        QCOMPARE(watch().judge(Wanted::Start), Verdict::NotShown);
         watch().timer()->fire();
-        QCOMPARE(service().state(), DaemonService::State::Running);
-        QCOMPARE(offerChangedAt(), m_now);
+        QCOMPARE(watch().shown(), Shown::Stopped);
+        QCOMPARE(refreshes.size(), 1);
+        QCOMPARE(watch().togglePace().unseenTurnAt, qint64(-1));   // Start offered, as before
+
+        QCOMPARE(watch().judge(Wanted::Stop), Verdict::AlreadySo);
+        QCOMPARE(watch().judge(Wanted::Start), Verdict::Start);
+        watch().carryOut(Verdict::Start);
+        QCOMPARE(watch().shown(), Shown::Starting);   // at the request, no run between
+        QCOMPARE(starting.size(), 1);
+        QCOMPARE(watch().togglePace().carriedOutAt, m_now);
+        QCOMPARE(watch().togglePace().unseenTurnAt, qint64(-1));
+        const qint64 pressed = m_now;
+        for (const qint64 step : {70, 150, 150}) {
+            m_now += step;
+            QCOMPARE(watch().judge(Wanted::Stop), Verdict::TooSoon);
+        }
+        QCOMPARE(watch().togglePace().carriedOutAt, pressed);   // not carried out: no wait begun
+        m_now += 100;
+        QCOMPARE(watch().judge(Wanted::Start), Verdict::AlreadySo);
+
+        m_launches.last()->serving = platform::FollowedProcess::Serving::Yes;
+        QTRY_COMPARE_WITH_TIMEOUT(watch().shown(), Shown::Running, Patience);
+        QCOMPARE(refreshes.size(), 2);
+        QCOMPARE(refreshes.last().at(0).toBool(), true);
+        QCOMPARE(watch().togglePace().unseenTurnAt, qint64(-1));   // still Stop
+
+        QCOMPARE(watch().judge(Wanted::Stop), Verdict::Stop);
+        watch().carryOut(Verdict::Stop);
+        QCOMPARE(watch().shown(), Shown::Stopping);
+        QCOMPARE(stopping.size(), 1);
+        m_now += 1000;
+        QCOMPARE(watch().judge(Wanted::Stop), Verdict::AlreadySo);
+        m_launches.last()->finish();
+        QCOMPARE(watch().shown(), Shown::Stopped);
+        QCOMPARE(refreshes.size(), 3);
+        QCOMPARE(watch().togglePace().unseenTurnAt, m_now);   // turned by the daemon's end
         m_now += 300;
-        QVERIFY(!watch().takeToggleRequest());
+        QCOMPARE(watch().judge(Wanted::Start), Verdict::TooSoon);
+        m_now += 100;
+        QCOMPARE(watch().judge(Wanted::Start), Verdict::Start);
+
+        // Each change was told once, at the change; the runs add nothing.
+        for (int i = 0; i < 3; ++i)
+            watch().timer()->fire();
+        QCOMPARE(refreshes.size(), 3);
+        QCOMPARE(starting.size(), 1);
+        QCOMPARE(stopping.size(), 1);
+
+        // Crash-safe on: stopping is refused (the caller tells it), which
+        // counts as carried out.
+        m_settings.crashSafe = true;
+        apply();
+        watch().carryOut(Verdict::Start);
+        m_now += DaemonWatch::ReactionTime;
+        QCOMPARE(watch().judge(Wanted::Stop), Verdict::CrashSafeRefuses);
+        watch().carryOut(Verdict::CrashSafeRefuses);
+        QCOMPARE(watch().togglePace().carriedOutAt, m_now);
+        QVERIFY(service().isStarting());
+    }
+
+    // The daemon becomes known between the opening's probe and the loop's
+    // first run (a daemon started from a shell as the window opened): the
+    // first run shows it running, and the toggle offers its stop; the turn
+    // is the program's own, not yet seen.
+    void aDaemonKnownBeforeTheFirstRunIsShownRunning()
+    {
+        QSignalSpy refreshes(&watch(), &DaemonWatch::refresh);
+        watch().resetFlags();
+        watch().begin(false);
+        QVERIFY(watch().isWatching());
+        QCOMPARE(service().GetPID(), -1);
+        appear(4242);
+        QCOMPARE(service().GetPID(), 4242);   // read by a menu's probe, say
+        QCOMPARE(service().state(), DaemonService::State::Running);
+        QCOMPARE(refreshes.size(), 0);   // nothing told before the first run
+        watch().timer()->fire();
+        QCOMPARE(refreshes.size(), 1);
+        QCOMPARE(refreshes.last().at(0).toBool(), true);
+        QVERIFY(watch().offersStop());
+        QVERIFY(watch().LastDaemonStatus());
+        QCOMPARE(watch().togglePace().unseenTurnAt, m_now);
+        m_now += DaemonWatch::ReactionTime;
+        QCOMPARE(watch().judge(DaemonWatch::Wanted::Stop), DaemonWatch::Verdict::Stop);
     }
 
     void firstRunAfterOpeningThenEverySecond()
@@ -215,7 +263,7 @@ private slots:
         watch().begin(false);
         QCOMPARE(timer->Mode(), int(platform::Timer::ModeSingle));
         QCOMPARE(timer->Period(), 100);
-        QVERIFY(watch().LastDaemonStatus);   // nothing ran: the first run shows stopped
+        QCOMPARE(watch().shown(), DaemonWatch::Shown::Nothing);   // until the first run
         QSignalSpy refreshes(&watch(), &DaemonWatch::refresh);
         for (int i = 0; i < 3; ++i) {
             timer->fire();
@@ -371,9 +419,10 @@ private slots:
         QCOMPARE(m_launched.size(), 1);
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(service().state(), DaemonService::State::Starting);
-        QCOMPARE(refreshes.size(), 1);
+        QCOMPARE(refreshes.size(), 1);   // the first run shows the stop it found, then the restart under way
         QCOMPARE(refreshes.last().at(0).toBool(), false);
-        QCOMPARE(starting.size(), 0);
+        QCOMPARE(starting.size(), 1);
+        QVERIFY(watch().restartUnderWay());
 
         watch().tick();   // not serving yet: no second start
         QCOMPARE(m_launched.size(), 1);
@@ -627,6 +676,7 @@ private slots:
         QSignalSpy killed(&service(), &DaemonService::daemonKilled);
         QSignalSpy failed(&service(), &DaemonService::stopFailed);
         QSignalSpy refreshes(&watch(), &DaemonWatch::refresh);
+        QSignalSpy stopping(&watch(), &DaemonWatch::stoppingShown);
         watch().begin(false);
         watch().tick();
         QCOMPARE(refreshes.size(), 1);
@@ -637,16 +687,19 @@ private slots:
         QCOMPARE(m_followed.size(), 1);
         QCOMPARE(m_followed.first()->pid(), 4242);
         QCOMPARE(m_followed.first()->signalsSent, QList<int>{SIGTERM});
+        QCOMPARE(watch().shown(), DaemonWatch::Shown::Stopping);   // never running meanwhile
+        QCOMPARE(stopping.size(), 1);
         watch().tick();
-        QCOMPARE(refreshes.size(), 1);   // nothing shown while the stop is under way
+        QCOMPARE(refreshes.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(killed.size(), 1, Patience);
         QCOMPARE(m_followed.first()->signalsSent, (QList<int>{SIGTERM, SIGKILL}));
         QCOMPARE(failed.size(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, Patience);
         QCOMPARE(service().state(), DaemonService::State::Running);
+        QCOMPARE(refreshes.size(), 2);   // shown running again as it is found so
+        QCOMPARE(refreshes.last().at(0).toBool(), true);
         watch().tick();
         QCOMPARE(refreshes.size(), 2);
-        QCOMPARE(refreshes.last().at(0).toBool(), true);
     }
 
     // Two programs on one data folder, crash-safe on in both: the daemon is

@@ -3,11 +3,10 @@
 #include "XSession.h"
 
 #include "app/App.h"
-#include "core/DaemonService.h"
-#include "core/DaemonWatch.h"
 #include "app/Startup.h"
 #include "app/StatusBarItem.h"
 #include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 #include "core/LocalizationModule.h"
 #include "platform/Timer.h"
 #include "platform/WindowPlace.h"
@@ -67,9 +66,12 @@ class TestDesktopSession : public QObject
     {
         writePreferences(place, DaemonFixture::freePort());
         WindowCtrl* w = WindowCtrl::instance();
-        // Its opening arms the status loop once the daemon has been looked for.
-        if (!QTest::qWaitFor([this] { return m_app->Daemon().watch().isWatching(); }, Patience))
-            qWarning("the status loop did not begin");
+        // Its opening arms the status loop once the daemon has been looked
+        // for; the loop's first run shows the daemon's state, which the
+        // start/stop commands act on.
+        if (!QTest::qWaitFor([this] { return m_app->Daemon().watch().shown() != DaemonWatch::Shown::Nothing; },
+                             Patience))
+            qWarning("the status loop did not show the daemon's state");
         w->TimerControllo()->setMode(platform::Timer::ModeOff);
         return w;
     }

@@ -49,6 +49,10 @@ private slots:
             << "word1\nword2\nword3\nword4";
         QTest::newRow("a string not ended runs to a form feed") << "a" + esc + "]0;title" + QChar(0x0C) + "b"
                                                                 << "a\nb";
+        // A NUL parts words as a blank does (a run of them, once).
+        QTest::newRow("a NUL between words") << QString("before") + QChar(0) + "after" << "before after";
+        QTest::newRow("a run of NULs, and one at each end")
+            << QString(QChar(0)) + "a" + QChar(0) + QChar(0) + QChar(0) + "b" + QChar(0) << " a b ";
         // Format characters: the order written stays the order shown.
         QTest::newRow("right-to-left override") << QString("file") + QChar(0x202E) + "fdp.exe" << "filefdp.exe";
         QTest::newRow("embeddings and pops") << QString(QChar(0x202B)) + "a" + QChar(0x202C) + QChar(0x202A) + "b"
@@ -83,7 +87,10 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("nothing") << QByteArray() << "";
         QTest::newRow("blank lines only") << QByteArray("\n \n\t\n") << "";
-        QTest::newRow("the last lines") << QByteArray("one\ntwo\n\nthree\nfour\nfive\n") << "two\rthree\rfour\rfive";
+        QTest::newRow("as many lines as fit") << QByteArray("one\ntwo\n\nthree\nfour\n") << "one\rtwo\rthree\rfour";
+        // More: where the complaint begins, a mark for what is left out, the end.
+        QTest::newRow("more lines than fit") << QByteArray("one\ntwo\n\nthree\nfour\nfive\nsix\n")
+                                             << "one\r\u2026\rfour\rfive\rsix";
         QTest::newRow("our own lines left out") << QByteArray("Tolvane: started\nradurir: cannot bind\n")
                                                 << "radurir: cannot bind";
         QTest::newRow("a usage text after the complaint") << QByteArray("radurir: bad port\nUsage: radurir [-p N]\n -p\n")
@@ -92,8 +99,10 @@ private slots:
         QTest::newRow("colours and a title") << QByteArray("\x1b]0;title\x07\x1b[31mRED\x1b[0m error\n") << "RED error";
         QTest::newRow("a right-to-left override") << QByteArray("bad file \xe2\x80\xaetxt.exe\n") << "bad file txt.exe";
         QTest::newRow("carriage returns and CRLF") << QByteArray("50%\r100%\r\nError: x\r\n") << "50%\r100%\rError: x";
-        QTest::newRow("every line break ends a line")
-            << QByteArray("one\x0btwo\x0cthree\xc2\x85" "four\xe2\x80\xa8" "five\xe2\x80\xa9") << "two\rthree\rfour\rfive";
+        QTest::newRow("every line break ends a line, the complaint's first kept")
+            << QByteArray("one\x0btwo\x0cthree\xc2\x85" "four\xe2\x80\xa8" "five\xe2\x80\xa9")
+            << "one\r\u2026\rthree\rfour\rfive";
+        QTest::newRow("a NUL between words") << QByteArray("bind\0failed\0\0now\n", 17) << "bind failed now";
         QTest::newRow("tabs are blanks") << QByteArray("\tError:\tx\n") << "Error: x";
         QTest::newRow("a long token") << QByteArray(300, 'f') << QString(19, QLatin1Char('f')) + QChar(0x2026);
         QTest::newRow("escapes do not count against the length")
@@ -123,6 +132,7 @@ private slots:
                    + "word5"
             << -1 << "word1 word2 word3 word4 word5";
         QTest::newRow("escapes and an override") << "\x1b[31mred\x1b[0m \u202Eeno" << -1 << "red eno";
+        QTest::newRow("a NUL between words") << QString("before") + QChar(0) + "after" << -1 << "before after";
         QTest::newRow("cut with an ellipsis") << "abcdefgh" << 5 << "abcd\u2026";
         QTest::newRow("no cut without a limit") << QString(500, QLatin1Char('x')) << -1 << QString(500, QLatin1Char('x'));
     }

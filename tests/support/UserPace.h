@@ -2,6 +2,7 @@
 
 #include "core/DaemonService.h"
 #include "core/DaemonWatch.h"
+#include "core/LocalizationModule.h"
 #include "ui/control/WindowCtrl.h"
 
 #include "Patience.h"
@@ -23,17 +24,19 @@ inline void later(DaemonService& service, qint64 milliseconds = DaemonWatch::Rea
 }
 
 // The main window's button offers what the daemon's state calls for (Stop
-// while it starts or runs, Start while it is stopped), free to be pressed;
-// the user has seen it and takes a reaction time over it. False (with a
-// warning) when it never came to show it.
+// while it starts, runs or stops, Start while it is stopped), free to be
+// pressed; the user has seen it and takes a reaction time over it. False
+// (with a warning) when it never came to show it.
 inline bool seen(WindowCtrl* window, DaemonService& service)
 {
     const bool shown = QTest::qWaitFor(
         [window, &service] {
-            const bool stops = service.state() == DaemonService::State::Starting
-                || service.state() == DaemonService::State::Running;
-            return window->BottoneControllo()->isEnabled() && !window->mainButtonHeld()
-                && service.watch().offersStop() == stops;
+            const DaemonService::State state = service.state();
+            const bool stops = state == DaemonService::State::Starting || state == DaemonService::State::Running
+                || state == DaemonService::State::Stopping;
+            return window->BottoneControllo()->isEnabled() && service.watch().shown() != DaemonWatch::Shown::Nothing
+                && service.watch().offersStop() == stops
+                && (window->BottoneControllo()->text() == LocalizationModule::LabelBottoneControlloON()) == stops;
         },
         Patience);
     if (!shown)

@@ -4,6 +4,7 @@
 #include "core/AppBase.h"
 #include "core/DaemonService.h"
 #include "core/DaemonWatch.h"
+#include "core/DesktopMenus.h"
 #include "core/LocalizationModule.h"
 #include "platform/Shell.h"
 #include "platform/WindowPlace.h"
@@ -56,8 +57,7 @@ DaemonWatch& theWatch()
 } // namespace
 
 WindowCtrl::WindowCtrl()
-    : LastDaemonStatus(theWatch().LastDaemonStatus)
-    , ForceStatusUpdate(theWatch().ForceStatusUpdate)
+    : ForceStatusUpdate(theWatch().ForceStatusUpdate)
     , ServerRunningBeforeAppOpen(theWatch().ServerRunningBeforeAppOpen)
     , WaitUpdateCheckBeforeQuit(theWatch().WaitUpdateCheckBeforeQuit)
 {
@@ -76,6 +76,11 @@ WindowCtrl::WindowCtrl()
         else
             QCoreApplication::quit();
     });
+}
+
+bool WindowCtrl::LastDaemonStatus() const
+{
+    return watch().LastDaemonStatus();
 }
 
 WindowCtrl::~WindowCtrl()
@@ -144,8 +149,7 @@ void WindowCtrl::Event_Open()
         m_MenuIdentificazione->insertItem(0, m_FieldIdentificazione->text());
         m_MenuIdentificazione->setCurrentIndex(0);
     }
-    m_LabelStato->setText(LocalizationModule::isItalian() ? QStringLiteral("Verifico lo stato di gandryd...")
-                                    : QStringLiteral("Checking for gandryd status..."));
+    m_LabelStato->setText(DesktopMenus::stateLine(DesktopMenus::Shown::Nothing));
 
     if (AppCommands* commands = appCommands())
         commands->LeggiPreferenze();

@@ -3,6 +3,7 @@
 #include "core/DaemonAnswers.h"
 #include "core/DaemonCommands.h"
 #include "core/DaemonService.h"
+#include "core/DaemonWatch.h"
 #include "core/DesktopMenus.h"
 #include "ui/common/MenuBar1.h"
 
@@ -24,7 +25,6 @@ class QMenuBar;
 class DeactivableCheckBox;
 class DeactivableEditField;
 class DeactivablePopupMenu;
-class DaemonWatch;
 class GD_Updater;
 class PluginsTab;
 
@@ -96,9 +96,6 @@ public:
     QToolButton* TriangoloOpzioni() const { return m_TriangoloOpzioni; }
     QLabel* StaticText2() const { return m_StaticText2; }
     QPushButton* BottoneControllo() const { return m_BottoneControllo; }
-    // Whether BottoneControllo's last press awaits its outcome (it does
-    // nothing meanwhile).
-    bool mainButtonHeld() const { return m_buttonHeld; }
     QLabel* LabelStato() const { return m_LabelStato; }
     QLabel* ImmagineStato() const { return m_ImmagineStato; }
     platform::ProgressWheel* SimboloAttesa() const { return m_SimboloAttesa; }
@@ -185,7 +182,11 @@ public:
     int GetPID();
     void StopDaemon();
     void CommutaVistaOpzioni();
+    // The service toggle: what the main button's caption offers now (the
+    // menu bar's command, its keys), or what a surface's own entry offered
+    // (the tray's, the dock menu's).
     void StartStopServer();
+    void StartStopServer(DaemonWatch::Wanted wanted);
 
     // The daemon options as the controls hold them now.
     DaemonCommands::Options daemonOptions() const;
@@ -205,9 +206,10 @@ public:
 
     // --- Properties. The daemon's commands and questions run in the daemon
     // service's shells; the window's two are made with it and stay idle. The
-    // status loop's flags are the daemon watch's, under these names.
+    // status loop's flags are the daemon watch's, under these names; the
+    // running state it shows is the watch's value.
     platform::Shell* ExeShell = nullptr;
-    bool& LastDaemonStatus;
+    bool LastDaemonStatus() const;
     bool& ForceStatusUpdate;
     bool& ServerRunningBeforeAppOpen;
     platform::Shell* MyShell = nullptr;
@@ -239,11 +241,10 @@ private:
     // The daemon watch, which runs the status loop.
     DaemonWatch& watch() const;
 
-    // The service toggle. ByState starts when the daemon is stopped and stops
-    // it (or the start under way) otherwise (the menus, the tray, the desktop
-    // action); Start and Stop are what the button's caption offered.
-    enum class Toggle { ByState, Start, Stop };
-    void toggleService(Toggle wanted);
+    // The service toggle: a request carried out as the watch judges it; the
+    // button's own steps first when it comes from the button.
+    void toggleService(DaemonWatch::Wanted wanted, bool byButton);
+    DaemonWatch::Wanted buttonOffer() const;
 
     // What the status loop tells the window.
     void showQuitNotice();
@@ -251,9 +252,13 @@ private:
     // The mail-client settings drawer shown while the daemon runs (again,
     // when the window has just come back), closed when it does not.
     void followDrawer(bool running, bool shownAgain = false);
+    static QString restartingText();
     void showRestarting();
     void showRunning(bool hide);
+    // A start or a stop under way, in those words.
+    void showUnderWay(const QString& label, DesktopMenus::Shown state);
     void showStarting();
+    void showStopping();
     void showStopped();
     // The main button's offer (Stop, or Start) and the wheel beside it.
     void offerMainButton(bool stops, bool waiting);
@@ -276,10 +281,9 @@ private:
     void closeClientDrawer();
     void hideClientDrawer();
     bool clientDrawerShown() const;
-    // The main button held while a toggle's outcome is not yet shown (its
-    // presses do nothing), and free again.
-    void holdMainButton();
-    void releaseMainButton();
+    // The main button enabled once a state is shown: the keyboard the
+    // window held for it comes onto it.
+    void enableMainButton();
     void showDonationReminder();
     // The parameters list, once the daemon has answered "-h".
     void showParameters(const DaemonAnswers::Answer& answer);
@@ -292,7 +296,6 @@ private:
     PluginsTab* m_pluginsTab = nullptr;
     bool m_buttonStarts = true;           // BottoneControllo's caption offers a start
     bool m_toggling = false;              // a service toggle runs (its box may be up)
-    bool m_buttonHeld = false;            // BottoneControllo's press awaits its outcome
     bool m_keyboardForButton = false;     // the window holds the keyboard until BottoneControllo is first enabled
     bool m_helpAsked = false;             // the daemon is being asked for its parameters
     bool m_closingService = false;        // the program quits: its own stop is told by its end

@@ -146,9 +146,10 @@ void WindowCtrl::_CreateControls0()
     // Tab panel first: the page controls name its pages as their parents.
     m_TabPanel1 = make<QTabWidget>(m_content, "TabPanel1");
     setTextSize(m_TabPanel1, 12);
-    for (const char* caption : {"Tolvane", "Servizio gandryd", "Plug-ins"}) {
+    for (const QString& caption :
+         {QStringLiteral("Tolvane"), LocalizationModule::DaemonOptionsTab(), QStringLiteral("Plug-ins")}) {
         auto* page = new QWidget;
-        m_TabPanel1->addTab(page, QLatin1String(caption));
+        m_TabPanel1->addTab(page, caption);
         m_pages << page;
         setTextSize(page, 10);
         page->installEventFilter(this);

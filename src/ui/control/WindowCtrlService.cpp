@@ -159,67 +159,62 @@ void WindowCtrl::tellWatchLock(const QString& path, const platform::LockFile::Ou
 
 // --- The service toggle -------------------------------------------------------
 
-void WindowCtrl::StartStopServer()
+DaemonWatch::Wanted WindowCtrl::buttonOffer() const
 {
-    // Every surface's request ends here or in the button's: one that comes
-    // before the user could see what it would do now does nothing.
-    if (!watch().takeToggleRequest())
-        return;
-    toggleService(Toggle::ByState);
+    return m_buttonStarts ? DaemonWatch::Wanted::Start : DaemonWatch::Wanted::Stop;
 }
 
-void WindowCtrl::toggleService(Toggle wanted)
+void WindowCtrl::StartStopServer()
 {
-    // The daemon is being installed: the opening goes on with it afterwards.
-    if (AppBase::instance()->Daemon().isInstalling())
-        return;
+    toggleService(buttonOffer(), false);
+}
+
+void WindowCtrl::StartStopServer(DaemonWatch::Wanted wanted)
+{
+    toggleService(wanted, false);
+}
+
+void WindowCtrl::BottoneControllo_Action()
+{
+    toggleService(buttonOffer(), true);
+}
+
+void WindowCtrl::toggleService(DaemonWatch::Wanted wanted, bool byButton)
+{
     // A toggle asked while this one's box is up (the tray's entry) would
     // stack the same box again.
     if (m_toggling)
         return;
+    // What the user was shown when the request was made, judged now: one
+    // made too soon to have seen it, or one already so, does nothing (and
+    // starts no wait).
+    const DaemonWatch::Verdict verdict = watch().judge(wanted);
+    using Verdict = DaemonWatch::Verdict;
+    if (verdict != Verdict::Start && verdict != Verdict::Stop && verdict != Verdict::CrashSafeRefuses)
+        return;
     const QScopedValueRollback<bool> toggling(m_toggling, true);
-    holdMainButton();
-    m_SimboloAttesa->show();
-
-    // The status loop goes on meanwhile: the service answers each start and
-    // stop by its own state, and the next tick, forced, shows what it found.
-    // A start under way counts as running: what the user may do is stop it.
-    GetPID();
-    const DaemonService::State state = service().state();
-    const bool running = state == DaemonService::State::Starting || state == DaemonService::State::Running;
-    if (state == DaemonService::State::Stopping || (wanted == Toggle::Start && running)
-        || (wanted == Toggle::Stop && !running)) {
-        // Already so, or a stop is under way: no start or stop the button did not offer.
-        ForceStatusUpdate = true;
-    } else if (!running) {
-        StartDaemon();
-    } else if (m_CheckRiavvioAuto->isChecked()) {
-        const QPointer<WindowCtrl> self(this);
-        platform::dialogs().MsgBox(
-            LocalizationModule::isItalian() ? QString::fromUtf8("Attenzione: impossibile arrestare il servizio mentre l'opzione crash-safe è attiva")
-                      : QStringLiteral("Warning: unable to stop the service while crash-safe option is enabled"),
-            platform::Dialogs::Icon::Warning);
-        if (!self)
-            return;
-        releaseMainButton();
-        m_SimboloAttesa->setVisible(service().isStarting());
-        m_TriangoloOpzioni->setChecked(true);
-    } else {
-        StopDaemon();
+    if (byButton) {
+        ServerRunningBeforeAppOpen = false;
+        m_BottoneStatoAggiornamento->setEnabled(false);
     }
+    // The status loop goes on meanwhile: the display turns with the state,
+    // at the request.
+    watch().carryOut(verdict);
+    if (verdict != Verdict::CrashSafeRefuses)
+        return;
+    const QPointer<WindowCtrl> self(this);
+    platform::dialogs().MsgBox(
+        LocalizationModule::isItalian()
+            ? QString::fromUtf8("Attenzione: impossibile arrestare il servizio mentre l'opzione crash-safe è attiva")
+            : QStringLiteral("Warning: unable to stop the service while crash-safe option is enabled"),
+        platform::Dialogs::Icon::Warning);
+    if (!self)
+        return;
+    m_TriangoloOpzioni->setChecked(true);
 }
 
-void WindowCtrl::holdMainButton()
+void WindowCtrl::enableMainButton()
 {
-    // Not disabled: a disabled button hands the keyboard on to the next
-    // control, which a screen reader then announces and a Space meant for
-    // the button would tick. It stays where it is and does nothing.
-    m_buttonHeld = true;
-}
-
-void WindowCtrl::releaseMainButton()
-{
-    m_buttonHeld = false;
     m_BottoneControllo->setEnabled(true);
     // First enabled: the keyboard the window held for it comes onto it,
     // unless the user has taken it elsewhere meanwhile.
@@ -228,19 +223,6 @@ void WindowCtrl::releaseMainButton()
         if (focusWidget() == this || !focusWidget())
             m_BottoneControllo->setFocus(Qt::OtherFocusReason);
     }
-}
-
-void WindowCtrl::BottoneControllo_Action()
-{
-    // Every press counts for the toggle's pace; one that comes sooner than
-    // the user could see what the button offers now, or again before the
-    // last press's outcome is shown, does nothing.
-    const bool answersTheOffer = watch().takeToggleRequest();
-    if (!answersTheOffer || m_buttonHeld)
-        return;
-    ServerRunningBeforeAppOpen = false;
-    m_BottoneStatoAggiornamento->setEnabled(false);
-    toggleService(m_buttonStarts ? Toggle::Start : Toggle::Stop);
 }
 
 // --- The status loop -----------------------------------------------------------
@@ -271,8 +253,10 @@ void WindowCtrl::showQuitNotice()
 
 void WindowCtrl::tellQuitIgnored()
 {
+    // Told unasked (the loop found the updates): it does not take the
+    // keyboard from another program.
     AppBase* app = AppBase::instance();
-    platform::dialogs().MsgBox(
+    platform::dialogs().Notice(
         LocalizationModule::isItalian()
             ? QString::fromUtf8("L'opzione di chiusura automatica di ") + app->AppName
                   + QString::fromUtf8(" è attivata ma è stata ignorata.\r\rSono disponibili alcuni "
@@ -287,14 +271,9 @@ void WindowCtrl::tellQuitIgnored()
 void WindowCtrl::followDrawer(bool running, bool shownAgain)
 {
     AppBase* app = AppBase::instance();
-    // A hidden or minimised window shows no drawer.
+    // A hidden or minimised window shows no drawer (a window hidden after
+    // the start is, by the time a run brings the drawer out).
     if (!platform::isShown(this))
-        return;
-    // Not brought out only to go at once with a window hidden after the
-    // start this tick shows (a drawer mapped and unmapped in one breath can
-    // leave the window manager and the window at odds over its minimising).
-    const bool hidingNow = running && (!LastDaemonStatus || ForceStatusUpdate) && m_CheckNascondiFinestra->isChecked();
-    if (hidingNow && !shownAgain)
         return;
     if (running && (!app->WinClientConfigVisible || shownAgain)) {
         showClientDrawer();
@@ -305,10 +284,15 @@ void WindowCtrl::followDrawer(bool running, bool shownAgain)
     }
 }
 
+QString WindowCtrl::restartingText()
+{
+    return LocalizationModule::isItalian() ? QStringLiteral("Riavvio del servizio gandryd...")
+                                           : QStringLiteral("Restarting gandryd service...");
+}
+
 void WindowCtrl::showRestarting()
 {
-    m_LabelStato->setText(LocalizationModule::isItalian() ? QStringLiteral("Riavvio del servizio gandryd...")
-                                                          : QStringLiteral("Restarting gandryd service..."));
+    m_LabelStato->setText(restartingText());
 }
 
 void WindowCtrl::offerMainButton(bool stops, bool waiting)
@@ -316,13 +300,13 @@ void WindowCtrl::offerMainButton(bool stops, bool waiting)
     m_BottoneControllo->setText(stops ? LocalizationModule::LabelBottoneControlloON()
                                       : LocalizationModule::LabelBottoneControlloOFF());
     m_buttonStarts = !stops;
-    releaseMainButton();
+    enableMainButton();
     m_SimboloAttesa->setVisible(waiting);
 }
 
 void WindowCtrl::showStatePictures(DesktopMenus::Shown state)
 {
-    const bool running = state == DesktopMenus::Shown::Running;
+    const bool running = DesktopMenus::showsRunning(state);
     if (const QPixmap* picture = running ? Pictures::StatoON() : Pictures::StatoOFF())
         m_ImmagineStato->setPixmap(*picture);
     m_ImmagineStato->setAccessibleName(DesktopMenus::stateLine(state));
@@ -345,18 +329,35 @@ void WindowCtrl::showRunning(bool hide)
         commands->CreaMenuStato();
 }
 
-void WindowCtrl::showStarting()
+void WindowCtrl::showUnderWay(const QString& label, DesktopMenus::Shown state)
 {
-    // Launched, not serving yet: the button stops it; the options stay as
-    // they were given to it.
-    m_LabelStato->setText(LocalizationModule::isItalian() ? QStringLiteral("Avvio del servizio gandryd...")
-                                                          : QStringLiteral("Starting gandryd service..."));
+    // Not yet serving, or not yet gone: the button offers the stop (already
+    // so while it stops), the wheel turns, and the options stay locked as
+    // they were given to the daemon.
+    m_LabelStato->setText(label);
     offerMainButton(true, true);
     m_BottoneStatoAggiornamento->setEnabled(false);
     lockOptionControls(true);
-    showStatePictures(DesktopMenus::Shown::Starting);
+    showStatePictures(state);
     if (AppCommands* commands = appCommands())
         commands->CreaMenuStato();
+}
+
+void WindowCtrl::showStarting()
+{
+    // Crash-safe's restart says so.
+    QString label = restartingText();
+    if (!watch().restartUnderWay())
+        label = LocalizationModule::isItalian() ? QStringLiteral("Avvio del servizio gandryd...")
+                                                : QStringLiteral("Starting gandryd service...");
+    showUnderWay(label, DesktopMenus::Shown::Starting);
+}
+
+void WindowCtrl::showStopping()
+{
+    showUnderWay(LocalizationModule::isItalian() ? QStringLiteral("Arresto del servizio gandryd...")
+                                                 : QStringLiteral("Stopping gandryd service..."),
+                 DesktopMenus::Shown::Stopping);
 }
 
 void WindowCtrl::ensureDockPictures() const
@@ -442,8 +443,8 @@ void WindowCtrl::openService()
     connect(&loop, &DaemonWatch::quitIgnored, this, &WindowCtrl::tellQuitIgnored, Qt::QueuedConnection);
     connect(&loop, &DaemonWatch::quitNow, this, [this] { close(); }, Qt::QueuedConnection);
     connect(&loop, &DaemonWatch::ticked, this, [this](bool running) { followDrawer(running); });
-    connect(&loop, &DaemonWatch::restarting, this, &WindowCtrl::showRestarting);
     connect(&loop, &DaemonWatch::startingShown, this, &WindowCtrl::showStarting);
+    connect(&loop, &DaemonWatch::stoppingShown, this, &WindowCtrl::showStopping);
     connect(&loop, &DaemonWatch::refresh, this, [this](bool running, bool hide) {
         if (running)
             showRunning(hide);

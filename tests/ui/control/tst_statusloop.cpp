@@ -82,6 +82,22 @@ class TestStatusLoop : public QObject
         return w;
     }
 
+    // The window opened, its state shown, in front with the keyboard on its
+    // button; the menu bar's command bound as the application binds it; the
+    // loop's runs the test's own. Null when it did not come to the front.
+    WindowCtrl* openForKeys()
+    {
+        WindowCtrl* w = open();
+        ticksByHandOnly();
+        MenuBar1::instance()->bind(QStringLiteral("MenuAvviaArrestaServer"), [w] { return w->StartStopServer(), false; },
+                                   w);
+        tick(w);
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w, Patience) || QApplication::focusWidget() != w->BottoneControllo())
+            return nullptr;
+        return w;
+    }
+
     void closeWithoutQuitting()
     {
         m_app->Daemon().watch().end();
@@ -224,7 +240,9 @@ private slots:
         QVERIFY(!w->FieldProxyAddress()->isEnabled());   // as the rules left it
 
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
-        QVERIFY(w->mainButtonHeld());
+        // Shown at the press: a start under way, which the button stops.
+        QCOMPARE(w->LabelStato()->text(), QStringLiteral("Starting gandryd service..."));
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
         QVERIFY(w->SimboloAttesa()->isVisibleTo(w));
         QCOMPARE(w->TimerControllo()->Mode(), int(platform::Timer::ModeSingle));
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
@@ -452,20 +470,25 @@ private slots:
     }
 
     // Crash-safe ticked and Start pressed within the same second: the loop's
-    // restart and the button's start must make one daemon between them, and
-    // a press on Start never answers that the service cannot be stopped.
+    // restart and the button's start make one daemon between them. The
+    // restart shows at once (its stop offered): a press as it turns the
+    // caption was meant for the start, and does nothing; one made once the
+    // restart was seen is the stop it shows, which crash-safe refuses.
     void crashSafeAndStartWithinOneSecond_data()
     {
         QTest::addColumn<QString>("order");
-        QTest::newRow("press once the restarted daemon shows") << "after";
-        QTest::newRow("press before it shows") << "before";
-        QTest::newRow("loop runs before the pressed start shows") << "loop";
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("press as the restart shows") << "as" << false;
+        QTest::newRow("press once the restart was seen") << "seen" << true;
+        QTest::newRow("loop runs before the pressed start shows") << "loop" << false;
     }
 
     void crashSafeAndStartWithinOneSecond()
     {
         QFETCH(QString, order);
+        QFETCH(bool, refused);
         WindowCtrl* w = open();
+        ticksByHandOnly();
         tick(w);
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
         auto blind = [this](bool on) {
@@ -483,19 +506,21 @@ private slots:
             // blind tick for its end).
             blind(true);
             QVERIFY(userinput::clickOn(w->BottoneControllo()));
-            tick(w);   // the loop finds nothing yet
+            tick(w);   // the loop finds a start under way: no restart
             blind(false);
         } else {
-            tick(w);   // the loop restarts the daemon and shows it stopped
-            QCOMPARE(w->LabelStato()->text(), LocalizationModule::LabelStatoOFF());
-            QVERIFY(w->BottoneControllo()->isEnabled());
-            if (order == QLatin1String("after"))
-                QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
-            blind(order == QLatin1String("before"));
+            holdClock();
+            w->TimerControllo()->fire();   // the loop restarts the daemon, shown at once
+            QCOMPARE(w->LabelStato()->text(), QStringLiteral("Restarting gandryd service..."));
+            QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
+            later(order == QLatin1String("as") ? 100 : DaemonWatch::ReactionTime);
             QVERIFY(userinput::clickOn(w->BottoneControllo()));
-            blind(false);
+            releaseClock();
         }
-        QVERIFY2(m_dialogs->messages.isEmpty(), qPrintable(m_dialogs->messages.join(QLatin1Char('\n'))));
+        const QStringList told = refused ? QStringList{QStringLiteral(
+                                               "Warning: unable to stop the service while crash-safe option is enabled")}
+                                         : QStringList();
+        QCOMPARE(m_dialogs->messages, told);
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QVERIFY(DaemonFixture::waitForPort(m_port));
         // A press looks afresh before it launches anything: its look answers
@@ -512,7 +537,7 @@ private slots:
         const QByteArray report = log.readAll();
         QCOMPARE(report.count(" listening on "), 1);
         QVERIFY2(!report.contains("cannot"), report.constData());
-        QVERIFY2(m_dialogs->messages.isEmpty(), qPrintable(m_dialogs->messages.join(QLatin1Char('\n'))));
+        QCOMPARE(m_dialogs->messages, told);
     }
 
     // Crash-safe keeps the daemon running behind every box the main window
@@ -627,13 +652,13 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), w->FieldIndirizzo());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QVERIFY(w->mainButtonHeld());
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
     }
 
     // Space on the main button: the keyboard stays on it while its start is
-    // under way (nothing else is announced), and a Space pressed meanwhile
-    // neither ticks the control after it nor starts anything more.
+    // under way (nothing else is announced), and a Space pressed at once
+    // neither ticks the control after it nor stops what it started.
     void theKeyboardStaysOnTheMainButton()
     {
         WindowCtrl* w = open();
@@ -642,17 +667,19 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w, Patience));
         w->BottoneControllo()->setFocus(Qt::TabFocusReason);
         const bool optionsShown = w->TriangoloOpzioni()->isChecked();
+        holdClock();
         QTest::keyClick(w->BottoneControllo(), Qt::Key_Space);
-        QVERIFY(w->mainButtonHeld());
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
         QCOMPARE(QApplication::focusWidget(), w->BottoneControllo());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(w->TriangoloOpzioni()->isChecked(), optionsShown);
         QCOMPARE(QApplication::focusWidget(), w->BottoneControllo());
+        QVERIFY(m_app->Daemon().isRunning());
+        releaseClock();
         QVERIFY(found());
         QCOMPARE(m_launches, 1);
         tick(w);
         QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
-        QVERIFY(!w->mainButtonHeld());
         QCOMPARE(QApplication::focusWidget(), w->BottoneControllo());
         QTest::keyClick(w->BottoneControllo(), Qt::Key_Space);
         QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
@@ -692,34 +719,28 @@ private slots:
         if (userMovesIt)
             return;
         QVERIFY(userinput::typeIn(w, Qt::Key_Space));
-        QVERIFY(w->mainButtonHeld());
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
     }
 
     // A request to start or stop that comes before the user could see what
     // it would do reverses nothing: Ctrl+S typed twice within 100 ms, and a
-    // burst of Spaces on the button (60-80 ms apart) through which its
-    // caption turns to Stop. A press a reaction time after the last one,
-    // and after the caption turned, stops the daemon.
+    // burst of Spaces on the button (60-80 ms apart). The caption turns at
+    // the first press; the presses swallowed start no wait of their own, so
+    // a press a reaction time after the first does what the caption shows:
+    // it stops what the first started.
     void aToggleTooSoonReversesNothing_data()
     {
         QTest::addColumn<bool>("menu");
         QTest::newRow("Ctrl+S twice within 100 ms") << true;
-        QTest::newRow("Spaces as the caption turns") << false;
+        QTest::newRow("a burst of Spaces") << false;
     }
 
     void aToggleTooSoonReversesNothing()
     {
         QFETCH(bool, menu);
-        WindowCtrl* w = open();
-        ticksByHandOnly();
-        // The menu bar's command, bound as the application binds it.
-        MenuBar1::instance()->bind(QStringLiteral("MenuAvviaArrestaServer"), [w] { return w->StartStopServer(), false; },
-                                   w);
-        tick(w);
-        w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w, Patience));
-        QCOMPARE(QApplication::focusWidget(), w->BottoneControllo());
+        WindowCtrl* w = openForKeys();
+        QVERIFY(w);
         auto press = [w, menu] {
             return menu ? userinput::typeIn(w, Qt::Key_S, Qt::ControlModifier) : userinput::typeIn(w, Qt::Key_Space);
         };
@@ -727,26 +748,111 @@ private slots:
 
         holdClock();
         QVERIFY(press());
-        QTRY_VERIFY_WITH_TIMEOUT(m_launched > 1, Patience);
-        later(menu ? 100 : 70);
-        QVERIFY(press());
-        QVERIFY(found());
-        w->TimerControllo()->fire();   // the caption turns to Stop
-        QCOMPARE(w->BottoneControllo()->text(), stop);
-        for (const int gap : {60, 80}) {
+        QCOMPARE(w->BottoneControllo()->text(), stop);   // turned at the press
+        const QList<int> gaps = menu ? QList<int>{100} : QList<int>{70, 60, 80, 60};
+        for (const int gap : gaps) {
             later(gap);
             QVERIFY(press());
+            QVERIFY(m_app->Daemon().isStarting() || m_app->Daemon().state() == DaemonService::State::Running);
         }
-        QCOMPARE(m_app->Daemon().state(), DaemonService::State::Running);
-        QCOMPARE(pids().size(), 1);
-        QVERIFY(!w->mainButtonHeld());
+        QCOMPARE(w->BottoneControllo()->text(), stop);
         QCOMPARE(QApplication::focusWidget(), w->BottoneControllo());
-        QCOMPARE(m_launches, 1);
-        releaseClock();
+        QCOMPARE(m_launches <= 1, true);
 
-        // Seen, and meant: the stop.
-        later();
+        // A reaction time after the press carried out: the stop it shows.
+        int since = 0;
+        for (const int gap : gaps)
+            since += gap;
+        later(DaemonWatch::ReactionTime - since);
         QVERIFY(press());
+        QVERIFY(m_app->Daemon().state() == DaemonService::State::Stopping || m_app->Daemon().isStopped());
+        releaseClock();
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->Daemon().isStopped(), Patience);
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
+    }
+
+    // Ctrl+S, then Ctrl+S 0.6 s later: the first turned the caption to Stop
+    // as it started the daemon, and the second does what it showed, once the
+    // start has come to run or while it is still under way.
+    void aSecondPressDoesWhatTheCaptionShowed_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("the start still under way") << false;
+        QTest::newRow("the daemon running") << true;
+    }
+
+    void aSecondPressDoesWhatTheCaptionShowed()
+    {
+        QFETCH(bool, running);
+        WindowCtrl* w = openForKeys();
+        QVERIFY(w);
+        // Slow to serve, once the title's question has been answered.
+        if (!running)
+            QVERIFY(m_daemon->installSlowInto(m_home->workingDir(), 30, Binary));
+        holdClock();
+        QVERIFY(userinput::typeIn(w, Qt::Key_S, Qt::ControlModifier));
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
+        QCOMPARE(w->LabelStato()->text(), QStringLiteral("Starting gandryd service..."));
+        if (running) {
+            QVERIFY(found());
+            QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(m_launched > 1, Patience);
+            QVERIFY(m_app->Daemon().isStarting());
+        }
+        later(600);
+        QVERIFY(userinput::typeIn(w, Qt::Key_S, Qt::ControlModifier));
+        releaseClock();
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->Daemon().isStopped(), Patience);
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloOFF());
+        QCOMPARE(m_launches, 1);
+        QCOMPARE(DaemonFixture::sessionMembers(m_launched), QList<qint64>());
+        QVERIFY(m_dialogs->messages.isEmpty());
+    }
+
+    // A daemon started from a shell turns the caption to Stop on its own: a
+    // press 250 ms after the turn does nothing (the user could not yet have
+    // seen it), and starts no wait of its own: a press 600 ms after the turn
+    // stops the daemon.
+    void aSwallowedPressStartsNoWait()
+    {
+        WindowCtrl* w = open();
+        ticksByHandOnly();
+        tick(w);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w, Patience));
+        QCOMPARE(QApplication::focusWidget(), w->BottoneControllo());
+        holdClock();
+        QCOMPARE(m_daemon->runIn(m_home->workingDir(), Binary).size(), 1);
+        QVERIFY(found());   // found, and shown at once: the caption turns now
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
+        later(250);
+        QVERIFY(userinput::typeIn(w, Qt::Key_Space));
+        QCOMPARE(m_app->Daemon().state(), DaemonService::State::Running);
+        later(350);
+        QVERIFY(userinput::typeIn(w, Qt::Key_Space));
+        releaseClock();
+        QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
+    }
+
+    // The daemon becomes known between the opening's look and the loop's
+    // first run (started from a shell as the window opened): the first run
+    // shows it running, and the button, by the user's click, stops it.
+    void aDaemonKnownBeforeTheFirstRunIsShownRunning()
+    {
+        m_app->Daemon().watch().pause();   // the first run when the test says
+        WindowCtrl* w = open();
+        QCOMPARE(w->GetPID(), -1);
+        QVERIFY(!w->BottoneControllo()->isEnabled());
+        QCOMPARE(m_daemon->runIn(m_home->workingDir(), Binary).size(), 1);
+        QVERIFY(found());
+        QCOMPARE(w->LabelStato()->text(), QStringLiteral("Checking for gandryd status..."));
+        tick(w);
+        QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
+        QVERIFY(w->BottoneControllo()->isEnabled());
+        QVERIFY(userinput::clickOn(w->BottoneControllo()));
         QVERIFY(DaemonFixture::waitForNoPids(m_home->workingDir(), Patience, Binary));
     }
 
@@ -791,13 +897,17 @@ private slots:
         QVERIFY(DaemonFixture::waitForPort(m_port));
         tick(w);
         QCOMPARE(w->LabelStato()->text(), platform::displayText(LocalizationModule::LabelStatoON()));
-        // The stop signal is ignored: the window waits for the stop to be
-        // seen through, never showing running again meanwhile; once the grace
-        // is over the daemon is killed and the report says so.
+        // The stop signal is ignored: the window says the stop is under way
+        // until it has been seen through, never showing running again
+        // meanwhile (a second stop is already so); once the grace is over the
+        // daemon is killed and the report says so.
         w->StartStopServer();
+        QCOMPARE(w->LabelStato()->text(), QStringLiteral("Stopping gandryd service..."));
         tick(w);
+        w->StartStopServer();
         QCOMPARE(pids().size(), 1);
-        QVERIFY(w->mainButtonHeld());
+        QCOMPARE(w->LabelStato()->text(), QStringLiteral("Stopping gandryd service..."));
+        QCOMPARE(w->BottoneControllo()->text(), LocalizationModule::LabelBottoneControlloON());
         QVERIFY(w->SimboloAttesa()->isVisibleTo(w));
         QTRY_VERIFY_WITH_TIMEOUT(pids().isEmpty(), Patience);
         QTRY_VERIFY_WITH_TIMEOUT((tick(w), w->LabelStato()->text() == LocalizationModule::LabelStatoOFF()), Patience);
@@ -880,6 +990,43 @@ private slots:
             after << c->isEnabled();
         QCOMPARE(after, before);
         QVERIFY(w->CheckIdentificazione()->isChecked());
+    }
+
+    // A start that fails because another program holds the daemon's port
+    // says so, quotes the daemon, and says what to do in the window's own
+    // words.
+    void aStartOnATakenPortSaysWhatToDo_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("EN") << "EN" << "The service did not start: another program already listens on port %1."
+                            << "Stop that program, or choose another port: \"Extra options\", tab \"Servizio gandryd\", "
+                               "\"Answer on the port\".";
+        QTest::newRow("IT") << "IT"
+                            << QString::fromUtf8("Il servizio non si è avviato: un altro programma è già in ascolto "
+                                                 "sulla porta %1.")
+                            << "Arresta quel programma, oppure scegli un'altra porta: \"Opzioni aggiuntive\", scheda "
+                               "\"Servizio gandryd\", \"Rispondi sulla porta\".";
+    }
+
+    void aStartOnATakenPortSaysWhatToDo()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, headline);
+        QFETCH(QString, advice);
+        LocalizationModule::setLanguage(lang);
+        WindowCtrl* w = open();
+        tick(w);
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress(QStringLiteral("127.0.0.1")), m_port));
+        QVERIFY(userinput::clickOn(w->BottoneControllo()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialogs->messages.size(), 1, Patience);
+        const QString port = QString::number(m_port);
+        QCOMPARE(m_dialogs->messages.first(),
+                 headline.arg(port) + QStringLiteral("\r\rradurir: cannot listen on 127.0.0.1:") + port
+                     + QStringLiteral(": Address already in use\r\r") + advice);
+        QVERIFY(m_app->Daemon().isStopped());
     }
 
     void aDaemonOfTheSameNameElsewhereIsLeftAlone()
@@ -987,8 +1134,7 @@ private slots:
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QVERIFY(found());
-        tick(w);
-        QVERIFY(w->quitPending());
+        QVERIFY(w->quitPending());   // armed as the running display came
         // The update engine is idle and found nothing: the next tick closes
         // the window, which quits the program.
         QPointer<WindowCtrl> alive(w);
@@ -1007,8 +1153,7 @@ private slots:
         QVERIFY(userinput::clickOn(w->BottoneControllo()));
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
         QVERIFY(found());
-        tick(w);
-        QVERIFY(w->quitPending());
+        QVERIFY(w->quitPending());   // armed as the running display came
         w->UpdaterEngine()->SomeUpdatesAvailables = true;
         tick(w);
         QVERIFY2(w, "the window closed although updates were found");
@@ -1026,15 +1171,16 @@ private slots:
         // The preferences would tick the box; the opening is run again here.
         w->CheckAvvioAuto()->setChecked(true);
         w->Event_Open();
-        QVERIFY(w->ForceStatusUpdate);
-        QVERIFY(w->LastDaemonStatus);   // nothing ran when it looked
+        QVERIFY(m_app->Daemon().isStarting());   // nothing ran when it looked
+        QCOMPARE(m_app->Daemon().watch().shown(), DaemonWatch::Shown::Nothing);   // until the first run
         QCOMPARE(DaemonFixture::waitForPids(m_home->workingDir(), Patience, Binary).size(), 1);
 
         QVERIFY(found());
         w->Event_Open();   // a daemon runs now: no second start
-        QVERIFY(!w->LastDaemonStatus);
         QCOMPARE(m_launches, 1);
         QCOMPARE(pids().size(), 1);
+        tick(w);
+        QVERIFY(w->LastDaemonStatus());
     }
 
     void closingStopsSavesOrDoesNothing()

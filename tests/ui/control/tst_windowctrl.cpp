@@ -1,6 +1,7 @@
 #include "Patience.h"
 #include "WindowFixture.h"
 
+#include "core/DaemonWatch.h"
 #include "platform/ShellQuote.h"
 
 #include "platform/Dialogs.h"
@@ -78,8 +79,9 @@ private slots:
         QCOMPARE(second->contentHeight(), WindowCtrl::CollapsedHeight);
         QCOMPARE(second->MenuIdentificazione()->count(), 5);
         QCOMPARE(second->MenuFormatoResoconto()->count(), 2);
-        // No daemon found: remembered as running, so the first tick redraws.
-        QVERIFY(second->LastDaemonStatus && !second->ForceStatusUpdate && !second->ServerRunningBeforeAppOpen);
+        // Nothing shown until the first run, which shows whatever it finds.
+        QCOMPARE(m_fixture.app->Daemon().watch().shown(), DaemonWatch::Shown::Nothing);
+        QVERIFY(!second->LastDaemonStatus() && !second->ForceStatusUpdate && !second->ServerRunningBeforeAppOpen);
         QVERIFY(second->MyShell && second->ExeShell);
     }
 
@@ -118,7 +120,7 @@ private slots:
         QCOMPARE(w->TimerControllo()->Period(), 100);
         QCOMPARE(probes, 0);   // the fixture places no daemon: nothing to read
         QVERIFY(w->windowTitle().startsWith(QStringLiteral("Tolvane 2.9 - ")));
-        QVERIFY(w->LastDaemonStatus);
+        QCOMPARE(m_fixture.app->Daemon().watch().shown(), DaemonWatch::Shown::Nothing);
         m_fixture.app->Daemon().setProcessSource([](const QString&) { return QList<platform::ProcessInfo>(); });
     }
 

@@ -163,6 +163,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shownTexts().isEmpty(), Patience);
     }
 
+    // The same notice told again while it is up or waits its turn (a crash
+    // loop's failed restarts) stacks no second box; once answered, it is
+    // news again.
+    void aNoticeToldAgainWhileUpIsShownOnce()
+    {
+        const QString failed = QStringLiteral("The service did not start.");
+        for (int i = 0; i < 3; ++i)
+            platform::dialogs().Notice(failed);
+        platform::dialogs().Notice(QStringLiteral("another"));
+        platform::dialogs().Notice(failed);
+        QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{failed}, Patience);
+        answer(shownBox());
+        QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{QStringLiteral("another")}, Patience);
+        answer(shownBox());
+        QTRY_VERIFY_WITH_TIMEOUT(shownTexts().isEmpty(), Patience);
+        QTest::qWait(50);   // a box still to come would be up by now
+        QVERIFY(shownTexts().isEmpty());
+
+        platform::dialogs().Notice(failed);
+        QTRY_COMPARE_WITH_TIMEOUT(shownTexts(), QStringList{failed}, Patience);
+    }
+
     // A notice told while a modal window waits (the donation reminder) comes
     // once that window has gone; a modal window or a box asked for while a
     // notice is up comes after it.

@@ -394,6 +394,9 @@ private slots:
             << "needs radurir 9 first";
         QTest::newRow("a title sequence and a bell in the reason")
             << "beta" << "\x1b]0;owned\x07not \x07now" << "beta (not now)" << "not now";
+        QTest::newRow("NULs between words in the reason")
+            << "beta" << QString("needs") + QChar(0) + "radurir" + QChar(0) + QChar(0) + "9" << "beta (needs radurir 9)"
+            << "needs radurir 9";
         QTest::newRow("a line end and a C1 control in the name")
             << "evil\nna\u0080me" << "Module name refused: the name holds a control character"
             << "evil name (Module name refused: the name holds a control character)"
