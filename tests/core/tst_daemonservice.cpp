@@ -87,6 +87,16 @@ class TestDaemonService : public QObject
         QVERIFY(QFile::setPermissions(daemon, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
 
+    // Every process the service follows is a stand-in, kept in `followed`.
+    void recordFollowed(QList<QPointer<FakeProcess>>& followed)
+    {
+        service().Follower = [&followed](qint64 pid, qint64) {
+            auto made = std::make_unique<FakeProcess>(pid);
+            followed << made.get();
+            return std::unique_ptr<platform::FollowedProcess>(std::move(made));
+        };
+    }
+
     QByteArray report() const
     {
         QFile log(workingDir() + QLatin1Char('/') + Binary + QStringLiteral(".log"));
@@ -975,11 +985,7 @@ private slots:
             return std::unique_ptr<platform::Launch>(std::move(made));
         };
         QList<QPointer<FakeProcess>> followed;
-        service().Follower = [&followed](qint64 pid, qint64) {
-            auto made = std::make_unique<FakeProcess>(pid);
-            followed << made.get();
-            return std::unique_ptr<platform::FollowedProcess>(std::move(made));
-        };
+        recordFollowed(followed);
         service().StartDaemon();
         QTRY_VERIFY_WITH_TIMEOUT(launch, Patience);
         launch->finish();
@@ -1013,11 +1019,7 @@ private slots:
             return std::unique_ptr<platform::Launch>(std::move(made));
         };
         QList<QPointer<FakeProcess>> followed;
-        service().Follower = [&followed](qint64 pid, qint64) {
-            auto made = std::make_unique<FakeProcess>(pid);
-            followed << made.get();
-            return std::unique_ptr<platform::FollowedProcess>(std::move(made));
-        };
+        recordFollowed(followed);
         service().StartDaemon();
         QTRY_COMPARE_WITH_TIMEOUT(service().state(), DaemonService::State::Running, Patience);
         launch->leftInSession = {7002};   // a helper, neither serving nor the daemon's file
