@@ -219,10 +219,15 @@ private slots:
             service().StartDaemon();
         }
         qint64 killed = 0;
+        // Read once a try, the process first: asking for it takes in an end
+        // that has come (the state may turn to Stopping then), so a state
+        // read before it could be the killed daemon's.
+        const auto runsAnew = [this, &killed] {
+            const int pid = service().GetPID();
+            return service().state() == DaemonService::State::Running && pid > 1 && pid != killed;
+        };
         for (int round = 0; round < 3; ++round) {
-            QTRY_VERIFY_WITH_TIMEOUT(service().state() == DaemonService::State::Running
-                                         && service().GetPID() > 1 && service().GetPID() != killed,
-                                     Patience);
+            QTRY_VERIFY_WITH_TIMEOUT(runsAnew(), Patience);
             QVERIFY(DaemonFixture::waitForPort(port));
             QTRY_COMPARE_WITH_TIMEOUT(helpers().size(), 1, Patience);
             if (round == 2)
